@@ -6,10 +6,10 @@ function(vexa_glob_sources var dir)
   set(${var} ${_src} PARENT_SCOPE)
 endfunction()
 
-# vexa_add_tests(LIBS <libs...> [ENV <k=v...>]): one test program per *_test.cpp file in the
+# vexa_add_tests(LIBS <libs...>): one test program per *_test.cpp file in the
 # calling folder, each registered with CTest through gtest_discover_tests.
 function(vexa_add_tests)
-  cmake_parse_arguments(T "" "" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   get_filename_component(_folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   foreach(_file ${_tests})
@@ -17,6 +17,8 @@ function(vexa_add_tests)
     set(_target ${_folder}_${_name})
     add_executable(${_target} ${_file})
     target_link_libraries(${_target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    # Tests find the source tree and the build tree through these, not through the environment.
+    target_compile_definitions(${_target} PRIVATE VEXA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VEXA_BINARY_DIR="${CMAKE_BINARY_DIR}")
     set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${_folder})
     gtest_discover_tests(${_target}
       TEST_PREFIX "${_folder}."
@@ -24,6 +26,6 @@ function(vexa_add_tests)
       PROPERTIES
         TIMEOUT 120
         LABELS ${_folder}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VEXA_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};VEXA_BINARY_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endforeach()
 endfunction()
