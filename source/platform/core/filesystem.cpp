@@ -1,0 +1,575 @@
+// Files and folders by name over POSIX calls, and the Windows wildcard rules of the search.
+#include "platform/core/filesystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/core/lasterror.h"
+#include "platform/core/syspath.h"
+
+namespace {
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i]))
+            return false;
+    return true;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of folder whose name equals name without regard to ASCII case; "" when none.
+std::string FindNoCase(const std::string& folder, const std::string& name)
+{
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return std::string();
+    std::string best;
+    while (struct dirent* e = readdir(dir)) {
+        std::string entry = e->d_name;
+        if (EqualNoCase(entry, name) && (best.empty() || entry < best))
+            best = entry;
+    }
+    closedir(dir);
+    return best;
+}
+
+std::string StripTrailingSlashes(std::string s)
+{
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+DWORD Fail(int err = -1)
+{
+    SetLastErrorFromErrno(err);
+    return 0;
+}
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+std::string BaseName(const std::string& path)
+{
+    std::string s = StripTrailingSlashes(path);
+    size_t slash = s.rfind('/');
+    return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+DWORD AttributesOf(const struct stat& st, const std::string& name)
+{
+    DWORD attrs = 0;
+    if (S_ISDIR(st.st_mode))
+        attrs |= FILE_ATTRIBUTE_DIRECTORY;
+    if (S_ISLNK(st.st_mode))
+        attrs |= FILE_ATTRIBUTE_REPARSE_POINT;
+    if (IsReadOnlyMode(st.st_mode))
+        attrs |= FILE_ATTRIBUTE_READONLY;
+    if (name.size() > 1 && name[0] == '.' && name != "..")
+        attrs |= FILE_ATTRIBUTE_HIDDEN;
+    return attrs == 0 ? FILE_ATTRIBUTE_NORMAL : attrs;
+}
+
+BOOL CopyContents(const std::string& from, const std::string& to, bool failIfExists)
+{
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return Fail();
+    struct stat src;
+    if (fstat(in, &src) != 0 || S_ISDIR(src.st_mode)) {
+        close(in);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    struct stat dst;
+    bool existed = stat(to.c_str(), &dst) == 0;
+    if (existed) {
+        int err = 0;
+        if (failIfExists)
+            err = EEXIST;
+        else if (S_ISDIR(dst.st_mode) || IsReadOnlyMode(dst.st_mode))
+            err = EACCES;
+        else if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
+            err = EWOULDBLOCK;
+        if (err) {
+            close(in);
+            SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : ErrnoToLastError(err));
+            return FALSE;
+        }
+    }
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0), 0666);
+    if (out < 0) {
+        int err = errno;
+        close(in);
+        SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : ErrnoToLastError(err));
+        return FALSE;
+    }
+    char buf[65536];
+    int err = 0;
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            err = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                err = errno;
+                break;
+            }
+            done += w;
+        }
+        if (err)
+            break;
+    }
+    close(in);
+    if (!err)
+        fchmod(out, src.st_mode & 07777);
+    if (close(out) != 0 && !err)
+        err = errno;
+    if (err) {
+        // A half-copied file must not pass for a copy.
+        unlink(to.c_str());
+        return Fail(err);
+    }
+    return TRUE;
+}
+
+// Translates a search pattern the way the Windows file search does before it matches:
+// '?' -> DOS_QM, '*' before '.' -> DOS_STAR, '.' before '?', '*' or the end -> DOS_DOT, and
+// "*.*" -> "*".
+enum : char16_t { DOS_STAR = 0xF001, DOS_QM = 0xF002, DOS_DOT = 0xF003 };
+
+std::u16string TranslatePattern(const std::u16string& p)
+{
+    if (p == u"*.*")
+        return u"*";
+    std::u16string out = p;
+    for (size_t i = 0; i < out.size(); ++i) {
+        char16_t next = i + 1 < p.size() ? p[i + 1] : 0;
+        if (p[i] == u'?')
+            out[i] = DOS_QM;
+        else if (p[i] == u'*' && next == u'.')
+            out[i] = DOS_STAR;
+        else if (p[i] == u'.' && (next == u'?' || next == u'*' || next == 0))
+            out[i] = DOS_DOT;
+    }
+    return out;
+}
+
+char16_t FoldUnit(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+// Dynamic programming over (pattern position, name position), so no pattern takes long.
+bool MatchTranslated(const std::u16string& p, const std::u16string& n)
+{
+    const size_t P = p.size(), N = n.size();
+    const size_t lastDot = n.rfind(u'.');
+    // ok[j] for the current pattern position i: the name from j on matches p from i on.
+    std::vector<char> next(N + 1, 0), cur(N + 1, 0);
+    next[N] = 1;  // empty pattern matches empty rest
+    for (size_t i = P; i-- > 0;) {
+        const char16_t pc = p[i];
+        for (size_t j = N + 1; j-- > 0;) {
+            bool m = false;
+            const bool atEnd = j == N;
+            switch (pc) {
+            case u'*':
+                // Zero characters, or one character and stay on the star.
+                m = next[j] || (!atEnd && cur[j + 1]);
+                break;
+            case DOS_STAR:
+                // Any run that does not pass the name's last dot.
+                m = next[j] || (!atEnd && (lastDot == std::u16string::npos || j < lastDot) && cur[j + 1]);
+                break;
+            case DOS_QM:
+                m = (atEnd || n[j] == u'.') ? next[j] : next[j + 1];
+                break;
+            case DOS_DOT:
+                m = atEnd ? next[j] : (n[j] == u'.' && next[j + 1]);
+                break;
+            default:
+                m = !atEnd && FoldUnit(n[j]) == FoldUnit(pc) && next[j + 1];
+                break;
+            }
+            cur[j] = m ? 1 : 0;
+        }
+        std::swap(cur, next);
+    }
+    return next[0] != 0;
+}
+
+}  // namespace
+
+CString ResolvePathNoCase(const CString& path)
+{
+    std::string s = path.ToUtf8();
+    if (s.empty() || Exists(s))
+        return path;
+    const bool trailing = s.back() == '/';
+    std::string prefix = s[0] == '/' ? "/" : "";
+    size_t pos = s[0] == '/' ? 1 : 0;
+    while (pos <= s.size()) {
+        size_t slash = s.find('/', pos);
+        std::string piece = s.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        const bool last = slash == std::string::npos;
+        if (!piece.empty()) {
+            std::string candidate = prefix + piece;
+            if (!Exists(candidate) && piece != "." && piece != "..") {
+                std::string found = FindNoCase(prefix, piece);
+                if (found.empty()) {
+                    // Missing: keep the rest as given.
+                    std::string rest = s.substr(pos);
+                    return CString::FromUtf8(prefix + rest);
+                }
+                candidate = prefix + found;
+            }
+            prefix = candidate;
+            if (!last)
+                prefix += '/';
+        }
+        if (last)
+            break;
+        pos = slash + 1;
+    }
+    if (trailing && (prefix.empty() || prefix.back() != '/'))
+        prefix += '/';
+    return CString::FromUtf8(prefix);
+}
+
+std::string SysPath(const CString& path) { return ResolvePathNoCase(path).ToUtf8(); }
+
+bool MatchWildcard(const CString& pattern, const CString& name)
+{
+    return MatchTranslated(TranslatePattern(pattern.str()), name.str());
+}
+
+DWORD GetFileAttributes(LPCTSTR lpFileName)
+{
+    if (!lpFileName || !*lpFileName) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    std::string p = SysPath(lpFileName);
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) {
+        SetLastErrorFromErrno();
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return AttributesOf(st, BaseName(p)) & ~FILE_ATTRIBUTE_REPARSE_POINT;
+}
+
+BOOL SetFileAttributes(LPCTSTR lpFileName, DWORD dwFileAttributes)
+{
+    if (!lpFileName || !*lpFileName) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    std::string p = SysPath(lpFileName);
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0)
+        return Fail();
+    mode_t mode = st.st_mode & 07777;
+    if (dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+        mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
+    else if (IsReadOnlyMode(mode))
+        mode |= S_IWUSR;
+    if (mode != (st.st_mode & 07777) && chmod(p.c_str(), mode) != 0)
+        return Fail();
+    return TRUE;
+}
+
+BOOL CreateDirectory(LPCTSTR lpPathName, void* lpSecurityAttributes)
+{
+    if (!lpPathName || !*lpPathName) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (mkdir(SysPath(lpPathName).c_str(), 0777) != 0) {
+        int err = errno;
+        SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToLastError(err));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL RemoveDirectory(LPCTSTR lpPathName)
+{
+    if (!lpPathName || !*lpPathName) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    std::string p = StripTrailingSlashes(SysPath(lpPathName));
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0)
+        return Fail();
+    if (!S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_DIRECTORY);
+        return FALSE;
+    }
+    if (rmdir(p.c_str()) != 0) {
+        int err = errno;
+        SetLastError(err == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrnoToLastError(err));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL DeleteFile(LPCTSTR lpFileName)
+{
+    if (!lpFileName || !*lpFileName) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    std::string p = SysPath(lpFileName);
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0)
+        return Fail();
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (unlink(p.c_str()) != 0)
+        return Fail();
+    return TRUE;
+}
+
+BOOL CopyFile(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, BOOL bFailIfExists)
+{
+    if (!lpExistingFileName || !*lpExistingFileName || !lpNewFileName || !*lpNewFileName) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    return CopyContents(SysPath(lpExistingFileName), SysPath(lpNewFileName), bFailIfExists != FALSE);
+}
+
+BOOL MoveFile(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName)
+{
+    return MoveFileEx(lpExistingFileName, lpNewFileName, MOVEFILE_COPY_ALLOWED);
+}
+
+BOOL MoveFileEx(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, DWORD dwFlags)
+{
+    if (!lpExistingFileName || !*lpExistingFileName || !lpNewFileName || !*lpNewFileName) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    std::string from = StripTrailingSlashes(SysPath(lpExistingFileName));
+    std::string to = StripTrailingSlashes(SysPath(lpNewFileName));
+    struct stat src;
+    if (lstat(from.c_str(), &src) != 0)
+        return Fail();
+    struct stat dst;
+    if (lstat(to.c_str(), &dst) == 0) {
+        const bool same = dst.st_dev == src.st_dev && dst.st_ino == src.st_ino;
+        if (!same) {
+            if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) {
+                SetLastError(ERROR_ALREADY_EXISTS);
+                return FALSE;
+            }
+            if (S_ISDIR(dst.st_mode) || IsReadOnlyMode(dst.st_mode)) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return FALSE;
+            }
+        }
+    }
+    int r = (dwFlags & MOVEFILE_REPLACE_EXISTING) ? rename(from.c_str(), to.c_str())
+                                                   : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS) && !(dwFlags & MOVEFILE_REPLACE_EXISTING))
+        r = rename(from.c_str(), to.c_str());  // file systems without RENAME_NOREPLACE; checked above
+    if (r == 0)
+        return TRUE;
+    int err = errno;
+    if (err == EXDEV && (dwFlags & MOVEFILE_COPY_ALLOWED) && S_ISREG(src.st_mode)) {
+        if (!CopyContents(from, to, !(dwFlags & MOVEFILE_REPLACE_EXISTING)))
+            return FALSE;
+        if (unlink(from.c_str()) != 0)
+            return Fail();
+        return TRUE;
+    }
+    SetLastError(err == EEXIST ? ERROR_ALREADY_EXISTS : ErrnoToLastError(err));
+    return FALSE;
+}
+
+BOOL GetDiskFreeSpaceEx(LPCTSTR lpDirectoryName, ULARGE_INTEGER* lpFreeBytesAvailableToCaller,
+                        ULARGE_INTEGER* lpTotalNumberOfBytes, ULARGE_INTEGER* lpTotalNumberOfFreeBytes)
+{
+    std::string p = ".";
+    if (lpDirectoryName) {
+        if (!*lpDirectoryName) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return FALSE;
+        }
+        p = SysPath(lpDirectoryName);
+    }
+    struct statvfs vfs;
+    if (statvfs(p.c_str(), &vfs) != 0)
+        return Fail();
+    const ULONGLONG unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    if (lpFreeBytesAvailableToCaller)
+        lpFreeBytesAvailableToCaller->QuadPart = static_cast<ULONGLONG>(vfs.f_bavail) * unit;
+    if (lpTotalNumberOfBytes)
+        lpTotalNumberOfBytes->QuadPart = static_cast<ULONGLONG>(vfs.f_blocks) * unit;
+    if (lpTotalNumberOfFreeBytes)
+        lpTotalNumberOfFreeBytes->QuadPart = static_cast<ULONGLONG>(vfs.f_bfree) * unit;
+    return TRUE;
+}
+
+BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD dwUnused)
+{
+    Close();
+    CString spec = pstrName ? CString(pstrName) : CString(u"*.*");
+    int slash = spec.ReverseFind(u'/');
+    m_strRoot = slash >= 0 ? spec.Left(slash + 1) : CString();
+    CString pattern = spec.Mid(slash + 1);
+    if (pattern.IsEmpty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    std::string folder = m_strRoot.IsEmpty() ? std::string(".") : SysPath(m_strRoot);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        int err = errno;
+        SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToLastError(err));
+        return FALSE;
+    }
+    if (folder.back() != '/')
+        folder += '/';
+    while (struct dirent* e = readdir(dir)) {
+        CString name = CString::FromUtf8(e->d_name);
+        if (!MatchWildcard(pattern, name))
+            continue;
+        std::string full = folder + e->d_name;
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0)
+            continue;  // vanished meanwhile
+        ENTRY entry;
+        entry.strName = name;
+        entry.dwAttributes = AttributesOf(st, e->d_name);
+        entry.tWrite = st.st_mtime;
+        if (S_ISREG(st.st_mode))
+            entry.nLength = static_cast<ULONGLONG>(st.st_size);
+        else if (S_ISLNK(st.st_mode)) {
+            // Report a link by what it names, but never as a folder.
+            struct stat target;
+            if (stat(full.c_str(), &target) == 0 && S_ISREG(target.st_mode))
+                entry.nLength = static_cast<ULONGLONG>(target.st_size);
+        }
+        m_entries.push_back(std::move(entry));
+    }
+    closedir(dir);
+    std::sort(m_entries.begin(), m_entries.end(), [](const ENTRY& a, const ENTRY& b) {
+        int c = a.strName.CompareNoCase(b.strName);
+        return c != 0 ? c < 0 : a.strName < b.strName;
+    });
+    if (m_entries.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CFileFind::FindNextFile()
+{
+    if (m_entries.empty() || m_nCurrent + 1 >= static_cast<int>(m_entries.size())) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    ++m_nCurrent;
+    if (m_nCurrent + 1 >= static_cast<int>(m_entries.size())) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CFileFind::Close()
+{
+    m_entries.clear();
+    m_nCurrent = -1;
+    m_strRoot.Empty();
+}
+
+const CFileFind::ENTRY* CFileFind::Current() const
+{
+    if (m_nCurrent < 0 || m_nCurrent >= static_cast<int>(m_entries.size()))
+        return nullptr;
+    return &m_entries[static_cast<size_t>(m_nCurrent)];
+}
+
+CString CFileFind::GetFileName() const
+{
+    const ENTRY* e = Current();
+    return e ? e->strName : CString();
+}
+
+CString CFileFind::GetFilePath() const
+{
+    const ENTRY* e = Current();
+    return e ? m_strRoot + e->strName : CString();
+}
+
+CString CFileFind::GetFileTitle() const
+{
+    CString name = GetFileName();
+    int dot = name.ReverseFind(u'.');
+    return dot > 0 ? name.Left(dot) : name;
+}
+
+CString CFileFind::GetRoot() const { return m_strRoot; }
+
+ULONGLONG CFileFind::GetLength() const
+{
+    const ENTRY* e = Current();
+    return e ? e->nLength : 0;
+}
+
+DWORD CFileFind::GetAttributes() const
+{
+    const ENTRY* e = Current();
+    return e ? e->dwAttributes : 0;
+}
+
+BOOL CFileFind::GetLastWriteTime(CTime& refTime) const
+{
+    const ENTRY* e = Current();
+    if (!e)
+        return FALSE;
+    refTime = CTime(e->tWrite);
+    return TRUE;
+}
+
+BOOL CFileFind::IsDots() const
+{
+    const ENTRY* e = Current();
+    return e && (e->strName == u"." || e->strName == u"..") && (e->dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+BOOL CFileFind::MatchesMask(DWORD dwMask) const
+{
+    const ENTRY* e = Current();
+    return e && (e->dwAttributes & dwMask) != 0;
+}

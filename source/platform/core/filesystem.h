@@ -1,0 +1,125 @@
+// Files and folders by name: attributes, creation, removal, copies, free space and folder search.
+//
+// Paths are Linux paths ('/'); nothing here turns '\' into '/'. Every call looks a path up
+// without regard to the letter case of the ASCII letters when the exact name is missing (the card
+// is a FAT file system; a copy of it on a case-sensitive file system must behave the same), see
+// ResolvePathNoCase. Failures set the thread's last error (lasterror.h).
+//
+// Attributes: read-only = no write permission bits (setting it clears every write bit, clearing
+// it gives the owner write permission); hidden = a name that starts with '.'; the system and
+// archive attributes are ignored when set and never reported. Attributes follow a symbolic link
+// to its target; the folder search does not (see CFileFind).
+#pragma once
+
+#include <vector>
+
+#include "platform/core/clock.h"
+#include "platform/core/cstring.h"
+#include "platform/core/types.h"
+
+enum : DWORD {
+    FILE_ATTRIBUTE_READONLY = 0x00000001,
+    FILE_ATTRIBUTE_HIDDEN = 0x00000002,
+    FILE_ATTRIBUTE_SYSTEM = 0x00000004,
+    FILE_ATTRIBUTE_DIRECTORY = 0x00000010,
+    FILE_ATTRIBUTE_ARCHIVE = 0x00000020,
+    FILE_ATTRIBUTE_NORMAL = 0x00000080,
+    FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400,
+};
+inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+union ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    };
+    ULONGLONG QuadPart;
+};
+
+// FILE_ATTRIBUTE_* of the path, or INVALID_FILE_ATTRIBUTES when it does not exist.
+// FILE_ATTRIBUTE_NORMAL is reported for a file that has no other attribute.
+DWORD GetFileAttributes(LPCTSTR lpFileName);
+// Only FILE_ATTRIBUTE_READONLY has an effect.
+BOOL SetFileAttributes(LPCTSTR lpFileName, DWORD dwFileAttributes);
+
+// Creates one folder (its parent must exist); ERROR_ALREADY_EXISTS when it is there.
+BOOL CreateDirectory(LPCTSTR lpPathName, void* lpSecurityAttributes = nullptr);
+// Removes an empty folder; never removes through a symbolic link.
+BOOL RemoveDirectory(LPCTSTR lpPathName);
+// Removes a file (a symbolic link itself, not its target). A read-only file is not removed
+// (ERROR_ACCESS_DENIED), as the program clears that attribute first.
+BOOL DeleteFile(LPCTSTR lpFileName);
+// Copies contents and the read-only attribute; with bFailIfExists an existing target gives
+// ERROR_FILE_EXISTS. A read-only target is not overwritten (ERROR_ACCESS_DENIED).
+BOOL CopyFile(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, BOOL bFailIfExists);
+
+enum : DWORD { MOVEFILE_REPLACE_EXISTING = 0x1, MOVEFILE_COPY_ALLOWED = 0x2 };
+// Renames a file or folder; fails with ERROR_ALREADY_EXISTS when the new name exists. A file
+// is copied and removed when the new name is on another file system.
+BOOL MoveFile(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName);
+BOOL MoveFileEx(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, DWORD dwFlags);
+
+// Free and total bytes of the file system that holds the folder; any pointer may be null.
+BOOL GetDiskFreeSpaceEx(LPCTSTR lpDirectoryName, ULARGE_INTEGER* lpFreeBytesAvailableToCaller,
+                        ULARGE_INTEGER* lpTotalNumberOfBytes, ULARGE_INTEGER* lpTotalNumberOfFreeBytes);
+
+// The path as it exists on disk: every piece that is missing under its exact name is matched
+// against the folder's entries without regard to ASCII letter case (the exact name wins; among
+// several that differ only in case the one that sorts first by code units). A piece that does
+// not exist at all, and everything behind it, stay as given. A trailing '/' is kept.
+CString ResolvePathNoCase(const CString& path);
+
+// Windows wildcard matching of one name against a pattern, as the folder search does it:
+// "*" any run of characters, "?" one character; "*.*" matches every name, "*." names without a
+// dot, a "?" before a dot or at the end may also match nothing, and a ".*" at the end also
+// matches names without a dot. Letters compare without regard to ASCII case. There are no short
+// (8.3) names on Linux, so a pattern never matches through one.
+bool MatchWildcard(const CString& pattern, const CString& name);
+
+// Folder search over a pattern "folder/pattern" (the pattern is in the last piece only):
+//     CFileFind ff;
+//     BOOL more = ff.FindFile(u"/card/Scan/*.*");
+//     while (more) { more = ff.FindNextFile(); if (ff.IsDots()) continue; ... }
+// FindFile takes a snapshot of the folder; FindNextFile makes the next entry current and
+// returns FALSE when that entry is the last one. "." and ".." are reported when the pattern
+// matches them. Entries come sorted by name (ASCII case folded, then by code units).
+// Symbolic links are never followed: a link is reported as itself, never as a folder (its
+// attributes carry FILE_ATTRIBUTE_REPARSE_POINT), so walks never leave the folder tree.
+class CFileFind {
+public:
+    CFileFind() = default;
+    virtual ~CFileFind() = default;
+
+    // nullptr searches "*.*" in the current folder. FALSE (last error set) when the folder
+    // cannot be read or nothing matches.
+    BOOL FindFile(LPCTSTR pstrName = nullptr, DWORD dwUnused = 0);
+    BOOL FindNextFile();
+    void Close();
+
+    CString GetFileName() const;   // name of the current entry
+    CString GetFilePath() const;   // folder + "/" + name
+    CString GetFileTitle() const;  // name without its last extension
+    CString GetRoot() const;       // the folder searched, with a trailing "/"
+    ULONGLONG GetLength() const;
+    DWORD GetAttributes() const;
+    BOOL GetLastWriteTime(CTime& refTime) const;
+    BOOL IsDirectory() const { return MatchesMask(FILE_ATTRIBUTE_DIRECTORY); }
+    BOOL IsReadOnly() const { return MatchesMask(FILE_ATTRIBUTE_READONLY); }
+    BOOL IsHidden() const { return MatchesMask(FILE_ATTRIBUTE_HIDDEN); }
+    BOOL IsNormal() const { return MatchesMask(FILE_ATTRIBUTE_NORMAL); }
+    BOOL IsDots() const;
+    BOOL MatchesMask(DWORD dwMask) const;
+
+private:
+    struct ENTRY {
+        CString strName;
+        DWORD dwAttributes = 0;
+        ULONGLONG nLength = 0;
+        time_t tWrite = 0;
+    };
+    const ENTRY* Current() const;
+
+    CString m_strRoot;
+    std::vector<ENTRY> m_entries;
+    int m_nCurrent = -1;  // index of the current entry, -1 before the first FindNextFile
+};

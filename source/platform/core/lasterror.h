@@ -1,0 +1,49 @@
+// The calling thread's last system error code, in the Windows numbering the program's code tests.
+#pragma once
+
+#include "platform/core/cstring.h"
+#include "platform/core/types.h"
+
+// Codes the program and the layer use. System errors (errno) that have a counterpart here are
+// reported with it; any other errno value is reported as ERROR_ERRNO_BASE + errno.
+enum : DWORD {
+    ERROR_SUCCESS = 0,
+    ERROR_FILE_NOT_FOUND = 2,
+    ERROR_PATH_NOT_FOUND = 3,
+    ERROR_TOO_MANY_OPEN_FILES = 4,
+    ERROR_ACCESS_DENIED = 5,
+    ERROR_INVALID_HANDLE = 6,
+    ERROR_NOT_ENOUGH_MEMORY = 8,
+    ERROR_NO_MORE_FILES = 18,
+    ERROR_WRITE_PROTECT = 19,
+    ERROR_NOT_READY = 21,
+    ERROR_SHARING_VIOLATION = 32,
+    ERROR_LOCK_VIOLATION = 33,
+    ERROR_HANDLE_EOF = 38,
+    ERROR_NOT_SUPPORTED = 50,
+    ERROR_FILE_EXISTS = 80,
+    ERROR_INVALID_PARAMETER = 87,
+    ERROR_DISK_FULL = 112,
+    ERROR_INSUFFICIENT_BUFFER = 122,
+    ERROR_INVALID_NAME = 123,
+    ERROR_DIR_NOT_EMPTY = 145,
+    ERROR_BAD_PATHNAME = 161,
+    ERROR_BUSY = 170,
+    ERROR_ALREADY_EXISTS = 183,
+    ERROR_FILENAME_EXCED_RANGE = 206,
+    ERROR_DIRECTORY = 267,
+    ERROR_TIMEOUT = 1460,
+    ERROR_IO_DEVICE = 1117,
+    ERROR_ERRNO_BASE = 0x20000000,
+};
+
+DWORD GetLastError();
+void SetLastError(DWORD code);
+
+// The code for an errno value (0 gives ERROR_SUCCESS).
+DWORD ErrnoToLastError(int err);
+// Sets the thread's last error from errno (or from err when given) and returns the code.
+DWORD SetLastErrorFromErrno(int err = -1);
+
+// The system's text for a code, without a trailing line end (FormatMessage equivalent).
+CString GetSystemErrorText(DWORD code);

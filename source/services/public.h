@@ -1,0 +1,56 @@
+// Shared helpers: the program folder, settings files, file and folder tests, removable drives,
+// list files and folder listings.
+#pragma once
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include "platform/core/cstring.h"
+#include "platform/core/types.h"
+
+// The program folder with a trailing "/" (each function keeps its own cache, filled on its
+// first call while the global objects are built).
+CString GetModuleDir();
+CString& GetAppDir();
+
+// Settings files: UTF-16LE text of "[section]\r\n" headers and "key=value\r\n" entries.
+// ReadIniValue gives the default on every failure. WriteIniValue returns TRUE when the file was
+// written; it writes the new text to a temporary file beside the target and renames it over the
+// target, so a failure midway leaves the old file whole. Both hold the target without sharing
+// while they run: a second call on the same file meanwhile gets the default or FALSE.
+CString ReadIniValue(CString strSection, CString strKey, CString strDefault, CString strPath);
+BOOL WriteIniValue(CString strSection, CString strKey, CString strValue, CString strPath);
+
+// TRUE when the path names an existing file or folder.
+BOOL FileExists(CString strPath);
+// Roots of the removable drives ("/media/user/CARD/"); the first one that holds "scan/" (any
+// letter case) comes first. Always 1.
+int GetRemovableDrives(std::vector<CString>& vecDrives);
+// Clears the read-only and system attributes; TRUE only when the file was writable already.
+BOOL MakeFileWritable(CString strPath);
+// First line of the file, widened with the program code page; FALSE when it cannot be opened.
+BOOL ReadFirstLine(CString strPath, CString& strLine);
+// The whole text file as narrow text (ANSI code page), each line followed by "\n".
+// Throws CFileException* when the file cannot be opened (also when it vanished after the
+// caller's FileExists); the caller catches it or uses ReadFileToList, which returns FALSE then.
+BOOL ReadTextFile(CString strPath, std::string& strText);
+BOOL SplitString(std::string strText, std::string strSep, std::list<std::string>& lstOut);
+// ReadTextFile then SplitString; FALSE (never an exception) when the file cannot be read.
+BOOL ReadFileToList(CString strPath, std::list<std::string>& lstOut, std::string strSep);
+// Every item followed by the separator, "\n" written as "\r\n". FALSE when the file cannot be
+// opened or any write, flush or close fails (a full or removed card is not reported as saved).
+BOOL WriteListToFile(CString strPath, const std::list<std::string>& lstItems, std::string strSep);
+BOOL ListContainsNoCase(const std::list<std::string>& lstItems, std::string strText);
+// Appends folder + name + "/" for each subfolder (never "." or "..", never a symbolic link).
+void ListSubFolders(CString strFolder, std::list<CString>& lstOut);
+// Appends folder + name for each entry matching "*" + extension whose name is longer than 4.
+void ListFilesByExt(CString strFolder, CString strExt, std::list<CString>& lstOut);
+// Hooks that do nothing: the main dialog's timer 10000 and the system-program row's install.
+void EmptyTimerHook();
+void EmptyInstallHook();
+
+// Further helpers that nothing calls.
+CString& GetScanRoot();
+void GetModuleDirBuf(LPTSTR lpszBuf, int nSize);
+BOOL IsDirectory(CString strPath);
