@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/core/module.h"
+#include "services/public.h"
 #include "support/texttable_writer.h"
 
 namespace vexa::test {
@@ -22,6 +23,8 @@ inline const std::string& ProgramFolder()
         if (!mkdtemp(pattern.data()))
             std::perror("mkdtemp");
         SetModuleFileNameForTest(CString::FromUtf8(pattern + "/VexaUpdate"));
+        // Filled once on this thread, as the program fills it while its globals are built.
+        GetModuleDir();
         std::filesystem::create_directories(pattern + "/language");
         std::atexit([] {
             std::error_code ec;

@@ -61,6 +61,7 @@ int main(int argc, char** argv)
     // Once more: the cache answers.
     printf("adsGetStdText 02/0001: %s\n", getStdText(Id(2, 1)).c_str());
     printf("others hidden: %s\n", hidden ? "yes" : "no");
-    dlclose(library);
+    // Kept loaded until the program ends, as a host normally does: the library frees its cache
+    // then. (Unloading it earlier leaves the first thread's code-page converters behind.)
     return 0;
 }
