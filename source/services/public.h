@@ -15,7 +15,8 @@ CString GetModuleDir();
 CString& GetAppDir();
 
 // Settings files: UTF-16LE text of "[section]\r\n" headers and "key=value\r\n" entries.
-// ReadIniValue gives the default on every failure. WriteIniValue returns TRUE when the file was
+// An entry is key + "=" at the start of a line of the named section (the search ends at the
+// next line that starts with "["). ReadIniValue gives the default on every failure. WriteIniValue returns TRUE when the file was
 // written; it writes the new text to a temporary file beside the target and renames it over the
 // target, so a failure midway leaves the old file whole. Both hold the target without sharing
 // while they run: a second call on the same file meanwhile gets the default or FALSE.

@@ -2,6 +2,7 @@
 #include "platform/core/clock.h"
 
 #include <chrono>
+#include <shared_mutex>
 #include <thread>
 
 namespace {
@@ -26,11 +27,23 @@ IClock* RealClock()
 }
 
 std::atomic<IClock*> g_clock{nullptr};  // nullptr: the real clock
+
+// Held shared while a replaceable clock is in use and exclusively while it is replaced, so a
+// test's clock is never used after its override ended.
+std::shared_mutex& SwitchLock()
+{
+    static std::shared_mutex* lock = new std::shared_mutex;
+    return *lock;
+}
 std::atomic<uint32_t> g_randState{1};
 
 }  // namespace
 
-void SetClock(IClock* clock) { g_clock.store(clock == RealClock() ? nullptr : clock); }
+void SetClock(IClock* clock)
+{
+    std::unique_lock<std::shared_mutex> lock(SwitchLock());
+    g_clock.store(clock == RealClock() ? nullptr : clock);
+}
 
 IClock* GetClock()
 {
@@ -40,9 +53,29 @@ IClock* GetClock()
 
 bool IsRealClock(const IClock* clock) { return clock == RealClock(); }
 
-DWORD GetTickCount() { return GetClock()->TickCount(); }
+DWORD ReadTickCount(const IClock** clockUsed)
+{
+    std::shared_lock<std::shared_mutex> lock(SwitchLock());
+    IClock* clock = GetClock();
+    if (clockUsed)
+        *clockUsed = clock;
+    return clock->TickCount();
+}
 
-void Sleep(DWORD dwMilliseconds) { GetClock()->Sleep(dwMilliseconds); }
+DWORD GetTickCount() { return ReadTickCount(nullptr); }
+
+void Sleep(DWORD dwMilliseconds)
+{
+    {
+        std::shared_lock<std::shared_mutex> lock(SwitchLock());
+        IClock* clock = GetClock();
+        if (!IsRealClock(clock)) {
+            clock->Sleep(dwMilliseconds);  // a fake sleep returns at once
+            return;
+        }
+    }
+    RealClock()->Sleep(dwMilliseconds);
+}
 
 int Rand()
 {
@@ -111,7 +144,11 @@ CTime::CTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec)
     m_time = mktime(&t);
 }
 
-CTime CTime::GetCurrentTime() { return CTime(GetClock()->Now()); }
+CTime CTime::GetCurrentTime()
+{
+    std::shared_lock<std::shared_mutex> lock(SwitchLock());
+    return CTime(GetClock()->Now());
+}
 
 bool CTime::Local(struct tm& out) const { return localtime_r(&m_time, &out) != nullptr; }
 

@@ -23,9 +23,12 @@ public:
 };
 
 // Installs a clock for the whole process; nullptr restores the real one. The clock must outlive
-// its installation.
+// its installation; once SetClock has returned, no call of this header is still inside the
+// clock it replaced.
 void SetClock(IClock* clock);
 IClock* GetClock();
+// The tick count together with the clock that gave it (waits notice a replaced clock by it).
+DWORD ReadTickCount(const IClock** clockUsed);
 // TRUE when the clock is the real one (waits then sleep on the system's own timer).
 bool IsRealClock(const IClock* clock);
 

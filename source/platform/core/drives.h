@@ -84,7 +84,9 @@ std::vector<DRIVE_INFO> GetDriveList();
 // Arrivals and removals of removable drives. The callback may run on any thread (the real
 // watcher's thread, or the thread that drives a test provider): receivers post, never touch
 // windows there. Installing a callback starts watching the mount table (the real provider) and
-// nullptr stops it; the call returns after the watcher has stopped.
+// nullptr stops it; the call returns after the watcher has stopped. Remove the callback before
+// its receiver goes away (and never from inside the callback). The watcher looks at the mount
+// table when it changes and once a second, and reports only removable drives.
 typedef std::function<void(UINT nEvent, const CString& strRoot)> DRIVECHANGEPROC;
 void SetDriveChangeCallback(DRIVECHANGEPROC callback);
 // Raises an event to the installed callback (the test provider and the watcher use it).

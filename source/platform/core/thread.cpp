@@ -109,21 +109,32 @@ DWORD Wait(DWORD nCount, const HANDLE* handles, bool waitAll, DWORD ms)
         }
         objs.push_back(std::move(obj));
     }
-    IClock* clock = GetClock();
-    const DWORD start = clock->TickCount();
+    // The clock is looked up on every pass: a test may put its fake clock away while a worker
+    // still waits, and the time already waited carries over to the clock that follows.
+    const IClock* clock = nullptr;
+    DWORD start = ReadTickCount(&clock);
+    DWORD waited = 0;     // time counted on clocks that were replaced meanwhile
+    DWORD lastElapsed = 0;
     WAITDISPATCHPROC dispatch = g_dispatch.load();
     const bool dispatching = dispatch && g_dispatchThread.load() == GetCurrentThreadId();
-    const bool fakeTime = !IsRealClock(clock);
     for (;;) {
         int index = TrySatisfy(objs, waitAll);
         if (index >= 0)
             return WAIT_OBJECT_0 + static_cast<DWORD>(index);
+        const IClock* current = nullptr;
+        DWORD now = ReadTickCount(&current);
+        if (current != clock) {
+            clock = current;
+            start = now;
+            waited = lastElapsed;
+        }
+        const bool fakeTime = !IsRealClock(clock);
+        lastElapsed = waited + (now - start);
         DWORD remaining = INFINITE;
         if (ms != INFINITE) {
-            DWORD elapsed = clock->TickCount() - start;
-            if (elapsed >= ms)
+            if (lastElapsed >= ms)
                 return WAIT_TIMEOUT;
-            remaining = ms - elapsed;
+            remaining = ms - lastElapsed;
         }
         if (dispatching) {
             lock.unlock();

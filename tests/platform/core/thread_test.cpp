@@ -254,14 +254,38 @@ TEST(WaitClockTest, TimeoutsCountFakeTime)
     EXPECT_EQ(result.load(), WAIT_TIMEOUT);
 }
 
-TEST(WaitClockTest, FakeSleepOnTheWaitingThreadEndsTheWait)
+TEST(WaitClockTest, FakeSleepsOfAnotherThreadEndTheWait)
 {
     CFakeClock fake;
     CClockOverride use(&fake);
     CEvent never(FALSE, TRUE);
-    std::thread sleeper([&] { Sleep(3 * 60 * 1000); });
+    std::atomic<bool> done{false};
+    // Another thread's fake sleeps move the time on, whenever the wait started.
+    std::thread sleeper([&] {
+        while (!done.load())
+            Sleep(1000);
+    });
     EXPECT_EQ(WaitForSingleObject(never, 3 * 60 * 1000), WAIT_TIMEOUT);
+    done = true;
     sleeper.join();
+}
+
+TEST(WaitClockTest, AWaitOutlivesTheFakeClock)
+{
+    CEvent event(FALSE, TRUE);
+    std::atomic<DWORD> result{0xDEAD};
+    std::thread waiter;
+    {
+        CFakeClock fake;
+        CClockOverride use(&fake);
+        waiter = std::thread([&] { result = WaitForSingleObject(event, 60000); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The fake clock is gone; the wait goes on with the real one and still sees its event.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    event.SetEvent();
+    waiter.join();
+    EXPECT_EQ(result.load(), WAIT_OBJECT_0);
 }
 
 std::atomic<int> g_dispatchCalls{0};
