@@ -1,0 +1,587 @@
+// CDownLoadManger: download queue, start rule, ranged resumable workers and their outcomes.
+#include "engine/downloadmanger.h"
+
+#include <climits>
+
+#include "engine/httpclient.h"
+#include "engine/updatemanger.h"
+#include "platform/core/clock.h"
+#include "services/binary.h"
+#include "services/netlog.h"
+#include "services/textlib.h"
+
+namespace {
+
+constexpr DWORD DOWNLOAD_BUFFER_SIZE = 10240;
+constexpr DWORD DOWNLOAD_RECEIVE_TIMEOUT = 1000;
+constexpr DWORD SIZE_QUERY_TIMEOUT = 10000;
+constexpr int DOWNLOAD_ATTEMPTS = 5;
+constexpr int DOWNLOAD_EMPTY_READS = 11;
+// A server that keeps ending its answers early must not keep a worker for ever: a task fails
+// after this many passes without a byte more than before, or this many passes in all.
+constexpr int DOWNLOAD_MAX_IDLE_PASSES = 5;
+constexpr int DOWNLOAD_MAX_PASSES = 100;
+
+BOOL IsOwnPackage(const UPDATE_ITEM* pTask)
+{
+    CString strName = pTask->strName;
+    strName.MakeUpper();
+    return strName.Find(u"RI ZEDU") >= 0;
+}
+
+// 64-bit FNV-1a of the address, as the name of the package's own folder.
+CString AddressKey(const CString& strURL)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : strURL.ToUtf8()) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    CString strKey;
+    strKey.Format(u"%08x%08x", static_cast<unsigned>(hash >> 32), static_cast<unsigned>(hash & 0xFFFFFFFFu));
+    return strKey;
+}
+
+BOOL IsPlainFileName(const CString& strName)
+{
+    if (strName.IsEmpty() || strName == u"." || strName == u"..")
+        return FALSE;
+    for (int i = 0; i < strName.GetLength(); ++i) {
+        const char16_t ch = strName[i];
+        if (ch < 0x20 || ch == 0x7F || ch == u'/' || ch == u'\\')
+            return FALSE;
+    }
+    return TRUE;
+}
+
+// The server's whole size from "Content-Range: bytes */size" (or "bytes a-b/size"); -1 when
+// the answer does not say.
+LONGLONG ContentRangeTotal(CHttpResponseT* pResponse)
+{
+    const char* pszRange = pResponse->GetHeader("Content-Range");
+    if (!pszRange)
+        return -1;
+    const std::string strRange(pszRange);
+    const size_t slash = strRange.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= strRange.size())
+        return -1;
+    LONGLONG nTotal = 0;
+    for (size_t i = slash + 1; i < strRange.size(); ++i) {
+        const char c = strRange[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            break;
+        if (c < '0' || c > '9' || nTotal > (LLONG_MAX - 9) / 10)
+            return -1;
+        nTotal = nTotal * 10 + (c - '0');
+    }
+    return nTotal;
+}
+
+}  // namespace
+
+CDownLoadManger::CDownLoadManger(int nMaxThreads, CUpdateManger* pOwner)
+    : m_pOwner(pOwner), m_eventStop(FALSE, FALSE), m_nMaxThreads(nMaxThreads < 1 ? 1 : nMaxThreads),
+      m_eventWorkerEnded(FALSE, FALSE)
+{
+}
+
+CDownLoadManger::~CDownLoadManger()
+{
+    StopAll(TRUE);
+    // A worker still runs a few steps after it lowered m_nRunning; the manager must outlive them.
+    while (Load(m_nThreads) > 0)
+        Sleep(1);
+    for (UPDATE_ITEM* pTask : TakeAllFromList(m_lstWaiting, m_csWaiting))
+        delete pTask;
+    for (UPDATE_ITEM* pTask : TakeAllFromList(m_lstActive, m_csActive))
+        delete pTask;
+}
+
+BOOL CDownLoadManger::AddTaskCopy(const UPDATE_ITEM& item)
+{
+    if (FindInList(m_lstWaiting, m_csWaiting, item.nID, FALSE) || FindInList(m_lstActive, m_csActive, item.nID, FALSE))
+        return FALSE;
+    UPDATE_ITEM* pTask = new UPDATE_ITEM(item);
+    if (!AddTask(pTask)) {
+        delete pTask;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CDownLoadManger::AddTask(UPDATE_ITEM* pTask)
+{
+    // Cleared before the task is visible to a worker, which would otherwise file it as stopped.
+    InterlockedExchange(&pTask->nStop, 0);
+    if (!AddToList(m_lstWaiting, m_csWaiting, pTask))
+        return FALSE;
+    if (m_bStarted)
+        StartNextThread();
+    return TRUE;
+}
+
+BOOL CDownLoadManger::Start()
+{
+    m_bStarted = 1;
+    m_eventStop.ResetEvent();
+    while (StartNextThread()) {
+    }
+    return TRUE;
+}
+
+BOOL CDownLoadManger::StopAll(BOOL bWait)
+{
+    m_eventStop.SetEvent();
+    for (UPDATE_ITEM* pTask : TakeAllFromList(m_lstWaiting, m_csWaiting)) {
+        InterlockedExchange(&pTask->nStop, 1);
+        if (m_pOwner)
+            m_pOwner->OnDownloadStopped(pTask);
+        else
+            delete pTask;
+    }
+    {
+        CSingleLock lock(&m_csActive, TRUE);
+        for (UPDATE_ITEM* pTask : m_lstActive)
+            InterlockedExchange(&pTask->nStop, 1);
+    }
+    m_bStarted = 0;
+    if (bWait)
+        WaitForWorkers();
+    return TRUE;
+}
+
+void CDownLoadManger::WaitForWorkers()
+{
+    // Each wait lets the user-interface thread go on dispatching (worker message boxes).
+    while (Load(m_nRunning) > 0)
+        WaitForSingleObject(m_eventWorkerEnded, 100);
+}
+
+BOOL CDownLoadManger::Continue(int /*nID*/)
+{
+    m_eventStop.ResetEvent();
+    return StartNextThread();
+}
+
+BOOL CDownLoadManger::StopTask(int nID)
+{
+    if (UPDATE_ITEM* pTask = FindInList(m_lstWaiting, m_csWaiting, nID, TRUE)) {
+        InterlockedExchange(&pTask->nStop, 1);
+        if (m_pOwner)
+            m_pOwner->OnDownloadStopped(pTask);
+        else
+            delete pTask;
+        return TRUE;
+    }
+    // Marked under the active list's lock; the worker files it when it ends.
+    CSingleLock lock(&m_csActive, TRUE);
+    for (UPDATE_ITEM* pTask : m_lstActive) {
+        if (pTask->nID == nID) {
+            InterlockedExchange(&pTask->nStop, 1);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL CDownLoadManger::StartNextThread()
+{
+    CSingleLock lock(&m_csStart, TRUE);
+    const LONG nRunning = Load(m_nRunning);
+    if (Load(m_bPause) || Load(m_nReading) < nRunning - 1 || nRunning >= Load(m_nAllowed) ||
+        IsListEmpty(m_lstWaiting, m_csWaiting))
+        return FALSE;
+    if (WaitForSingleObject(m_eventStop, 0) != WAIT_OBJECT_0) {
+        InterlockedIncrement(&m_nRunning);
+        InterlockedIncrement(&m_nThreads);
+        if (!AfxBeginThread(DownloadThread, this, THREAD_PRIORITY_NORMAL)) {
+            InterlockedDecrement(&m_nRunning);
+            InterlockedDecrement(&m_nThreads);
+            g_NetLog.WriteLog(u"Error--Cannot start a download worker", LOG_ERROR, __FILE__, __LINE__);
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+int CDownLoadManger::GetTaskState(int nID)
+{
+    if (FindInList(m_lstWaiting, m_csWaiting, nID, FALSE))
+        return US_WAIT_DOWNLOAD;
+    CSingleLock lock(&m_csActive, TRUE);
+    for (UPDATE_ITEM* pTask : m_lstActive) {
+        if (pTask->nID == nID)
+            return IsTaskStopped(pTask) ? US_STOPPING : US_DOWNLOADING;
+    }
+    return US_UNKNOWN;
+}
+
+int CDownLoadManger::GetTaskSize(int nID)
+{
+    {
+        CSingleLock lock(&m_csWaiting, TRUE);
+        for (UPDATE_ITEM* pTask : m_lstWaiting) {
+            if (pTask->nID == nID)
+                return pTask->nSize;
+        }
+    }
+    CSingleLock lock(&m_csActive, TRUE);
+    for (UPDATE_ITEM* pTask : m_lstActive) {
+        if (pTask->nID == nID)
+            return pTask->nSize;
+    }
+    return -1;
+}
+
+int CDownLoadManger::GetTaskCount()
+{
+    return CountList(m_lstWaiting, m_csWaiting) + CountList(m_lstActive, m_csActive);
+}
+
+DWORD CDownLoadManger::GetHttpFileSize(const CString& strURL)
+{
+    CHttpClient client;
+    client.SetRangeStart(0);
+    client.SetReceiveTimeout(SIZE_QUERY_TIMEOUT);
+    CHttpResponseT* pResponse = client.RequestGet(strURL, FALSE);
+    if (!pResponse)
+        return 0;
+    DWORD dwLength = 0;
+    if (!pResponse->GetContentLength(dwLength) || dwLength == 0xFFFFFFFF)
+        dwLength = 0;
+    delete pResponse;
+    return dwLength;
+}
+
+CString CDownLoadManger::GetPackagePath(const CString& strDownloadFolder, const CString& strURL)
+{
+    CString strAddress = strURL;
+    strAddress.Replace(u'\\', u'/');
+    const CString strName = strAddress.Mid(strAddress.ReverseFind(u'/') + 1);
+    if (!IsPlainFileName(strName))
+        return CString();
+    return strDownloadFolder + AddressKey(strAddress) + u"/" + strName;
+}
+
+BOOL CDownLoadManger::CreateTempFile(UPDATE_ITEM* pTask, CFile& file)
+{
+    if (!CreateFolderPath(pTask->strDownloadFolder))
+        return FALSE;
+    pTask->strURL.Replace(u'\\', u'/');
+    CString strPath = GetPackagePath(pTask->strDownloadFolder, pTask->strURL);
+    BOOL bOpened = FALSE;
+    if (strPath.IsEmpty()) {
+        // The address does not end in a file name of its own: reported as a file that cannot
+        // be created.
+        strPath = pTask->strDownloadFolder + pTask->strURL.Mid(pTask->strURL.ReverseFind(u'/') + 1);
+        g_NetLog.WriteLog(u"Error--Refused file name from address " + pTask->strURL, LOG_ERROR, __FILE__, __LINE__);
+    } else {
+        if (!CreateFolderPath(strPath.Left(strPath.ReverseFind(u'/') + 1)))
+            return FALSE;
+        bOpened = file.Open(strPath, CFile::modeReadWrite | CFile::modeCreate | CFile::modeNoTruncate |
+                                         CFile::shareDenyNone | CFile::typeBinary);
+    }
+    if (bOpened) {
+        try {
+            file.SeekToEnd();
+            pTask->strLocalFile = strPath;
+            return TRUE;
+        } catch (CFileException* e) {
+            e->Delete();
+            file.Abort();
+        }
+    }
+    CString strText;
+    strText.Format(GetStdTextOrDefault(EngineTextId(0x0045), u"Create file %s failed"), strPath);
+    g_NetLog.WriteLog(strText, LOG_ERROR, __FILE__, __LINE__);
+    ShowMessage(strText);
+    return FALSE;
+}
+
+UINT CDownLoadManger::DownloadThread(LPVOID pParam)
+{
+    CDownLoadManger* pThis = static_cast<CDownLoadManger*>(pParam);
+    pThis->RunWorker();
+    // The worker's last touch of the manager: its destructor waits for this count.
+    InterlockedDecrement(&pThis->m_nThreads);
+    return 0;
+}
+
+void CDownLoadManger::RunWorker()
+{
+    UPDATE_ITEM* pTask = nullptr;
+    if (WaitForSingleObject(m_eventStop, 0) != WAIT_OBJECT_0)
+        pTask = TakeFirstFromList(m_lstWaiting, m_csWaiting);
+    if (pTask) {
+        AppendToList(m_lstActive, m_csActive, pTask);
+        BOOL bAnswered = FALSE;
+        {
+            CHttpClient client;
+            BYTE buffer[DOWNLOAD_BUFFER_SIZE];
+            pTask->nDownloadPercent = 0;
+            m_pOwner->OnDownloadProgress(pTask, 0);
+            DownloadTask(pTask, client, buffer, bAnswered);
+        }
+        FileOutcome(pTask, bAnswered);
+    }
+    InterlockedDecrement(&m_nRunning);
+    m_eventWorkerEnded.SetEvent();
+    if (pTask) {
+        while (StartNextThread()) {
+        }
+    }
+}
+
+void CDownLoadManger::DownloadTask(UPDATE_ITEM* pTask, CHttpClient& client, BYTE* pBuffer, BOOL& bAnswered)
+{
+    int nPasses = 0;
+    int nIdle = 0;
+    LONGLONG nBest = -1;
+    while (!IsTaskStopped(pTask)) {
+        LONGLONG nStart = 0;
+        LONGLONG nEnd = 0;
+        if (DownloadPass(pTask, client, pBuffer, bAnswered, nStart, nEnd) == PASS_OUTCOME)
+            return;
+        if (nBest < 0)
+            nBest = nStart;
+        if (nEnd > nBest) {
+            nBest = nEnd;
+            nIdle = 0;
+        } else {
+            ++nIdle;
+        }
+        if (++nPasses >= DOWNLOAD_MAX_PASSES || nIdle >= DOWNLOAD_MAX_IDLE_PASSES) {
+            CString strLog;
+            strLog.Format(u"Error--Get http file %s gave up after %d requests, %d of %d bytes", pTask->strURL,
+                          nPasses, static_cast<int>(nEnd), pTask->nSize);
+            g_NetLog.WriteLog(strLog, LOG_ERROR, __FILE__, __LINE__);
+            return;
+        }
+    }
+}
+
+CDownLoadManger::PASS_RESULT CDownLoadManger::DownloadPass(UPDATE_ITEM* pTask, CHttpClient& client, BYTE* pBuffer,
+                                                           BOOL& bAnswered, LONGLONG& nStart, LONGLONG& nEnd)
+{
+    CFile file;
+    if (!CreateTempFile(pTask, file))
+        return PASS_OUTCOME;
+
+    LONGLONG nTotal = pTask->nSize;
+    if (nTotal < 1) {
+        const DWORD dwSize = GetHttpFileSize(pTask->strURL);
+        if (dwSize == 0 || dwSize > static_cast<DWORD>(INT_MAX)) {
+            ClosePackageFile(file);
+            return PASS_OUTCOME;
+        }
+        pTask->nSize = static_cast<int>(dwSize);
+        nTotal = dwSize;
+    }
+
+    LONGLONG nCur = 0;
+    try {
+        nCur = static_cast<LONGLONG>(file.GetLength());
+        if (nCur > nTotal || IsOwnPackage(pTask)) {
+            file.SetLength(0);
+            file.SeekToBegin();
+            nCur = 0;
+        } else if (nCur == nTotal) {
+            ReportPercent(pTask, 100);
+            ClosePackageFile(file);
+            return PASS_OUTCOME;
+        }
+    } catch (CFileException* e) {
+        e->Delete();
+        file.Abort();
+        SetPause(u"Error--Cannot empty package file " + pTask->strLocalFile);
+        return PASS_OUTCOME;
+    }
+    nStart = nEnd = nCur;
+
+    client.SetRangeStart(static_cast<int>(nCur));
+    client.SetReceiveTimeout(DOWNLOAD_RECEIVE_TIMEOUT);
+    CHttpResponseT* pResponse = nullptr;
+    for (int i = 0; i < DOWNLOAD_ATTEMPTS && !pResponse && !IsTaskStopped(pTask); ++i)
+        pResponse = client.RequestGet(pTask->strURL, FALSE);
+    if (IsTaskStopped(pTask) || !pResponse) {
+        delete pResponse;
+        ClosePackageFile(file);
+        return PASS_OUTCOME;
+    }
+    bAnswered = TRUE;
+
+    // The status decides before the length: an error page or a 416 must never be taken for a
+    // short rest of the package.
+    const DWORD dwStatus = pResponse->GetStatus();
+    if (dwStatus == 416) {
+        const LONGLONG nServer = ContentRangeTotal(pResponse);
+        if (nCur > 0 && nServer == nCur) {
+            // The file holds the server's whole package.
+            ReportPercent(pTask, 100);
+        } else {
+            CString strLog;
+            strLog.Format(u"Error--Get http file %s refused from %d: the server's size is %d, expected %d", pTask->strURL,
+                          static_cast<int>(nCur), static_cast<int>(nServer), static_cast<int>(nTotal));
+            g_NetLog.WriteLog(strLog, LOG_ERROR, __FILE__, __LINE__);
+            // A file longer than the server's package cannot be part of it.
+            if (nServer >= 0 && nServer < nCur) {
+                try {
+                    file.SetLength(0);
+                } catch (CFileException* e) {
+                    e->Delete();
+                }
+            }
+        }
+        delete pResponse;
+        ClosePackageFile(file);
+        return PASS_OUTCOME;
+    }
+    if (dwStatus >= 400) {
+        CString strLog;
+        strLog.Format(u"Error--Get http file %s status %d", pTask->strURL, static_cast<int>(dwStatus));
+        g_NetLog.WriteLog(strLog, LOG_ERROR, __FILE__, __LINE__);
+        delete pResponse;
+        ClosePackageFile(file);
+        return PASS_OUTCOME;
+    }
+
+    if (nCur > 0) {
+        DWORD dwLength = 0;
+        if (!pResponse->GetContentLength(dwLength)) {
+            dwLength = 0;
+            nTotal = 0;
+        }
+        const LONGLONG nExpected = nCur + static_cast<LONGLONG>(dwLength);
+        if (nExpected > nTotal) {
+            // A server that ignored the range sends the whole package: write it again from the
+            // start.
+            const LONGLONG nBack = nExpected - nTotal;
+            CString strLog;
+            strLog.Format(u"Error--Get http file %s size larger when set nozero starting point.True size %d, %d when set "
+                          u"starting point %d",
+                          pTask->strURL, static_cast<int>(nTotal), static_cast<int>(nExpected), static_cast<int>(nCur));
+            g_NetLog.WriteLog(strLog, LOG_ERROR, __FILE__, __LINE__);
+            if (nBack > nCur) {
+                // More than the whole package: nothing in it can be placed.
+                delete pResponse;
+                ClosePackageFile(file);
+                return PASS_OUTCOME;
+            }
+            try {
+                file.Seek(-nBack, CFile::current);
+            } catch (CFileException* e) {
+                e->Delete();
+                delete pResponse;
+                ClosePackageFile(file);
+                return PASS_OUTCOME;
+            }
+            nCur -= nBack;
+        } else if (nExpected < nTotal) {
+            try {
+                file.SetLength(0);
+            } catch (CFileException* e) {
+                e->Delete();
+            }
+            delete pResponse;
+            CString strLog;
+            strLog.Format(u"Error--Get http file %s size smaller when set nozero starting point.True size %d, %d when set "
+                          u"starting point %d",
+                          pTask->strURL, static_cast<int>(nTotal), static_cast<int>(nExpected), static_cast<int>(nCur));
+            g_NetLog.WriteLog(strLog, LOG_ERROR, __FILE__, __LINE__);
+            ClosePackageFile(file);
+            return PASS_OUTCOME;
+        }
+    }
+
+    InterlockedIncrement(&m_nReading);
+    int nEmpty = 0;
+    BOOL bWriteFailed = FALSE;
+    while (!IsTaskStopped(pTask) && nCur < nTotal) {
+        const DWORD dwRead = pResponse->ReadContent(pBuffer, DOWNLOAD_BUFFER_SIZE - 1);
+        if (dwRead == 0) {
+            if (++nEmpty >= DOWNLOAD_EMPTY_READS)
+                break;
+            continue;
+        }
+        nCur += dwRead;
+        try {
+            file.Write(pBuffer, dwRead);
+        } catch (CFileException* e) {
+            e->Delete();
+            bWriteFailed = TRUE;
+            break;
+        }
+        // A body longer than the package is never shown above 100.
+        if (nTotal != 0 && nCur != 0 && nCur <= nTotal) {
+            const int nPercent = static_cast<int>(nCur * 100 / nTotal);
+            if (nPercent != pTask->nDownloadPercent) {
+                m_pOwner->OnDownloadProgress(pTask, nPercent);
+                pTask->nDownloadPercent = nPercent;
+            }
+        }
+    }
+    InterlockedDecrement(&m_nReading);
+    nEnd = nCur;
+    if (bWriteFailed) {
+        file.Abort();
+        SetPause(u"Error--Write package file failed " + pTask->strLocalFile);
+    } else if (!ClosePackageFile(file)) {
+        bWriteFailed = TRUE;
+    }
+    delete pResponse;
+    if (bWriteFailed || nCur == nTotal)
+        return PASS_OUTCOME;
+    return PASS_AGAIN;
+}
+
+void CDownLoadManger::ReportPercent(UPDATE_ITEM* pTask, int nPercent)
+{
+    m_pOwner->OnDownloadProgress(pTask, nPercent);
+    pTask->nDownloadPercent = nPercent;
+}
+
+BOOL CDownLoadManger::ClosePackageFile(CFile& file)
+{
+    try {
+        file.Close();
+        return TRUE;
+    } catch (CFileException* e) {
+        e->Delete();
+        file.Abort();
+        SetPause(u"Error--Close package file failed " + file.GetFilePath());
+        return FALSE;
+    }
+}
+
+void CDownLoadManger::SetPause(const CString& strWhy)
+{
+    g_NetLog.WriteLog(strWhy, LOG_ERROR, __FILE__, __LINE__);
+    InterlockedExchange(&m_bPause, 1);
+}
+
+void CDownLoadManger::FileOutcome(UPDATE_ITEM* pTask, BOOL bAnswered)
+{
+    BOOL bStopped = FALSE;
+    {
+        // Taken out and its flag read in one step: a stop request after this finds no task.
+        CSingleLock lock(&m_csActive, TRUE);
+        m_lstActive.remove(pTask);
+        bStopped = IsTaskStopped(pTask);
+    }
+    if (bStopped) {
+        m_pOwner->OnDownloadStopped(pTask);
+    } else if (pTask->nDownloadPercent != 100) {
+        m_pOwner->OnDownloadFailed(pTask);
+        LONG nAllowed = Load(m_nAllowed);
+        while (nAllowed > 1 && InterlockedCompareExchange(&m_nAllowed, nAllowed - 1, nAllowed) != nAllowed)
+            nAllowed = Load(m_nAllowed);
+    } else {
+        m_pOwner->OnDownloadComplete(pTask);
+        if (bAnswered) {
+            LONG nAllowed = Load(m_nAllowed);
+            while (nAllowed < m_nMaxThreads &&
+                   InterlockedCompareExchange(&m_nAllowed, nAllowed + 1, nAllowed) != nAllowed)
+                nAllowed = Load(m_nAllowed);
+        }
+    }
+}

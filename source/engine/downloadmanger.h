@@ -1,0 +1,79 @@
+// CDownLoadManger: the download queue and its workers (ranged, resumable downloads with an
+// adaptive number of parallel workers).
+//
+// Where a package is kept: strDownloadFolder + a folder named after the download address (16
+// hexadecimal digits of its hash) + the address's last path segment. Two offers whose addresses
+// end in the same file name so never share a file, and the same address always finds its
+// partial file again. The last segment must be one plain name ("", ".", ".." and control
+// characters are refused as a file that cannot be created).
+#pragma once
+
+#include "engine/updatemanagebase.h"
+#include "platform/core/file.h"
+
+class CUpdateManger;
+class CHttpClient;
+
+class CDownLoadManger : public CUpdateManageBase {
+public:
+    CDownLoadManger(int nMaxThreads, CUpdateManger* pOwner);
+    ~CDownLoadManger() override;
+
+    BOOL AddTaskCopy(const UPDATE_ITEM& item);
+    BOOL AddTask(UPDATE_ITEM* pTask);
+    BOOL Start();
+    BOOL StopAll(BOOL bWait);
+    BOOL Continue(int nID);
+    BOOL StopTask(int nID);
+    BOOL StartNextThread();
+
+    int GetTaskState(int nID);
+    int GetTaskSize(int nID);
+    int GetTaskCount();
+
+    // The size the server announces for a request from offset 0; 0 when unknown.
+    static DWORD GetHttpFileSize(const CString& strURL);
+    BOOL CreateTempFile(UPDATE_ITEM* pTask, CFile& file);
+    static UINT DownloadThread(LPVOID pParam);
+
+    // The package file of an address in a download folder; empty when the address does not end
+    // in a usable file name.
+    static CString GetPackagePath(const CString& strDownloadFolder, const CString& strURL);
+
+    // Snapshots of the counters.
+    int GetAllowedCount() const { return Load(m_nAllowed); }
+    int GetRunningCount() const { return Load(m_nRunning); }
+    int GetReadingCount() const { return Load(m_nReading); }
+    BOOL IsPaused() const { return Load(m_bPause); }
+
+    CUpdateManger* m_pOwner;
+    CEvent m_eventStop;  // auto reset
+    TASK_LIST m_lstWaiting;
+    CCriticalSection m_csWaiting;
+    TASK_LIST m_lstActive;
+    CCriticalSection m_csActive;
+    int m_nMaxThreads;
+    volatile LONG m_nReading = 0;
+    volatile LONG m_nAllowed = 1;
+    volatile LONG m_nRunning = 0;
+    volatile LONG m_bPause = 0;
+
+private:
+    enum PASS_RESULT { PASS_OUTCOME, PASS_AGAIN };
+
+    static LONG Load(const volatile LONG& n) { return __atomic_load_n(&n, __ATOMIC_SEQ_CST); }
+    void RunWorker();
+    void DownloadTask(UPDATE_ITEM* pTask, CHttpClient& client, BYTE* pBuffer, BOOL& bAnswered);
+    PASS_RESULT DownloadPass(UPDATE_ITEM* pTask, CHttpClient& client, BYTE* pBuffer, BOOL& bAnswered,
+                             LONGLONG& nStart, LONGLONG& nEnd);
+    void FileOutcome(UPDATE_ITEM* pTask, BOOL bAnswered);
+    void ReportPercent(UPDATE_ITEM* pTask, int nPercent);
+    // Closes the package file; a failed close pauses all downloads for good.
+    BOOL ClosePackageFile(CFile& file);
+    void SetPause(const CString& strWhy);
+    void WaitForWorkers();
+
+    CEvent m_eventWorkerEnded;      // auto reset; set each time a worker lowers m_nRunning
+    CCriticalSection m_csStart;     // one start decision at a time
+    volatile LONG m_nThreads = 0;   // worker threads alive; the destructor waits for 0
+};

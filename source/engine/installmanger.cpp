@@ -1,0 +1,317 @@
+// CInstallManger: install queue, the install worker, ".bk" copies and the staging of this
+// program's own package.
+#include "engine/installmanger.h"
+
+#include "engine/updatemanger.h"
+#include "platform/core/clock.h"
+#include "platform/core/filesystem.h"
+#include "services/binary.h"
+#include "services/netlog.h"
+#include "services/public.h"
+#include "services/textlib.h"
+
+namespace {
+
+BOOL IsOwnPackage(const UPDATE_ITEM* pTask)
+{
+    CString strName = pTask->strName;
+    strName.MakeUpper();
+    return strName.Find(u"RI ZEDU") >= 0;
+}
+
+BOOL EndsWith(const CString& str, const char16_t* pszEnd)
+{
+    const CString strEnd(pszEnd);
+    return str.GetLength() >= strEnd.GetLength() && str.Right(strEnd.GetLength()) == strEnd;
+}
+
+}  // namespace
+
+CInstallManger::CInstallManger()
+    : m_pOwner(nullptr), m_eventStop(FALSE, FALSE), m_nMaxThreads(1), m_eventWorkerEnded(FALSE, FALSE)
+{
+}
+
+CInstallManger::CInstallManger(int nMaxThreads, CUpdateManger* pOwner)
+    : m_pOwner(pOwner), m_eventStop(FALSE, TRUE), m_nMaxThreads(nMaxThreads < 1 ? 1 : nMaxThreads),
+      m_eventWorkerEnded(FALSE, FALSE)
+{
+}
+
+CInstallManger::~CInstallManger()
+{
+    StopAll(TRUE);
+    while (Load(m_nThreads) > 0)
+        Sleep(1);
+    for (UPDATE_ITEM* pTask : TakeAllFromList(m_lstWaiting, m_csWaiting))
+        delete pTask;
+    for (UPDATE_ITEM* pTask : TakeAllFromList(m_lstActive, m_csActive))
+        delete pTask;
+}
+
+BOOL CInstallManger::AddTask(UPDATE_ITEM* pTask)
+{
+    InterlockedExchange(&pTask->nStop, 0);
+    if (!AddToList(m_lstWaiting, m_csWaiting, pTask))
+        return FALSE;
+    if (m_bStarted)
+        StartNextThread();
+    return TRUE;
+}
+
+BOOL CInstallManger::AddTaskCopy(const UPDATE_ITEM& item)
+{
+    if (FindInList(m_lstWaiting, m_csWaiting, item.nID, FALSE) || FindInList(m_lstActive, m_csActive, item.nID, FALSE))
+        return FALSE;
+    UPDATE_ITEM* pTask = new UPDATE_ITEM(item);
+    if (!AddTask(pTask)) {
+        delete pTask;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CInstallManger::Start()
+{
+    m_eventStop.ResetEvent();
+    m_bStarted = 1;
+    while (StartNextThread()) {
+    }
+    return TRUE;
+}
+
+BOOL CInstallManger::Continue(int /*nID*/)
+{
+    m_eventStop.ResetEvent();
+    StartNextThread();
+    return TRUE;
+}
+
+BOOL CInstallManger::StopAll(BOOL bWait)
+{
+    m_eventStop.SetEvent();
+    for (UPDATE_ITEM* pTask : TakeAllFromList(m_lstWaiting, m_csWaiting)) {
+        InterlockedExchange(&pTask->nStop, 1);
+        ReportStopped(pTask);
+    }
+    {
+        CSingleLock lock(&m_csActive, TRUE);
+        for (UPDATE_ITEM* pTask : m_lstActive)
+            InterlockedExchange(&pTask->nStop, 1);
+    }
+    m_bStarted = 0;
+    if (bWait)
+        WaitForWorkers();
+    return TRUE;
+}
+
+void CInstallManger::WaitForWorkers()
+{
+    while (Load(m_nRunning) > 0)
+        WaitForSingleObject(m_eventWorkerEnded, 100);
+}
+
+BOOL CInstallManger::StopTask(int nID)
+{
+    if (UPDATE_ITEM* pTask = FindInList(m_lstWaiting, m_csWaiting, nID, TRUE)) {
+        InterlockedExchange(&pTask->nStop, 1);
+        ReportStopped(pTask);
+        return TRUE;
+    }
+    CSingleLock lock(&m_csActive, TRUE);
+    for (UPDATE_ITEM* pTask : m_lstActive) {
+        if (pTask->nID == nID) {
+            InterlockedExchange(&pTask->nStop, 1);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL CInstallManger::StartNextThread()
+{
+    CSingleLock lock(&m_csStart, TRUE);
+    if (Load(m_nRunning) >= m_nMaxThreads || IsListEmpty(m_lstWaiting, m_csWaiting))
+        return FALSE;
+    // Raised before the thread exists, so a wait for m_nRunning to reach 0 cannot miss it.
+    InterlockedIncrement(&m_nRunning);
+    InterlockedIncrement(&m_nThreads);
+    if (!AfxBeginThread(InstallThread, this, THREAD_PRIORITY_NORMAL)) {
+        InterlockedDecrement(&m_nRunning);
+        InterlockedDecrement(&m_nThreads);
+        g_NetLog.WriteLog(u"Error--Cannot start the install worker", LOG_ERROR, __FILE__, __LINE__);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int CInstallManger::GetTaskState(int nID)
+{
+    if (FindInList(m_lstWaiting, m_csWaiting, nID, FALSE))
+        return US_WAIT_INSTALL;
+    CSingleLock lock(&m_csActive, TRUE);
+    for (UPDATE_ITEM* pTask : m_lstActive) {
+        if (pTask->nID == nID)
+            return IsTaskStopped(pTask) ? US_STOPPING : US_INSTALLING;
+    }
+    return US_UNKNOWN;
+}
+
+int CInstallManger::GetTaskSize(int nID)
+{
+    {
+        CSingleLock lock(&m_csWaiting, TRUE);
+        for (UPDATE_ITEM* pTask : m_lstWaiting) {
+            if (pTask->nID == nID)
+                return pTask->nSize;
+        }
+    }
+    CSingleLock lock(&m_csActive, TRUE);
+    for (UPDATE_ITEM* pTask : m_lstActive) {
+        if (pTask->nID == nID)
+            return pTask->nSize;
+    }
+    return -1;
+}
+
+int CInstallManger::GetTaskCount()
+{
+    return CountList(m_lstWaiting, m_csWaiting) + CountList(m_lstActive, m_csActive);
+}
+
+BOOL CInstallManger::StringArrayContains(const std::vector<CString>& arr, const CString& str)
+{
+    for (const CString& s : arr) {
+        if (s == str)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+void CInstallManger::TakeOutOfActive(UPDATE_ITEM* pTask)
+{
+    CSingleLock lock(&m_csActive, TRUE);
+    m_lstActive.remove(pTask);
+}
+
+void CInstallManger::ReportFailed(UPDATE_ITEM* pTask)
+{
+    if (m_pOwner)
+        m_pOwner->OnInstallFailed(pTask);
+    else
+        delete pTask;
+}
+
+void CInstallManger::ReportStopped(UPDATE_ITEM* pTask)
+{
+    if (m_pOwner)
+        m_pOwner->OnInstallStopped(pTask);
+    else
+        delete pTask;
+}
+
+void CInstallManger::ReportProgress(UPDATE_ITEM* pTask, int nPercent)
+{
+    if (m_pOwner)
+        m_pOwner->OnInstallProgress(pTask, nPercent);
+    pTask->nInstallPercent = nPercent;
+}
+
+UINT CInstallManger::InstallThread(LPVOID pParam)
+{
+    CInstallManger* pThis = static_cast<CInstallManger*>(pParam);
+    pThis->RunWorker();
+    // The worker's last touch of the manager: its destructor waits for this count.
+    InterlockedDecrement(&pThis->m_nThreads);
+    return 0;
+}
+
+void CInstallManger::RunWorker()
+{
+    // The stop event is only tested: nothing is gained by waiting for it.
+    UPDATE_ITEM* pTask = nullptr;
+    if (WaitForSingleObject(m_eventStop, 0) != WAIT_OBJECT_0)
+        pTask = TakeFirstFromList(m_lstWaiting, m_csWaiting);
+    if (!pTask) {
+        InterlockedDecrement(&m_nRunning);
+        m_eventWorkerEnded.SetEvent();
+        return;
+    }
+    AppendToList(m_lstActive, m_csActive, pTask);
+
+    if (IsOwnPackage(pTask) && CreateFolderPath(GetAppDir() + u"Update Files/")) {
+        StageOwnPackage(pTask);
+        // Lowered only after the outcome was reported: the engine may be deleted right after.
+        InterlockedDecrement(&m_nRunning);
+        m_eventWorkerEnded.SetEvent();
+        return;
+    }
+    InstallCardPackage(pTask);
+    InterlockedDecrement(&m_nRunning);
+    m_eventWorkerEnded.SetEvent();
+    StartNextThread();
+}
+
+void CInstallManger::StageOwnPackage(UPDATE_ITEM* pTask)
+{
+    const CString strFolder = GetAppDir() + u"Update Files/";
+    const CString strPackage = pTask->strLocalFile;
+    // Only the file name turns from ".zip" into ".exe"; the program folder stays as it is.
+    CString strName = strPackage.Mid(strPackage.ReverseFind(u'/') + 1);
+    strName.Replace(u".zip", u".exe");
+    const CString strTarget = strFolder + strName;
+    if (GetFileAttributes(strTarget) != INVALID_FILE_ATTRIBUTES)
+        DeleteFile(strTarget);
+    const BOOL bCopied = CopyFile(strPackage, strTarget, FALSE);
+    const BOOL bVersion =
+        bCopied && WriteIniValue(u"MANVERSION", u"Version", pTask->strNewVersion, strFolder + u"Version.txt");
+    TakeOutOfActive(pTask);
+    if (!bVersion) {
+        // Never reported staged when the next start would not find it.
+        g_NetLog.WriteLog(u"Error--Staging failed: " + strTarget, LOG_ERROR, __FILE__, __LINE__);
+        if (bCopied)
+            DeleteFile(strTarget);
+        ReportFailed(pTask);
+        return;
+    }
+    ShowMessage(GetStdTextOrDefault(EngineTextId(0x005B), u"Please rerun Vexa Update to finish the updating!"));
+    if (m_pOwner)
+        m_pOwner->OnInstallComplete(pTask);
+    pTask->nInstallPercent = 100;
+    DeleteFile(strPackage);
+    if (!m_pOwner)
+        delete pTask;
+}
+
+void CInstallManger::InstallCardPackage(UPDATE_ITEM* pTask)
+{
+    const CString strPackage = pTask->strLocalFile;
+    if (!EndsWith(strPackage, u".zip")) {
+        g_NetLog.WriteLog(u"Error--Not a zip package: " + strPackage, LOG_ERROR, __FILE__, __LINE__);
+        TakeOutOfActive(pTask);
+        ReportFailed(pTask);
+        return;
+    }
+    const CString strBackup = strPackage + u".bk";
+    if (GetFileAttributes(strBackup) == INVALID_FILE_ATTRIBUTES)
+        CopyFile(strPackage, strBackup, FALSE);
+
+    switch (InstallPackage(pTask)) {
+    case 0:
+        TakeOutOfActive(pTask);
+        if (m_pOwner)
+            m_pOwner->OnInstallComplete(pTask);
+        pTask->nInstallPercent = 100;
+        DeleteFile(strBackup);
+        DeleteFile(strPackage);
+        if (!m_pOwner)
+            delete pTask;
+        break;
+    case 1:
+        TakeOutOfActive(pTask);
+        ReportStopped(pTask);
+        break;
+    default:
+        break;
+    }
+}

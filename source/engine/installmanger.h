@@ -1,0 +1,83 @@
+// CInstallManger: the install queue and its worker, which stages a package of this program in
+// "Update Files/" or installs a card package below the card root (installpackage.cpp).
+//
+// Safe forms of the package installer: a zip entry whose name is absolute, holds a ".." segment,
+// starts with a drive prefix or names the card root itself refuses the whole package before
+// anything is changed; a "DelFolder" entry that is empty, names the card root or leaves it is
+// skipped (logged); an old software folder with a ".." segment is never emptied. A package that
+// would delete installed software ("_del_" or deletion instructions) is read through and
+// checked before anything is deleted, and only after it opened.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/updatemanagebase.h"
+
+class CUpdateManger;
+class CZipReader;
+
+class CInstallManger : public CUpdateManageBase {
+public:
+    // No owner, auto-reset stop event.
+    CInstallManger();
+    CInstallManger(int nMaxThreads, CUpdateManger* pOwner);
+    ~CInstallManger() override;
+
+    BOOL AddTask(UPDATE_ITEM* pTask);
+    BOOL AddTaskCopy(const UPDATE_ITEM& item);
+    BOOL Start();
+    BOOL Continue(int nID);
+    BOOL StopAll(BOOL bWait);
+    BOOL StopTask(int nID);
+    BOOL StartNextThread();
+
+    int GetTaskState(int nID);
+    int GetTaskSize(int nID);
+    int GetTaskCount();
+
+    static UINT InstallThread(LPVOID pParam);
+
+    // The package installer: 0 installed, 1 stopped, -1 failed (reported, task deleted).
+    int InstallPackage(UPDATE_ITEM* pTask);
+    // The archive comment as found in the file's last 260 bytes; empty when there is none.
+    static std::string ReadZipComment(const CString& strPath);
+    // Opens the archive, else its ".bk" copy put in its place; with bCheck every entry must
+    // also read back intact. FALSE (both files deleted) when neither serves.
+    BOOL OpenZipWithBackup(const CString& strPath, CZipReader& zip, BOOL bCheck = FALSE);
+    static int FindZipEntryBySuffix(CZipReader& zip, const CString& strSuffix);
+    void ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTask);
+    BOOL DeleteOldMakeFolder(UPDATE_ITEM* pTask, CString strFolder);
+
+    static BOOL StringArrayContains(const std::vector<CString>& arr, const CString& str);
+
+    // A relative path below a root: not empty, not absolute, no drive prefix, no ".." segment, and
+    // not the root itself. "/" between the names.
+    static BOOL IsPathBelowRoot(const CString& strRelative);
+
+    CUpdateManger* m_pOwner;
+    CEvent m_eventStop;
+    TASK_LIST m_lstWaiting;
+    CCriticalSection m_csWaiting;
+    TASK_LIST m_lstActive;
+    CCriticalSection m_csActive;
+    int m_nMaxThreads;
+    volatile LONG m_nRunning = 0;
+
+private:
+    static LONG Load(const volatile LONG& n) { return __atomic_load_n(&n, __ATOMIC_SEQ_CST); }
+    void RunWorker();
+    void StageOwnPackage(UPDATE_ITEM* pTask);
+    void InstallCardPackage(UPDATE_ITEM* pTask);
+    void TakeOutOfActive(UPDATE_ITEM* pTask);
+    void ReportFailed(UPDATE_ITEM* pTask);
+    void ReportStopped(UPDATE_ITEM* pTask);
+    void ReportProgress(UPDATE_ITEM* pTask, int nPercent);
+    void DeleteInstructedFolder(UPDATE_ITEM* pTask, CString strSegment);
+    BOOL OpenAndCheck(const CString& strPath, CZipReader& zip, BOOL bCheck);
+    void WaitForWorkers();
+
+    CEvent m_eventWorkerEnded;      // auto reset; set each time a worker lowers m_nRunning
+    CCriticalSection m_csStart;
+    volatile LONG m_nThreads = 0;   // worker threads alive; the destructor waits for 0
+};

@@ -1,0 +1,67 @@
+// The zip reader of the package installer: minizip's unzip side behind the few operations the
+// installer uses (open, count, entry information, extract one entry to a path, close).
+//
+// Entry names are read as UTF-8 (the process code page) with every "\" turned into "/"; nothing
+// here checks them, the installer does. Extraction writes through the platform's CFile, so a
+// read-only target cannot be opened (ZR_NOFILE) until its read-only flag is cleared, and paths on
+// the card are matched without regard to letter case. Extracted files get the current time;
+// the entry's stored attributes and time are not applied.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/core/cstring.h"
+#include "platform/core/types.h"
+
+// Results of Extract and Test.
+enum : int {
+    ZR_OK = 0,
+    ZR_NOFILE = 0x200,    // the target file cannot be created or opened
+    ZR_CORRUPT = 0x400,   // the entry's data cannot be read or fails its check
+    ZR_WRITE = 0x800,     // writing the target failed (a full disk)
+    ZR_ARGS = 0x10000,    // no archive open, or no such entry
+};
+
+struct ZIP_ENTRY_INFO {
+    CString strName;          // "/" between the parts; a folder ends in "/"
+    DWORD dwAttributes = 0;   // MS-DOS attributes of the entry
+    ULONGLONG nCompressedSize = 0;
+    ULONGLONG nUncompressedSize = 0;
+};
+
+class CZipReader {
+public:
+    CZipReader() = default;
+    ~CZipReader();
+    CZipReader(const CZipReader&) = delete;
+    CZipReader& operator=(const CZipReader&) = delete;
+
+    // Reads the whole central directory; FALSE when the file is missing or not a readable zip.
+    BOOL Open(const CString& strPath);
+    void Close();
+    BOOL IsOpen() const { return m_bOpen; }
+
+    int GetCount() const { return static_cast<int>(m_entries.size()); }
+    BOOL GetItem(int nIndex, ZIP_ENTRY_INFO& info) const;
+
+    // Writes entry nIndex to strTarget, creating the missing folders above it.
+    int Extract(int nIndex, const CString& strTarget);
+    // Reads entry nIndex through and checks its CRC without writing anything.
+    int Test(int nIndex);
+
+private:
+    struct ENTRY {
+        ZIP_ENTRY_INFO info;
+        ULONGLONG nDirectoryPos = 0;
+        ULONGLONG nFileNumber = 0;
+    };
+    BOOL GoTo(int nIndex);
+    static BOOL CreateParentFolders(const CString& strTarget);
+    // minizip refuses an archive without entries; such an archive opens here with none.
+    static BOOL IsEmptyArchive(const std::string& strPath);
+
+    BOOL m_bOpen = FALSE;
+    void* m_hZip = nullptr;
+    std::vector<ENTRY> m_entries;
+};

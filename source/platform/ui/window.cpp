@@ -1,0 +1,1806 @@
+// Windows: the handle registry, creation and destruction, message maps, CWnd and the window calls.
+#include "platform/ui/window.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/core/lasterror.h"
+#include "platform/ui/app.h"
+#include "platform/ui/dc.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/internal.h"
+#include "platform/ui/msgbox.h"
+
+BOOL IsRemoteWindowVx(HWND h);
+HWND FindRemoteWindowVx(LPCTSTR lpWindowName);
+BOOL RemoteShowWindowVx(HWND h, int nCmdShow);
+BOOL RemoteIsIconicVx(HWND h);
+BOOL RemoteSetForegroundVx(HWND h);
+void PublishWindowVx(HWND h, const CString& caption);
+void UnpublishWindowVx(HWND h);
+LRESULT RemoteCommandVx(HWND h, WPARAM cmd, LPARAM arg);
+
+namespace vx {
+
+HWND g_hwndFocus = nullptr;
+HWND g_hwndCapture = nullptr;
+HWND g_hwndActive = nullptr;
+
+namespace {
+
+std::mutex g_winLock;
+std::unordered_map<uintptr_t, WindowImpl*> g_windows;
+std::vector<HWND> g_topLevels;  // creation order
+uintptr_t g_nextHwnd = 0x1000;
+
+std::mutex g_classLock;
+std::map<std::u16string, WindowClassInfo>& Classes()
+{
+    static auto* m = new std::map<std::u16string, WindowClassInfo>;
+    return *m;
+}
+
+std::u16string ClassKey(const CString& name)
+{
+    std::u16string k = name.str();
+    for (auto& c : k)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c + 32);
+    return k;
+}
+
+// The message being handled on this thread, for Default() and reflection.
+thread_local std::vector<MSG> t_current;
+
+struct CurrentMessage {
+    CurrentMessage(HWND h, UINT m, WPARAM w, LPARAM l) { t_current.push_back(MSG{h, m, w, l, 0, POINT{0, 0}}); }
+    ~CurrentMessage() { t_current.pop_back(); }
+};
+
+void RegisterBuiltins();
+
+struct ExtraArgs {
+    UINT message;
+    WPARAM wp;
+    LPARAM lp;
+    LRESULT* result;
+};
+
+}  // namespace
+
+LRESULT CControlState::DefProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcBase(hWnd, message, wParam, lParam);
+}
+
+void RegisterWindowClass(const CString& name, WindowClassInfo info)
+{
+    std::lock_guard<std::mutex> g(g_classLock);
+    Classes()[ClassKey(name)] = std::move(info);
+}
+
+const WindowClassInfo* FindWindowClass(const CString& name)
+{
+    RegisterBuiltins();
+    std::lock_guard<std::mutex> g(g_classLock);
+    auto it = Classes().find(ClassKey(name));
+    return it == Classes().end() ? nullptr : &it->second;
+}
+
+WindowImpl* Find(HWND h)
+{
+    if (!h)
+        return nullptr;
+    std::lock_guard<std::mutex> g(g_winLock);
+    auto it = g_windows.find(reinterpret_cast<uintptr_t>(h));
+    return it == g_windows.end() ? nullptr : it->second;
+}
+
+bool Exists(HWND h) { return Find(h) != nullptr; }
+
+std::vector<HWND> AllWindows()
+{
+    std::lock_guard<std::mutex> g(g_winLock);
+    std::vector<HWND> out;
+    for (auto& [id, w] : g_windows)
+        out.push_back(w->hwnd);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+CRect WindowImpl::NonClientInsets() const
+{
+    int frame = 0;
+    const bool dialogClass = ClassKey(className) == u"#32770";
+    if (style & WS_THICKFRAME)
+        frame = 4;
+    else if ((style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME) || (dialogClass && (style & DS_MODALFRAME) && !IsChild()))
+        frame = 3;
+    else if (style & WS_BORDER)
+        frame = 1;
+    if (exStyle & WS_EX_CLIENTEDGE)
+        frame += 2;
+    else if (exStyle & WS_EX_STATICEDGE)
+        frame += 1;
+    CRect r(frame, frame, frame, frame);
+    if ((style & WS_CAPTION) == WS_CAPTION)
+        r.top += GetSystemMetrics(SM_CYCAPTION);
+    return r;
+}
+
+CRect WindowImpl::ClientRectInWindow() const
+{
+    const CRect ins = NonClientInsets();
+    CRect r(ins.left, ins.top, rect.Width() - ins.right, rect.Height() - ins.bottom);
+    if (r.right < r.left)
+        r.right = r.left;
+    if (r.bottom < r.top)
+        r.bottom = r.top;
+    return r;
+}
+
+CPoint WindowOriginOnScreen(WindowImpl* w)
+{
+    if (!w->IsChild() || !w->parent)
+        return w->rect.TopLeft();
+    WindowImpl* p = Find(w->parent);
+    if (!p)
+        return w->rect.TopLeft();
+    return ClientOriginOnScreen(p) + w->rect.TopLeft();
+}
+
+CPoint ClientOriginOnScreen(WindowImpl* w)
+{
+    const CRect c = w->ClientRectInWindow();
+    return WindowOriginOnScreen(w) + c.TopLeft();
+}
+
+HWND TopLevelOf(HWND h)
+{
+    WindowImpl* w = Find(h);
+    while (w && w->IsChild() && w->parent) {
+        WindowImpl* p = Find(w->parent);
+        if (!p)
+            break;
+        w = p;
+    }
+    return w ? w->hwnd : nullptr;
+}
+
+bool InputBlocked(WindowImpl* w)
+{
+    for (WindowImpl* c = w; c;) {
+        if (c->style & WS_DISABLED)
+            return true;
+        if (!c->IsChild() || !c->parent)
+            break;
+        c = Find(c->parent);
+    }
+    return false;
+}
+
+void EnsureImage(WindowImpl* w)
+{
+    const QSize size(std::max<LONG>(1, w->rect.Width()), std::max<LONG>(1, w->rect.Height()));
+    if (w->image.size() == size)
+        return;
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(ToQRgb(GetSysColor(COLOR_BTNFACE)));
+    if (!w->image.isNull()) {
+        for (int y = 0; y < std::min(size.height(), w->image.height()); ++y)
+            std::copy_n(reinterpret_cast<const QRgb*>(w->image.constScanLine(y)), std::min(size.width(), w->image.width()),
+                        reinterpret_cast<QRgb*>(img.scanLine(y)));
+    }
+    w->image = img;
+}
+
+void ScreenRefresh(WindowImpl* w)
+{
+    if (w->widget && w->widget->isVisible())
+        w->widget->update();
+}
+
+void PushGeometry(WindowImpl* w)
+{
+    if (!w->widget)
+        return;
+    if (w->IsChild() && w->parent) {
+        WindowImpl* p = Find(w->parent);
+        const CRect pc = p ? p->ClientRectInWindow() : CRect();
+        w->widget->setGeometry(pc.left + w->rect.left, pc.top + w->rect.top, std::max<LONG>(0, w->rect.Width()),
+                               std::max<LONG>(0, w->rect.Height()));
+    } else {
+        w->widget->setGeometry(ToQRect(w->rect));
+    }
+}
+
+// The offscreen platform has no stacking of top-level windows (and says so on every try).
+bool CanRaise()
+{
+    static const bool can = QGuiApplication::platformName() != QLatin1String("offscreen");
+    return can;
+}
+
+CWnd* EnsureObject(WindowImpl* w)
+{
+    if (!w->wnd) {
+        const WindowClassInfo* info = FindWindowClass(w->className);
+        CWnd* obj = info && info->makeObject ? info->makeObject() : new CWnd;
+        obj->m_hWnd = w->hwnd;
+        w->wnd = obj;
+        w->wndByLayer = true;
+    }
+    return w->wnd;
+}
+
+LRESULT CallWindowProcOf(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WindowImpl* w = Find(hWnd);
+    if (!w)
+        return 0;
+    CWnd* wnd = EnsureObject(w);
+    DispatchDepth depth;
+    CurrentMessage cur(hWnd, message, wParam, lParam);
+    return wnd->WindowProc(message, wParam, lParam);
+}
+
+namespace {
+
+void LinkWindow(WindowImpl* w)
+{
+    if (w->IsChild()) {
+        if (WindowImpl* p = Find(w->parent))
+            p->children.push_back(w->hwnd);
+    } else {
+        std::lock_guard<std::mutex> g(g_winLock);  // other threads broadcast to the top levels
+        g_topLevels.push_back(w->hwnd);
+    }
+}
+
+void UnlinkWindow(WindowImpl* w)
+{
+    if (w->IsChild()) {
+        if (WindowImpl* p = Find(w->parent))
+            p->children.erase(std::remove(p->children.begin(), p->children.end(), w->hwnd), p->children.end());
+    } else {
+        std::lock_guard<std::mutex> g(g_winLock);
+        g_topLevels.erase(std::remove(g_topLevels.begin(), g_topLevels.end(), w->hwnd), g_topLevels.end());
+    }
+}
+
+void SendSizeMove(WindowImpl* w, bool size, bool move)
+{
+    const HWND h = w->hwnd;
+    if (size) {
+        const CRect c = w->ClientRectInWindow();
+        const WPARAM kind = w->minimized ? SIZE_MINIMIZED : (w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED);
+        CallWindowProcOf(h, WM_SIZE, kind, MAKELPARAM(static_cast<WORD>(c.Width()), static_cast<WORD>(c.Height())));
+    }
+    if (move && (w = Find(h)) != nullptr) {
+        CPoint org = w->rect.TopLeft() + w->ClientRectInWindow().TopLeft();
+        CallWindowProcOf(h, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(org.x), static_cast<WORD>(org.y)));
+    }
+}
+
+void DestroyTree(HWND h, bool top);
+
+void Cleanup(HWND h, bool top)
+{
+    WindowImpl* w = Find(h);
+    if (!w)
+        return;
+    KillTimersOf(h);
+    FailSendsTo(h);
+    if (g_hwndFocus == h)
+        g_hwndFocus = nullptr;
+    if (g_hwndCapture == h)
+        g_hwndCapture = nullptr;
+    if (g_hwndActive == h)
+        g_hwndActive = nullptr;
+    if (!w->IsChild())
+        UnpublishWindowVx(h);
+    UnlinkWindow(w);
+    {
+        std::lock_guard<std::mutex> g(g_winLock);
+        g_windows.erase(reinterpret_cast<uintptr_t>(h));
+    }
+    // The widget may have one of its own handlers on the stack: it is deleted later.
+    if (w->widget) {
+        w->widget->setProperty("vxHwnd", QVariant());
+        if (top)
+            Bury(w->widget);
+    }
+    CWnd* wnd = w->wnd;
+    const bool byLayer = w->wndByLayer;
+    w->wnd = nullptr;
+    if (CWinApp* app = AfxGetApp(); app && wnd && app->m_pMainWnd == wnd)
+        app->m_pMainWnd = nullptr;
+    delete w;
+    if (wnd && wnd->m_hWnd == h) {
+        wnd->m_hWnd = nullptr;
+        if (byLayer)
+            delete wnd;
+        else
+            wnd->PostNcDestroy();
+    }
+}
+
+void DestroyTree(HWND h, bool top)
+{
+    CallWindowProcOf(h, WM_DESTROY, 0, 0);
+    WindowImpl* w = Find(h);
+    if (!w)
+        return;
+    const std::vector<HWND> kids = w->children;
+    for (HWND c : kids) {
+        if (WindowImpl* cw = Find(c); cw && !cw->destroying) {
+            cw->destroying = true;
+            DestroyTree(c, false);
+        }
+    }
+    CallWindowProcOf(h, WM_NCDESTROY, 0, 0);
+    Cleanup(h, top);
+}
+
+}  // namespace
+
+void PostToTopLevels(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    std::vector<HWND> tops;
+    {
+        std::lock_guard<std::mutex> g(g_winLock);
+        tops = g_topLevels;
+    }
+    for (HWND h : tops)
+        ::PostMessage(h, message, wParam, lParam);
+}
+
+void DestroyAllWindows()
+{
+    for (;;) {
+        std::vector<HWND> tops;
+        {
+            std::lock_guard<std::mutex> g(g_winLock);
+            tops = g_topLevels;
+        }
+        if (tops.empty())
+            break;
+        for (HWND h : tops)
+            ::DestroyWindow(h);
+        if (Exists(tops.front()))
+            break;
+    }
+}
+
+// Makes a window (the C++ object may be null: the layer gives it one of its class).
+HWND CreateWindowImpl(CWnd* pWnd, DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR lpWindowName, DWORD dwStyle, int x,
+                      int y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, LPVOID lpParam)
+{
+    EnsureUiThread();
+    if (!IsUi()) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    CString className = lpClassName && lpClassName[0] ? CString(lpClassName) : CString(u"VxWindow");
+    CREATESTRUCT cs{};
+    cs.lpCreateParams = lpParam;
+    cs.hMenu = hMenu;
+    cs.hwndParent = hWndParent;
+    cs.x = x;
+    cs.y = y;
+    cs.cx = nWidth;
+    cs.cy = nHeight;
+    cs.style = static_cast<LONG>(dwStyle);
+    cs.lpszName = lpWindowName;
+    cs.lpszClass = className.GetString();
+    cs.dwExStyle = dwExStyle;
+    if (pWnd && !pWnd->PreCreateWindow(cs))
+        return nullptr;
+    const WindowClassInfo* info = FindWindowClass(className);
+    if (!info) {
+        SetLastError(1407);  // class does not exist
+        return nullptr;
+    }
+    const DWORD style = static_cast<DWORD>(cs.style);
+    WindowImpl* parent = nullptr;
+    if (style & WS_CHILD) {
+        parent = Find(cs.hwndParent);
+        if (!parent) {
+            SetLastError(1400);
+            return nullptr;
+        }
+    }
+    auto* w = new WindowImpl;
+    w->className = className;
+    w->style = style & ~WS_VISIBLE;
+    w->exStyle = cs.dwExStyle;
+    w->text = cs.lpszName ? CString(cs.lpszName) : CString();
+    w->rect = CRect(cs.x, cs.y, cs.x + std::max(0, cs.cx), cs.y + std::max(0, cs.cy));
+    if (style & WS_CHILD) {
+        w->parent = parent->hwnd;
+        w->id = static_cast<UINT>(reinterpret_cast<uintptr_t>(cs.hMenu));
+    } else if (cs.hwndParent) {
+        w->owner = TopLevelOf(cs.hwndParent);
+    }
+    {
+        std::lock_guard<std::mutex> g(g_winLock);
+        w->hwnd = reinterpret_cast<HWND>(g_nextHwnd++);
+        g_windows[reinterpret_cast<uintptr_t>(w->hwnd)] = w;
+    }
+    const HWND h = w->hwnd;
+    w->state = info->makeState ? info->makeState() : std::make_unique<CControlState>();
+    w->state->OnGeometry(w);
+    w->state->AdjustRect(w, w->rect, true);
+    QWidget* parentWidget = parent ? parent->widget : nullptr;
+    w->widget = w->state->CreateWidget(w, parentWidget);
+    w->native = w->widget != nullptr && w->state->IsNative();
+    if (!w->widget)
+        w->widget = MakeSelfPaintedWidget(w, parentWidget);
+    else
+        InstallNativeFilter(w);
+    w->widget->setProperty("vxHwnd", QVariant::fromValue<qulonglong>(reinterpret_cast<uintptr_t>(h)));
+    if (!(style & WS_CHILD) && w->text.GetLength())
+        w->widget->setWindowTitle(ToQString(w->text));
+    if (pWnd) {
+        pWnd->m_hWnd = h;
+        w->wnd = pWnd;
+    } else {
+        EnsureObject(w);
+    }
+    LinkWindow(w);
+    EnsureImage(w);
+    PushGeometry(w);
+    w->ncPaintNeeded = true;
+    if (CallWindowProcOf(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+        ::DestroyWindow(h);
+        return nullptr;
+    }
+    if (!(w = Find(h)))
+        return nullptr;
+    if (!(style & WS_CHILD) && !w->text.IsEmpty())
+        PublishWindowVx(h, w->text);
+    SendSizeMove(w, true, true);
+    if ((style & WS_VISIBLE) && Exists(h))
+        ::ShowWindow(h, (style & WS_CHILD) ? SW_SHOWNA : SW_SHOW);
+    return Exists(h) ? h : nullptr;
+}
+
+LRESULT DefWindowProcBase(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WindowImpl* w = Find(hWnd);
+    if (!w)
+        return 0;
+    if (w->native) {
+        // Input and painting of a Qt control: let Qt handle the event.
+        if ((message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || (message >= WM_KEYFIRST && message <= WM_KEYLAST)) {
+            w->nativeDefault = true;
+            return 0;
+        }
+        if (message == WM_PAINT) {
+            w->nativePaint = true;
+            ::ValidateRect(hWnd, nullptr);
+            return 0;
+        }
+    }
+    switch (message) {
+    case WM_CLOSE: ::DestroyWindow(hWnd); return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        CWnd* wnd = EnsureObject(w);
+        wnd->BeginPaint(&ps);
+        wnd->EndPaint(&ps);
+        return 0;
+    }
+    case WM_ERASEBKGND: {
+        const WindowClassInfo* info = FindWindowClass(w->className);
+        if (!info || info->background == CLR_INVALID)
+            return 0;
+        CDC* dc = CDC::FromHandle(reinterpret_cast<HDC>(wParam));
+        if (dc)
+            dc->FillSolidRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()), info->background);
+        return 1;
+    }
+    case WM_NCPAINT: DrawDefaultNonClient(w); return 0;
+    case WM_NCACTIVATE:
+        DrawDefaultNonClient(w);
+        return TRUE;
+    case WM_NCHITTEST: return HitTestDefault(w, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+    case WM_SETTEXT: {
+        w->text = lParam ? CString(reinterpret_cast<LPCTSTR>(lParam)) : CString();
+        if (!w->IsChild()) {
+            w->widget->setWindowTitle(ToQString(w->text));
+            w->ncPaintNeeded = true;
+            NotifyPaintPending();
+            UnpublishWindowVx(hWnd);
+            if (!w->text.IsEmpty())
+                PublishWindowVx(hWnd, w->text);
+        } else {
+            InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), true);
+        }
+        return TRUE;
+    }
+    case WM_GETTEXT: {
+        auto* buf = reinterpret_cast<LPTSTR>(lParam);
+        const int max = static_cast<int>(wParam);
+        if (!buf || max <= 0)
+            return 0;
+        const int n = std::min(max - 1, w->text.GetLength());
+        std::copy_n(w->text.GetString(), n, buf);
+        buf[n] = 0;
+        return n;
+    }
+    case WM_GETTEXTLENGTH: return w->text.GetLength();
+    case WM_SETFONT:
+        w->font = reinterpret_cast<HFONT>(wParam);
+        if (LOWORD(lParam))
+            InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), true);
+        return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
+    case WM_SETICON: {
+        HICON old = wParam ? w->iconBig : w->iconSmall;
+        (wParam ? w->iconBig : w->iconSmall) = reinterpret_cast<HICON>(lParam);
+        if (!w->IsChild() && lParam) {
+            if (auto icon = GdiLookupAs<GdiIcon>(reinterpret_cast<HICON>(lParam), OBJ_ICON_VX))
+                w->widget->setWindowIcon(QIcon(QPixmap::fromImage(icon->image)));
+        }
+        return reinterpret_cast<LRESULT>(old);
+    }
+    case 0x007F:  // WM_GETICON
+        return reinterpret_cast<LRESULT>(wParam ? w->iconBig : w->iconSmall);
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+        case SC_CLOSE: ::SendMessage(hWnd, WM_CLOSE, 0, 0); break;
+        case SC_MINIMIZE: ::ShowWindow(hWnd, SW_MINIMIZE); break;
+        case SC_MAXIMIZE: ::ShowWindow(hWnd, SW_MAXIMIZE); break;
+        case SC_RESTORE: ::ShowWindow(hWnd, SW_RESTORE); break;
+        default: break;
+        }
+        return 0;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONUP:
+    case WM_NCMOUSEMOVE:
+        return NonClientMouseDefault(w, message, wParam, lParam);
+    case WM_MOUSEWHEEL:
+        if (w->IsChild() && w->parent)
+            return ::SendMessage(w->parent, message, wParam, lParam);
+        return 0;
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC: {
+        CDC* dc = CDC::FromHandle(reinterpret_cast<HDC>(wParam));
+        const bool field = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
+        if (dc) {
+            dc->SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+            dc->SetBkColor(GetSysColor(field ? COLOR_WINDOW : COLOR_BTNFACE));
+        }
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(field ? COLOR_WINDOW : COLOR_BTNFACE));
+    }
+    case WM_DEVICECHANGE: return TRUE;
+    case 0x03E0:  // a command from another process (xprocess.cpp)
+        return RemoteCommandVx(hWnd, wParam, lParam);
+    case WM_QUERYDRAGICON: return reinterpret_cast<LRESULT>(w->iconBig);
+    default: return 0;
+    }
+}
+
+HBRUSH SendCtlColor(HWND hCtl, HDC hdc, UINT ctlMsg)
+{
+    WindowImpl* w = Find(hCtl);
+    if (!w)
+        return nullptr;
+    HWND target = w->IsChild() && w->parent ? w->parent : hCtl;
+    return reinterpret_cast<HBRUSH>(::SendMessage(target, ctlMsg, reinterpret_cast<WPARAM>(hdc), reinterpret_cast<LPARAM>(hCtl)));
+}
+
+namespace {
+
+void RegisterBuiltins()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WindowClassInfo plain;
+        plain.makeObject = [] { return new CWnd; };
+        plain.background = RGB(255, 255, 255);
+        RegisterWindowClass(u"VxWindow", plain);
+        RegisterDialogClass();
+        RegisterControlClasses();
+    });
+}
+
+}  // namespace
+
+}  // namespace vx
+
+using namespace vx;
+
+// --- CCmdTarget ----------------------------------------------------------------------------------------------
+const CRuntimeClass* CCmdTarget::GetThisClass()
+{
+    static const CRuntimeClass rc{"CCmdTarget", CObject::GetThisClass(), nullptr};
+    return &rc;
+}
+const CRuntimeClass* CCmdTarget::GetRuntimeClass() const { return GetThisClass(); }
+
+const AFX_MSGMAP* CCmdTarget::GetThisMessageMap()
+{
+    static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, nullptr}};
+    static const AFX_MSGMAP map = {nullptr, &entries[0]};
+    return &map;
+}
+const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+
+BOOL CCmdTarget::DispatchMapEntry(UINT nMessage, UINT nCode, UINT nID, UINT message, WPARAM wParam, LPARAM lParam,
+                                  LRESULT* pResult)
+{
+    LRESULT local = 0;
+    if (!pResult)
+        pResult = &local;
+    for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
+        for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e && e->pfn; ++e) {
+            if (e->nMessage != nMessage || e->nCode != nCode || nID < e->nID || nID > e->nLastID)
+                continue;
+            // The first matching entry decides; one that declines (the _EX forms) lets the
+            // message go on to the default handling.
+            return e->pfn(this, message, wParam, lParam, pResult);
+        }
+    }
+    return FALSE;
+}
+
+BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
+{
+    auto* extra = static_cast<ExtraArgs*>(pExtra);
+    if (extra)
+        return DispatchMapEntry(extra->message, static_cast<UINT>(nCode), nID, extra->message, extra->wp, extra->lp,
+                                extra->result);
+    return DispatchMapEntry(WM_COMMAND, static_cast<UINT>(nCode), nID, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), static_cast<WORD>(nCode)),
+                            0, nullptr);
+}
+
+// --- CWnd -------------------------------------------------------------------------------------------------------
+IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
+
+BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWnd::CWnd() = default;
+
+CWnd::~CWnd()
+{
+    if (m_hWnd && IsUi()) {
+        WindowImpl* w = Find(m_hWnd);
+        if (w && w->wnd == this)
+            ::DestroyWindow(m_hWnd);
+        else if (w && w->wnd != this)
+            m_hWnd = nullptr;
+    }
+    if (IsUi() && m_hWnd) {
+        // Destruction left the handle attached (a window that refused to go): forget us.
+        if (WindowImpl* w = Find(m_hWnd); w && w->wnd == this) {
+            w->wnd = nullptr;
+            w->wndByLayer = false;
+        }
+    }
+}
+
+CWnd* CWnd::FromHandle(HWND hWnd)
+{
+    if (!IsUi())
+        return nullptr;
+    WindowImpl* w = Find(hWnd);
+    return w ? EnsureObject(w) : nullptr;
+}
+
+CWnd* CWnd::FromHandlePermanent(HWND hWnd)
+{
+    if (!IsUi())
+        return nullptr;
+    WindowImpl* w = Find(hWnd);
+    return w && !w->wndByLayer ? w->wnd : nullptr;
+}
+
+CWnd* AfxWndFromHandle(HWND hWnd) { return CWnd::FromHandle(hWnd); }
+
+BOOL CWnd::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
+                  UINT nID, void* pContext)
+{
+    return CreateEx(0, lpszClassName, lpszWindowName, dwStyle | WS_CHILD, rect.left, rect.top, rect.right - rect.left,
+                    rect.bottom - rect.top, pParentWnd ? pParentWnd->m_hWnd : nullptr,
+                    reinterpret_cast<HMENU>(static_cast<uintptr_t>(nID)), pContext);
+}
+
+BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, int x, int y,
+                    int nWidth, int nHeight, HWND hWndParent, HMENU nIDorHMenu, LPVOID lpParam)
+{
+    if (m_hWnd)
+        return FALSE;
+    return CreateWindowImpl(this, dwExStyle, lpszClassName, lpszWindowName, dwStyle, x, y, nWidth, nHeight, hWndParent,
+                            nIDorHMenu, lpParam) != nullptr;
+}
+
+BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
+                    CWnd* pParentWnd, UINT nID, LPVOID lpParam)
+{
+    return CreateEx(dwExStyle, lpszClassName, lpszWindowName, dwStyle, rect.left, rect.top, rect.right - rect.left,
+                    rect.bottom - rect.top, pParentWnd ? pParentWnd->m_hWnd : nullptr,
+                    reinterpret_cast<HMENU>(static_cast<uintptr_t>(nID)), lpParam);
+}
+
+BOOL CWnd::DestroyWindow() { return m_hWnd ? ::DestroyWindow(m_hWnd) : FALSE; }
+BOOL CWnd::PreCreateWindow(CREATESTRUCT& cs) { return TRUE; }
+void CWnd::PreSubclassWindow() {}
+void CWnd::PostNcDestroy() {}
+
+BOOL CWnd::Attach(HWND hWndNew)
+{
+    WindowImpl* w = Find(hWndNew);
+    if (!w || m_hWnd)
+        return FALSE;
+    if (w->wnd && w->wnd != this) {
+        CWnd* old = w->wnd;
+        const bool byLayer = w->wndByLayer;
+        old->m_hWnd = nullptr;
+        if (byLayer)
+            delete old;
+    }
+    w->wnd = this;
+    w->wndByLayer = false;
+    m_hWnd = hWndNew;
+    return TRUE;
+}
+
+HWND CWnd::Detach()
+{
+    HWND h = m_hWnd;
+    if (WindowImpl* w = Find(h); w && w->wnd == this) {
+        w->wnd = nullptr;
+        w->wndByLayer = false;
+    }
+    m_hWnd = nullptr;
+    return h;
+}
+
+BOOL CWnd::SubclassWindow(HWND hWnd)
+{
+    if (!Attach(hWnd))
+        return FALSE;
+    PreSubclassWindow();
+    return TRUE;
+}
+
+BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent)
+{
+    if (!pParent)
+        return FALSE;
+    HWND h = ::GetDlgItem(pParent->m_hWnd, static_cast<int>(nID));
+    return h ? SubclassWindow(h) : FALSE;
+}
+
+HWND CWnd::UnsubclassWindow() { return Detach(); }
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) { return ::SendMessage(m_hWnd, message, wParam, lParam); }
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) { return ::PostMessage(m_hWnd, message, wParam, lParam); }
+
+void CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, BOOL bDeep)
+{
+    WindowImpl* w = Find(m_hWnd);
+    if (!w)
+        return;
+    const std::vector<HWND> kids = w->children;
+    for (HWND c : kids) {
+        ::SendMessage(c, message, wParam, lParam);
+        if (bDeep) {
+            if (CWnd* cw = CWnd::FromHandle(c))
+                cw->SendMessageToDescendants(message, wParam, lParam, TRUE);
+        }
+    }
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = 0;
+    if (!OnWndMsg(message, wParam, lParam, &result))
+        result = DefWindowProc(message, wParam, lParam);
+    return result;
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WindowImpl* w = Find(m_hWnd);
+    if (!w)
+        return 0;
+    if (w->state)
+        return w->state->DefProc(m_hWnd, message, wParam, lParam);
+    return DefWindowProcBase(m_hWnd, message, wParam, lParam);
+}
+
+LRESULT CWnd::Default()
+{
+    if (t_current.empty())
+        return 0;
+    const MSG m = t_current.back();
+    return DefWindowProc(m.message, m.wParam, m.lParam);
+}
+
+const MSG* CWnd::GetCurrentMessage() { return t_current.empty() ? nullptr : &t_current.back(); }
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    if (message == WM_COMMAND) {
+        if (OnCommand(wParam, lParam)) {
+            *pResult = 1;
+            return TRUE;
+        }
+        return FALSE;
+    }
+    if (message == WM_NOTIFY) {
+        auto* nm = reinterpret_cast<NMHDR*>(lParam);
+        if (nm && nm->hwndFrom && OnNotify(wParam, lParam, pResult))
+            return TRUE;
+        return FALSE;
+    }
+    const bool ctlColor = message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC;
+    if (DispatchMapEntry(ctlColor ? static_cast<UINT>(WM_CTLCOLOR) : message, 0, 0, message, wParam, lParam, pResult))
+        return TRUE;
+    // What the class library's own map does for messages the program does not handle: a
+    // control draws, measures and colours itself when its parent leaves it to it.
+    switch (message) {
+    case WM_DRAWITEM: {
+        auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+        if (dis && dis->CtlType != ODT_MENU && ReflectLastMsg(dis->hwndItem, pResult)) {
+            *pResult = TRUE;
+            return TRUE;
+        }
+        break;
+    }
+    case WM_MEASUREITEM: {
+        auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        if (mis && mis->CtlType != ODT_MENU && ReflectLastMsg(::GetDlgItem(m_hWnd, static_cast<int>(mis->CtlID)), pResult)) {
+            *pResult = TRUE;
+            return TRUE;
+        }
+        break;
+    }
+    default:
+        if (ctlColor) {
+            LRESULT r = 0;
+            if (ReflectLastMsg(reinterpret_cast<HWND>(lParam), &r) && r) {
+                *pResult = r;
+                return TRUE;
+            }
+        }
+        break;
+    }
+    return FALSE;
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const UINT nID = LOWORD(wParam);
+    const UINT nCode = HIWORD(wParam);
+    const HWND hCtl = reinterpret_cast<HWND>(lParam);
+    if (hCtl && hCtl != m_hWnd && ReflectLastMsg(hCtl))
+        return TRUE;  // the control handled its own notification
+    LRESULT r = 0;
+    ExtraArgs extra{WM_COMMAND, wParam, lParam, &r};
+    return OnCmdMsg(nID, static_cast<int>(nCode), &extra, nullptr);
+}
+
+BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    auto* nm = reinterpret_cast<NMHDR*>(lParam);
+    if (nm->hwndFrom != m_hWnd && ReflectLastMsg(nm->hwndFrom, pResult))
+        return TRUE;
+    return DispatchMapEntry(WM_NOTIFY, nm->code, static_cast<UINT>(nm->idFrom), WM_NOTIFY, wParam, lParam, pResult);
+}
+
+BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    return ReflectChildNotify(message, wParam, lParam, pResult);
+}
+
+BOOL CWnd::ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    switch (message) {
+    case WM_COMMAND:
+        return DispatchMapEntry(WM_REFLECT_BASE + WM_COMMAND, HIWORD(wParam), 0, WM_COMMAND, wParam, lParam, pResult);
+    case WM_NOTIFY: {
+        auto* nm = reinterpret_cast<NMHDR*>(lParam);
+        return nm && DispatchMapEntry(WM_REFLECT_BASE + WM_NOTIFY, nm->code, 0, WM_NOTIFY, wParam, lParam, pResult);
+    }
+    default:
+        if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC)
+            return DispatchMapEntry(WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0, message, wParam, lParam, pResult);
+        return DispatchMapEntry(WM_REFLECT_BASE + message, 0, 0, message, wParam, lParam, pResult);
+    }
+}
+
+BOOL CWnd::ReflectLastMsg(HWND hWndChild, LRESULT* pResult)
+{
+    if (!hWndChild || t_current.empty())
+        return FALSE;
+    CWnd* child = CWnd::FromHandle(hWndChild);
+    if (!child)
+        return FALSE;
+    const MSG m = t_current.back();
+    LRESULT local = 0;
+    return child->OnChildNotify(m.message, m.wParam, m.lParam, pResult ? pResult : &local);
+}
+
+BOOL CWnd::PreTranslateMessage(MSG* pMsg) { return FALSE; }
+void CWnd::DoDataExchange(CDataExchange* pDX) {}
+
+BOOL CWnd::UpdateData(BOOL bSaveAndValidate)
+{
+    CDataExchange dx(this, bSaveAndValidate);
+    DoDataExchange(&dx);
+    return dx.m_bFailed ? FALSE : TRUE;
+}
+
+void CWnd::GetWindowRect(LPRECT lpRect) const { ::GetWindowRect(m_hWnd, lpRect); }
+void CWnd::GetClientRect(LPRECT lpRect) const { ::GetClientRect(m_hWnd, lpRect); }
+void CWnd::ClientToScreen(LPPOINT lpPoint) const { ::ClientToScreen(m_hWnd, lpPoint); }
+void CWnd::ClientToScreen(LPRECT lpRect) const
+{
+    ::ClientToScreen(m_hWnd, reinterpret_cast<LPPOINT>(&lpRect->left));
+    ::ClientToScreen(m_hWnd, reinterpret_cast<LPPOINT>(&lpRect->right));
+}
+void CWnd::ScreenToClient(LPPOINT lpPoint) const { ::ScreenToClient(m_hWnd, lpPoint); }
+void CWnd::ScreenToClient(LPRECT lpRect) const
+{
+    ::ScreenToClient(m_hWnd, reinterpret_cast<LPPOINT>(&lpRect->left));
+    ::ScreenToClient(m_hWnd, reinterpret_cast<LPPOINT>(&lpRect->right));
+}
+void CWnd::MapWindowPoints(CWnd* pwndTo, LPRECT lpRect) const
+{
+    ::MapWindowPoints(m_hWnd, pwndTo ? pwndTo->m_hWnd : nullptr, reinterpret_cast<LPPOINT>(lpRect), 2);
+}
+void CWnd::MapWindowPoints(CWnd* pwndTo, LPPOINT lpPoint, UINT nCount) const
+{
+    ::MapWindowPoints(m_hWnd, pwndTo ? pwndTo->m_hWnd : nullptr, lpPoint, nCount);
+}
+void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint) { ::MoveWindow(m_hWnd, x, y, nWidth, nHeight, bRepaint); }
+void CWnd::MoveWindow(LPCRECT lpRect, BOOL bRepaint)
+{
+    ::MoveWindow(m_hWnd, lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top, bRepaint);
+}
+BOOL CWnd::SetWindowPos(const CWnd* pWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags)
+{
+    HWND after = pWndInsertAfter ? pWndInsertAfter->m_hWnd : HWND_TOP;
+    if (pWndInsertAfter == reinterpret_cast<const CWnd*>(HWND_BOTTOM) || pWndInsertAfter == reinterpret_cast<const CWnd*>(HWND_TOPMOST) ||
+        pWndInsertAfter == reinterpret_cast<const CWnd*>(HWND_NOTOPMOST))
+        after = reinterpret_cast<HWND>(const_cast<CWnd*>(pWndInsertAfter));
+    return ::SetWindowPos(m_hWnd, after, x, y, cx, cy, nFlags);
+}
+
+void CWnd::CenterWindow(CWnd* pAlternateOwner)
+{
+    WindowImpl* w = Find(m_hWnd);
+    if (!w)
+        return;
+    CRect area;
+    CRect screen(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    HWND ownerH = pAlternateOwner ? pAlternateOwner->m_hWnd : (w->IsChild() ? w->parent : w->owner);
+    if (w->IsChild()) {
+        ::GetClientRect(w->parent, &area);
+    } else if (ownerH && Exists(ownerH) && ::IsWindowVisible(ownerH) && !::IsIconic(ownerH)) {
+        ::GetWindowRect(ownerH, &area);
+    } else {
+        area = screen;
+    }
+    const CSize size = w->rect.Size();
+    int x = area.left + (area.Width() - size.cx) / 2;
+    int y = area.top + (area.Height() - size.cy) / 2;
+    if (!w->IsChild()) {
+        // Keep the window on the screen, as the class library does.
+        x = std::max<LONG>(screen.left, std::min<LONG>(x, screen.right - size.cx));
+        y = std::max<LONG>(screen.top, std::min<LONG>(y, screen.bottom - size.cy));
+    }
+    ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CWnd::BringWindowToTop() { ::BringWindowToTop(m_hWnd); }
+BOOL CWnd::ShowWindow(int nCmdShow) { return ::ShowWindow(m_hWnd, nCmdShow); }
+BOOL CWnd::IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
+BOOL CWnd::EnableWindow(BOOL bEnable) { return ::EnableWindow(m_hWnd, bEnable); }
+BOOL CWnd::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+BOOL CWnd::IsIconic() const { return ::IsIconic(m_hWnd); }
+BOOL CWnd::IsZoomed() const { return ::IsZoomed(m_hWnd); }
+CWnd* CWnd::SetFocus() { return CWnd::FromHandle(::SetFocus(m_hWnd)); }
+CWnd* CWnd::GetFocus() { return CWnd::FromHandle(::GetFocus()); }
+CWnd* CWnd::GetActiveWindow() { return CWnd::FromHandle(::GetActiveWindow()); }
+CWnd* CWnd::SetActiveWindow() { return CWnd::FromHandle(::SetActiveWindow(m_hWnd)); }
+CWnd* CWnd::GetForegroundWindow() { return CWnd::FromHandle(::GetForegroundWindow()); }
+BOOL CWnd::SetForegroundWindow() { return ::SetForegroundWindow(m_hWnd); }
+CWnd* CWnd::SetCapture() { return CWnd::FromHandle(::SetCapture(m_hWnd)); }
+CWnd* CWnd::GetCapture() { return CWnd::FromHandle(::GetCapture()); }
+DWORD CWnd::GetStyle() const { return static_cast<DWORD>(::GetWindowLongPtr(m_hWnd, GWL_STYLE)); }
+DWORD CWnd::GetExStyle() const { return static_cast<DWORD>(::GetWindowLongPtr(m_hWnd, GWL_EXSTYLE)); }
+
+BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags)
+{
+    WindowImpl* w = Find(m_hWnd);
+    if (!w)
+        return FALSE;
+    const DWORD old = GetStyle();
+    const DWORD now = (old & ~dwRemove) | dwAdd;
+    if (now == old)
+        return FALSE;
+    ::SetWindowLongPtr(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>(now));
+    if (nFlags)
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | nFlags);
+    return TRUE;
+}
+
+BOOL CWnd::ModifyStyleEx(DWORD dwRemove, DWORD dwAdd, UINT nFlags)
+{
+    WindowImpl* w = Find(m_hWnd);
+    if (!w)
+        return FALSE;
+    const DWORD old = GetExStyle();
+    const DWORD now = (old & ~dwRemove) | dwAdd;
+    if (now == old)
+        return FALSE;
+    ::SetWindowLongPtr(m_hWnd, GWL_EXSTYLE, static_cast<LONG_PTR>(now));
+    if (nFlags)
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | nFlags);
+    return TRUE;
+}
+
+int CWnd::GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+int CWnd::SetDlgCtrlID(int nID)
+{
+    return static_cast<int>(::SetWindowLongPtr(m_hWnd, GWL_ID, nID));
+}
+CWnd* CWnd::GetDlgItem(int nID) const { return CWnd::FromHandle(::GetDlgItem(m_hWnd, nID)); }
+CWnd* CWnd::GetParent() const { return CWnd::FromHandle(::GetParent(m_hWnd)); }
+CWnd* CWnd::SetParent(CWnd* pWndNewParent)
+{
+    WindowImpl* w = Find(m_hWnd);
+    WindowImpl* np = pWndNewParent ? Find(pWndNewParent->m_hWnd) : nullptr;
+    if (!w || !w->IsChild() || !np)
+        return nullptr;
+    CWnd* old = GetParent();
+    if (WindowImpl* op = Find(w->parent))
+        op->children.erase(std::remove(op->children.begin(), op->children.end(), m_hWnd), op->children.end());
+    w->parent = np->hwnd;
+    np->children.push_back(m_hWnd);
+    w->widget->setParent(np->widget);
+    w->widget->setVisible((w->style & WS_VISIBLE) != 0);
+    PushGeometry(w);
+    return old;
+}
+CWnd* CWnd::GetOwner() const { return CWnd::FromHandle(::GetWindow(m_hWnd, GW_OWNER)); }
+CWnd* CWnd::GetTopLevelParent() const { return CWnd::FromHandle(TopLevelOf(m_hWnd)); }
+CWnd* CWnd::GetWindow(UINT nCmd) const { return CWnd::FromHandle(::GetWindow(m_hWnd, nCmd)); }
+CWnd* CWnd::GetNextWindow(UINT nFlag) const { return CWnd::FromHandle(::GetWindow(m_hWnd, nFlag)); }
+CWnd* CWnd::GetLastActivePopup() const { return CWnd::FromHandle(::GetLastActivePopup(m_hWnd)); }
+CWnd* CWnd::GetDesktopWindow() { return nullptr; }
+BOOL CWnd::IsChild(const CWnd* pWnd) const { return pWnd ? ::IsChild(m_hWnd, pWnd->m_hWnd) : FALSE; }
+
+void CWnd::SetWindowText(LPCTSTR lpszString) { ::SetWindowText(m_hWnd, lpszString); }
+void CWnd::GetWindowText(CString& rString) const
+{
+    const int n = GetWindowTextLength();
+    std::u16string buf(static_cast<size_t>(n) + 1, u'\0');
+    const int got = ::GetWindowText(m_hWnd, buf.data(), n + 1);
+    buf.resize(static_cast<size_t>(std::max(0, got)));
+    rString = CString(buf);
+}
+int CWnd::GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const { return ::GetWindowText(m_hWnd, lpszStringBuf, nMaxCount); }
+int CWnd::GetWindowTextLength() const { return ::GetWindowTextLength(m_hWnd); }
+void CWnd::SetDlgItemText(int nID, LPCTSTR lpszString) { ::SetWindowText(::GetDlgItem(m_hWnd, nID), lpszString); }
+int CWnd::GetDlgItemText(int nID, CString& rString) const
+{
+    CWnd* item = GetDlgItem(nID);
+    if (!item) {
+        rString.Empty();
+        return 0;
+    }
+    item->GetWindowText(rString);
+    return rString.GetLength();
+}
+void CWnd::SetDlgItemInt(int nID, UINT nValue, BOOL bSigned)
+{
+    CString s;
+    if (bSigned)
+        s.Format(u"%d", static_cast<int>(nValue));
+    else
+        s.Format(u"%u", nValue);
+    SetDlgItemText(nID, s);
+}
+UINT CWnd::GetDlgItemInt(int nID, BOOL* lpTrans, BOOL bSigned) const
+{
+    CString s;
+    GetDlgItemText(nID, s);
+    s.Trim();
+    const std::string n = s.ToUtf8();
+    char* end = nullptr;
+    const long long v = std::strtoll(n.c_str(), &end, 10);
+    const bool ok = !n.empty() && end && *end == '\0' && (bSigned || v >= 0);
+    if (lpTrans)
+        *lpTrans = ok ? TRUE : FALSE;
+    return ok ? static_cast<UINT>(v) : 0;
+}
+void CWnd::CheckDlgButton(int nIDButton, UINT nCheck) { ::SendMessage(::GetDlgItem(m_hWnd, nIDButton), BM_SETCHECK, nCheck, 0); }
+UINT CWnd::IsDlgButtonChecked(int nIDButton) const
+{
+    return static_cast<UINT>(::SendMessage(::GetDlgItem(m_hWnd, nIDButton), BM_GETCHECK, 0, 0));
+}
+
+void CWnd::SetFont(CFont* pFont, BOOL bRedraw)
+{
+    ::SendMessage(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(pFont ? pFont->m_hObject : nullptr), bRedraw);
+}
+CFont* CWnd::GetFont() const
+{
+    return CFont::FromHandle(reinterpret_cast<HFONT>(::SendMessage(m_hWnd, WM_GETFONT, 0, 0)));
+}
+
+void CWnd::Invalidate(BOOL bErase) { ::InvalidateRect(m_hWnd, nullptr, bErase); }
+void CWnd::InvalidateRect(LPCRECT lpRect, BOOL bErase) { ::InvalidateRect(m_hWnd, lpRect, bErase); }
+void CWnd::ValidateRect(LPCRECT lpRect) { ::ValidateRect(m_hWnd, lpRect); }
+void CWnd::UpdateWindow() { ::UpdateWindow(m_hWnd); }
+BOOL CWnd::RedrawWindow(LPCRECT lpRectUpdate, CRgn* prgnUpdate, UINT flags)
+{
+    return ::RedrawWindow(m_hWnd, lpRectUpdate, prgnUpdate ? static_cast<HRGN>(prgnUpdate->m_hObject) : nullptr, flags);
+}
+BOOL CWnd::GetUpdateRect(LPRECT lpRect, BOOL bErase) { return ::GetUpdateRect(m_hWnd, lpRect, bErase); }
+CDC* CWnd::GetDC() { return CDC::FromHandle(::GetDC(m_hWnd)); }
+CDC* CWnd::GetWindowDC() { return CDC::FromHandle(::GetWindowDC(m_hWnd)); }
+int CWnd::ReleaseDC(CDC* pDC) { return pDC ? ::ReleaseDC(m_hWnd, pDC->m_hDC) : 0; }
+
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer) { return ::SetTimer(m_hWnd, nIDEvent, nElapse, lpfnTimer); }
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent) { return ::KillTimer(m_hWnd, nIDEvent); }
+
+HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon)
+{
+    return reinterpret_cast<HICON>(::SendMessage(m_hWnd, WM_SETICON, bBigIcon ? 1 : 0, reinterpret_cast<LPARAM>(hIcon)));
+}
+HICON CWnd::GetIcon(BOOL bBigIcon) const
+{
+    return reinterpret_cast<HICON>(::SendMessage(m_hWnd, 0x007F, bBigIcon ? 1 : 0, 0));
+}
+
+int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType)
+{
+    CString caption = lpszCaption ? CString(lpszCaption) : CString(u"Error");
+    return ::MessageBox(m_hWnd, lpszText, caption, nType);
+}
+
+// Default handlers: the default handling of the message being handled.
+int CWnd::OnCreate(LPCREATESTRUCT) { return static_cast<int>(Default()); }
+void CWnd::OnDestroy() { Default(); }
+void CWnd::OnNcDestroy() { Default(); }
+void CWnd::OnClose() { Default(); }
+void CWnd::OnPaint() { Default(); }
+void CWnd::OnNcPaint() { Default(); }
+BOOL CWnd::OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
+void CWnd::OnTimer(UINT_PTR) { Default(); }
+void CWnd::OnSize(UINT, int, int) { Default(); }
+void CWnd::OnMove(int, int) { Default(); }
+void CWnd::OnShowWindow(BOOL, UINT) { Default(); }
+void CWnd::OnActivate(UINT, CWnd*, BOOL) { Default(); }
+BOOL CWnd::OnNcActivate(BOOL) { return static_cast<BOOL>(Default()); }
+void CWnd::OnSetFocus(CWnd*) { Default(); }
+void CWnd::OnKillFocus(CWnd*) { Default(); }
+void CWnd::OnEnable(BOOL) { Default(); }
+void CWnd::OnLButtonDown(UINT, CPoint) { Default(); }
+void CWnd::OnLButtonUp(UINT, CPoint) { Default(); }
+void CWnd::OnLButtonDblClk(UINT, CPoint) { Default(); }
+void CWnd::OnRButtonDown(UINT, CPoint) { Default(); }
+void CWnd::OnRButtonUp(UINT, CPoint) { Default(); }
+void CWnd::OnMouseMove(UINT, CPoint) { Default(); }
+BOOL CWnd::OnMouseWheel(UINT, short, CPoint) { return static_cast<BOOL>(Default()); }
+void CWnd::OnMouseLeave() { Default(); }
+void CWnd::OnMouseHover(UINT, CPoint) { Default(); }
+LRESULT CWnd::OnNcHitTest(CPoint) { return Default(); }
+void CWnd::OnNcMouseMove(UINT, CPoint) { Default(); }
+void CWnd::OnNcLButtonDown(UINT, CPoint) { Default(); }
+void CWnd::OnNcLButtonUp(UINT, CPoint) { Default(); }
+void CWnd::OnNcLButtonDblClk(UINT, CPoint) { Default(); }
+void CWnd::OnKeyDown(UINT, UINT, UINT) { Default(); }
+void CWnd::OnKeyUp(UINT, UINT, UINT) { Default(); }
+void CWnd::OnChar(UINT, UINT, UINT) { Default(); }
+void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
+HBRUSH CWnd::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
+{
+    LRESULT r = 0;
+    if (pWnd && pWnd->m_hWnd != m_hWnd && ReflectLastMsg(pWnd->m_hWnd, &r) && r)
+        return reinterpret_cast<HBRUSH>(r);
+    return reinterpret_cast<HBRUSH>(Default());
+}
+void CWnd::OnDrawItem(int, LPDRAWITEMSTRUCT lpDrawItemStruct)
+{
+    if (lpDrawItemStruct && ReflectLastMsg(lpDrawItemStruct->hwndItem))
+        return;
+    Default();
+}
+void CWnd::OnMeasureItem(int nIDCtl, LPMEASUREITEMSTRUCT lpMeasureItemStruct)
+{
+    if (lpMeasureItemStruct && ReflectLastMsg(::GetDlgItem(m_hWnd, static_cast<int>(lpMeasureItemStruct->CtlID))))
+        return;
+    Default();
+}
+void CWnd::OnVScroll(UINT, UINT, CScrollBar*) { Default(); }
+void CWnd::OnHScroll(UINT, UINT, CScrollBar*) { Default(); }
+BOOL CWnd::OnDeviceChange(UINT, DWORD_PTR) { return static_cast<BOOL>(Default()); }
+void CWnd::OnCaptureChanged(CWnd*) { Default(); }
+BOOL CWnd::OnSetCursor(CWnd*, UINT, UINT) { return static_cast<BOOL>(Default()); }
+UINT CWnd::OnGetDlgCode() { return static_cast<UINT>(Default()); }
+HCURSOR CWnd::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
+
+// --- Window calls by handle -------------------------------------------------------------------------------------
+BOOL IsWindow(HWND hWnd)
+{
+    if (!hWnd)
+        return FALSE;
+    if (IsRemoteWindowVx(hWnd))
+        return TRUE;
+    return Exists(hWnd) ? TRUE : FALSE;
+}
+
+LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    WindowImpl* w = Find(hWnd);
+    if (!w || !IsUi())
+        return 0;
+    return w->state ? w->state->DefProc(hWnd, Msg, wParam, lParam) : DefWindowProcBase(hWnd, Msg, wParam, lParam);
+}
+
+HWND CreateWindowEx(DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR lpWindowName, DWORD dwStyle, int x, int y,
+                    int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, LPVOID lpParam)
+{
+    return CreateWindowImpl(nullptr, dwExStyle, lpClassName, lpWindowName, dwStyle, x, y, nWidth, nHeight, hWndParent,
+                            hMenu, lpParam);
+}
+
+BOOL DestroyWindow(HWND hWnd)
+{
+    if (!IsUi())
+        return FALSE;
+    WindowImpl* w = Find(hWnd);
+    if (!w || w->destroying)
+        return FALSE;
+    w->destroying = true;
+    // Windows it owns go first.
+    std::vector<HWND> tops;
+    {
+        std::lock_guard<std::mutex> g(g_winLock);
+        tops = g_topLevels;
+    }
+    for (HWND t : tops)
+        if (WindowImpl* tw = Find(t); tw && tw->owner == hWnd)
+            ::DestroyWindow(t);
+    if (!(w = Find(hWnd)))
+        return TRUE;
+    const bool wasActive = g_hwndActive == hWnd;
+    const HWND owner = w->owner;
+    if (w->widget && w->widget->isVisible())
+        w->widget->hide();
+    if (g_hwndCapture && (g_hwndCapture == hWnd || ::IsChild(hWnd, g_hwndCapture)))
+        g_hwndCapture = nullptr;
+    if (g_hwndFocus && (g_hwndFocus == hWnd || ::IsChild(hWnd, g_hwndFocus)))
+        g_hwndFocus = nullptr;
+    DestroyTree(hWnd, true);
+    if (wasActive && owner && Exists(owner))
+        Activate(owner, false);
+    NotifyPaintPending();
+    return TRUE;
+}
+
+BOOL ShowWindow(HWND hWnd, int nCmdShow)
+{
+    if (IsRemoteWindowVx(hWnd))
+        return RemoteShowWindowVx(hWnd, nCmdShow);
+    WindowImpl* w = Find(hWnd);
+    if (!w || !IsUi())
+        return FALSE;
+    const bool wasVisible = (w->style & WS_VISIBLE) != 0;
+    const bool wasMinimized = w->minimized;
+    bool show = true;
+    bool activate = !w->IsChild();
+    switch (nCmdShow) {
+    case SW_HIDE: show = false; activate = false; break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE:
+        w->minimized = true;
+        activate = false;
+        break;
+    case SW_SHOWMAXIMIZED: w->maximized = true; w->minimized = false; break;
+    case SW_RESTORE:
+    case SW_SHOWNORMAL:
+    case SW_SHOWDEFAULT:
+        w->minimized = false;
+        w->maximized = false;
+        break;
+    case SW_SHOWNA:
+    case SW_SHOWNOACTIVATE: activate = false; break;
+    default: break;
+    }
+    if (show != wasVisible) {
+        CallWindowProcOf(hWnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+        if (!(w = Find(hWnd)))
+            return wasVisible;
+        if (show)
+            w->style |= WS_VISIBLE;
+        else
+            w->style &= ~WS_VISIBLE;
+    }
+    if (w->widget) {
+        if (!show) {
+            w->widget->hide();
+        } else if (!w->IsChild() && w->minimized) {
+            w->widget->showMinimized();
+        } else {
+            if (!w->IsChild())
+                w->widget->showNormal();
+            w->widget->setVisible(true);
+        }
+    }
+    if (show && !wasVisible) {
+        w->ncPaintNeeded = true;
+        InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), true);
+        for (HWND c : w->children)
+            if (WindowImpl* cw = Find(c); cw && (cw->style & WS_VISIBLE))
+                InvalidateInternal(cw, QRegion(ToQRect(CRect(CPoint(0, 0), cw->ClientRectInWindow().Size()))), true);
+    }
+    if (show && wasMinimized != w->minimized && !w->IsChild())
+        SendSizeMove(w, true, false);
+    if (!(w = Find(hWnd)))
+        return wasVisible ? TRUE : FALSE;
+    if (show && activate && !w->minimized)
+        Activate(hWnd, false);
+    if (!show && !w->IsChild() && g_hwndActive == hWnd) {
+        g_hwndActive = nullptr;
+        if (w->owner && Exists(w->owner) && ::IsWindowVisible(w->owner))
+            Activate(w->owner, false);
+    }
+    if (!show && g_hwndFocus && (g_hwndFocus == hWnd || ::IsChild(hWnd, g_hwndFocus)))
+        SetFocusInternal(nullptr, false);
+    return wasVisible ? TRUE : FALSE;
+}
+
+BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int x, int y, int cx, int cy, UINT uFlags)
+{
+    WindowImpl* w = Find(hWnd);
+    if (!w || !IsUi())
+        return FALSE;
+    CRect r = w->rect;
+    if (!(uFlags & SWP_NOMOVE))
+        r.MoveToXY(x, y);
+    if (!(uFlags & SWP_NOSIZE)) {
+        r.right = r.left + std::max(0, cx);
+        r.bottom = r.top + std::max(0, cy);
+    }
+    if (w->state)
+        w->state->AdjustRect(w, r, !(uFlags & SWP_NOSIZE));
+    const bool moved = r.TopLeft() != w->rect.TopLeft();
+    const bool sized = r.Size() != w->rect.Size();
+    const bool frame = (uFlags & SWP_FRAMECHANGED) != 0;
+    w->rect = r;
+    if (moved || sized || frame) {
+        EnsureImage(w);
+        PushGeometry(w);
+        for (HWND c : w->children)
+            if (WindowImpl* cw = Find(c))
+                PushGeometry(cw);
+    }
+    if ((sized || frame) && !(uFlags & SWP_NOREDRAW)) {
+        w->ncPaintNeeded = true;
+        InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), true);
+    } else if (moved && !w->IsChild()) {
+        NotifyPaintPending();
+    }
+    if (!(uFlags & SWP_NOZORDER) && w->widget && (w->IsChild() || CanRaise())) {
+        if (hWndInsertAfter == HWND_BOTTOM)
+            w->widget->lower();
+        else if (hWndInsertAfter == HWND_TOP || hWndInsertAfter == HWND_TOPMOST)
+            w->widget->raise();
+    }
+    if (sized || moved || frame)
+        SendSizeMove(w, sized || frame, moved);
+    if (uFlags & SWP_SHOWWINDOW)
+        ::ShowWindow(hWnd, (uFlags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
+    else if (uFlags & SWP_HIDEWINDOW)
+        ::ShowWindow(hWnd, SW_HIDE);
+    return TRUE;
+}
+
+BOOL MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL bRepaint)
+{
+    return ::SetWindowPos(hWnd, nullptr, x, y, nWidth, nHeight,
+                          SWP_NOZORDER | SWP_NOACTIVATE | (bRepaint ? 0u : UINT(SWP_NOREDRAW)));
+}
+
+BOOL GetWindowRect(HWND hWnd, LPRECT lpRect)
+{
+    WindowImpl* w = Find(hWnd);
+    if (!w || !lpRect)
+        return FALSE;
+    const CPoint org = WindowOriginOnScreen(w);
+    *lpRect = CRect(org, w->rect.Size());
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND hWnd, LPRECT lpRect)
+{
+    WindowImpl* w = Find(hWnd);
+    if (!w || !lpRect)
+        return FALSE;
+    *lpRect = CRect(CPoint(0, 0), w->ClientRectInWindow().Size());
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint)
+{
+    WindowImpl* w = Find(hWnd);
+    if (!w || !lpPoint)
+        return FALSE;
+    const CPoint o = ClientOriginOnScreen(w);
+    lpPoint->x += o.x;
+    lpPoint->y += o.y;
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint)
+{
+    WindowImpl* w = Find(hWnd);
+    if (!w || !lpPoint)
+        return FALSE;
+    const CPoint o = ClientOriginOnScreen(w);
+    lpPoint->x -= o.x;
+    lpPoint->y -= o.y;
+    return TRUE;
+}
+
+int MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cPoints)
+{
+    CPoint from, to;
+    if (WindowImpl* f = Find(hWndFrom))
+        from = ClientOriginOnScreen(f);
+    if (WindowImpl* t = Find(hWndTo))
+        to = ClientOriginOnScreen(t);
+    for (UINT i = 0; i < cPoints; ++i) {
+        lpPoints[i].x += from.x - to.x;
+        lpPoints[i].y += from.y - to.y;
+    }
+    return MAKELONG(static_cast<WORD>(from.x - to.x), static_cast<WORD>(from.y - to.y));
+}
+
+BOOL IsWindowVisible(HWND hWnd)
+{
+    for (WindowImpl* w = Find(hWnd); w;) {
+        if (!(w->style & WS_VISIBLE))
+            return FALSE;
+        if (!w->IsChild() || !w->parent)
+            return TRUE;
+        w = Find(w->parent);
+    }
+    return FALSE;
+}
+
+BOOL IsWindowEnabled(HWND hWnd)
+{
+    WindowImpl* w = Find(hWnd);
+    return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+BOOL EnableWindow(HWND hWnd, BOOL bEnable)
+{
+    WindowImpl* w = Find(hWnd);
+    if (!w || !IsUi())
+        return FALSE;
+    const BOOL wasDisabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
+    if (static_cast<bool>(bEnable) == !wasDisabled)
+        return wasDisabled;
+    if (bEnable)
+        w->style &= ~WS_DISABLED;
+    else
+        w->style |= WS_DISABLED;
+    if (w->native && w->widget)
+        w->widget->setEnabled(bEnable != 0);
+    if (!bEnable && g_hwndFocus && (g_hwndFocus == hWnd || ::IsChild(hWnd, g_hwndFocus)))
+        SetFocusInternal(nullptr, false);
+    CallWindowProcOf(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
+    if ((w = Find(hWnd)) && w->IsChild())
+        InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), true);
+    return wasDisabled;
+}
+
+BOOL IsIconic(HWND hWnd)
+{
+    if (IsRemoteWindowVx(hWnd))
+        return RemoteIsIconicVx(hWnd);
+    WindowImpl* w = Find(hWnd);
+    return w && w->minimized ? TRUE : FALSE;
+}
+
+BOOL IsZoomed(HWND hWnd)
+{
+    WindowImpl* w = Find(hWnd);
+    return w && w->maximized ? TRUE : FALSE;
+}
+
+BOOL IsChild(HWND hWndParent, HWND hWnd)
+{
+    WindowImpl* w = Find(hWnd);
+    while (w && w->IsChild() && w->parent) {
+        if (w->parent == hWndParent)
+            return TRUE;
+        w = Find(w->parent);
+    }
+    return FALSE;
+}
+
+HWND GetParent(HWND hWnd)
+{
+    WindowImpl* w = Find(hWnd);
+    if (!w)
+        return nullptr;
+    return w->IsChild() ? w->parent : w->owner;
+}
+
+HWND GetWindow(HWND hWnd, UINT uCmd)
+{
+    WindowImpl* w = Find(hWnd);
+    if (!w)
+        return nullptr;
+    if (uCmd == GW_CHILD)
+        return w->children.empty() ? nullptr : w->children.front();
+    if (uCmd == GW_OWNER)
+        return w->IsChild() ? nullptr : w->owner;
+    const std::vector<HWND>* list = nullptr;
+    if (w->IsChild()) {
+        WindowImpl* p = Find(w->parent);
+        if (!p)
+            return nullptr;
+        list = &p->children;
+    } else {
+        list = &g_topLevels;
+    }
+    auto it = std::find(list->begin(), list->end(), hWnd);
+    switch (uCmd) {
+    case GW_HWNDFIRST: return list->empty() ? nullptr : list->front();
+    case GW_HWNDLAST: return list->empty() ? nullptr : list->back();
+    case GW_HWNDNEXT: return it == list->end() || it + 1 == list->end() ? nullptr : *(it + 1);
+    case GW_HWNDPREV: return it == list->begin() || it == list->end() ? nullptr : *(it - 1);
+    default: return nullptr;
+    }
+}
+
+HWND GetTopLevelWindow(HWND hWnd) { return TopLevelOf(hWnd); }
+
+HWND GetDlgItem(HWND hDlg, int nIDDlgItem)
+{
+    WindowImpl* w = Find(hDlg);
+    if (!w)
+        return nullptr;
+    for (HWND c : w->children)
+        if (WindowImpl* cw = Find(c); cw && static_cast<int>(cw->id) == nIDDlgItem)
+            return c;
+    return nullptr;
+}
+
+int GetDlgCtrlID(HWND hWnd)
+{
+    WindowImpl* w = Find(hWnd);
+    return w && w->IsChild() ? static_cast<int>(w->id) : 0;
+}
+
+HWND GetDesktopWindow() { return nullptr; }
+HWND GetFocus() { return IsUi() ? g_hwndFocus : nullptr; }
+
+HWND SetFocus(HWND hWnd)
+{
+    if (!IsUi())
+        return nullptr;
+    const HWND old = g_hwndFocus;
+    if (hWnd && !Exists(hWnd))
+        return nullptr;
+    SetFocusInternal(hWnd, false);
+    return old;
+}
+
+HWND GetActiveWindow() { return g_hwndActive; }
+HWND SetActiveWindow(HWND hWnd)
+{
+    const HWND old = g_hwndActive;
+    if (Exists(hWnd))
+        Activate(TopLevelOf(hWnd), false);
+    return old;
+}
+HWND GetForegroundWindow() { return g_hwndActive; }
+
+BOOL SetForegroundWindow(HWND hWnd)
+{
+    if (IsRemoteWindowVx(hWnd))
+        return RemoteSetForegroundVx(hWnd);
+    WindowImpl* w = Find(hWnd);
+    if (!w || !IsUi())
+        return FALSE;
+    if (w->widget && CanRaise()) {
+        w->widget->raise();
+        w->widget->activateWindow();
+    }
+    Activate(TopLevelOf(hWnd), false);
+    return TRUE;
+}
+
+BOOL BringWindowToTop(HWND hWnd)
+{
+    WindowImpl* w = Find(hWnd);
+    if (!w)
+        return FALSE;
+    if (w->widget && (w->IsChild() || CanRaise()))
+        w->widget->raise();
+    if (!w->IsChild())
+        Activate(hWnd, false);
+    return TRUE;
+}
+
+HWND GetLastActivePopup(HWND hWnd)
+{
+    if (IsRemoteWindowVx(hWnd))
+        return hWnd;
+    WindowImpl* w = Find(hWnd);
+    if (!w)
+        return nullptr;
+    if (w->lastActivePopup && Exists(w->lastActivePopup) && ::IsWindowVisible(w->lastActivePopup))
+        return w->lastActivePopup;
+    return hWnd;
+}
+
+HWND SetCapture(HWND hWnd)
+{
+    const HWND old = g_hwndCapture;
+    if (!Exists(hWnd))
+        return old;
+    g_hwndCapture = hWnd;
+    if (old && old != hWnd && Exists(old))
+        ::SendMessage(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hWnd));
+    return old;
+}
+
+BOOL ReleaseCapture()
+{
+    const HWND old = g_hwndCapture;
+    g_hwndCapture = nullptr;
+    if (old && Exists(old))
+        ::SendMessage(old, WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
+}
+
+HWND GetCapture() { return g_hwndCapture; }
+
+BOOL SetWindowText(HWND hWnd, LPCTSTR lpString)
+{
+    return ::SendMessage(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString ? lpString : u"")) ? TRUE : FALSE;
+}
+
+int GetWindowText(HWND hWnd, LPTSTR lpString, int nMaxCount)
+{
+    if (!lpString || nMaxCount <= 0)
+        return 0;
+    lpString[0] = 0;
+    return static_cast<int>(::SendMessage(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount), reinterpret_cast<LPARAM>(lpString)));
+}
+
+int GetWindowTextLength(HWND hWnd) { return static_cast<int>(::SendMessage(hWnd, WM_GETTEXTLENGTH, 0, 0)); }
+
+LONG_PTR GetWindowLongPtr(HWND hWnd, int nIndex)
+{
+    WindowImpl* w = Find(hWnd);
+    if (!w)
+        return 0;
+    switch (nIndex) {
+    case GWL_STYLE: return static_cast<LONG_PTR>(w->style);
+    case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->exStyle);
+    case GWL_ID: return static_cast<LONG_PTR>(w->id);
+    case GWLP_USERDATA: return w->userData;
+    default: return 0;
+    }
+}
+
+LONG_PTR SetWindowLongPtr(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
+{
+    WindowImpl* w = Find(hWnd);
+    if (!w)
+        return 0;
+    LONG_PTR old = 0;
+    switch (nIndex) {
+    case GWL_STYLE: {
+        old = static_cast<LONG_PTR>(w->style);
+        // Visibility and enabling go through their own calls.
+        const DWORD keep = w->style & (WS_VISIBLE | WS_DISABLED);
+        w->style = (static_cast<DWORD>(dwNewLong) & ~(WS_VISIBLE | WS_DISABLED)) | keep;
+        if (w->state)
+            w->state->OnGeometry(w);
+        break;
+    }
+    case GWL_EXSTYLE:
+        old = static_cast<LONG_PTR>(w->exStyle);
+        w->exStyle = static_cast<DWORD>(dwNewLong);
+        break;
+    case GWL_ID:
+        old = static_cast<LONG_PTR>(w->id);
+        w->id = static_cast<UINT>(dwNewLong);
+        break;
+    case GWLP_USERDATA:
+        old = w->userData;
+        w->userData = dwNewLong;
+        break;
+    default: break;
+    }
+    return old;
+}
+
+HWND FindWindow(LPCTSTR lpClassName, LPCTSTR lpWindowName)
+{
+    if (IsUi()) {
+        std::vector<HWND> tops;
+        {
+            std::lock_guard<std::mutex> g(g_winLock);
+            tops = g_topLevels;
+        }
+        for (HWND t : tops) {
+            WindowImpl* w = Find(t);
+            if (!w)
+                continue;
+            if (lpWindowName && w->text != CString(lpWindowName))
+                continue;
+            if (lpClassName && ClassKey(w->className) != ClassKey(CString(lpClassName)))
+                continue;
+            return t;
+        }
+    }
+    if (!lpWindowName)
+        return nullptr;
+    return FindRemoteWindowVx(lpWindowName);
+}
+
+int GetSystemMetrics(int nIndex)
+{
+    switch (nIndex) {
+    case SM_CXSCREEN:
+    case SM_CXFULLSCREEN:
+    case SM_CYSCREEN:
+    case SM_CYFULLSCREEN: {
+        QRect g(0, 0, 800, 600);
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen())
+            g = QGuiApplication::primaryScreen()->geometry();
+        return (nIndex == SM_CXSCREEN || nIndex == SM_CXFULLSCREEN) ? g.width() : g.height();
+    }
+    case SM_CYCAPTION: return 23;
+    case SM_CXSIZE:
+    case SM_CYSIZE: return 22;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return 1;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME: return 3;
+    case SM_CXFRAME:
+    case SM_CYFRAME: return 4;
+    case SM_CXEDGE:
+    case SM_CYEDGE: return 2;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+    case SM_CYVSCROLL:
+    case SM_CXHSCROLL: return 17;
+    case SM_CXICON:
+    case SM_CYICON: return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return 16;
+    default: return 0;
+    }
+}

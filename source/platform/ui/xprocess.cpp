@@ -1,0 +1,456 @@
+// Across processes: named mutexes as file locks and top-level windows published as local sockets.
+#include "platform/ui/xprocess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/lasterror.h"
+#include "platform/ui/internal.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+// Window-layer requests between processes (one per connection).
+constexpr uint32_t kMagic = 0x31575856;  // "VXW1"
+enum : uint32_t { CMD_PING = 0, CMD_POST = 1, CMD_SHOW = 2, CMD_FOREGROUND = 3, CMD_ISICONIC = 4 };
+// A message of the layer's own: carries a remote command to the window on the UI thread.
+constexpr UINT WM_VX_REMOTECMD = 0x03E0;
+
+struct Request {
+    uint32_t magic;
+    uint32_t cmd;
+    uint32_t msg;
+    uint32_t captionLength;  // UTF-8 bytes that follow
+    uint64_t wParam;
+    int64_t lParam;
+};
+
+std::mutex g_lock;
+CString g_runtimeOverride;
+
+std::string Utf8(const CString& s) { return s.ToUtf8(); }
+
+bool SafeFolder(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (::lstat(path.c_str(), &st) != 0)
+            return false;
+    }
+    // Ours, a real folder, and nobody else may write into it.
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0022) == 0;
+}
+
+std::string RuntimeFolder()
+{
+    CString override;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        override = g_runtimeOverride;
+    }
+    std::string dir;
+    if (!override.IsEmpty())
+        dir = Utf8(override);
+    else if (const char* v = std::getenv("VEXA_RUNTIME_DIR"); v && *v)
+        dir = v;
+    else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x && SafeFolder(x))
+        dir = std::string(x) + "/vexa";
+    else
+        dir = "/tmp/vexa-" + std::to_string(::getuid());
+    return SafeFolder(dir) ? dir : std::string();
+}
+
+std::string SafeName(const std::string& name)
+{
+    std::string out;
+    char hex[4];
+    for (unsigned char c : name) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+            out += static_cast<char>(c);
+        } else {
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    if (out.empty() || out[0] == '.')
+        out = "_" + out;
+    return out.substr(0, 120);
+}
+
+std::string CaptionHash(const std::string& caption)
+{
+    uint64_t h = 1469598103934665603ULL;  // FNV-1a
+    for (unsigned char c : caption) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    char buf[20];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+// --- Mutexes ------------------------------------------------------------------------------------------------
+struct MutexRec {
+    int fd;
+    bool owned;
+};
+std::map<uintptr_t, MutexRec> g_mutexes;
+uintptr_t g_nextMutex = 1;
+constexpr uintptr_t kMutexTag = 0x6D00000000000000ULL;
+
+// --- Published windows --------------------------------------------------------------------------------------
+struct Published {
+    HWND hwnd;
+    std::string caption;
+    std::string path;
+    int fd;
+};
+std::vector<Published> g_published;
+int g_wakePipe[2] = {-1, -1};
+bool g_listening = false;
+
+struct RemoteRec {
+    std::string path;
+    std::string caption;
+};
+std::map<uintptr_t, RemoteRec> g_remotes;
+uintptr_t g_nextRemote = 1;
+constexpr uintptr_t kRemoteTag = 0x7F00000000000000ULL;
+
+int ConnectTo(const std::string& path)
+{
+    sockaddr_un addr{};
+    if (path.size() >= sizeof(addr.sun_path))
+        return -1;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+// One request and its one-byte answer; -1 when the peer is gone or silent for 2 s.
+int Ask(const std::string& path, uint32_t cmd, const std::string& caption, UINT msg = 0, WPARAM wp = 0, LPARAM lp = 0)
+{
+    int fd = ConnectTo(path);
+    if (fd < 0)
+        return -1;
+    std::vector<char> packet(sizeof(Request) + caption.size());
+    Request req{kMagic, cmd, msg, static_cast<uint32_t>(caption.size()), wp, lp};
+    std::memcpy(packet.data(), &req, sizeof req);
+    std::memcpy(packet.data() + sizeof req, caption.data(), caption.size());
+    int answer = -1;
+    if (::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(packet.size())) {
+        pollfd p{fd, POLLIN, 0};
+        char reply = 0;
+        if (::poll(&p, 1, 2000) == 1 && ::recv(fd, &reply, 1, 0) == 1)
+            answer = static_cast<unsigned char>(reply);
+    }
+    ::close(fd);
+    return answer;
+}
+
+void Serve(int client)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid())
+        return;
+    pollfd p{client, POLLIN, 0};
+    if (::poll(&p, 1, 1000) != 1)
+        return;
+    char buf[4096];
+    const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+    if (n < static_cast<ssize_t>(sizeof(Request)))
+        return;
+    Request req;
+    std::memcpy(&req, buf, sizeof req);
+    if (req.magic != kMagic || sizeof(Request) + req.captionLength != static_cast<size_t>(n))
+        return;
+    const std::string caption(buf + sizeof(Request), req.captionLength);
+    HWND target = nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        for (const auto& pub : g_published)
+            if (pub.caption == caption)
+                target = pub.hwnd;
+    }
+    char reply = 0;
+    if (target && IsWindow(target)) {
+        switch (req.cmd) {
+        case CMD_PING: reply = 1; break;
+        case CMD_POST: reply = ::PostMessage(target, req.msg, req.wParam, req.lParam) ? 1 : 0; break;
+        case CMD_SHOW:
+        case CMD_FOREGROUND: reply = ::PostMessage(target, WM_VX_REMOTECMD, req.cmd, req.lParam) ? 1 : 0; break;
+        case CMD_ISICONIC: {
+            // The state is read on this thread: only an atomic flag is touched.
+            reply = ::IsIconic(target) ? 1 : 0;
+            break;
+        }
+        default: break;
+        }
+    }
+    ::send(client, &reply, 1, MSG_NOSIGNAL);
+}
+
+void ListenLoop()
+{
+    for (;;) {
+        std::vector<pollfd> fds;
+        fds.push_back(pollfd{g_wakePipe[0], POLLIN, 0});
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            for (const auto& pub : g_published)
+                fds.push_back(pollfd{pub.fd, POLLIN, 0});
+        }
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[0].revents & POLLIN) {
+            char drain[64];
+            while (::read(g_wakePipe[0], drain, sizeof drain) > 0) {
+            }
+        }
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (!(fds[i].revents & POLLIN))
+                continue;
+            const int client = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) {
+                Serve(client);
+                ::close(client);
+            }
+        }
+    }
+}
+
+void WakeListener()
+{
+    if (g_wakePipe[1] >= 0) {
+        const char c = 1;
+        [[maybe_unused]] ssize_t r = ::write(g_wakePipe[1], &c, 1);
+    }
+}
+
+bool IsRemoteHandle(HWND h) { return (reinterpret_cast<uintptr_t>(h) & 0xFF00000000000000ULL) == kRemoteTag; }
+
+bool RemoteOf(HWND h, RemoteRec& out)
+{
+    if (!IsRemoteHandle(h))
+        return false;
+    std::lock_guard<std::mutex> g(g_lock);
+    auto it = g_remotes.find(reinterpret_cast<uintptr_t>(h) & ~0xFF00000000000000ULL);
+    if (it == g_remotes.end())
+        return false;
+    out = it->second;
+    return true;
+}
+
+}  // namespace
+
+// --- Mutexes ------------------------------------------------------------------------------------------------
+HANDLE CreateMutex(void* lpMutexAttributes, BOOL bInitialOwner, LPCTSTR lpName)
+{
+    const std::string dir = RuntimeFolder();
+    if (dir.empty() || !lpName || !lpName[0]) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    const std::string path = dir + "/mutex-" + SafeName(Utf8(CString(lpName))) + ".lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return nullptr;
+    }
+    const bool owned = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!owned && errno != EWOULDBLOCK) {
+        SetLastErrorFromErrno();
+        ::close(fd);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> g(g_lock);
+    const uintptr_t id = g_nextMutex++;
+    g_mutexes[id] = MutexRec{fd, owned};
+    SetLastError(owned ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+    return reinterpret_cast<HANDLE>(kMutexTag | id);
+}
+
+BOOL ReleaseMutex(HANDLE hMutex)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    auto it = g_mutexes.find(reinterpret_cast<uintptr_t>(hMutex) & ~0xFF00000000000000ULL);
+    if ((reinterpret_cast<uintptr_t>(hMutex) & 0xFF00000000000000ULL) != kMutexTag || it == g_mutexes.end() ||
+        !it->second.owned)
+        return FALSE;
+    ::flock(it->second.fd, LOCK_UN);
+    it->second.owned = false;
+    return TRUE;
+}
+
+void SetRuntimeFolder(const CString& folder)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    g_runtimeOverride = folder;
+}
+
+CString GetRuntimeFolder() { return CString::FromUtf8(RuntimeFolder()); }
+
+// --- The layer's hooks -----------------------------------------------------------------------------------------
+void PublishWindowVx(HWND h, const CString& caption)
+{
+    const std::string dir = RuntimeFolder();
+    if (dir.empty())
+        return;
+    const std::string cap = Utf8(caption);
+    const std::string base = dir + "/w-" + CaptionHash(cap) + "-";
+    for (int n = 0; n < 8; ++n) {
+        const std::string path = base + std::to_string(n) + ".sock";
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            // A live socket belongs to another window of the same caption; a dead one is left
+            // over from a process that ended.
+            const int probe = ConnectTo(path);
+            if (probe >= 0) {
+                ::close(probe);
+                continue;
+            }
+            if (!S_ISSOCK(st.st_mode) || ::unlink(path.c_str()) != 0)
+                continue;
+        }
+        sockaddr_un addr{};
+        if (path.size() >= sizeof(addr.sun_path))
+            return;
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+            ::close(fd);
+            continue;
+        }
+        ::chmod(path.c_str(), 0600);
+        std::lock_guard<std::mutex> g(g_lock);
+        g_published.push_back(Published{h, cap, path, fd});
+        if (!g_listening) {
+            if (::pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+                return;
+            g_listening = true;
+            std::thread(ListenLoop).detach();
+        }
+        WakeListener();
+        return;
+    }
+}
+
+void UnpublishWindowVx(HWND h)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    for (auto it = g_published.begin(); it != g_published.end();) {
+        if (it->hwnd == h) {
+            ::unlink(it->path.c_str());
+            ::close(it->fd);
+            it = g_published.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    WakeListener();
+}
+
+BOOL IsRemoteWindowVx(HWND h)
+{
+    RemoteRec r;
+    if (!RemoteOf(h, r))
+        return FALSE;
+    return TRUE;
+}
+
+HWND FindRemoteWindowVx(LPCTSTR lpWindowName)
+{
+    const std::string dir = RuntimeFolder();
+    if (dir.empty() || !lpWindowName)
+        return nullptr;
+    const std::string cap = Utf8(CString(lpWindowName));
+    const std::string base = dir + "/w-" + CaptionHash(cap) + "-";
+    for (int n = 0; n < 8; ++n) {
+        const std::string path = base + std::to_string(n) + ".sock";
+        if (Ask(path, CMD_PING, cap) != 1)
+            continue;
+        std::lock_guard<std::mutex> g(g_lock);
+        for (const auto& [id, rec] : g_remotes)
+            if (rec.path == path && rec.caption == cap)
+                return reinterpret_cast<HWND>(kRemoteTag | id);
+        const uintptr_t id = g_nextRemote++;
+        g_remotes[id] = RemoteRec{path, cap};
+        return reinterpret_cast<HWND>(kRemoteTag | id);
+    }
+    return nullptr;
+}
+
+BOOL RemotePostMessageVx(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+{
+    RemoteRec r;
+    if (!RemoteOf(h, r))
+        return FALSE;
+    return Ask(r.path, CMD_POST, r.caption, msg, wp, lp) == 1 ? TRUE : FALSE;
+}
+
+BOOL RemoteShowWindowVx(HWND h, int nCmdShow)
+{
+    RemoteRec r;
+    if (!RemoteOf(h, r))
+        return FALSE;
+    return Ask(r.path, CMD_SHOW, r.caption, 0, 0, nCmdShow) == 1 ? TRUE : FALSE;
+}
+
+BOOL RemoteSetForegroundVx(HWND h)
+{
+    RemoteRec r;
+    if (!RemoteOf(h, r))
+        return FALSE;
+    return Ask(r.path, CMD_FOREGROUND, r.caption) == 1 ? TRUE : FALSE;
+}
+
+BOOL RemoteIsIconicVx(HWND h)
+{
+    RemoteRec r;
+    if (!RemoteOf(h, r))
+        return FALSE;
+    return Ask(r.path, CMD_ISICONIC, r.caption) == 1 ? TRUE : FALSE;
+}
+
+// Runs a remote command on the user-interface thread (the default handling of WM_VX_REMOTECMD).
+LRESULT RemoteCommandVx(HWND h, WPARAM cmd, LPARAM arg)
+{
+    if (cmd == CMD_SHOW)
+        ::ShowWindow(h, static_cast<int>(arg));
+    else if (cmd == CMD_FOREGROUND)
+        ::SetForegroundWindow(h);
+    return 0;
+}

@@ -1,0 +1,508 @@
+// Tests of the package installer and the install worker: progress, "temp.ini" instructions,
+// "_del_" packages, skipped entries, read-only targets, ".bk" copies, refused paths, and the
+// staging of this program's own package.
+#include "engine/installmanger.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "engine/zipreader.h"
+#include "engine_fixture.h"
+#include "services/public.h"
+#include "support/package_builder.h"
+
+using namespace engine_test;
+
+namespace {
+
+class InstallTest : public EngineTest {
+protected:
+    CInstallManger& Installs() { return *Engine().GetInstallManger(); }
+
+    // A task whose package is already downloaded.
+    UPDATE_ITEM* NewTask(int nID, const std::string& package, const CString& strCardVersion = u"")
+    {
+        UPDATE_ITEM* pTask = new UPDATE_ITEM(Task(nID, "/unused", 1));
+        pTask->strLocalFile = m_tmp.WPath("download/" + package);
+        pTask->strCardVersion = strCardVersion;
+        return pTask;
+    }
+    std::string Package(const std::string& package) const { return m_tmp.Path("download/" + package); }
+    void Write(const CPackageBuilder& builder, const std::string& package)
+    {
+        std::filesystem::create_directories(m_tmp.Path("download"));
+        ASSERT_TRUE(builder.Write(Package(package)));
+    }
+    // Runs the installer on the task (owned by the engine from here) and pumps its messages.
+    int Install(UPDATE_ITEM* pTask)
+    {
+        const int nID = pTask->nID;
+        const int nResult = Installs().InstallPackage(pTask);
+        if (nResult != -1)
+            delete pTask;
+        PumpMessages();
+        (void)nID;
+        return nResult;
+    }
+    // Queues the task for the install worker and waits for its outcome.
+    UINT RunWorker(UPDATE_ITEM* pTask)
+    {
+        const int nID = pTask->nID;
+        EXPECT_TRUE(Installs().AddTask(pTask));
+        Installs().Continue(nID);
+        EXPECT_TRUE(PumpUntil([&] { return m_wnd.InstallOutcome(nID) != 0; }));
+        EXPECT_TRUE(PumpUntil([&] { return Installs().m_nRunning == 0; }));
+        return m_wnd.InstallOutcome(nID);
+    }
+    // Files below the temporary folder outside the card and the download folder.
+    std::vector<std::string> Strays() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_tmp.Dir())) {
+            const std::string rel = e.path().string().substr(m_tmp.Dir().size());
+            if (rel.rfind("card", 0) != 0 && rel.rfind("download", 0) != 0 && rel.rfind("outside", 0) != 0)
+                out.push_back(rel);
+        }
+        return out;
+    }
+};
+
+TEST_F(InstallTest, NineEntriesReportTensThenHundred)
+{
+    CPackageBuilder builder;
+    for (int i = 0; i < 9; ++i)
+        builder.AddFile("Scan/App/file" + std::to_string(i) + ".txt", "content " + std::to_string(i));
+    Write(builder, "App.zip");
+    EXPECT_EQ(Install(NewTask(3, "App.zip")), 0);
+    EXPECT_EQ(m_wnd.Percents(WM_INSTALL_PROGRESS, 3), (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(ReadBytes(CardPath("Scan/App/file" + std::to_string(i) + ".txt")), "content " + std::to_string(i));
+}
+
+TEST_F(InstallTest, TempIniDeletesFoldersOnlyForOlderCardVersions)
+{
+    struct CASE {
+        const char* pszName;
+        const char16_t* pszCard;
+        const char* pszMin;
+        const char* pszDel;
+        bool bDeletedA;
+        bool bDeletedB;
+    } cases[] = {
+        {"older card", u"V1.50", "V2.00", "\\Scan\\A|Scan\\B", true, true},
+        {"newer card", u"V2.10", "V2.00", "\\Scan\\A|Scan\\B", false, false},
+        {"same version", u"V2.00", "V2.00", "\\Scan\\A|Scan\\B", false, false},
+        {"not on the card", u"", "V2.00", "\\Scan\\A|Scan\\B", false, false},
+        {"letter case ignored", u"v1.50", "V2.00", "\\Scan\\A|Scan\\B", true, true},
+        {"text, not numbers: V10.00 < V9.00", u"V10.00", "V9.00", "Scan/A", true, false},
+        {"A||B: the rest is one name", u"V1.00", "V2.00", "Scan\\A||Scan\\B", true, false},
+        {"blanks around the values", u"V1.00", "  V2.00 ", " Scan\\B ", false, true},
+    };
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteBytes(CardPath("Scan/A/old.txt"), "a");
+        WriteBytes(CardPath("Scan/B/sub/old.txt"), "b");
+        CPackageBuilder builder;
+        builder.AddFile("Scan/C/new.txt", "c").AddTempIni("Scan/temp.ini", c.pszMin, c.pszDel).SetComment("temp.ini");
+        Write(builder, "P.zip");
+        EXPECT_EQ(Install(NewTask(nID, "P.zip", c.pszCard)), 0);
+        EXPECT_EQ(!Exists(CardPath("Scan/A")), c.bDeletedA);
+        EXPECT_EQ(!Exists(CardPath("Scan/B")), c.bDeletedB);
+        EXPECT_EQ(ReadBytes(CardPath("Scan/C/new.txt")), "c");
+        EXPECT_FALSE(Exists(CardPath("temp.ini"))) << "the temporary copy is removed";
+        EXPECT_TRUE(Exists(CardPath("Scan/temp.ini"))) << "the entry itself is installed like any other";
+        ++nID;
+    }
+}
+
+TEST_F(InstallTest, DelFolderEntriesOutsideTheCardAreRefused)
+{
+    const char* folders[] = {"..", "..\\outside", "\\\\outside", "Scan/../..", "./.", "C:\\outside", "/", "Scan\\..\\..\\outside"};
+    int nID = 0;
+    for (const char* pszFolder : folders) {
+        SCOPED_TRACE(pszFolder);
+        WriteBytes(m_tmp.Path("outside/keep.txt"), "must stay");
+        WriteBytes(CardPath("Scan/A/keep.txt"), "must stay");
+        CPackageBuilder builder;
+        builder.AddFile("Scan/new.txt", "n").AddTempIni("temp.ini", "V9.00", pszFolder).SetComment("TEMP.INI");
+        Write(builder, "P.zip");
+        EXPECT_EQ(Install(NewTask(nID++, "P.zip", u"V1.00")), 0) << "the install goes on";
+        EXPECT_TRUE(Exists(m_tmp.Path("outside/keep.txt")));
+        EXPECT_TRUE(Exists(CardPath("Scan/A/keep.txt"))) << "the card root is never emptied";
+    }
+}
+
+TEST_F(InstallTest, DbAndEmptyEntriesAreNeverWrittenButCount)
+{
+    CPackageBuilder builder;
+    builder.AddFolder("Scan/App").AddFile("Scan/data/user.db", "db").AddEmpty("Scan/App/empty.txt").AddFile(
+        "Scan/App/user.DB", "upper case is written");
+    Write(builder, "App.zip");
+    EXPECT_EQ(Install(NewTask(1, "App.zip")), 0);
+    EXPECT_FALSE(Exists(CardPath("Scan/data/user.db")));
+    EXPECT_FALSE(Exists(CardPath("Scan/App/empty.txt")));
+    EXPECT_TRUE(std::filesystem::is_directory(CardPath("Scan/App")));
+    EXPECT_EQ(ReadBytes(CardPath("Scan/App/user.DB")), "upper case is written");
+    EXPECT_EQ(m_wnd.Percents(WM_INSTALL_PROGRESS, 1), (std::vector<int>{0, 10, 32, 55, 77, 100}));
+}
+
+TEST_F(InstallTest, ReadOnlyTargetIsOverwritten)
+{
+    WriteBytes(CardPath("Scan/App/locked.txt"), "old");
+    MakeReadOnly(CardPath("Scan/App/locked.txt"));
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/locked.txt", "new");
+    Write(builder, "App.zip");
+    EXPECT_EQ(Install(NewTask(1, "App.zip")), 0);
+    EXPECT_EQ(ReadBytes(CardPath("Scan/App/locked.txt")), "new");
+    EXPECT_FALSE(IsReadOnly(CardPath("Scan/App/locked.txt")));
+}
+
+TEST_F(InstallTest, UnwritableTargetFailsTheInstall)
+{
+    std::filesystem::create_directories(CardPath("Scan/App/blocked.txt"));  // a folder in its place
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/first.txt", "1").AddFile("Scan/App/blocked.txt", "2").AddFile("Scan/App/third.txt", "3");
+    Write(builder, "App.zip");
+    EXPECT_EQ(Install(NewTask(1, "App.zip")), -1);
+    EXPECT_TRUE(m_wnd.Has(WM_INSTALL_REMOVED, 1));
+    EXPECT_TRUE(Exists(CardPath("Scan/App/first.txt"))) << "entries written before stay";
+    EXPECT_FALSE(Exists(CardPath("Scan/App/third.txt")));
+    EXPECT_TRUE(Exists(Package("App.zip"))) << "the package stays for another attempt";
+}
+
+TEST_F(InstallTest, DamagedPackageInstallsFromAGoodBackup)
+{
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/a.txt", PackagePayload(20000));
+    Write(builder, "App.zip");
+    std::filesystem::copy_file(Package("App.zip"), Package("App.zip.bk"));
+    ASSERT_TRUE(TruncatePackage(Package("App.zip")));
+    EXPECT_EQ(Install(NewTask(1, "App.zip")), 0);
+    EXPECT_TRUE(ReadBytes(CardPath("Scan/App/a.txt")) == PackagePayload(20000));
+    EXPECT_TRUE(ReadBytes(Package("App.zip")) == ReadBytes(Package("App.zip.bk")));
+}
+
+TEST_F(InstallTest, PackageAndBackupBothDamagedAreDeleted)
+{
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/a.txt", PackagePayload(20000));
+    Write(builder, "App.zip");
+    ASSERT_TRUE(TruncatePackage(Package("App.zip")));
+    std::filesystem::copy_file(Package("App.zip"), Package("App.zip.bk"));
+    EXPECT_EQ(Install(NewTask(1, "App.zip")), -1);
+    EXPECT_EQ(m_wnd.Percents(WM_INSTALL_PROGRESS, 1), (std::vector<int>{0}));
+    EXPECT_TRUE(m_wnd.Has(WM_INSTALL_REMOVED, 1));
+    EXPECT_FALSE(Exists(Package("App.zip")));
+    EXPECT_FALSE(Exists(Package("App.zip.bk")));
+}
+
+TEST_F(InstallTest, EntriesLeavingTheCardRefuseTheWholePackage)
+{
+    const char* names[] = {"../evil.txt", "/abs/evil.txt", "C:/evil.txt", "c:evil.txt", "Scan/../../evil.txt",
+                           "Scan\\..\\..\\evil.txt", "./", "."};
+    int nID = 0;
+    for (const char* pszName : names) {
+        SCOPED_TRACE(pszName);
+        CPackageBuilder builder;
+        builder.AddFile("Scan/good.txt", "good").AddFile(pszName, "evil");
+        Write(builder, "Evil.zip");
+        EXPECT_EQ(Install(NewTask(nID, "Evil.zip")), -1);
+        EXPECT_TRUE(m_wnd.Has(WM_INSTALL_REMOVED, nID));
+        EXPECT_FALSE(Exists(CardPath("Scan/good.txt"))) << "nothing of a refused package is written";
+        EXPECT_EQ(Strays(), std::vector<std::string>{});
+        EXPECT_FALSE(Exists("/abs/evil.txt"));
+        ++nID;
+    }
+}
+
+TEST_F(InstallTest, ReplacingPackageEmptiesTheOldMakeFolder)
+{
+    struct CASE {
+        const char* pszName;
+        const char* pszPackage;
+        std::string strOld;  // below the card root, or empty
+        bool bEmptied;
+    } cases[] = {
+        {"_DEL_ package", "_DEL_X1.zip", "Scan/Make/X1/", true},
+        {"ordinary package", "X1.zip", "Scan/Make/X1/", false},
+        {"no old folder", "_del_X1.zip", "", false},
+        {"not below scan/make", "_del_X1.zip", "Scan/Other/X1/", false},
+        {"make folder itself", "_del_X1.zip", "Scan/Make/", false},
+        {"leaves the card", "_del_X1.zip", "Scan/Make/../../../outside/", false},
+    };
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteBytes(CardPath("Scan/Make/X1/old.txt"), "old");
+        WriteBytes(CardPath("Scan/Other/X1/old.txt"), "old");
+        WriteBytes(m_tmp.Path("outside/keep.txt"), "keep");
+        CPackageBuilder builder;
+        builder.AddFile("Scan/Make/X1/new.txt", "new");
+        Write(builder, c.pszPackage);
+        UPDATE_ITEM* pTask = NewTask(nID++, c.pszPackage);
+        if (!c.strOld.empty())
+            pTask->strOldFolder = CString::FromUtf8(CardPath(c.strOld));
+        EXPECT_EQ(Install(pTask), 0);
+        EXPECT_EQ(!Exists(CardPath("Scan/Make/X1/old.txt")), c.bEmptied);
+        EXPECT_TRUE(std::filesystem::is_directory(CardPath("Scan/Make/X1"))) << "the folder itself stays";
+        EXPECT_EQ(ReadBytes(CardPath("Scan/Make/X1/new.txt")), "new");
+        EXPECT_TRUE(Exists(CardPath("Scan/Other/X1/old.txt")));
+        EXPECT_TRUE(Exists(m_tmp.Path("outside/keep.txt")));
+    }
+}
+
+TEST_F(InstallTest, DamagedReplacingPackageKeepsTheInstalledSoftware)
+{
+    struct CASE {
+        const char* pszName;
+        bool (*damage)(const std::string&);
+    } cases[] = {{"cannot be opened", TruncatePackage}, {"opens, data damaged", CorruptFirstEntryData}};
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteBytes(CardPath("Scan/Make/X1/old.txt"), "installed");
+        CPackageBuilder builder;
+        builder.AddFile("Scan/Make/X1/new.bin", PackagePayload(30000));
+        Write(builder, "_del_X1.zip");
+        ASSERT_TRUE(c.damage(Package("_del_X1.zip")));
+        UPDATE_ITEM* pTask = NewTask(nID, "_del_X1.zip");
+        pTask->strOldFolder = CString::FromUtf8(CardPath("Scan/Make/X1/"));
+        EXPECT_EQ(Install(pTask), -1);
+        EXPECT_TRUE(m_wnd.Has(WM_INSTALL_REMOVED, nID));
+        EXPECT_EQ(ReadBytes(CardPath("Scan/Make/X1/old.txt")), "installed");
+        ++nID;
+    }
+}
+
+TEST_F(InstallTest, CommentFoundOnlyUpTo238Bytes)
+{
+    struct CASE {
+        size_t nLength;
+        bool bApplied;
+    } cases[] = {{8, true}, {238, true}, {239, false}};
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.nLength);
+        WriteBytes(CardPath("Scan/A/old.txt"), "a");
+        // The comment names the instruction entry by the end of its name.
+        const std::string strName = std::string(c.nLength - 8, 'x') + "temp.ini";
+        CPackageBuilder builder;
+        builder.AddFile("Scan/new.txt", PackagePayload(2000)).AddTempIni(strName, "V2.00", "Scan/A");
+        builder.SetComment(strName);
+        Write(builder, "P.zip");
+        EXPECT_EQ(CInstallManger::ReadZipComment(m_tmp.WPath("download/P.zip")).size(), c.bApplied ? c.nLength : 0u);
+        EXPECT_EQ(Install(NewTask(nID++, "P.zip", u"V1.00")), 0);
+        EXPECT_EQ(!Exists(CardPath("Scan/A")), c.bApplied);
+    }
+    WriteBytes(m_tmp.Path("small.zip"), std::string(260, 'P'));
+    EXPECT_EQ(CInstallManger::ReadZipComment(m_tmp.WPath("small.zip")), "");
+    EXPECT_EQ(CInstallManger::ReadZipComment(m_tmp.WPath("missing.zip")), "");
+    // A signature too close to the end holds no comment (and is never read past).
+    WriteBytes(m_tmp.Path("tail.zip"), std::string(300, 'a') + "PK\x05\x06" + "0123456789");
+    EXPECT_EQ(CInstallManger::ReadZipComment(m_tmp.WPath("tail.zip")), "");
+}
+
+TEST_F(InstallTest, FindZipEntryBySuffixIgnoresCase)
+{
+    CPackageBuilder builder;
+    builder.AddFile("Scan/a.txt", "a").AddFile("Scan/Sub/TEMP.INI", "t").AddFile("temp.ini", "u");
+    Write(builder, "P.zip");
+    CZipReader zip;
+    ASSERT_TRUE(zip.Open(m_tmp.WPath("download/P.zip")));
+    EXPECT_EQ(CInstallManger::FindZipEntryBySuffix(zip, u"temp.ini"), 1);
+    EXPECT_EQ(CInstallManger::FindZipEntryBySuffix(zip, u"Scan/a.txt"), 0);
+    EXPECT_EQ(CInstallManger::FindZipEntryBySuffix(zip, u"longer/Scan/a.txt"), -1);
+    EXPECT_EQ(CInstallManger::FindZipEntryBySuffix(zip, u"none"), -1);
+}
+
+TEST_F(InstallTest, StopBeforeTheFirstEntryAndEmptyArchive)
+{
+    CPackageBuilder builder;
+    builder.AddFile("Scan/a.txt", "a");
+    Write(builder, "P.zip");
+    UPDATE_ITEM* pTask = NewTask(1, "P.zip");
+    pTask->nStop = 1;
+    EXPECT_EQ(Install(pTask), 1);
+    EXPECT_FALSE(Exists(CardPath("Scan/a.txt")));
+    EXPECT_EQ(m_wnd.Percents(WM_INSTALL_PROGRESS, 1), (std::vector<int>{0, 10}));
+
+    Write(CPackageBuilder(), "Empty.zip");
+    EXPECT_EQ(Install(NewTask(2, "Empty.zip")), 0);
+    EXPECT_EQ(m_wnd.Percents(WM_INSTALL_PROGRESS, 2), (std::vector<int>{0, 10}));
+}
+
+TEST_F(InstallTest, PathCheck)
+{
+    struct CASE {
+        const char16_t* pszPath;
+        BOOL bBelow;
+    } cases[] = {{u"Scan/A", TRUE}, {u"Scan\\A\\", TRUE}, {u"./Scan", TRUE}, {u"a..b/c", TRUE},
+                 {u"", FALSE},      {u".", FALSE},        {u"./", FALSE},     {u"..", FALSE},
+                 {u"a/../b", FALSE}, {u"/a", FALSE},      {u"\\a", FALSE},    {u"C:a", FALSE},
+                 {u"z:/a", FALSE},  {u"//", FALSE}};
+    for (const CASE& c : cases)
+        EXPECT_EQ(CInstallManger::IsPathBelowRoot(c.pszPath), c.bBelow) << CString(c.pszPath);
+}
+
+// The worker: card packages, ".bk" copies, staging.
+
+TEST_F(InstallTest, WorkerInstallsAndDeletesPackageAndBackup)
+{
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/a.txt", "a");
+    Write(builder, "App.zip");
+    EXPECT_EQ(RunWorker(NewTask(1, "App.zip")), WM_INSTALL_DONE);
+    EXPECT_EQ(Engine().GetTaskState(1), US_FINISHED);
+    EXPECT_EQ(ReadBytes(CardPath("Scan/App/a.txt")), "a");
+    EXPECT_FALSE(Exists(Package("App.zip")));
+    EXPECT_FALSE(Exists(Package("App.zip.bk")));
+    EXPECT_EQ(Engine().GetInstallPercent(), 100);
+}
+
+TEST_F(InstallTest, WorkerRefusesAnUpperCaseZipName)
+{
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/a.txt", "a");
+    Write(builder, "App.ZIP");
+    EXPECT_EQ(RunWorker(NewTask(1, "App.ZIP")), WM_INSTALL_REMOVED);
+    EXPECT_EQ(m_wnd.Percents(WM_INSTALL_PROGRESS, 1), std::vector<int>{});
+    EXPECT_FALSE(Exists(CardPath("Scan/App/a.txt")));
+    EXPECT_EQ(Engine().GetTaskState(1), US_UNKNOWN);
+}
+
+TEST_F(InstallTest, WorkerKeepsAnExistingBackupAndInstallsFromIt)
+{
+    CPackageBuilder good;
+    good.AddFile("Scan/App/a.txt", "from the copy");
+    Write(good, "App.zip");
+    std::filesystem::rename(Package("App.zip"), Package("App.zip.bk"));
+    WriteBytes(Package("App.zip"), "a damaged download");
+    EXPECT_EQ(RunWorker(NewTask(1, "App.zip")), WM_INSTALL_DONE);
+    EXPECT_EQ(ReadBytes(CardPath("Scan/App/a.txt")), "from the copy");
+}
+
+TEST_F(InstallTest, WorkerStoppedMidInstallKeepsPackageAndBackup)
+{
+    // The first target is a pipe: its extraction waits until the test reads it, so the stop
+    // request lands while that entry is being written.
+    std::filesystem::create_directories(CardPath("Scan/Big"));
+    ASSERT_EQ(mkfifo(CardPath("Scan/Big/a.pipe").c_str(), 0666), 0);
+    CPackageBuilder builder;
+    builder.AddFile("Scan/Big/a.pipe", PackagePayload(3000));
+    for (int i = 0; i < 5; ++i)
+        builder.AddFile("Scan/Big/f" + std::to_string(i) + ".bin", PackagePayload(4000, i));
+    Write(builder, "Big.zip");
+    EXPECT_TRUE(Installs().AddTask(NewTask(1, "Big.zip")));
+    Installs().Continue(1);
+    ASSERT_TRUE(PumpUntil([&] { return m_wnd.Percents(WM_INSTALL_PROGRESS, 1).size() == 2; }));
+    EXPECT_EQ(Engine().GetTaskState(1), US_INSTALLING);
+    EXPECT_TRUE(Engine().StopTask(1));
+    EXPECT_EQ(Engine().GetTaskState(1), US_STOPPING);
+    std::string drained;
+    std::thread reader([&] { drained = ReadBytes(CardPath("Scan/Big/a.pipe")); });
+    ASSERT_TRUE(PumpUntil([&] { return m_wnd.InstallOutcome(1) != 0; }));
+    reader.join();
+    EXPECT_EQ(m_wnd.InstallOutcome(1), WM_INSTALL_PAUSED);
+    EXPECT_TRUE(drained == PackagePayload(3000)) << "the entry under way is finished";
+    EXPECT_EQ(Engine().GetTaskState(1), US_STOPPED);
+    EXPECT_TRUE(Exists(Package("Big.zip")));
+    EXPECT_TRUE(Exists(Package("Big.zip.bk")));
+    EXPECT_FALSE(Exists(CardPath("Scan/Big/f0.bin")));
+}
+
+TEST_F(InstallTest, StopAllThenTheNextContinueInstalls)
+{
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/a.txt", "a");
+    Write(builder, "App.zip");
+    Installs().StopAll(TRUE);
+    EXPECT_EQ(RunWorker(NewTask(1, "App.zip")), WM_INSTALL_DONE);
+}
+
+TEST_F(InstallTest, OwnPackageIsStagedInUpdateFiles)
+{
+    // The program folder's name holds ".zip": only the file name becomes ".exe".
+    const CString strSavedAppDir = GetAppDir();
+    GetAppDir() = m_tmp.WPath("prog.zip.d/");
+    CPackageBuilder builder;
+    builder.AddFile("Setup.exe", PackagePayload(5000));
+    Write(builder, "Suite.zip");
+    const std::string bytes = ReadBytes(Package("Suite.zip"));
+    UPDATE_ITEM* pTask = NewTask(4, "Suite.zip");
+    pTask->strName = u"Vexa rI zEdU Suite";
+    pTask->strNewVersion = u"V4.10";
+    EXPECT_EQ(RunWorker(pTask), WM_INSTALL_DONE);
+    GetAppDir() = strSavedAppDir;
+
+    EXPECT_TRUE(ReadBytes(m_tmp.Path("prog.zip.d/Update Files/Suite.exe")) == bytes);
+    EXPECT_EQ(ReadIniValue(u"MANVERSION", u"Version", u"", m_tmp.WPath("prog.zip.d/Update Files/Version.txt")),
+              CString(u"V4.10"));
+    ASSERT_EQ(m_boxes.Count(), 1u);
+    EXPECT_EQ(m_boxes.Last().strText, CString(u"Please rerun Vexa Update to finish the updating!"));
+    EXPECT_EQ(m_wnd.Percents(WM_INSTALL_PROGRESS, 4), (std::vector<int>{100}));
+    EXPECT_FALSE(Exists(Package("Suite.zip")));
+    EXPECT_FALSE(Exists(m_tmp.Path("card"))) << "nothing is written to the card";
+    EXPECT_EQ(Engine().GetTaskState(4), US_FINISHED);
+}
+
+TEST_F(InstallTest, StagingThatCannotCopyIsAFailure)
+{
+    const CString strSavedAppDir = GetAppDir();
+    GetAppDir() = m_tmp.WPath("prog/");
+    UPDATE_ITEM* pTask = NewTask(4, "Missing.zip");
+    pTask->strName = u"RI ZEDU";
+    EXPECT_EQ(RunWorker(pTask), WM_INSTALL_REMOVED);
+    GetAppDir() = strSavedAppDir;
+    EXPECT_FALSE(Exists(m_tmp.Path("prog/Update Files/Version.txt")));
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+TEST_F(InstallTest, TasksBehindAStagedClientWaitForTheNextContinue)
+{
+    const CString strSavedAppDir = GetAppDir();
+    GetAppDir() = m_tmp.WPath("prog/");
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/a.txt", "a");
+    Write(builder, "Suite.zip");
+    Write(builder, "App.zip");
+    UPDATE_ITEM* pOwn = NewTask(1, "Suite.zip");
+    pOwn->strName = u"RI ZEDU";
+    ASSERT_TRUE(Installs().AddTask(pOwn));
+    ASSERT_TRUE(Installs().AddTask(NewTask(2, "App.zip")));
+    Installs().Continue(1);
+    ASSERT_TRUE(PumpUntil([&] { return m_wnd.Has(WM_INSTALL_DONE, 1) && Installs().m_nRunning == 0; }));
+    PumpMessagesFor(50);
+    EXPECT_EQ(Engine().GetTaskState(2), US_WAIT_INSTALL);
+    Installs().Continue(2);
+    ASSERT_TRUE(PumpUntil([&] { return m_wnd.Has(WM_INSTALL_DONE, 2); }));
+    GetAppDir() = strSavedAppDir;
+}
+
+TEST_F(InstallTest, EngineDeletedRightAfterStagingIsSafe)
+{
+    // The staging box is answered while the engine is being deleted: the worker must have
+    // reported its outcome before the engine can go.
+    const CString strSavedAppDir = GetAppDir();
+    GetAppDir() = m_tmp.WPath("prog/");
+    CPackageBuilder builder;
+    builder.AddFile("Setup.exe", "x");
+    Write(builder, "Suite.zip");
+    UPDATE_ITEM* pTask = NewTask(1, "Suite.zip");
+    pTask->strName = u"RI ZEDU";
+    ASSERT_TRUE(Installs().AddTask(pTask));
+    Installs().Continue(1);
+    ASSERT_TRUE(PumpUntil([&] { return Exists(m_tmp.Path("prog/Update Files/Version.txt")); }));
+    Engine().Stop(TRUE);
+    EXPECT_EQ(Engine().GetTaskState(1), US_FINISHED) << "reported before the worker counted as ended";
+    m_pEngine.reset();
+    PumpMessages();
+    EXPECT_TRUE(m_wnd.Has(WM_INSTALL_DONE, 1));
+    GetAppDir() = strSavedAppDir;
+}
+
+}  // namespace

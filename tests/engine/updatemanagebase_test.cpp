@@ -1,0 +1,195 @@
+// Tests of the engine's locked task lists, folder creation and folder deletion.
+#include "engine/updatemanagebase.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine_test_support.h"
+#include "platform/ui/msgbox.h"
+
+using namespace engine_test;
+
+namespace {
+
+UPDATE_ITEM* NewTask(int nID)
+{
+    UPDATE_ITEM* pTask = new UPDATE_ITEM;
+    pTask->nID = nID;
+    return pTask;
+}
+
+class TaskListTest : public ::testing::Test {
+protected:
+    ~TaskListTest() override
+    {
+        for (UPDATE_ITEM* p : m_list)
+            delete p;
+    }
+    CUpdateManageBase m_base;
+    TASK_LIST m_list;
+    CCriticalSection m_cs;
+};
+
+TEST_F(TaskListTest, AddToListRefusesAnIdAlreadyThere)
+{
+    EXPECT_TRUE(m_base.AddToList(m_list, m_cs, NewTask(1)));
+    EXPECT_TRUE(m_base.AddToList(m_list, m_cs, NewTask(2)));
+    std::unique_ptr<UPDATE_ITEM> pDuplicate(NewTask(1));
+    EXPECT_FALSE(m_base.AddToList(m_list, m_cs, pDuplicate.get()));
+    ASSERT_EQ(m_list.size(), 2u);
+    EXPECT_EQ(m_list.front()->nID, 1);
+    EXPECT_NE(m_list.front(), pDuplicate.get());
+    EXPECT_EQ(m_list.back()->nID, 2);
+}
+
+TEST_F(TaskListTest, FindInListWithAndWithoutRemove)
+{
+    for (BOOL bRemove : {FALSE, TRUE}) {
+        EXPECT_EQ(m_base.FindInList(m_list, m_cs, 1, bRemove), nullptr) << "empty list";
+    }
+    m_base.AddToList(m_list, m_cs, NewTask(4));
+    m_base.AddToList(m_list, m_cs, NewTask(5));
+    for (BOOL bRemove : {FALSE, TRUE})
+        EXPECT_EQ(m_base.FindInList(m_list, m_cs, 9, bRemove), nullptr) << "id not there";
+    UPDATE_ITEM* pFound = m_base.FindInList(m_list, m_cs, 5, FALSE);
+    ASSERT_NE(pFound, nullptr);
+    EXPECT_EQ(m_list.size(), 2u);
+    std::unique_ptr<UPDATE_ITEM> pTaken(m_base.FindInList(m_list, m_cs, 5, TRUE));
+    EXPECT_EQ(pTaken.get(), pFound);
+    EXPECT_EQ(m_list.size(), 1u);
+    EXPECT_FALSE(m_base.RemoveFromList(m_list, m_cs, 5));
+    EXPECT_EQ(m_base.GetItemSize(m_list.front()), 0);
+}
+
+TEST_F(TaskListTest, ConcurrentTestAndAppendKeepsIdsUnique)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> nAdded{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int id = 0; id < 200; ++id) {
+                UPDATE_ITEM* p = NewTask(id);
+                if (m_base.AddToList(m_list, m_cs, p))
+                    ++nAdded;
+                else
+                    delete p;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(nAdded.load(), 200);
+    EXPECT_EQ(m_list.size(), 200u);
+}
+
+class FolderTest : public ::testing::Test {
+protected:
+    CTempFolder m_tmp;
+    CMessageBoxRecorder m_boxes;
+};
+
+TEST_F(FolderTest, CreateFolderPathMakesEveryMissingFolder)
+{
+    struct CASE {
+        const char* pszName;
+        CString strPath;
+        const char* pszMade;
+    } cases[] = {
+        {"trailing slash", m_tmp.WPath("a/b/"), "a/b"},
+        {"no trailing slash", m_tmp.WPath("c/d"), "c/d"},
+        {"surrounding blanks", u"  " + m_tmp.WPath("e/f/g") + u" \t", "e/f/g"},
+        {"already there", m_tmp.WPath("a/b"), "a/b"},
+    };
+    for (const CASE& c : cases) {
+        EXPECT_TRUE(CUpdateManageBase::CreateFolderPath(c.strPath)) << c.pszName;
+        EXPECT_TRUE(std::filesystem::is_directory(m_tmp.Path(c.pszMade))) << c.pszName;
+    }
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+TEST_F(FolderTest, CreateFolderPathFailureShowsItsMessage)
+{
+    WriteBytes(m_tmp.Path("x/file"), "not a folder");
+    EXPECT_FALSE(CUpdateManageBase::CreateFolderPath(m_tmp.WPath("x/file/sub/deeper/")));
+    ASSERT_EQ(m_boxes.Count(), 1u);
+    EXPECT_EQ(m_boxes.Last().strText, u"Create folder " + m_tmp.WPath("x/file/sub") + u" failed");
+    EXPECT_EQ(m_boxes.Last().nType & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+    EXPECT_TRUE(std::filesystem::is_directory(m_tmp.Path("x"))) << "folders made before stay";
+}
+
+void BuildTree(const CTempFolder& tmp)
+{
+    WriteBytes(tmp.Path("t/top.txt"), "1");
+    WriteBytes(tmp.Path("t/a.db"), "short name");
+    WriteBytes(tmp.Path("t/sub/inner.txt"), "2");
+    WriteBytes(tmp.Path("t/sub/deep/deeper.bin"), "3");
+    WriteBytes(tmp.Path("t/other/readonly.txt"), "4");
+    MakeReadOnly(tmp.Path("t/other/readonly.txt"));
+}
+
+TEST_F(FolderTest, DeleteFolderEmptiesAndRemoves)
+{
+    CUpdateManageBase base;
+    struct CASE {
+        const char* pszName;
+        BOOL bRemoveDir;
+    } cases[] = {{"folder kept", FALSE}, {"folder removed", TRUE}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        BuildTree(m_tmp);
+        UPDATE_ITEM task;
+        EXPECT_TRUE(base.DeleteFolder(&task, m_tmp.WPath("t/"), c.bRemoveDir));
+        EXPECT_FALSE(Exists(m_tmp.Path("t/top.txt")));
+        EXPECT_FALSE(Exists(m_tmp.Path("t/sub"))) << "subfolders are emptied and removed";
+        EXPECT_FALSE(Exists(m_tmp.Path("t/other"))) << "a read-only file is deleted too";
+        // A name of four characters or fewer is never deleted, so the folder stays.
+        EXPECT_TRUE(Exists(m_tmp.Path("t/a.db")));
+        EXPECT_TRUE(std::filesystem::is_directory(m_tmp.Path("t")));
+    }
+    std::filesystem::remove(m_tmp.Path("t/a.db"));
+    EXPECT_TRUE(base.DeleteFolder(nullptr, m_tmp.WPath("t"), TRUE)) << "no task, no trailing slash";
+    EXPECT_FALSE(Exists(m_tmp.Path("t")));
+}
+
+TEST_F(FolderTest, DeleteFolderOfAStoppedTaskDeletesNothing)
+{
+    CUpdateManageBase base;
+    BuildTree(m_tmp);
+    UPDATE_ITEM task;
+    task.nStop = 1;
+    EXPECT_FALSE(base.DeleteFolder(&task, m_tmp.WPath("t/"), TRUE));
+    EXPECT_TRUE(Exists(m_tmp.Path("t/top.txt")));
+    EXPECT_TRUE(Exists(m_tmp.Path("t/sub/deep/deeper.bin")));
+}
+
+TEST_F(FolderTest, StopFlagSetDuringDeletionStopsAfterTheCurrentFile)
+{
+    CUpdateManageBase base;
+    const int nFiles = 3000;
+    for (int i = 0; i < nFiles; ++i) {
+        char name[32];
+        snprintf(name, sizeof(name), "big/f%05d.txt", i);
+        WriteBytes(m_tmp.Path(name), "x");
+    }
+    UPDATE_ITEM task;
+    BOOL bResult = TRUE;
+    std::thread worker([&] { bResult = base.DeleteFolder(&task, m_tmp.WPath("big/"), TRUE); });
+    // The listing is sorted: the first file goes first.
+    while (Exists(m_tmp.Path("big/f00000.txt"))) {
+    }
+    InterlockedExchange(&task.nStop, 1);
+    worker.join();
+    EXPECT_FALSE(bResult);
+    EXPECT_TRUE(Exists(m_tmp.Path("big")));
+    EXPECT_TRUE(Exists(m_tmp.Path("big/f02999.txt")));
+}
+
+TEST_F(FolderTest, DeleteFolderRefusesAnEmptyPath)
+{
+    CUpdateManageBase base;
+    EXPECT_FALSE(base.DeleteFolder(nullptr, u"  /  ", TRUE));
+    EXPECT_FALSE(base.DeleteFolder(nullptr, u"", TRUE));
+}
+
+}  // namespace

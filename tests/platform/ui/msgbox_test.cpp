@@ -1,0 +1,177 @@
+// Tests of message boxes: the responder, boxes from worker threads while the user-interface
+// thread waits for them, the application's DoMessageBox, and the layer's own box.
+#include "platform/ui/msgbox.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "platform/core/thread.h"
+#include "platform/ui/app.h"
+#include "platform/ui/testing.h"
+#include "platform/ui/xprocess.h"
+
+namespace {
+
+class MsgBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vexa-box-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+        SetRuntimeFolder(CString::FromUtf8(m_dir));
+        AfxWinInit();
+    }
+    void TearDown() override
+    {
+        AfxWinTerm();
+        SetRuntimeFolder(CString());
+        std::filesystem::remove_all(m_dir);
+    }
+    std::string m_dir;
+};
+
+TEST_F(MsgBoxTest, TheResponderRecordsTheBoxAndAnswersIt)
+{
+    CMessageBoxRecorder rec;
+    rec.QueueAnswer(IDNO);
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, nullptr, u"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    EXPECT_EQ(owner.MessageBox(u"Do you want to exit the program?", u"Vexa Update", MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(MessageBox(nullptr, u"Socket Initialize failed.", u"Vexa Update", MB_OK), IDOK);  // the default answer
+    ASSERT_EQ(rec.Count(), 2u);
+    const MESSAGEBOXINFO first = rec.Boxes()[0];
+    EXPECT_EQ(first.strText, CString(u"Do you want to exit the program?"));
+    EXPECT_EQ(first.strCaption, CString(u"Vexa Update"));
+    EXPECT_EQ(first.nType & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+    EXPECT_EQ(first.nType & MB_ICONMASK, static_cast<UINT>(MB_ICONQUESTION));
+    EXPECT_EQ(first.hWndOwner, owner.m_hWnd);
+    EXPECT_EQ(rec.Last().hWndOwner, nullptr);
+}
+
+TEST_F(MsgBoxTest, AWorkersBoxIsAnsweredWhileTheUserInterfaceThreadWaitsForIt)
+{
+    CMessageBoxRecorder rec;
+    rec.QueueAnswer(IDYES);
+    std::atomic<DWORD> responderThread{0};
+    SetMessageBoxResponder([&](const MESSAGEBOXINFO& info) {
+        responderThread = GetCurrentThreadId();
+        return IDYES;
+    });
+    std::atomic<int> answer{0};
+    DWORD workerThread = 0;
+    HANDLE done = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::thread worker([&] {
+        workerThread = GetCurrentThreadId();
+        answer = MessageBox(nullptr, u"Install failed.", u"Vexa Update", MB_YESNO | MB_ICONERROR);
+        SetEvent(done);
+    });
+    // The wait itself must keep the box flowing; 10 s only bounds a failure.
+    EXPECT_EQ(WaitForSingleObject(done, 10000), WAIT_OBJECT_0);
+    worker.join();
+    CloseHandle(done);
+    EXPECT_EQ(answer.load(), IDYES);
+    EXPECT_EQ(responderThread.load(), GetCurrentThreadId());  // shown by the user-interface thread
+    EXPECT_NE(workerThread, GetCurrentThreadId());
+}
+
+TEST_F(MsgBoxTest, ManyWorkersBoxesAreShownOneAfterAnother)
+{
+    std::atomic<int> inside{0}, most{0}, count{0};
+    SetMessageBoxResponder([&](const MESSAGEBOXINFO&) {
+        most = std::max(most.load(), ++inside);
+        ++count;
+        --inside;
+        return IDOK;
+    });
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i)
+        workers.emplace_back([] { AfxMessageBox(u"box"); });
+    ASSERT_TRUE(PumpMessagesUntil([&] { return count.load() == 4; }, 10000));
+    for (auto& t : workers)
+        t.join();
+    EXPECT_EQ(most.load(), 1);
+    SetMessageBoxResponder(nullptr);
+}
+
+class CCaptionApp : public CWinApp {
+public:
+    int calls = 0;
+    int DoMessageBox(LPCTSTR lpszPrompt, UINT nType, UINT nIDPrompt) override
+    {
+        ++calls;
+        return ::MessageBox(m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr, lpszPrompt, u"Vexa Update", nType);
+    }
+};
+
+TEST_F(MsgBoxTest, AfxMessageBoxGoesThroughTheApplication)
+{
+    CMessageBoxRecorder rec;
+    CCaptionApp app;
+    EXPECT_EQ(AfxGetApp(), &app);
+    AfxMessageBox(u"before the main window");
+    CWnd main;
+    ASSERT_TRUE(main.CreateEx(0, nullptr, u"main", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    app.m_pMainWnd = &main;
+    AfxMessageBox(u"with the main window", MB_OK | MB_ICONINFORMATION);
+    EXPECT_EQ(app.calls, 2);
+    ASSERT_EQ(rec.Count(), 2u);
+    EXPECT_EQ(rec.Boxes()[0].hWndOwner, nullptr);
+    EXPECT_EQ(rec.Boxes()[1].hWndOwner, main.m_hWnd);
+    EXPECT_EQ(rec.Boxes()[1].strCaption, CString(u"Vexa Update"));
+    main.DestroyWindow();
+    EXPECT_EQ(app.m_pMainWnd, nullptr);  // cleared with its window
+}
+
+// Presses keys or buttons on the layer's own box from a timer of another window.
+class CDriver : public CWnd {
+public:
+    std::function<void()> step;
+    int ticks = 0;
+    void OnTimer(UINT_PTR)
+    {
+        ++ticks;
+        if (step)
+            step();
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CDriver, CWnd)
+    ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+TEST_F(MsgBoxTest, TheLayersBoxAnswersWithTheButtonAndRefusesEscapeWithoutCancel)
+{
+    SetMessageBoxResponder(nullptr);
+    CDriver owner;
+    ASSERT_TRUE(owner.CreateEx(0, nullptr, u"owner", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr));
+    BOOL ownerEnabled = TRUE;
+    bool escapeIgnored = false;
+    owner.step = [&] {
+        HWND box = FindWindow(nullptr, u"Question");
+        if (!box || owner.ticks < 3)
+            return;
+        ownerEnabled = IsWindowEnabled(owner.m_hWnd);
+        SimulateKey(box, VK_ESCAPE);
+        escapeIgnored = IsWindow(box) && IsWindowVisible(box);
+        HWND no = GetDlgItem(box, IDNO);
+        SimulateClick(no, CPoint(5, 5));
+    };
+    owner.SetTimer(1, 10);
+    EXPECT_EQ(owner.MessageBox(u"Exit now?", u"Question", MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_FALSE(ownerEnabled);
+    EXPECT_TRUE(escapeIgnored);
+    EXPECT_TRUE(owner.IsWindowEnabled());
+    owner.step = [&] {
+        if (HWND box = FindWindow(nullptr, u"Notice"))
+            SimulateKey(box, VK_ESCAPE);
+    };
+    EXPECT_EQ(MessageBox(nullptr, u"Done.", u"Notice", MB_OK), IDOK);  // Esc on an OK box answers OK
+}
+
+}  // namespace

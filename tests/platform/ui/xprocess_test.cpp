@@ -1,0 +1,206 @@
+// Tests across two real processes: the single-instance lock and windows found by caption in
+// another process. The second process is this test program started again (XProcessChild.Run).
+#include "platform/ui/xprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/lasterror.h"
+#include "platform/ui/app.h"
+#include "platform/ui/window.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr UINT WM_CHILD_NOTE = WM_APP + 7;
+constexpr UINT WM_CHILD_QUIT = WM_APP + 8;
+const char16_t* const kCaption = u"Dovura2010";
+
+bool WaitForFile(const std::string& path, int ms = 10000)
+{
+    for (int i = 0; i < ms / 5; ++i) {
+        if (std::filesystem::exists(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+void Touch(const std::string& path, const std::string& text = "")
+{
+    std::ofstream(path + ".tmp") << text;
+    std::filesystem::rename(path + ".tmp", path);
+}
+
+// The second process: holds the lock and shows a window captioned like the login dialog.
+class CChildWindow : public CWnd {
+public:
+    std::string dir;
+    LRESULT OnNote(WPARAM wp, LPARAM lp)
+    {
+        Touch(dir + "/note", std::to_string(wp) + " " + std::to_string(lp));
+        return 0;
+    }
+    LRESULT OnQuit(WPARAM, LPARAM)
+    {
+        PostQuitMessage(0);
+        return 0;
+    }
+    void OnSize(UINT nType, int, int)
+    {
+        if (nType == SIZE_RESTORED && std::filesystem::exists(dir + "/ready"))
+            Touch(dir + "/restored");
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CChildWindow, CWnd)
+    ON_MESSAGE(WM_CHILD_NOTE, OnNote)
+    ON_MESSAGE(WM_CHILD_QUIT, OnQuit)
+    ON_WM_SIZE()
+END_MESSAGE_MAP()
+
+TEST(XProcessChild, Run)
+{
+    const char* dir = std::getenv("VEXA_XPROCESS_CHILD");
+    if (!dir)
+        GTEST_SKIP() << "started by XProcessTest only";
+    SetRuntimeFolder(CString::FromUtf8(dir));
+    HANDLE lock = CreateMutex(nullptr, TRUE, u"Fetchbay");
+    ASSERT_NE(lock, nullptr);
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    AfxWinInit();
+    CChildWindow w;
+    w.dir = dir;
+    ASSERT_TRUE(w.CreateEx(0, nullptr, kCaption, WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr));
+    w.ShowWindow(SW_MINIMIZE);
+    Touch(std::string(dir) + "/ready");
+    CWinApp app;
+    app.Run();
+    AfxWinTerm();
+}
+
+class XProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vexa-xproc-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+        SetRuntimeFolder(CString::FromUtf8(m_dir));
+    }
+    void TearDown() override
+    {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+        }
+        SetRuntimeFolder(CString());
+        std::filesystem::remove_all(m_dir);
+    }
+    void StartChild()
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
+        env.push_back("VEXA_XPROCESS_CHILD=" + m_dir);
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<char*> envp;
+        for (auto& s : env)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+        std::string filter = "--gtest_filter=XProcessChild.Run";
+        char* argv[] = {exe.data(), filter.data(), nullptr};
+        ASSERT_EQ(posix_spawn(&m_child, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        ASSERT_TRUE(WaitForFile(m_dir + "/ready")) << "the second process did not start";
+    }
+    std::string m_dir;
+    pid_t m_child = -1;
+};
+
+TEST_F(XProcessTest, TheSecondStartFindsTheLockUntilTheFirstIsKilled)
+{
+    StartChild();
+    HANDLE second = CreateMutex(nullptr, TRUE, u"Fetchbay");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    // Another name is free.
+    ASSERT_NE(CreateMutex(nullptr, TRUE, u"Other"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(::kill(m_child, SIGKILL), 0);
+    ::waitpid(m_child, nullptr, 0);
+    m_child = -1;
+    HANDLE third = CreateMutex(nullptr, TRUE, u"Fetchbay");
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));  // the system dropped the killed lock
+    EXPECT_TRUE(ReleaseMutex(third));
+    EXPECT_FALSE(ReleaseMutex(second));  // never owned
+}
+
+TEST_F(XProcessTest, AWindowFoundByCaptionInAnotherProcessGetsPostedMessages)
+{
+    StartChild();
+    HWND remote = FindWindow(nullptr, kCaption);
+    ASSERT_NE(remote, nullptr);
+    EXPECT_TRUE(IsWindow(remote));
+    EXPECT_EQ(FindWindow(nullptr, u"no such caption"), nullptr);
+    // The start-up's way of raising the running copy: restore it and bring it forward.
+    EXPECT_TRUE(IsIconic(GetLastActivePopup(remote)));
+    EXPECT_TRUE(ShowWindow(remote, SW_RESTORE));
+    EXPECT_TRUE(SetForegroundWindow(remote));
+    EXPECT_TRUE(WaitForFile(m_dir + "/restored"));
+    EXPECT_TRUE(PostMessage(remote, WM_CHILD_NOTE, 5, 6));
+    ASSERT_TRUE(WaitForFile(m_dir + "/note"));
+    std::string note;
+    std::getline(std::ifstream(m_dir + "/note"), note);
+    EXPECT_EQ(note, "5 6");
+    EXPECT_TRUE(PostMessage(remote, WM_CHILD_QUIT, 0, 0));
+    int status = 0;
+    ASSERT_EQ(::waitpid(m_child, &status, 0), m_child);
+    m_child = -1;
+    EXPECT_TRUE(WIFEXITED(status));
+    // The window is gone with its process: posting fails at once.
+    EXPECT_FALSE(PostMessage(remote, WM_CHILD_NOTE, 1, 2));
+    EXPECT_EQ(FindWindow(nullptr, kCaption), nullptr);
+}
+
+TEST_F(XProcessTest, AKilledProcessLeavesNoWindowBehind)
+{
+    StartChild();
+    HWND remote = FindWindow(nullptr, kCaption);
+    ASSERT_NE(remote, nullptr);
+    ::kill(m_child, SIGKILL);
+    ::waitpid(m_child, nullptr, 0);
+    m_child = -1;
+    EXPECT_FALSE(PostMessage(remote, WM_CHILD_NOTE, 1, 2));
+    EXPECT_EQ(FindWindow(nullptr, kCaption), nullptr);
+}
+
+TEST_F(XProcessTest, TheRuntimeFolderBelongsToTheUserAlone)
+{
+    const std::string open = m_dir + "/open";
+    std::filesystem::create_directory(open);
+    std::filesystem::permissions(open, std::filesystem::perms::all);
+    SetRuntimeFolder(CString::FromUtf8(open));
+    EXPECT_EQ(CreateMutex(nullptr, TRUE, u"Fetchbay"), nullptr);  // others may write there: refused
+    EXPECT_TRUE(GetRuntimeFolder().IsEmpty());
+    SetRuntimeFolder(CString::FromUtf8(m_dir + "/fresh"));
+    EXPECT_NE(CreateMutex(nullptr, TRUE, u"Fetchbay"), nullptr);
+    EXPECT_EQ(std::filesystem::status(m_dir + "/fresh").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+}
+
+}  // namespace

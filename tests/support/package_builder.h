@@ -1,0 +1,53 @@
+// Update packages for tests: real zip files written with minizip's writer.
+//
+// A package is a list of entries (files, folders ending in "/", empty files), an optional
+// archive comment and optional deletion instructions ("temp.ini": a settings file in UTF-16LE
+// without byte-order mark, section "DEL"). Entry names are written exactly as given, so tests can
+// also build hostile names ("../x", "/abs", "C:/x", "a\\..\\b").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct PACKAGE_ENTRY {
+    std::string strName;  // as stored in the archive; a folder entry ends in "/"
+    std::string strData;
+    bool bStore = false;  // stored instead of deflated
+};
+
+class CPackageBuilder {
+public:
+    CPackageBuilder& AddFile(const std::string& name, const std::string& data, bool store = false);
+    // "/" is appended when missing.
+    CPackageBuilder& AddFolder(const std::string& name);
+    // An entry of uncompressed size 0.
+    CPackageBuilder& AddEmpty(const std::string& name) { return AddFile(name, std::string()); }
+    // A "temp.ini" entry (any name) with section "DEL", keys "MinVerNoNedDeL" and "DelFolder".
+    CPackageBuilder& AddTempIni(const std::string& name, const std::string& minVersion, const std::string& delFolders);
+    // The archive comment (the end record's comment field).
+    CPackageBuilder& SetComment(const std::string& comment);
+
+    // Writes the zip file (replacing an existing one); false when minizip reports a failure.
+    bool Write(const std::string& path) const;
+
+    const std::vector<PACKAGE_ENTRY>& Entries() const { return m_entries; }
+
+private:
+    std::vector<PACKAGE_ENTRY> m_entries;
+    std::string m_comment;
+};
+
+// UTF-8 text as UTF-16LE bytes (no byte-order mark).
+std::string Utf16Le(const std::string& utf8);
+// A settings file: "[section]\r\n" then "key=value\r\n" per entry, as UTF-16LE bytes.
+std::string SettingsFileText(const std::string& section, const std::vector<std::pair<std::string, std::string>>& entries);
+// Deterministic bytes that compress a little (for payloads of a given size).
+std::string PackagePayload(size_t size, uint32_t seed = 1);
+
+// Damage helpers for the installer's failure paths:
+// cuts the file to half its length (the central directory is gone: the archive cannot be opened);
+bool TruncatePackage(const std::string& path);
+// flips bytes inside the first entry's data (the archive opens; extraction fails its check).
+bool CorruptFirstEntryData(const std::string& path);
