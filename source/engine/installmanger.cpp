@@ -262,7 +262,8 @@ void CInstallManger::StageOwnPackage(UPDATE_ITEM* pTask)
     const CString strTarget = strFolder + strName;
     if (GetFileAttributes(strTarget) != INVALID_FILE_ATTRIBUTES)
         DeleteFile(strTarget);
-    const BOOL bCopied = CopyFile(strPackage, strTarget, FALSE);
+    // The next start runs it only as the user's own executable that no one else can change.
+    const BOOL bCopied = CopyFile(strPackage, strTarget, FALSE) && SetFileOwnerExecutable(strTarget);
     const BOOL bVersion =
         bCopied && WriteIniValue(u"MANVERSION", u"Version", pTask->strNewVersion, strFolder + u"Version.txt");
     TakeOutOfActive(pTask);

@@ -440,6 +440,9 @@ TEST_F(InstallTest, OwnPackageIsStagedInUpdateFiles)
     GetAppDir() = strSavedAppDir;
 
     EXPECT_TRUE(ReadBytes(m_tmp.Path("prog.zip.d/Update Files/Suite.exe")) == bytes);
+    struct stat st {};
+    ASSERT_EQ(stat(m_tmp.Path("prog.zip.d/Update Files/Suite.exe").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "the user's own program, which no one else can change";
     EXPECT_EQ(ReadIniValue(u"MANVERSION", u"Version", u"", m_tmp.WPath("prog.zip.d/Update Files/Version.txt")),
               CString(u"V4.10"));
     ASSERT_EQ(m_boxes.Count(), 1u);

@@ -1,4 +1,5 @@
 // Shared helpers: settings files byte for byte, list files, drives, folder listings, faults.
+#include "services_globals.h"  // the services' globals for this test program
 #include "services/public.h"
 
 #include <gtest/gtest.h>

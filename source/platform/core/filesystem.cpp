@@ -573,3 +573,18 @@ BOOL CFileFind::MatchesMask(DWORD dwMask) const
     const ENTRY* e = Current();
     return e && (e->dwAttributes & dwMask) != 0;
 }
+
+namespace {
+BOOL ChangeMode(const CString& strPath, mode_t mode)
+{
+    if (chmod(SysPath(strPath).c_str(), mode) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+}  // namespace
+
+BOOL SetFileOwnerOnly(const CString& strPath) { return ChangeMode(strPath, S_IRUSR | S_IWUSR); }
+
+BOOL SetFileOwnerExecutable(const CString& strPath) { return ChangeMode(strPath, S_IRWXU); }

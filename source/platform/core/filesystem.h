@@ -123,3 +123,8 @@ private:
     std::vector<ENTRY> m_entries;
     int m_nCurrent = -1;  // index of the current entry, -1 before the first FindNextFile
 };
+
+// Leaves only the owner's read and write permission on the file (for files that hold secrets).
+BOOL SetFileOwnerOnly(const CString& strPath);
+// Leaves only the owner's read, write and execute permission (a program staged for the next start).
+BOOL SetFileOwnerExecutable(const CString& strPath);

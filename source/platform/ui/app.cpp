@@ -84,6 +84,13 @@ QEventLoop* g_mainLoop = nullptr;
 bool g_layerMadeApp = false;
 bool g_watchingDrives = false;
 
+// Global objects of the program (the log above all) may wait on the UI thread while they are
+// destroyed at exit. This object is built after the layer's queues, so it is destroyed before
+// them: from then on a wait no longer dispatches into containers that are gone.
+struct DispatchLifetime {
+    ~DispatchLifetime() { SetWaitDispatcher(nullptr); }
+} g_dispatchLifetime;
+
 // Arrivals and removals of removable drives reach every top-level window as WM_DEVICECHANGE
 // (posted: the watcher runs on a thread of its own; only the event kind is carried).
 void StartDriveWatch()

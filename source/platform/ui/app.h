@@ -22,8 +22,9 @@
 // Makes the calling thread the user-interface thread and creates the Qt application object.
 // argc/argv may be given by main; the offscreen platform is used when no display is reachable.
 BOOL AfxWinInit(int argc = 0, char** argv = nullptr);
-// Destroys every remaining window and ends the user-interface thread's state (the Qt
-// application object too, when the layer made it).
+// Destroys every remaining window, drops queued messages and timers, and stops the drive
+// watch. The thread stays the user-interface thread (windows may be made again, as tests do);
+// the Qt application object lives until the process ends.
 void AfxWinTerm();
 BOOL AfxIsUiThread();
 

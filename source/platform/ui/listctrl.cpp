@@ -265,7 +265,9 @@ void ListViewState::Apply(HWND h, const Geometry& g)
                 ::SendMessage(bar, SBM_SETSCROLLINFO, TRUE, reinterpret_cast<LPARAM>(&si));
             }
         }
-        if ((::IsWindowVisible(bar) != FALSE) != show)
+        // The bar's own flag: IsWindowVisible is FALSE for every child of a hidden list.
+        const bool shown = (::GetWindowLongPtr(bar, GWL_STYLE) & WS_VISIBLE) != 0;
+        if (shown != show)
             ::ShowWindow(bar, show ? SW_SHOWNA : SW_HIDE);
     };
     const int barBottom = g.client.bottom - (g.hbar ? kBar : 0);

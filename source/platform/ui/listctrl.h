@@ -2,9 +2,10 @@
 //
 // Rules of the emulation (report view only; other views are not emulated):
 // - A child window of class "SysListView32". It makes three children of its own when created:
-//   a header ("SysHeader32", HDS_BUTTONS, id 0) and a vertical and a horizontal scroll bar
-//   ("ScrollBar", id 0) that stand inside the client area at its right and bottom edges, each
-//   SM_CXVSCROLL (17) pixels thick. The columns are the header's items: a column's width, text
+//   a header ("SysHeader32", id 0, HDS_BUTTONS unless LVS_NOSORTHEADER) and a vertical and a
+//   horizontal scroll bar ("ScrollBar", id 0) that stand inside the client area at its right
+//   and bottom edges, each SM_CXVSCROLL (17) pixels thick; the vertical one runs beside the
+//   header, the header ends where it begins. The columns are the header's items: a column's width, text
 //   and format live there, in column order.
 // - Header: placed at the top with the height its HDM_LAYOUT answer gives (a header may answer
 //   with a fixed height); the rows start at the top its answer leaves in the layout rectangle.

@@ -205,16 +205,23 @@ bool DeliverMouse(HWND target, UINT msg, CPoint windowPt, CPoint screenPt, UINT 
     }
     if (msg == WM_MOUSEMOVE)
         TrackHover(target);
-    const CRect client = w->ClientRectInWindow();
-    bool inClient = client.PtInRect(windowPt) || g_hwndCapture == target;
-    LPARAM lpScreen = MAKELPARAM(static_cast<WORD>(screenPt.x), static_cast<WORD>(screenPt.y));
+    const LPARAM lpScreen = MAKELPARAM(static_cast<WORD>(screenPt.x), static_cast<WORD>(screenPt.y));
     int hit = HTCLIENT;
-    if (!inClient) {
+    if (g_hwndCapture != target) {
+        // Every uncaptured mouse message asks where it is; a window that answers HTTRANSPARENT
+        // (a static control) lets its parent have it.
         hit = static_cast<int>(::SendMessage(target, WM_NCHITTEST, 0, lpScreen));
-        if (!Exists(target))
+        if (!(w = Find(target)))
             return true;
-        inClient = hit == HTCLIENT;
+        if (hit == HTTRANSPARENT && w->IsChild() && w->parent) {
+            WindowImpl* p = Find(w->parent);
+            if (!p)
+                return true;
+            return DeliverMouse(w->parent, msg, screenPt - WindowOriginOnScreen(p), screenPt, keyFlags, wheel);
+        }
     }
+    const CRect client = w->ClientRectInWindow();
+    const bool inClient = g_hwndCapture == target || hit == HTCLIENT;
     MSG m{};
     m.hwnd = target;
     m.pt = screenPt;

@@ -789,7 +789,11 @@ BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent)
 HWND CWnd::UnsubclassWindow() { return Detach(); }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) { return ::SendMessage(m_hWnd, message, wParam, lParam); }
-BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) { return ::PostMessage(m_hWnd, message, wParam, lParam); }
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // An object without a window posts nothing (the null handle would mean the thread's queue).
+    return m_hWnd ? ::PostMessage(m_hWnd, message, wParam, lParam) : FALSE;
+}
 
 void CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, BOOL bDeep)
 {
@@ -1523,8 +1527,11 @@ BOOL IsIconic(HWND hWnd)
 {
     if (IsRemoteWindowVx(hWnd))
         return RemoteIsIconicVx(hWnd);
-    WindowImpl* w = Find(hWnd);
-    return w && w->minimized ? TRUE : FALSE;
+    // Read under the registry's lock: another process's request asks from a thread of its own
+    // while the user-interface thread may be destroying the window.
+    std::lock_guard<std::mutex> g(g_winLock);
+    auto it = g_windows.find(reinterpret_cast<uintptr_t>(hWnd));
+    return it != g_windows.end() && it->second->minimized ? TRUE : FALSE;
 }
 
 BOOL IsZoomed(HWND hWnd)

@@ -301,6 +301,7 @@ int GetSystemMetrics(int nIndex);
 #define WC_TABCONTROL u"SysTabControl32"
 
 BOOL IsWindow(HWND hWnd);
+// hWnd null: a message to the user-interface thread's own queue (only WM_QUIT means anything).
 BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // The default handling of the window's class.
@@ -414,6 +415,7 @@ public:
 
     // Messages.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // FALSE at once when the object has no window (any more).
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     void SendMessageToDescendants(UINT message, WPARAM wParam = 0, LPARAM lParam = 0, BOOL bDeep = TRUE);
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);

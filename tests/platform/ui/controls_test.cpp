@@ -48,6 +48,8 @@ public:
     LRESULT vetoSelChanging = 0;
     CBrush ground{RGB(251, 226, 207)};
     UINT lastCtlColor = 99;
+    std::vector<CPoint> clicks;
+    void OnLButtonDown(UINT, CPoint p) { clicks.push_back(p); }
 
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
     {
@@ -78,6 +80,7 @@ public:
 };
 BEGIN_MESSAGE_MAP(CHost, CWnd)
     ON_WM_CTLCOLOR()
+    ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
 
 class ControlsTest : public ::testing::Test {
@@ -171,9 +174,13 @@ TEST_F(ControlsTest, StaticTextUsesTheParentsColoursAndPassesClicksThrough)
     PumpMessages();
     EXPECT_EQ(host.lastCtlColor, static_cast<UINT>(CTLCOLOR_STATIC));
     EXPECT_EQ(GetWindowPixel(label.m_hWnd, 95, 15), RGB(251, 226, 207));
+    SimulateClick(label.m_hWnd, CPoint(3, 4));
+    ASSERT_EQ(host.clicks.size(), 1u);
+    EXPECT_EQ(host.clicks[0], CPoint(13, 104));  // the host had the click, in its own coordinates
     CStatic notify;
     ASSERT_TRUE(notify.Create(u"link", WS_CHILD | WS_VISIBLE | SS_NOTIFY, CRect(10, 130, 110, 150), &host, 9));
     SimulateClick(notify.m_hWnd, CPoint(3, 3));
+    EXPECT_EQ(host.clicks.size(), 1u);  // a notifying static keeps its clicks
     ASSERT_EQ(host.commands.size(), 1u);
     EXPECT_EQ(host.commands[0], std::make_pair(9u, static_cast<UINT>(STN_CLICKED)));
 }

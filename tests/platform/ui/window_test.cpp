@@ -193,6 +193,7 @@ TEST_F(WindowTest, PostToDestroyedWindowFailsAtOnce)
         delete payload;
     std::thread worker([h] { EXPECT_FALSE(PostMessage(h, WM_TEST_A, 0, 0)); });
     worker.join();
+    EXPECT_FALSE(w.PostMessage(WM_TEST_A));  // the object has no window any more
 }
 
 TEST_F(WindowTest, QueuedMessagesOfADestroyedWindowAreDropped)

@@ -1,0 +1,138 @@
+// Grid list benchmark: repainting a list of 1,000 rows x 6 columns, and rebuilding its rows.
+// Run by hand from the build folder: bin/grid_bench (uses the offscreen platform).
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include "controls/mylistctrl.h"
+#include "platform/ui/app.h"
+
+namespace {
+
+constexpr int kRows = 1000;
+constexpr UINT kListId = 1037;
+
+class CBenchParent : public CWnd {
+public:
+    CMyListCtrl2* pList = nullptr;
+    afx_msg void OnMeasureItem(int, LPMEASUREITEMSTRUCT lpMeasureItemStruct)
+    {
+        if (pList)
+            pList->MeasureItem(lpMeasureItemStruct);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CBenchParent, CWnd)
+    ON_WM_MEASUREITEM()
+END_MESSAGE_MAP()
+
+// The update page's list in its window, built as the page builds it.
+struct GridFixture {
+    CBenchParent parent;
+    CMyListCtrl2 list;
+    CFont font;
+
+    GridFixture()
+    {
+        parent.pList = &list;
+        parent.CreateEx(0, nullptr, nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 700, 420, nullptr, nullptr);
+        list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, CRect(5, 5, 675, 405), &parent,
+                    kListId);
+        font.CreateFont(17, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, FF_SWISS, u"Arial");
+        list.SetFont(&font);
+        list.SetRowHeight(36);
+        list.ModifyStyle(0, LVS_OWNERDRAWFIXED);
+        const struct {
+            const char16_t* title;
+            int format;
+            int width;
+        } columns[] = {{u"Program", LVCFMT_LEFT, 150}, {u"Version", LVCFMT_LEFT, 80}, {u"Status", LVCFMT_LEFT, 200},
+                       {u" ", LVCFMT_CENTER, 80},      {u"Size(MB)", LVCFMT_RIGHT, 75}, {u" ", LVCFMT_CENTER, 66}};
+        int c = 0;
+        for (const auto& col : columns)
+            list.InsertColumn(c++, col.title, col.format, col.width);
+        list.InitHeader();
+        Rebuild();
+        PumpMessages();
+    }
+    ~GridFixture()
+    {
+        list.DestroyWindow();
+        parent.DestroyWindow();
+    }
+    void Rebuild()
+    {
+        list.DeleteAllItems();
+        for (int r = 0; r < kRows; ++r) {
+            CString name;
+            name.Format(u"Vehicle software %d", r);
+            list.InsertItem(r, u"initialize");
+            list.SetItemText(r, 0, name);
+            list.SetCellType(r, 0, CELL_TYPE_CHECK);
+            list.SetItemText(r, 2, u"Need To Update");
+            list.SetCellTextColor(r, 2, 0x00676767);
+            list.SetItemText(r, 1, u"V2.00");
+            list.SetCellType(r, 1, CELL_TYPE_COMBO);
+            list.AddCellComboItem(r, 1, u"V1.00");
+            list.SetItemText(r, 3, u"Update");
+            list.SetCellType(r, 3, CELL_TYPE_BUTTON);
+            list.SetItemText(r, 5, u"Help");
+            list.SetCellType(r, 5, CELL_TYPE_LINK);
+            list.SetItemText(r, 4, u"12.50");
+        }
+    }
+};
+
+GridFixture* g_grid = nullptr;
+
+// One page of rows painted again.
+void BM_RepaintPage(benchmark::State& state)
+{
+    for (auto _ : state) {
+        g_grid->list.Invalidate();
+        PumpMessages();
+    }
+}
+BENCHMARK(BM_RepaintPage)->Unit(benchmark::kMicrosecond);
+
+// Every row painted once: the list scrolled through page by page from the top.
+void BM_RepaintAllRows(benchmark::State& state)
+{
+    for (auto _ : state) {
+        g_grid->list.SendMessage(WM_VSCROLL, SB_TOP, 0);
+        PumpMessages();
+        while (g_grid->list.GetTopIndex() + g_grid->list.GetCountPerPage() < kRows) {
+            g_grid->list.SendMessage(WM_VSCROLL, SB_PAGEDOWN, 0);
+            PumpMessages();
+        }
+    }
+}
+BENCHMARK(BM_RepaintAllRows)->Unit(benchmark::kMillisecond);
+
+// All rows and cells deleted and made again, then the page shown.
+void BM_Rebuild(benchmark::State& state)
+{
+    for (auto _ : state) {
+        g_grid->Rebuild();
+        PumpMessages();
+    }
+}
+BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    benchmark::Initialize(&argc, argv);
+    AfxWinInit();
+    {
+        GridFixture grid;
+        g_grid = &grid;
+        benchmark::RunSpecifiedBenchmarks();
+        g_grid = nullptr;
+    }
+    AfxWinTerm();
+    benchmark::Shutdown();
+    return 0;
+}

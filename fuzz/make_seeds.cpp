@@ -1,0 +1,99 @@
+// Writes the fuzz targets' seed corpora, built from the fake update server's reply builders, so
+// every seed is a well-formed (or deliberately broken) reply of the protocol.
+//   fuzz_make_seeds <corpus folder>   makes frames/, versionlist/, softlist/ and dispatcher/
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "support/fake_update_server.h"
+
+using namespace vexa::test;
+
+namespace {
+
+void WriteSeeds(const std::filesystem::path& folder, const std::vector<std::string>& seeds)
+{
+    std::filesystem::create_directories(folder);
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        std::ofstream out(folder / ("seed_" + std::to_string(i)), std::ios::binary);
+        out.write(seeds[i].data(), static_cast<std::streamsize>(seeds[i].size()));
+    }
+}
+
+XML_PACKAGE Package(const std::string& title, const std::string& ver, XML_FORM form)
+{
+    XML_PACKAGE p;
+    p.title = title;
+    p.downloadId = "17";
+    p.pubDate = "2021-03-04 10:11:12";
+    p.ver = ver;
+    p.memo = "memo";
+    p.filePath = "diag/" + title + ".zip";
+    p.form = form;
+    return p;
+}
+
+std::vector<XML_SERIAL> Serials()
+{
+    XML_SERIAL a;
+    a.serial = "986890000001";
+    a.packages = {Package("AUDI", "V1.00", XML_FORM::ATTRIBUTE), Package("manager_pc", "V4.10", XML_FORM::TEXT)};
+    XML_SERIAL b;
+    b.serial = "986890000002";
+    b.form = XML_FORM::TEXT;
+    b.packages = {Package("BMW", "V2.00", XML_FORM::TEXT)};
+    return {a, b};
+}
+
+std::vector<SOFT_ITEM> Items()
+{
+    return {{u"AUDI", u"soft/audi.zip", u"V3.10", u"2021-02-02", u"notes"},
+            {u"manager_arm", u"arm.zip", u"V1", u"", u""},
+            {u"BENZ", std::nullopt, u"V1.2", std::nullopt, u"m"}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: fuzz_make_seeds <corpus folder>\n";
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+    const std::string xml = VersionListXml(Serials());
+    const std::u16string itemText = SoftItemText(Items());
+
+    const std::vector<std::string> replies = {
+        LoginReply({{"986890000001", {"en", "de"}}, {"986890000002", {"fr"}}}),
+        VersionListReply(Serials()),
+        SoftListReply(Items()),
+        AccountErrorReply(),
+        PasswordErrorReply(),
+        WaitReply(),
+        ShowMessageReply("Maintenance"),
+        LanguageReply("de"),
+        PasswordCheckRequest("nonce"),
+        AccountFileReply("notes.txt", "content"),
+        AccountReply("alice"),
+        ReplaceAccountReply("bob", "pw"),
+        Tagged("<LOGIN>", "0"),
+    };
+
+    // The frame cutter's input: its first byte picks the size of the pieces.
+    std::vector<std::string> frames;
+    std::string stream;
+    for (const std::string& r : replies)
+        stream += Frame(r);
+    frames.push_back(std::string(1, '\x03') + stream);
+    frames.push_back(std::string(1, '\x3f') + LengthWord(0) + Frame("<MP>") + LengthWord(20) + "short");
+    frames.push_back(std::string(1, '\x01') + Frame("<AW>") + LengthWord(0xFFFFFFFFu) + "tail");
+
+    WriteSeeds(root / "frames", frames);
+    WriteSeeds(root / "versionlist", {xml, "<UpdateList><SN>986890000001<EveryDiag/></SN></UpdateList>", "<a><!-- </a> --><b x='/>'/></a>"});
+    WriteSeeds(root / "softlist", {Utf16Le(itemText), Utf16Le(itemText) + "x", Utf16Le(u"<Item><Name>A</Name>")});
+    WriteSeeds(root / "dispatcher", replies);
+    return 0;
+}

@@ -1,0 +1,27 @@
+// Window messages and timer ids of the update-server client and the windows it talks to.
+//
+// Plain numbers, so headers that only pass them on need nothing of the window layer.
+#pragma once
+
+#include "platform/core/types.h"
+
+// From the socket worker to the window that owns the socket.
+// wParam 0: connected; -1: the connection was given up or lost. Sent (the worker waits).
+inline constexpr UINT WM_SOCKET_STATE = 0x7EA;
+// lParam: a NUL-terminated narrow text made with new[] ("Client Connected", "Client
+// Disconnected"), or 0. Posted; the receiver frees the text with delete[].
+inline constexpr UINT WM_SOCKET_STATUS = 0x9001;
+// wParam: payload length + 1; lParam: the payload and one zero byte, made with new[]. Posted;
+// the receiver frees the block with delete[].
+inline constexpr UINT WM_SOCKET_DATA = 0x9002;
+
+// The splash's Exit button, sent to the main dialog.
+inline constexpr UINT WM_WELCOME_EXIT = 0x7E9;
+// Sent by the server client to the update-list page: a software list has arrived.
+inline constexpr UINT WM_REFRESH_SOFTLIST = 0x40A;
+
+// Timers of the main dialog.
+inline constexpr UINT_PTR IDT_LOGIN_TICK = 1002;   // every 100 ms: the login state machine
+inline constexpr UINT_PTR IDT_HEARTBEAT = 60000;   // every 60 s: "<BT>" while connected
+inline constexpr UINT LOGIN_TICK_PERIOD = 100;
+inline constexpr UINT HEARTBEAT_PERIOD = 60000;

@@ -1,0 +1,30 @@
+// The program's global objects, in the order they must be built; they are destroyed in reverse.
+//
+// The language and code page are chosen before anything else; the log outlives the application
+// object, so records written while it is destroyed still reach the file. Nothing here makes a Qt
+// object: main creates the Qt application after all of these exist.
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "networkvexa_update.h"
+#include "platform/core/thread.h"
+#include "services/codepage.h"
+#include "services/datasheet.h"
+#include "services/netlog.h"
+#include "services/textlib.h"
+
+class CMyUnzip;
+
+CCodePage g_CodePage;
+std::string g_strTextLibPath;
+std::vector<TEXT_RES*> g_vctTextCache;
+CDataSheet g_TextSheet;
+// The external extractor's objects by the thread that runs them.
+std::map<unsigned long, CMyUnzip*> g_mapUnzipThreads;
+CCriticalSection g_csLogTime;
+CNetLog g_NetLog;
+CNetWorkVexa_UpdateApp theApp;
+// The serial numbers typed in the update-list page.
+std::set<CString> g_setInputSerial;

@@ -1,0 +1,188 @@
+// The application object's defaults and its shared helpers.
+#include "networkvexa_update.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app_temp_folder.h"
+#include "app_ui_teardown.h"
+#include "platform/core/process.h"
+#include "platform/ui/app.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/xprocess.h"
+#include "services/public.h"
+
+namespace {
+
+using vexa_app_test::CTempFolder;
+using vexa_app_test::Exists;
+
+class CRecordingLauncher : public IProcessLauncher {
+public:
+    BOOL Spawn(const CString&) override { return FALSE; }
+    BOOL Open(const CString& strTarget) override
+    {
+        opened.push_back(strTarget.ToUtf8());
+        return TRUE;
+    }
+    std::vector<std::string> opened;
+};
+
+TEST(AppObjectTest, MembersStartWithTheirDefaults)
+{
+    const CString dir = GetAppDir();
+    EXPECT_EQ(theApp.m_nWndWidth, 800);
+    EXPECT_EQ(theApp.m_nWndHeight, 480);
+    EXPECT_EQ(theApp.m_strMakePath, dir + u"Make/");
+    EXPECT_EQ(theApp.m_strScanPath, dir);
+    EXPECT_EQ(theApp.m_strFailUpdateFile, u"FailUpdate.txt");
+    EXPECT_EQ(theApp.m_strPwdFileSuffix, u"_Update.pwd");
+    EXPECT_TRUE(theApp.m_strDownloadUrl.Right(8) == u"/upfile/");
+    EXPECT_TRUE(theApp.m_rcWindow == CRect(0, 0, 800, 480));
+    EXPECT_TRUE(theApp.m_rcTitle == CRect(0, 0, 800, 40));
+    EXPECT_EQ(theApp.m_nLayoutLeft, 0);
+    EXPECT_EQ(theApp.m_clrTitle, 0x006B3D00u);
+    EXPECT_EQ(theApp.m_bClickSound, 1);
+    EXPECT_EQ(theApp.m_strDownloadPath, dir);
+    EXPECT_EQ(theApp.m_pWelcomeDlg, nullptr);
+    EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+    EXPECT_TRUE(theApp.m_vecDownloadItems.empty());
+    EXPECT_TRUE(theApp.m_mapSoftItems.empty());
+    EXPECT_TRUE(theApp.m_strCardPath.IsEmpty());
+
+    LOGFONT lf = {};
+    ASSERT_TRUE(theApp.m_fontLarge.GetLogFont(&lf));
+    EXPECT_EQ(lf.lfHeight, 25);
+    EXPECT_EQ(CString(lf.lfFaceName), u"Arial");
+    ASSERT_TRUE(theApp.m_fontSmall.GetLogFont(&lf));
+    EXPECT_EQ(lf.lfHeight, 17);
+    EXPECT_EQ(lf.lfWeight, 0);
+}
+
+TEST(AppObjectTest, CheckFolderWritableClearsReadOnlyAndLeavesNoTestFile)
+{
+    CMessageBoxRecorder boxes;
+    CTempFolder folder;
+    std::filesystem::create_directory(folder.Path("card"));
+    chmod(folder.Path("card").c_str(), 0555);
+    EXPECT_TRUE(theApp.CheckFolderWritable(folder.WPath("card/")));
+    struct stat st {};
+    ASSERT_EQ(stat(folder.Path("card").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+    EXPECT_FALSE(Exists(folder.Path("card/test_temp.txt")));
+    EXPECT_EQ(boxes.Count(), 0u);
+
+    // A card that takes no file: the message, and FALSE.
+    EXPECT_FALSE(theApp.CheckFolderWritable(folder.WPath("gone/")));
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Last().strText, u"Update failed. Make sure your SD card is not full or write-protected?");
+    EXPECT_EQ(boxes.Last().nType & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+}
+
+TEST(AppObjectTest, ShowSystemErrorNamesTheCodeAndItsText)
+{
+    CMessageBoxRecorder boxes;
+    theApp.ShowSystemError(2);
+    ASSERT_EQ(boxes.Count(), 1u);
+    const CString text = boxes.Last().strText;
+    EXPECT_EQ(text.Left(20), u"failed with error 2:");
+    EXPECT_GT(text.GetLength(), 21);
+    EXPECT_EQ(boxes.Last().strCaption, u"Vexa Update");
+}
+
+TEST(AppObjectTest, RunProgramOpensOnlyWebAddresses)
+{
+    CRecordingLauncher launcher;
+    CProcessLauncherOverride use(&launcher);
+    EXPECT_TRUE(theApp.RunProgram(u"http://127.0.0.1/forget?user=a"));
+    EXPECT_TRUE(theApp.RunProgram(u"https://127.0.0.1/"));
+    EXPECT_TRUE(theApp.RunProgram(u"file:///etc/passwd"));
+    EXPECT_TRUE(theApp.RunProgram(u"/bin/sh"));
+    EXPECT_TRUE(theApp.RunProgram(u"rm -rf ~"));
+    EXPECT_EQ(launcher.opened, (std::vector<std::string>{"http://127.0.0.1/forget?user=a", "https://127.0.0.1/"}));
+}
+
+TEST(AppObjectTest, DownloadRecordsRoundTripThroughDownloadTxt)
+{
+    CTempFolder folder;
+    const CString saved = theApp.m_strDownloadPath;
+    theApp.m_strDownloadPath = folder.WDir();
+    LISTVIEWITEM item;
+    item.m_strDownLoadID = u"17";
+    item.m_strTitle = u"Make A";
+    item.m_strPubDate = u"2020-01-02";
+    item.m_strLanguage = u"English";
+    item.m_strVer = u"V1.10";
+    item.m_strLocalFile = u"/tmp/a.zip";
+    item.m_strStatus = u"not download";
+    ASSERT_TRUE(theApp.WriteVersionToFile(&item));
+    vexa_app_test::WriteBytes(folder.Path("Download.txt"),
+                              vexa_app_test::ReadBytes(folder.Path("Download.txt")) + "a<Su>b<Su><IT\n");
+    ASSERT_TRUE(theApp.LoadDownloadList());
+    ASSERT_EQ(theApp.m_vecDownloadItems.size(), 1u);
+    EXPECT_EQ(theApp.m_vecDownloadItems[0]->m_strTitle, u"Make A");
+    EXPECT_EQ(theApp.m_vecDownloadItems[0]->m_strStatus, u"not download");
+    EXPECT_EQ(vexa_app_test::ReadBytes(folder.Path("Download.txt")).substr(0, 29), "17<Su>Make A<Su>2020-01-02<Su");
+    theApp.m_fileDownloadList.Abort();
+    std::for_each(theApp.m_vecDownloadItems.begin(), theApp.m_vecDownloadItems.end(), DeleteItem());
+    theApp.m_vecDownloadItems.clear();
+    theApp.m_strDownloadPath = saved;
+}
+
+TEST(AppObjectTest, ThePasswordSelfTestReadsItsListFile)
+{
+    CTempFolder folder;
+    const CString saved = theApp.m_strAppPath;
+    theApp.m_strAppPath = folder.WDir();
+    vexa_app_test::WriteBytes(folder.Path("User.txt"), "1,alice,secret\r\n2,bob,\r\n3,carol,sixteen-chars-xy\r\n");
+    EXPECT_TRUE(theApp.SelfTestPasswordCipher(folder.WPath("User.txt")));
+    vexa_app_test::WriteBytes(folder.Path("User.txt"), "1,dave,a-password-of-twenty\r\n");
+    EXPECT_FALSE(theApp.SelfTestPasswordCipher(folder.WPath("User.txt")));
+    theApp.m_strAppPath = saved;
+}
+
+TEST(AppObjectTest, MessageBoxesHaveTheProgramCaptionAndTheMainWindowAsOwner)
+{
+    CMessageBoxRecorder boxes;
+    AfxMessageBox(u"before the main window", MB_OK);
+    EXPECT_EQ(boxes.Last().strCaption, u"Vexa Update");
+    EXPECT_EQ(boxes.Last().hWndOwner, nullptr);
+
+    CWnd main;
+    ASSERT_TRUE(main.CreateEx(0, nullptr, u"Main", WS_POPUP | WS_CAPTION, 0, 0, 200, 100, nullptr, nullptr));
+    theApp.m_pMainWnd = &main;
+    AfxMessageBox(u"while it runs", MB_YESNO);
+    theApp.m_pMainWnd = nullptr;
+    EXPECT_EQ(boxes.Last().hWndOwner, main.GetSafeHwnd());
+    EXPECT_EQ(boxes.Last().nType & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+    main.DestroyWindow();
+}
+
+TEST(AppObjectTest, ASecondCopyFindsTheLockAndRaisesTheRunningCopysWindow)
+{
+    CTempFolder folder;
+    SetRuntimeFolder(folder.WPath("run"));
+    EXPECT_FALSE(theApp.CheckSingleInstance(u"Dovura2010"));
+
+    // The running copy's window, minimised: it is restored.
+    CWnd running;
+    ASSERT_TRUE(running.CreateEx(0, nullptr, u"Dovura2010", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 200, 100,
+                                 nullptr, nullptr));
+    running.ShowWindow(SW_MINIMIZE);
+    ASSERT_TRUE(running.IsIconic());
+    EXPECT_TRUE(theApp.CheckSingleInstance(u"Dovura2010"));
+    EXPECT_FALSE(running.IsIconic());
+    running.DestroyWindow();
+
+    // No such window: the copy just ends.
+    EXPECT_TRUE(theApp.CheckSingleInstance(u"Dovura2010"));
+    ReleaseMutex(theApp.m_hMutex);
+    SetRuntimeFolder(CString());
+}
+
+}  // namespace

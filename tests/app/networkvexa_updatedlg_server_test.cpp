@@ -1,0 +1,798 @@
+// Tests of the main dialog's update-server client: the reply dispatcher on its own, and the
+// whole session against the fake update server over loopback, with fake time.
+#include "pages/networkvexa_updatedlg.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/svrinfo.h"
+#include "networkvexa_update.h"
+#include "platform/ui/app.h"
+#include "platform/ui/msgbox.h"
+#include "server_test_clock.h"
+#include "services/codepage.h"
+#include "services/public.h"
+#include "support/fake_update_server.h"
+
+using namespace vexa::test;
+using vexa_server_test::CSteppedClock;
+
+namespace {
+
+const char kSerial[] = "986890000001";
+const char16_t kPrefix[] = u"http://127.0.0.1:1/upfile/";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The update-list page as the session sees it: a window that counts WM_REFRESH_SOFTLIST.
+class CPageWnd : public CWnd {
+public:
+    CPageWnd() { CreateEx(0, nullptr, u"page", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr); }
+    int nRefresh = 0;
+    afx_msg LRESULT OnRefresh(WPARAM, LPARAM)
+    {
+        ++nRefresh;
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CPageWnd, CWnd)
+    ON_MESSAGE(WM_REFRESH_SOFTLIST, OnRefresh)
+END_MESSAGE_MAP()
+
+// The dialog with its window-side hooks recorded.
+class CTestDlg : public CNetWorkVexa_UpdateDlg {
+public:
+    bool bConnectOnInit = true;
+    int nChooser = 0;
+    int nRefreshSoftManage = 0;
+    int nPrompt = 0;
+    int nStopReaders = 0;
+    int nReload = 0;
+    CPageWnd page;
+
+    BOOL OnInitDialog() override
+    {
+        if (bConnectOnInit)
+            return CNetWorkVexa_UpdateDlg::OnInitDialog();
+        return CBaseDlg::OnInitDialog();
+    }
+    void ChooseSerialAndLanguage() override
+    {
+        ++nChooser;
+        CNetWorkVexa_UpdateDlg::ChooseSerialAndLanguage();
+    }
+    void RefreshSoftManagePage() override { ++nRefreshSoftManage; }
+    HWND GetDownloadPageWnd() const override { return page.GetSafeHwnd(); }
+    void PromptSoftwareUpdate() override { ++nPrompt; }
+    void StopSoftItemReaders() override { ++nStopReaders; }
+    void ReloadLanguageTexts() override { ++nReload; }
+
+    void Dispatch(const std::string& payload)
+    {
+        // As the socket hands it over: the payload and one zero byte.
+        std::vector<char> block(payload.begin(), payload.end());
+        block.push_back('\0');
+        DispatchServerReply(block.data(), static_cast<int>(block.size()));
+    }
+};
+
+void ClearSoftItems()
+{
+    for (auto& entry : theApp.m_mapSoftItems)
+        std::for_each(entry.second.begin(), entry.second.end(), DeleteItem());
+    theApp.m_mapSoftItems.clear();
+    std::for_each(theApp.m_vecPcItems.begin(), theApp.m_vecPcItems.end(), DeleteItem());
+    theApp.m_vecPcItems.clear();
+}
+
+// A program folder of its own, the application's shared state reset, boxes recorded.
+class ServerClientTest : public ::testing::Test {
+protected:
+    ServerClientTest()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vexa_server_XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            m_dir = pattern + "/";
+        m_savedAppDir = GetAppDir();
+        GetAppDir() = CString::FromUtf8(m_dir);
+        theApp.m_strAppPath = CString::FromUtf8(m_dir);
+        theApp.m_nLoginState = LS_WAITING;
+        theApp.m_vecSN.clear();
+        theApp.m_vecLanguages.clear();
+        theApp.m_strCurrentSN.Empty();
+        theApp.m_strLanguage.Empty();
+        theApp.m_strAccount = u"tester";
+        theApp.m_strPassword = u"s3cret";
+        theApp.m_strDownloadUrl = kPrefix;
+        theApp.m_strClientVersion = u"V4.00";
+        ClearSoftItems();
+    }
+    ~ServerClientTest() override
+    {
+        DestroyDialog();
+        ClearSoftItems();
+        GetAppDir() = m_savedAppDir;
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+
+    // The dialog's window, connecting (when bConnect) as the program does at start.
+    CTestDlg& MakeDialog(bool bConnect)
+    {
+        DestroyDialog();
+        m_dlg = std::make_unique<CTestDlg>();
+        m_dlg->bConnectOnInit = bConnect;
+        EXPECT_TRUE(m_dlg->Create(CNetWorkVexa_UpdateDlg::IDD));
+        return *m_dlg;
+    }
+
+    // The socket's Stop waits for its worker, whose timed waits need fake time to move. The
+    // worker is stopped while the window lives, so what it posted last is handled (and freed)
+    // before the window goes.
+    void DestroyDialog()
+    {
+        if (!m_dlg)
+            return;
+        {
+            auto ticker = m_time.Tick();
+            m_dlg->m_socket.Stop();
+        }
+        PumpMessages();
+        m_dlg.reset();
+    }
+
+    void WriteServerSettings(int nPort)
+    {
+        CSvrInfo info(theApp.m_strAppPath + SVRINFO_FILE_NAME);
+        info.Save(u"update.invalid", u"127.0.0.1", nPort, kPrefix);
+    }
+
+    std::vector<std::string> BoxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const MESSAGEBOXINFO& box : m_boxes.Boxes())
+            texts.push_back(box.strText.ToUtf8());
+        return texts;
+    }
+
+    std::string m_dir;
+    CString m_savedAppDir;
+    CSteppedClock m_time;
+    CMessageBoxRecorder m_boxes;
+    std::unique_ptr<CTestDlg> m_dlg;
+};
+
+const std::string kConnectFailed = "Unable to connect the server, please kindly check your internet connection.";
+const std::string kAccountError = "Account name or password error.";
+
+}  // namespace
+
+// ---- Password field ------------------------------------------------------------------------
+
+TEST(ScramblePasswordTest, FieldHasNoZeroByteAndGivesThePasswordBack)
+{
+    const std::string passwords[] = {"", "a", "s3cret", std::string("\x01\x7f\x80\xff", 4), std::string(40, 'z')};
+    for (unsigned seed = 1; seed < 30; ++seed) {
+        SRand(seed);
+        for (const std::string& password : passwords) {
+            const std::string field = CNetWorkVexa_UpdateDlg::ScramblePassword(password);
+            ASSERT_EQ(field.size(), 2 * password.size());
+            EXPECT_EQ(field.find('\0'), std::string::npos);
+            EXPECT_EQ(RecoverPassword(field), password);
+        }
+    }
+}
+
+TEST(ScramblePasswordTest, SumOfZeroBecomesOneWithPadPlusOne)
+{
+    SRand(99);
+    const int pad = Rand() % 254 + 1;
+    SRand(99);
+    const std::string password(1, static_cast<char>(256 - pad));
+    const std::string field = CNetWorkVexa_UpdateDlg::ScramblePassword(password);
+    ASSERT_EQ(field.size(), 2u);
+    EXPECT_EQ(static_cast<BYTE>(field[0]), pad + 1);
+    EXPECT_EQ(static_cast<BYTE>(field[1]), 1);
+    EXPECT_EQ(RecoverPassword(field), password);
+}
+
+// ---- Reply dispatcher ----------------------------------------------------------------------
+
+TEST_F(ServerClientTest, DispatcherSetsStatesAndIgnoresWhatItDoesNotKnow)
+{
+    CTestDlg& dlg = MakeDialog(false);
+    struct CASE {
+        const char* name;
+        std::string payload;
+        int stateBefore;
+        int stateAfter;
+    };
+    const CASE cases[] = {
+        {"account error", "<AW>", LS_WAITING, LS_ACCOUNT_ERROR},
+        {"password error", "<PW>anything", LS_WAITING, LS_PASSWORD_ERROR},
+        {"wait", "<MP>", LS_CONNECT_FAILED, LS_WAITING},
+        {"shorter than four", "<AW", LS_WAITING, LS_WAITING},
+        {"three characters", "<A>", LS_WAITING, LS_WAITING},
+        {"without '>'", "<AW no end", LS_WAITING, LS_WAITING},
+        {"unknown head", "<ZZ>tail", LS_WAITING, LS_WAITING},
+        {"head not at the start", "x<AW>", LS_WAITING, LS_WAITING},
+        {"case matters", "<aw>", LS_WAITING, LS_WAITING},
+        {"empty", "", LS_WAITING, LS_WAITING},
+        {"zero byte cuts the text", std::string("<A\0W>", 5), LS_WAITING, LS_WAITING},
+        {"login refused", "<LOGIN>0|986890000001,en", LS_WAITING, LS_WAITING},
+        {"login without tail", "<LOGIN>", LS_WAITING, LS_WAITING},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        theApp.m_nLoginState = c.stateBefore;
+        dlg.Dispatch(c.payload);
+        EXPECT_EQ(theApp.m_nLoginState, c.stateAfter);
+    }
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_TRUE(theApp.m_vecSN.empty());
+}
+
+TEST_F(ServerClientTest, DispatcherLoginItems)
+{
+    CTestDlg& dlg = MakeDialog(false);
+    struct CASE {
+        const char* name;
+        std::string payload;
+        std::vector<CString> serials;
+        std::vector<CString> languages;
+    };
+    const CASE cases[] = {
+        {"two items", "<LOGIN>1|986890000001,en,de|986890000002,fr", {u"986890000001", u"986890000002"}, {u"en,de", u"fr"}},
+        {"trailing bar adds an empty serial", "<LOGIN>1|986890000001,en|", {u"986890000001", u""}, {u"en", u""}},
+        {"short item is a serial alone", "<LOGIN>1|ABC", {u"ABC"}, {u""}},
+        {"thirteen characters", "<LOGIN>1|986890000001,", {u"986890000001"}, {u""}},
+        {"status alone", "<LOGIN>1", {u""}, {u""}},
+        {"serial that is no folder name skipped", "<LOGIN>1|../../../etc|986890000002,en", {u"986890000002"}, {u"en"}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        theApp.m_nLoginState = LS_WAITING;
+        dlg.Dispatch(c.payload);
+        EXPECT_EQ(theApp.m_vecSN, c.serials);
+        EXPECT_EQ(theApp.m_vecLanguages, c.languages);
+        EXPECT_EQ(theApp.m_nLoginState, LS_SERIALS_RECEIVED);
+    }
+    // A refused login after an accepted one leaves the lists alone.
+    dlg.Dispatch("<LOGIN>0");
+    EXPECT_EQ(theApp.m_vecSN, std::vector<CString>{u"986890000002"});
+}
+
+TEST_F(ServerClientTest, DispatcherReplacesAccountAndPassword)
+{
+    CTestDlg& dlg = MakeDialog(false);
+    struct CASE {
+        const char* name;
+        std::string payload;
+        const char16_t* account;
+        const char16_t* password;
+    };
+    const CASE cases[] = {
+        {"both", "<SR><AS>alice<AE><PS>pw1<PE>", u"alice", u"pw1"},
+        {"password part missing", "<SR><AS>bob<AE>", u"bob", u"s3cret"},
+        {"other end mark", "<SR><AS>carol<XX><PS>pw2<", u"carol", u"pw2"},
+        {"account runs to the next '<'", "<SR><AS>carol1234<PS>pw2<", u"carol1234", u"s3cret"},
+        {"empty account", "<SR><AS><AE><PS>pw3<PE>", u"tester", u"s3cret"},
+        {"no account mark", "<SR>alice<AE>", u"tester", u"s3cret"},
+        {"empty password", "<SR><AS>dave<AE><PS><PE>", u"dave", u"s3cret"},
+        {"password without end", "<SR><AS>erin<AE><PS>pw4", u"erin", u"s3cret"},
+        {"account that is no folder name", "<SR><AS>../x<AE><PS>pw5<PE>", u"tester", u"s3cret"},
+        {"account reply", "<AC>frank", u"frank", u"s3cret"},
+        {"account reply with a separator", "<AC>a/b", u"tester", u"s3cret"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        theApp.m_strAccount = u"tester";
+        theApp.m_strPassword = u"s3cret";
+        dlg.Dispatch(c.payload);
+        EXPECT_EQ(theApp.m_strAccount, c.account);
+        EXPECT_EQ(theApp.m_strPassword, c.password);
+    }
+}
+
+TEST_F(ServerClientTest, DispatcherStoresAccountFilesInsideTheAccountFolder)
+{
+    CTestDlg& dlg = MakeDialog(false);
+    dlg.Dispatch(AccountFileReply("notes.txt", "hello"));
+    EXPECT_EQ(ReadFile(m_dir + "tester/notes.txt"), "<FB>notes.txt<FE>hello");
+    // Written again: the file is replaced, not appended to.
+    dlg.Dispatch(AccountFileReply("notes.txt", "again"));
+    EXPECT_EQ(ReadFile(m_dir + "tester/notes.txt"), "<FB>notes.txt<FE>again");
+    EXPECT_EQ(m_boxes.Count(), 0u);
+
+    struct CASE {
+        const char* name;
+        std::string payload;
+        std::vector<std::string> boxes;
+    };
+    const CASE cases[] = {
+        {"no end mark writes nothing", "<LF><FB>x.txt and more", {}},
+        {"empty name", AccountFileReply("", "data"), {"Can't open file for write "}},
+        {"no name at all", "<LF>data only", {"Can't open file for write "}},
+        {"parent folder", AccountFileReply("../escape.txt", "data"), {"Can't open file for write "}},
+        {"dot dot", AccountFileReply("..", "data"), {"Can't open file for write "}},
+        {"backslash", AccountFileReply("..\\escape.txt", "data"), {"Can't open file for write "}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMessageBoxRecorder boxes;
+        dlg.Dispatch(c.payload);
+        std::vector<std::string> texts;
+        for (const MESSAGEBOXINFO& box : boxes.Boxes())
+            texts.push_back(box.strText.ToUtf8());
+        EXPECT_EQ(texts, c.boxes);
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "escape.txt"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "tester/x.txt"));
+
+    // An account that is no folder name gets no folder at all.
+    theApp.m_strAccount = u"..";
+    CMessageBoxRecorder boxes;
+    dlg.Dispatch(AccountFileReply("y.txt", "data"));
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Last().strText, u"Failed to create directory");
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "../y.txt"));
+}
+
+TEST_F(ServerClientTest, DispatcherShowsServerMessages)
+{
+    CTestDlg& dlg = MakeDialog(false);
+    dlg.Dispatch(ShowMessageReply("Maintenance tonight"));
+    ASSERT_EQ(m_boxes.Count(), 1u);
+    EXPECT_EQ(m_boxes.Last().strText, u"Maintenance tonight");
+    EXPECT_EQ(m_boxes.Last().nType & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+}
+
+TEST_F(ServerClientTest, DispatcherLanguageReply)
+{
+    CTestDlg& dlg = MakeDialog(false);
+    const std::string setup = m_dir + "Setup.ini";
+    dlg.Dispatch(LanguageReply(CStringToString(GetLanguageCode())));
+    EXPECT_FALSE(std::filesystem::exists(setup));
+    EXPECT_EQ(dlg.nReload, 0);
+
+    dlg.Dispatch(LanguageReply("zz"));
+    EXPECT_FALSE(std::filesystem::exists(setup));
+    EXPECT_EQ(dlg.nReload, 0);
+
+    const std::string other = GetLanguageCode() == u"de" ? "fr" : "de";
+    dlg.Dispatch(LanguageReply(other));
+    EXPECT_EQ(ReadIniValue(u"Setup", u"Language", u"", GetAppDir() + u"Setup.ini"), LanguageCodeToNameA(other));
+    EXPECT_EQ(dlg.nReload, 1);
+    EXPECT_TRUE(theApp.m_strLanguage.IsEmpty());
+}
+
+TEST_F(ServerClientTest, DispatcherSoftwareLists)
+{
+    CTestDlg& dlg = MakeDialog(false);
+    theApp.m_strCurrentSN = u"986890000001";
+    theApp.m_nLoginState = LS_SERIALS_RECEIVED;
+
+    // The UTF-16 list holds zero bytes everywhere; the payload's length carries it whole.
+    const std::string list = SoftListReply({{u"AUDI", u"a.zip", u"V1.00", u"2021-01-01", u"m"}, {u"manager_pc", u"p.zip", u"V9", u"", u""}});
+    dlg.Dispatch(list);
+    dlg.Dispatch(list);
+    ASSERT_EQ(theApp.m_mapSoftItems[u"986890000001"].size(), 2u);
+    EXPECT_EQ(theApp.m_mapSoftItems[u"986890000001"][0]->m_strUrl, CString(kPrefix) + u"a.zip");
+    EXPECT_EQ(theApp.m_nLoginState, LS_LIST_RECEIVED);
+    EXPECT_EQ(dlg.nStopReaders, 2);
+    EXPECT_EQ(dlg.nRefreshSoftManage, 2);
+    EXPECT_EQ(dlg.page.nRefresh, 2);
+    EXPECT_EQ(dlg.nPrompt, 2);
+
+    // A list without items still counts as the list.
+    dlg.Dispatch(SoftListReply({}));
+    EXPECT_EQ(dlg.nPrompt, 3);
+    // The tag alone, cut inside a code unit, or with text after a zero code unit.
+    dlg.Dispatch("<UPD_SOFT>");
+    dlg.Dispatch("<UPD_SOFT><");
+    dlg.Dispatch(Tagged("<UPD_SOFT>", std::string(2, '\0') + Utf16Le(SoftItemText({{u"X", u"", u"", u"", u""}}))));
+    EXPECT_EQ(theApp.m_mapSoftItems[u"986890000001"].size(), 2u);
+
+    // The XML list replaces everything; its first serial becomes the current one.
+    theApp.m_nLoginState = LS_WAITING;
+    XML_SERIAL sn;
+    sn.serial = "986890000009";
+    XML_PACKAGE p;
+    p.title = "BMW";
+    p.ver = "V2";
+    p.filePath = "b.zip";
+    sn.packages = {p};
+    dlg.Dispatch(VersionListReply({sn}));
+    EXPECT_TRUE(theApp.m_mapSoftItems[u"986890000001"].empty());
+    ASSERT_EQ(theApp.m_mapSoftItems[u"986890000009"].size(), 1u);
+    EXPECT_EQ(theApp.m_strCurrentSN, u"986890000009");
+    EXPECT_EQ(theApp.m_vecSN, std::vector<CString>{u"986890000009"});
+    EXPECT_EQ(theApp.m_nLoginState, LS_LIST_RECEIVED);
+    // Sent once by the dispatcher (from waiting) and once by the state's action.
+    EXPECT_EQ(dlg.page.nRefresh, 6 + 2);
+}
+
+TEST_F(ServerClientTest, SocketDataWithoutBlockIsIgnored)
+{
+    CTestDlg& dlg = MakeDialog(false);
+    EXPECT_EQ(dlg.SendMessage(WM_SOCKET_DATA, 5, 0), 1);
+    char* block = new char[5]{'<', 'A', 'W', '>', 0};
+    EXPECT_EQ(dlg.SendMessage(WM_SOCKET_DATA, 5, reinterpret_cast<LPARAM>(block)), 1);
+    EXPECT_EQ(theApp.m_nLoginState, LS_ACCOUNT_ERROR);
+}
+
+// ---- Session against the fake update server ------------------------------------------------
+
+class SessionTest : public ServerClientTest {
+protected:
+    void StartServer(SCRIPT script)
+    {
+        m_server.SetScript(std::move(script));
+        ASSERT_GT(m_server.Start(), 0);
+        WriteServerSettings(m_server.GetPort());
+    }
+
+    static ACCOUNT Account()
+    {
+        ACCOUNT a;
+        a.name = "tester";
+        a.password = "s3cret";
+        return a;
+    }
+
+    int Count(const std::string& tag) const
+    {
+        int n = 0;
+        for (const RECEIVED_FRAME& f : m_server.Received())
+            n += f.tag == tag ? 1 : 0;
+        return n;
+    }
+
+    bool WaitForFrame(const std::string& tag, int nCount = 1, DWORD nMaxMs = 60000)
+    {
+        return m_time.RunUntil([&] { return Count(tag) >= nCount; }, nMaxMs, 2);
+    }
+
+    CFakeUpdateServer m_server;
+};
+
+TEST_F(SessionTest, LoginWithOneSerialLeadsStraightToTheList)
+{
+    ACCOUNT account = Account();
+    account.onLogin = {SendFrame(LoginReply({{kSerial, {"en"}}}))};
+    account.onGetSoftFor[std::string(kSerial) + "|en"] = {
+        SendFrame(SoftListReply({{u"AUDI", u"soft/audi.zip", u"V3.10", u"2021-02-02", u"notes"}}))};
+    SCRIPT script;
+    script.accounts = {account};
+    StartServer(script);
+
+    CTestDlg& dlg = MakeDialog(true);
+    ASSERT_TRUE(m_time.RunUntil([&] { return theApp.m_nLoginState == LS_LIST_RECEIVED; }, 60000, 2));
+
+    const std::vector<RECEIVED_FRAME> frames = m_server.Received();
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(frames[0].tag, "<PV>");
+    EXPECT_EQ(frames[0].payload, std::string("<PV>\x03\x00\x00\x00", 8));
+    EXPECT_EQ(frames[1].tag, "<LG>");
+    EXPECT_EQ(frames[1].account, "tester");
+    EXPECT_EQ(frames[1].password, "s3cret");
+    EXPECT_EQ(frames[1].loginResult, LOGIN_RESULT::ACCEPTED);
+    EXPECT_EQ(frames[2].tag, "<GET_SOFT>");
+    EXPECT_EQ(frames[2].serial, kSerial);
+    EXPECT_EQ(frames[2].language, "en");
+    EXPECT_EQ(frames[2].third, "V4.00");
+
+    EXPECT_EQ(dlg.nChooser, 0);
+    EXPECT_EQ(theApp.m_strCurrentSN, u"986890000001");
+    EXPECT_EQ(theApp.m_strLanguage, u"en");
+    ASSERT_EQ(theApp.m_mapSoftItems[u"986890000001"].size(), 1u);
+    EXPECT_EQ(theApp.m_mapSoftItems[u"986890000001"][0]->m_strTitle, u"AUDI");
+    EXPECT_EQ(theApp.m_mapSoftItems[u"986890000001"][0]->m_strUrl, CString(kPrefix) + u"soft/audi.zip");
+    EXPECT_EQ(dlg.page.nRefresh, 1);
+    EXPECT_EQ(dlg.nRefreshSoftManage, 1);
+    EXPECT_EQ(dlg.nPrompt, 1);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+
+    CString title;
+    dlg.GetWindowText(title);
+    EXPECT_EQ(title, u"Vexa RI Zedu V4.00  (S/N:986890000001)");
+    CRect rc;
+    dlg.GetWindowRect(&rc);
+    EXPECT_EQ(rc.Width(), 800);
+    EXPECT_EQ(rc.Height(), 480);
+    // The encrypted password follows the login request.
+    char expected[50];
+    theApp.EncryptPassword("s3cret", expected);
+    EXPECT_EQ(std::memcmp(expected, theApp.m_szEncryptedPwd, 50), 0);
+}
+
+TEST_F(SessionTest, HeartbeatEverySixtySecondsWhileConnected)
+{
+    ACCOUNT account = Account();
+    account.onLogin = {SendFrame(LoginReply({{kSerial, {"en"}}}))};
+    account.onGetSoft = {SendFrame(SoftListReply({}))};
+    SCRIPT script;
+    script.accounts = {account};
+    StartServer(script);
+    MakeDialog(true);
+    ASSERT_TRUE(WaitForFrame("<LG>"));
+    // The heartbeat timer was armed right after the login went out.
+    const DWORD dwLogin = m_time.Ticks();
+    auto since = [&] { return m_time.Ticks() - dwLogin; };
+
+    m_time.RunUntil([&] { return since() >= 59000; }, 120000, 50);
+    EXPECT_EQ(Count("<BT>"), 0);
+    ASSERT_TRUE(m_time.RunUntil([&] { return Count("<BT>") >= 1; }, 10000, 5));
+    EXPECT_GE(since(), 59900u);
+    EXPECT_LE(since(), 62500u);
+    ASSERT_TRUE(m_time.RunUntil([&] { return Count("<BT>") >= 3; }, 200000, 20));
+    EXPECT_GE(since(), 179900u);
+    EXPECT_LE(since(), 185000u);
+    for (const RECEIVED_FRAME& f : m_server.Received()) {
+        if (f.tag == "<BT>")
+            EXPECT_EQ(f.payload, std::string("<BT>\0", 5));
+    }
+
+    // Once the connection is gone the heartbeat stops.
+    m_server.DropConnections();
+    m_time.RunUntil([&] { return since() >= 320000; }, 400000, 50);
+    EXPECT_EQ(Count("<BT>"), 3);
+}
+
+TEST_F(SessionTest, UnansweredLoginIsRepeatedThenFails)
+{
+    SCRIPT script;
+    script.accounts = {Account()};
+    StartServer(script);
+    m_server.SetSilent(true);
+    CTestDlg& dlg = MakeDialog(true);
+    const DWORD dwConnect = dlg.m_dwConnectTick;
+
+    // Notes when each login reaches the server.
+    std::vector<DWORD> logins;
+    ASSERT_TRUE(m_time.RunUntil(
+        [&] {
+            while (static_cast<int>(logins.size()) < Count("<LG>"))
+                logins.push_back(m_time.Ticks() - dwConnect);
+            return m_boxes.Count() > 0;
+        },
+        120000, 20));
+    // At the first check 60 s or more after the connect tick: 15 s after the last repetition.
+    const DWORD dwFailed = m_time.Ticks() - dwConnect;
+    EXPECT_GE(dwFailed, 60000u);
+    EXPECT_LT(dwFailed, 70000u);
+    // The first login and three repetitions about 15 s apart, all inside 10..60 s.
+    EXPECT_EQ(Count("<LG>"), 4);
+    ASSERT_EQ(logins.size(), 4u);
+    for (size_t i = 1; i < logins.size(); ++i) {
+        EXPECT_GE(logins[i] - logins[i - 1], 15000u);
+        EXPECT_LE(logins[i] - logins[i - 1], 17500u);
+        EXPECT_GT(logins[i], 10000u);
+        EXPECT_LT(logins[i], 60000u + 2500u);
+    }
+    EXPECT_EQ(Count("<PV>"), 4);
+    EXPECT_EQ(theApp.m_nLoginState, LS_CONNECT_FAILED);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kConnectFailed});
+    EXPECT_EQ(m_boxes.Last().strCaption, u"Error");
+    EXPECT_EQ(m_boxes.Last().nType & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(m_boxes.Last().hWndOwner, dlg.GetSafeHwnd());
+
+    // An answer that comes later is still dispatched; no further box for the failure.
+    m_server.SetSilent(false);
+    m_server.PushFrame(ShowMessageReply("late"));
+    ASSERT_TRUE(m_time.RunUntil([&] { return m_boxes.Count() > 1; }, 20000, 2));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kConnectFailed, "late"}));
+}
+
+TEST_F(SessionTest, LateConnectionFailsAtTheFirstCheckWithoutRepeating)
+{
+    SCRIPT script;
+    script.accounts = {Account()};
+    StartServer(script);
+    m_server.SetSilent(true);
+    ASSERT_TRUE(m_server.SetRefusing(true));
+    CTestDlg& dlg = MakeDialog(true);
+    m_time.RunUntil([&] { return m_time.Ticks() - dlg.m_dwConnectTick >= 46000; }, 60000, 20);
+    ASSERT_TRUE(m_server.SetRefusing(false));
+    ASSERT_TRUE(WaitForFrame("<LG>"));
+
+    ASSERT_TRUE(m_time.RunUntil([&] { return m_boxes.Count() > 0; }, 40000, 20));
+    EXPECT_EQ(Count("<LG>"), 1);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kConnectFailed});
+    EXPECT_GE(m_time.Ticks() - dlg.m_dwConnectTick, 60000u);
+}
+
+TEST_F(SessionTest, RefusedConnectionFailsAfterThreeMinutes)
+{
+    StartServer(SCRIPT{});
+    ASSERT_TRUE(m_server.SetRefusing(true));
+    CTestDlg& dlg = MakeDialog(true);
+    const DWORD dwConnect = dlg.m_dwConnectTick;
+    ASSERT_TRUE(m_time.RunUntil([&] { return m_boxes.Count() > 0; }, 200000, 50));
+    EXPECT_GT(m_time.Ticks() - dwConnect, 180000u);
+    EXPECT_LT(m_time.Ticks() - dwConnect, 186000u);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kConnectFailed});
+    EXPECT_EQ(theApp.m_nLoginState, LS_CONNECT_FAILED);
+    EXPECT_EQ(m_server.ConnectionCount(), 0);
+}
+
+TEST_F(SessionTest, AccountAndPasswordErrors)
+{
+    struct CASE {
+        const char* name;
+        std::string password;    // typed
+        bool bPwdFile;           // a remembered-password file exists
+        int state;
+        bool bPwdFileAfter;
+    };
+    const CASE cases[] = {
+        {"unknown account", "s3cret", true, LS_ACCOUNT_ERROR, true},
+        {"wrong password", "wrong", true, LS_PASSWORD_ERROR, false},
+        {"wrong password, no file", "wrong", false, LS_PASSWORD_ERROR, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCRIPT script;
+        ACCOUNT account = Account();
+        if (c.state == LS_ACCOUNT_ERROR)
+            account.name = "someone_else";
+        script.accounts = {account};
+        CFakeUpdateServer server(script);
+        ASSERT_GT(server.Start(), 0);
+        WriteServerSettings(server.GetPort());
+        const std::string pwdFile = m_dir + "tester_Update.pwd";
+        if (c.bPwdFile)
+            std::ofstream(pwdFile) << std::string(50, 'x');
+        theApp.m_nLoginState = LS_WAITING;
+        theApp.m_strPassword = CString::FromUtf8(c.password);
+        CMessageBoxRecorder boxes;
+
+        CTestDlg& dlg = MakeDialog(true);
+        ASSERT_TRUE(m_time.RunUntil([&] { return boxes.Count() > 0; }, 60000, 2));
+        EXPECT_EQ(theApp.m_nLoginState, c.state);
+        EXPECT_EQ(boxes.Last().strText.ToUtf8(), kAccountError);
+        EXPECT_EQ(boxes.Last().strCaption, u"Error");
+        EXPECT_EQ(boxes.Last().nType & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+        EXPECT_EQ(std::filesystem::exists(pwdFile), c.bPwdFileAfter);
+        CRect rc;
+        dlg.GetWindowRect(&rc);
+        EXPECT_EQ(rc.Width(), 800);
+        m_time.Run(1000);
+        EXPECT_EQ(boxes.Count(), 1u);
+        DestroyDialog();
+        std::filesystem::remove(pwdFile);
+    }
+}
+
+TEST_F(SessionTest, PasswordCheckIsAnsweredWithTheChallenge)
+{
+    ACCOUNT account = Account();
+    account.onLogin = {SendFrame(PasswordCheckRequest("nonce42"))};
+    account.onChallengeAnswer = {SendFrame(LoginReply({{kSerial, {"en"}}}))};
+    SCRIPT script;
+    script.accounts = {account};
+    StartServer(script);
+    MakeDialog(true);
+    ASSERT_TRUE(WaitForFrame("<GET_SOFT>"));
+    const std::vector<RECEIVED_FRAME> frames = m_server.Received();
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(frames[2].tag, "<LG>");
+    EXPECT_EQ(frames[2].challenge, std::optional<std::string>("nonce42"));
+    EXPECT_EQ(frames[2].password, "s3cret");
+    EXPECT_EQ(frames[2].loginResult, LOGIN_RESULT::ACCEPTED);
+}
+
+TEST_F(SessionTest, ChooserOpensForSeveralSerialsOrLanguages)
+{
+    struct CASE {
+        const char* name;
+        std::vector<SERIAL_LANGUAGES> serials;
+        int nChooser;
+        const char* getSoft;  // "serial|language"
+    };
+    const CASE cases[] = {
+        {"one serial, one language", {{kSerial, {"en"}}}, 0, "986890000001|en"},
+        {"one serial, two languages", {{kSerial, {"de", "en"}}}, 1, "986890000001|de"},
+        {"two serials", {{"986890000005", {"fr"}}, {kSerial, {"en"}}}, 1, "986890000005|fr"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        ACCOUNT account = Account();
+        account.onLogin = {SendFrame(LoginReply(c.serials))};
+        SCRIPT script;
+        script.accounts = {account};
+        CFakeUpdateServer server(script);
+        ASSERT_GT(server.Start(), 0);
+        WriteServerSettings(server.GetPort());
+        theApp.m_nLoginState = LS_WAITING;
+
+        CTestDlg& dlg = MakeDialog(true);
+        ASSERT_TRUE(m_time.RunUntil(
+            [&] {
+                for (const RECEIVED_FRAME& f : server.Received())
+                    if (f.tag == "<GET_SOFT>")
+                        return true;
+                return false;
+            },
+            60000, 2));
+        EXPECT_EQ(dlg.nChooser, c.nChooser);
+        const std::vector<RECEIVED_FRAME> frames = server.Received();
+        EXPECT_EQ(frames.back().serial + "|" + frames.back().language, c.getSoft);
+        DestroyDialog();
+    }
+}
+
+TEST_F(SessionTest, LanguageOfTheSerialSwitchesTheUserInterfaceOnlyWhenItDiffers)
+{
+    const std::string current = CStringToString(GetLanguageCode());
+    const std::string other = current == "de" ? "fr" : "de";
+    const std::string languages[] = {current, other};
+    for (const std::string& language : languages) {
+        SCOPED_TRACE(language);
+        ACCOUNT account = Account();
+        account.onLogin = {SendFrame(LoginReply({{kSerial, {language}}}))};
+        SCRIPT script;
+        script.accounts = {account};
+        CFakeUpdateServer server(script);
+        ASSERT_GT(server.Start(), 0);
+        WriteServerSettings(server.GetPort());
+        theApp.m_nLoginState = LS_WAITING;
+        std::filesystem::remove(m_dir + "Setup.ini");
+
+        CTestDlg& dlg = MakeDialog(true);
+        ASSERT_TRUE(m_time.RunUntil([&] { return theApp.m_nLoginState == LS_SERIALS_RECEIVED; }, 60000, 2));
+        PumpMessages();
+        const bool bSwitch = language != current;
+        EXPECT_EQ(dlg.nReload, bSwitch ? 1 : 0);
+        EXPECT_EQ(std::filesystem::exists(m_dir + "Setup.ini"), bSwitch);
+        if (bSwitch)
+            EXPECT_EQ(ReadIniValue(u"Setup", u"Language", u"", GetAppDir() + u"Setup.ini"), LanguageCodeToNameA(language));
+        DestroyDialog();
+    }
+}
+
+TEST_F(SessionTest, LeavingTheSplashGivesUpTheConnection)
+{
+    SCRIPT script;
+    script.accounts = {Account()};
+    StartServer(script);
+    m_server.SetSilent(true);
+    CTestDlg& dlg = MakeDialog(true);
+    ASSERT_TRUE(WaitForFrame("<LG>"));
+    const DWORD dwAbort = m_time.Ticks();
+    dlg.SendMessage(WM_WELCOME_EXIT, 0, 0);
+    ASSERT_TRUE(m_time.RunUntil([&] { return m_boxes.Count() > 0; }, 20000, 5));
+    EXPECT_LE(m_time.Ticks() - dwAbort, 2000u);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kConnectFailed});
+    EXPECT_TRUE(m_server.WaitForOpenConnections(0, std::chrono::seconds(5)));
+}
+
+TEST_F(SessionTest, DefaultServerSettingsAreSavedWhenThePrefixIsMissing)
+{
+    CSvrInfo info(theApp.m_strAppPath + SVRINFO_FILE_NAME);
+    info.Save(u"myhost", u"127.0.0.1", 1, u"");
+    CTestDlg& dlg = MakeDialog(false);
+    dlg.ConnectToServer();
+    CSvrInfo saved(theApp.m_strAppPath + SVRINFO_FILE_NAME);
+    EXPECT_EQ(saved.GetSvrName(), SVRINFO_DEFAULT_HOST);
+    EXPECT_EQ(saved.GetSvrPort(), SVRINFO_DEFAULT_PORT);
+    EXPECT_FALSE(saved.GetWebSvrUrlPrev().IsEmpty());
+    EXPECT_EQ(theApp.m_strDownloadUrl, saved.GetWebSvrUrlPrev());
+    EXPECT_EQ(dlg.m_socket.m_nPort, SVRINFO_DEFAULT_PORT);
+    EXPECT_EQ(dlg.m_socket.m_strHost, CStringToString(SVRINFO_DEFAULT_HOST));
+}

@@ -1,0 +1,74 @@
+// Fake time for the server-client tests: the clock moves only while the test runs it forward,
+// and messages and timers of the user-interface thread are dispatched at every step.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <functional>
+#include <thread>
+
+#include "platform/core/clock.h"
+#include "platform/ui/app.h"
+
+namespace vexa_server_test {
+
+class CSteppedClock {
+public:
+    CSteppedClock() : m_override(&m_clock) {}
+
+    CFakeClock& Clock() { return m_clock; }
+    DWORD Ticks() { return m_clock.TickCount(); }
+    time_t Now() { return m_clock.Now(); }
+
+    // Moves fake time on in steps of nStep ms, dispatching after each, until pred() holds
+    // (checked before every step) or nMaxMs of fake time have passed. Returns pred().
+    bool RunUntil(const std::function<bool()>& pred, DWORD nMaxMs, DWORD nStep = 10)
+    {
+        for (DWORD elapsed = 0;; elapsed += nStep) {
+            PumpMessages();
+            if (pred())
+                return true;
+            if (elapsed >= nMaxMs)
+                return false;
+            m_clock.Advance(nStep);
+            // Workers check fake time every few real milliseconds; give them a moment.
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            PumpMessages();
+        }
+    }
+    void Run(DWORD nMs, DWORD nStep = 10)
+    {
+        RunUntil([] { return false; }, nMs, nStep);
+    }
+
+    // Moves fake time on from a thread of its own while it lives, for the moments the
+    // user-interface thread blocks on a worker whose timed waits must run out (a socket's Stop).
+    class CTicker {
+    public:
+        explicit CTicker(CFakeClock& clock) : m_thread([this, &clock] {
+            while (!m_bStop) {
+                clock.Advance(10);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        })
+        {
+        }
+        ~CTicker()
+        {
+            m_bStop = true;
+            m_thread.join();
+        }
+
+    private:
+        std::atomic<bool> m_bStop{false};
+        std::thread m_thread;
+    };
+    std::unique_ptr<CTicker> Tick() { return std::make_unique<CTicker>(m_clock); }
+
+private:
+    CFakeClock m_clock;
+    CClockOverride m_override;
+};
+
+}  // namespace vexa_server_test

@@ -1,0 +1,319 @@
+// Tests of the socket client: the frame cutter, and the worker against the fake update server
+// over real loopback sockets, with fake time.
+#include "app/socketclass.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "appmessages.h"
+#include "platform/ui/app.h"
+#include "platform/ui/window.h"
+#include "server_test_clock.h"
+#include "support/fake_update_server.h"
+
+using namespace vexa::test;
+using vexa_server_test::CSteppedClock;
+
+namespace {
+
+// A window that records what a socket tells its owner.
+class COwnerWnd : public CWnd {
+public:
+    COwnerWnd() { CreateEx(0, nullptr, u"socket owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr); }
+
+    std::vector<int> states;              // wParam of WM_SOCKET_STATE, as int
+    std::vector<std::string> statuses;    // texts of WM_SOCKET_STATUS ("<null>" for none)
+    std::vector<std::string> frames;      // payloads of WM_SOCKET_DATA
+    std::vector<time_t> stateTimes;       // fake time of each WM_SOCKET_STATE
+
+    afx_msg LRESULT OnSocketState(WPARAM wParam, LPARAM lParam)
+    {
+        states.push_back(static_cast<int>(static_cast<LPARAM>(wParam)));
+        stateTimes.push_back(GetClock()->Now());
+        return 0;
+    }
+    afx_msg LRESULT OnSocketStatus(WPARAM wParam, LPARAM lParam)
+    {
+        char* psz = reinterpret_cast<char*>(lParam);
+        statuses.push_back(psz ? psz : "<null>");
+        delete[] psz;
+        return 0;
+    }
+    afx_msg LRESULT OnSocketData(WPARAM wParam, LPARAM lParam)
+    {
+        BYTE* p = reinterpret_cast<BYTE*>(lParam);
+        EXPECT_GE(wParam, 1u);
+        EXPECT_EQ(p[wParam - 1], 0);
+        frames.emplace_back(reinterpret_cast<char*>(p), wParam - 1);
+        delete[] p;
+        return 1;
+    }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(COwnerWnd, CWnd)
+    ON_MESSAGE(WM_SOCKET_STATE, OnSocketState)
+    ON_MESSAGE(WM_SOCKET_STATUS, OnSocketStatus)
+    ON_MESSAGE(WM_SOCKET_DATA, OnSocketData)
+END_MESSAGE_MAP()
+
+std::vector<std::string> Cut(CBuffer& queue, CSocketClass::FRAME_CUT_RESULT* pResult = nullptr)
+{
+    std::vector<std::string> frames;
+    const auto result = CSocketClass::CutFrames(queue, [&](BYTE* pBlock, UINT n) {
+        EXPECT_EQ(pBlock[n - 1], 0);
+        frames.emplace_back(reinterpret_cast<char*>(pBlock), n - 1);
+        delete[] pBlock;
+    });
+    if (pResult)
+        *pResult = result;
+    return frames;
+}
+
+void Write(CBuffer& queue, const std::string& bytes)
+{
+    queue.Write(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+}
+
+class SocketClassTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_GT(m_server.Start(), 0); }
+    // Stop waits for the worker, whose timed waits need fake time to move; what it posted
+    // last is then handled (and freed) by the owner.
+    void TearDown() override
+    {
+        {
+            auto ticker = m_time.Tick();
+            m_socket.Stop();
+        }
+        PumpMessages();
+    }
+
+    void ConnectAndWait()
+    {
+        m_socket.Connect("127.0.0.1", m_server.GetPort(), m_owner.GetSafeHwnd());
+        ASSERT_TRUE(m_time.RunUntil([&] { return !m_owner.states.empty(); }, 20000, 2));
+        ASSERT_EQ(m_owner.states, std::vector<int>{0});
+        ASSERT_TRUE(m_server.WaitForOpenConnections(1, std::chrono::seconds(5)));
+    }
+
+    CSteppedClock m_time;
+    CFakeUpdateServer m_server;
+    COwnerWnd m_owner;
+    CSocketClass m_socket;
+};
+
+}  // namespace
+
+TEST(SocketFrameCutterTest, Cases)
+{
+    struct CASE {
+        const char* name;
+        std::vector<std::string> pieces;  // written one after another, cutting after each
+        std::vector<std::string> frames;
+        size_t nLeft;                     // bytes still queued at the end
+    };
+    const CASE cases[] = {
+        {"one frame", {Frame("<AW>")}, {"<AW>"}, 0},
+        {"two frames in one read", {Frame("<A>") + Frame("<BB>")}, {"<A>", "<BB>"}, 0},
+        {"frame in three reads", {Frame("<LOGIN>1|x").substr(0, 2), Frame("<LOGIN>1|x").substr(2, 5), Frame("<LOGIN>1|x").substr(7)},
+         {"<LOGIN>1|x"}, 0},
+        {"length word alone", {LengthWord(5)}, {}, 4},
+        {"length larger than queued", {LengthWord(10) + "12345"}, {}, 9},
+        {"zero length skipped", {LengthWord(0) + Frame("<MP>")}, {"<MP>"}, 0},
+        {"zero length alone", {LengthWord(0)}, {}, 0},
+        {"bytes inside with zeros", {Frame(std::string("a\0b", 3))}, {std::string("a\0b", 3)}, 0},
+        {"largest frame waits for its bytes", {LengthWord(CSocketClass::MAX_FRAME_LENGTH) + "xyz"}, {}, 7},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBuffer queue;
+        std::vector<std::string> frames;
+        for (const std::string& piece : c.pieces) {
+            Write(queue, piece);
+            for (const std::string& f : Cut(queue))
+                frames.push_back(f);
+        }
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(queue.GetDataSize(), c.nLeft);
+    }
+}
+
+TEST(SocketFrameCutterTest, LengthAboveTheBoundIsRefusedWithoutWrapping)
+{
+    const uint32_t lengths[] = {CSocketClass::MAX_FRAME_LENGTH + 1, 0xFFFFFFFFu, 0xFFFFFFFCu};
+    for (uint32_t n : lengths) {
+        CBuffer queue;
+        Write(queue, Frame("<A>") + LengthWord(n) + "data");
+        CSocketClass::FRAME_CUT_RESULT result;
+        EXPECT_EQ(Cut(queue, &result), std::vector<std::string>{"<A>"}) << n;
+        EXPECT_EQ(result, CSocketClass::FRAME_CUT_TOO_LARGE) << n;
+    }
+}
+
+TEST(SocketClassHeapTest, CopyStringToHeap)
+{
+    EXPECT_EQ(CSocketClass::CopyStringToHeap(""), nullptr);
+    char* psz = CSocketClass::CopyStringToHeap("Client Connected");
+    ASSERT_NE(psz, nullptr);
+    EXPECT_STREQ(psz, "Client Connected");
+    delete[] psz;
+}
+
+TEST_F(SocketClassTest, ConnectsOnceAndExchangesFrames)
+{
+    SCRIPT script;
+    script.onTag["<XX>"] = {SendFrame("<R1>"), SendFrame("<R2>")};
+    m_server.SetScript(script);
+    m_server.SetJoin(true);
+    ConnectAndWait();
+    EXPECT_TRUE(m_time.RunUntil([&] { return !m_owner.statuses.empty(); }, 5000, 2));
+    EXPECT_EQ(m_owner.statuses, std::vector<std::string>{"Client Connected"});
+    EXPECT_EQ(m_socket.m_bConnected, 1);
+
+    m_socket.Send(std::string("<XX>payload"));
+    ASSERT_TRUE(m_server.WaitForFrames(1, std::chrono::seconds(5)));
+    EXPECT_EQ(m_server.Received()[0].payload, "<XX>payload");
+    // Both replies went out in one write and arrive as two messages, in order.
+    ASSERT_TRUE(m_time.RunUntil([&] { return m_owner.frames.size() >= 2; }, 20000, 2));
+    EXPECT_EQ(m_owner.frames, (std::vector<std::string>{"<R1>", "<R2>"}));
+
+    // A frame written a few bytes at a time is posted once, when it is whole.
+    m_server.SetSplit(3, 2);
+    m_server.PushFrame("<UD><UpdateList/>");
+    ASSERT_TRUE(m_time.RunUntil([&] { return m_owner.frames.size() >= 3; }, 20000, 2));
+    m_time.Run(500);
+    EXPECT_EQ(m_owner.frames.size(), 3u);
+    EXPECT_EQ(m_owner.frames[2], "<UD><UpdateList/>");
+    EXPECT_EQ(m_owner.states, std::vector<int>{0});
+}
+
+TEST_F(SocketClassTest, ZeroLengthWordIsSkipped)
+{
+    ConnectAndWait();
+    m_server.Push(LengthWord(0) + Frame("<MP>"));
+    ASSERT_TRUE(m_time.RunUntil([&] { return !m_owner.frames.empty(); }, 20000, 2));
+    EXPECT_EQ(m_owner.frames, std::vector<std::string>{"<MP>"});
+}
+
+TEST_F(SocketClassTest, ServerCloseIsReportedOnceAndNotRetried)
+{
+    ConnectAndWait();
+    m_server.DropConnections();
+    ASSERT_TRUE(m_time.RunUntil([&] { return m_owner.states.size() >= 2; }, 20000, 2));
+    m_time.Run(5000, 50);
+    EXPECT_EQ(m_owner.states, (std::vector<int>{0, -1}));
+    EXPECT_EQ(m_owner.statuses, (std::vector<std::string>{"Client Connected", "Client Disconnected"}));
+    EXPECT_EQ(m_socket.m_bConnected, 0);
+    EXPECT_EQ(m_server.ConnectionCount(), 1);
+}
+
+TEST_F(SocketClassTest, OversizeFrameClosesTheConnection)
+{
+    const uint32_t lengths[] = {CSocketClass::MAX_FRAME_LENGTH + 1, 0xFFFFFFFFu};
+    for (uint32_t n : lengths) {
+        SCOPED_TRACE(n);
+        m_owner.states.clear();
+        m_owner.statuses.clear();
+        ConnectAndWait();
+        m_server.Push(Frame("<A>") + LengthWord(n) + "tail");
+        ASSERT_TRUE(m_time.RunUntil([&] { return m_owner.states.size() >= 2; }, 20000, 2));
+        EXPECT_EQ(m_owner.states, (std::vector<int>{0, -1}));
+        EXPECT_EQ(m_owner.statuses.back(), "Client Disconnected");
+        EXPECT_EQ(m_socket.m_bConnected, 0);
+        EXPECT_TRUE(m_server.WaitForOpenConnections(0, std::chrono::seconds(5)));
+    }
+    EXPECT_EQ(m_owner.frames, (std::vector<std::string>{"<A>", "<A>"}));
+}
+
+TEST_F(SocketClassTest, OwnerAbortClosesWithinTwoPasses)
+{
+    ConnectAndWait();
+    const DWORD dwStart = m_time.Ticks();
+    m_socket.m_bAbort = 1;
+    ASSERT_TRUE(m_time.RunUntil([&] { return m_owner.states.size() >= 2; }, 5000, 5));
+    EXPECT_EQ(m_owner.states[1], -1);
+    EXPECT_LE(m_time.Ticks() - dwStart, 400u);
+    EXPECT_TRUE(m_server.WaitForOpenConnections(0, std::chrono::seconds(5)));
+}
+
+TEST_F(SocketClassTest, RefusedConnectionIsRetriedUntilThreeMinutes)
+{
+    ASSERT_TRUE(m_server.SetRefusing(true));
+    const time_t tStart = m_time.Now();
+    m_socket.Connect("127.0.0.1", m_server.GetPort(), m_owner.GetSafeHwnd());
+    ASSERT_TRUE(m_time.RunUntil([&] { return !m_owner.states.empty(); }, 200000, 50));
+    EXPECT_EQ(m_owner.states, std::vector<int>{-1});
+    const time_t tGivenUp = m_owner.stateTimes[0] - tStart;
+    EXPECT_GT(tGivenUp, CSocketClass::CONNECT_LIMIT_SECONDS);
+    EXPECT_LE(tGivenUp, CSocketClass::CONNECT_LIMIT_SECONDS + 6);
+    EXPECT_TRUE(m_owner.statuses.empty());
+    EXPECT_EQ(m_server.ConnectionCount(), 0);
+}
+
+TEST_F(SocketClassTest, RefusedConnectionIsRetriedEverySecond)
+{
+    ASSERT_TRUE(m_server.SetRefusing(true));
+    const DWORD dwStart = m_time.Ticks();
+    m_socket.Connect("127.0.0.1", m_server.GetPort(), m_owner.GetSafeHwnd());
+    m_time.RunUntil([&] { return m_time.Ticks() - dwStart >= 10000; }, 20000);
+    ASSERT_TRUE(m_owner.states.empty());
+    ASSERT_TRUE(m_server.SetRefusing(false));
+    const time_t tListening = m_time.Now();
+    ASSERT_TRUE(m_time.RunUntil([&] { return !m_owner.states.empty(); }, 20000, 2));
+    EXPECT_EQ(m_owner.states, std::vector<int>{0});
+    EXPECT_LE(m_owner.stateTimes[0] - tListening, 2);
+}
+
+TEST_F(SocketClassTest, HostNameIsResolved)
+{
+    m_socket.Connect("localhost", m_server.GetPort(), m_owner.GetSafeHwnd());
+    ASSERT_TRUE(m_time.RunUntil([&] { return !m_owner.states.empty(); }, 20000, 2));
+    EXPECT_EQ(m_owner.states, std::vector<int>{0});
+    EXPECT_EQ(m_socket.m_strIP, "127.0.0.1");
+}
+
+TEST_F(SocketClassTest, SecondConnectEndsTheFirstWorker)
+{
+    ConnectAndWait();
+    m_socket.Connect("127.0.0.1", m_server.GetPort(), m_owner.GetSafeHwnd());
+    ASSERT_TRUE(m_time.RunUntil([&] { return m_owner.states.size() >= 3; }, 20000, 2));
+    EXPECT_EQ(m_owner.states, (std::vector<int>{0, -1, 0}));
+    EXPECT_EQ(m_server.ConnectionCount(), 2);
+    EXPECT_TRUE(m_server.WaitForOpenConnections(1, std::chrono::seconds(5)));
+}
+
+TEST_F(SocketClassTest, FailedReceiveIsReportedAsClosed)
+{
+    // No socket at all: asking for the readable bytes fails, as on a broken connection.
+    m_socket.m_hOwnerWnd = m_owner.GetSafeHwnd();
+    m_socket.m_bConnected = 1;
+    EXPECT_FALSE(m_socket.OnReceive());
+    EXPECT_EQ(m_socket.m_bConnected, 0);
+    EXPECT_EQ(m_socket.m_bAbort, 1);
+    PumpMessages();
+    EXPECT_EQ(m_owner.statuses, std::vector<std::string>{"Client Disconnected"});
+}
+
+TEST_F(SocketClassTest, SendPauseFollowsRandInItsFullRange)
+{
+    const unsigned seeds[] = {1, 7, 12345};
+    for (unsigned seed : seeds) {
+        SRand(seed);
+        const int r = Rand();
+        SRand(seed);
+        const DWORD dwBefore = m_time.Ticks();
+        m_socket.Send(std::string("<BT>"));
+        EXPECT_EQ(m_time.Ticks() - dwBefore, 100u + static_cast<DWORD>(r) * 1000u / 32767u) << seed;
+    }
+    for (int i = 0; i < 200; ++i) {
+        const DWORD dwBefore = m_time.Ticks();
+        m_socket.Send(std::string("<BT>"));
+        const DWORD dwPause = m_time.Ticks() - dwBefore;
+        EXPECT_GE(dwPause, 100u);
+        EXPECT_LE(dwPause, 1100u);
+    }
+}
