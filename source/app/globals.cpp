@@ -28,3 +28,8 @@ CNetLog g_NetLog;
 CNetWorkVexa_UpdateApp theApp;
 // The serial numbers typed in the update-list page.
 std::set<CString> g_setInputSerial;
+// The per-item download path's queues: items whose worker runs, and items waiting for one.
+std::vector<LISTVIEWITEM*> g_arrRunningItems;
+std::vector<LISTVIEWITEM*> g_arrWaitingItems;
+// Installed-software records kept apart from the application's; nothing else uses it.
+std::vector<SOFTMANAGE_LIST> g_arrSoftManage;

@@ -9,6 +9,8 @@
 #include "platform/core/cstring.h"
 #include "platform/core/types.h"
 
+class CComboBox;
+
 // The program folder with a trailing "/" (each function keeps its own cache, filled on its
 // first call while the global objects are built).
 CString GetModuleDir();
@@ -28,6 +30,9 @@ BOOL FileExists(CString strPath);
 // Roots of the removable drives ("/media/user/CARD/"); the first one that holds "scan/" (any
 // letter case) comes first. Always 1.
 int GetRemovableDrives(std::vector<CString>& vecDrives);
+// Refills the combo box with the items and selects the last item equal to strSelect (exact),
+// else the first; an empty list selects nothing. The combo box's answer to the selection, or 0.
+int FillComboBox(CComboBox* pCombo, const std::vector<CString>& vecItems, CString strSelect);
 // Clears the read-only and system attributes; TRUE only when the file was writable already.
 BOOL MakeFileWritable(CString strPath);
 // First line of the file, widened with the program code page; FALSE when it cannot be opened.

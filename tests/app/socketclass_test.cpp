@@ -282,7 +282,7 @@ TEST_F(SocketClassTest, SecondConnectEndsTheFirstWorker)
     m_socket.Connect("127.0.0.1", m_server.GetPort(), m_owner.GetSafeHwnd());
     ASSERT_TRUE(m_time.RunUntil([&] { return m_owner.states.size() >= 3; }, 20000, 2));
     EXPECT_EQ(m_owner.states, (std::vector<int>{0, -1, 0}));
-    EXPECT_EQ(m_server.ConnectionCount(), 2);
+    EXPECT_TRUE(m_server.WaitForConnections(2, std::chrono::seconds(5)));
     EXPECT_TRUE(m_server.WaitForOpenConnections(1, std::chrono::seconds(5)));
 }
 

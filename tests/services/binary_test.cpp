@@ -1,5 +1,4 @@
 // Tests of CBinary: growth, copy-on-write, comparison, status codes and the 32767-byte limit.
-#include "services_globals.h"  // the services' globals for this test program
 #include "services/binary.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
 // Tests of CBinaryGroup: copies of pieces and the record image parser.
-#include "services_globals.h"  // the services' globals for this test program
 #include "services/binarygroup.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
 // The language table, the choice from "Setup.ini" and the program code page conversions.
-#include "services_globals.h"  // the services' globals for this test program
 #include "services/codepage.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
 // Shared helpers: settings files byte for byte, list files, drives, folder listings, faults.
-#include "services_globals.h"  // the services' globals for this test program
 #include "services/public.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <string>
 
-#include "services_globals.h"  // the services' globals for this test program
 #include "services/public.h"
 #include "support/texttable_writer.h"
 
