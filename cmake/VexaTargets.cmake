@@ -17,6 +17,8 @@ function(vexa_add_tests)
     set(_target ${_folder}_${_name})
     add_executable(${_target} ${_file})
     target_link_libraries(${_target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    # The header-only helpers of tests/support serve every test folder.
+    target_include_directories(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     # Tests find the source tree and the build tree through these, not through the environment.
     target_compile_definitions(${_target} PRIVATE VEXA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VEXA_BINARY_DIR="${CMAKE_BINARY_DIR}")
     set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${_folder})

@@ -39,6 +39,14 @@ struct CEnvironment {
         SetMessageBoxResponder([](const MESSAGEBOXINFO&) { return 1; });
         pDlg = new CFuzzDlg;
     }
+    ~CEnvironment()
+    {
+        delete pDlg;
+        SetMessageBoxResponder(nullptr);
+        SetClock(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
 
     void Reset()
     {

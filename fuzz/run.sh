@@ -24,7 +24,9 @@ rm -rf "$CORPUS"
 cd "$BUILD/fuzz"
 for target in frames versionlist softlist dispatcher; do
     echo "== fuzz_$target: $SECONDS_PER_TARGET s"
-    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 "./fuzz_$target" \
+    # Leaks are looked for once, when the run ends: the log writer frees records on its own
+    # thread, which would make a check after every input both slow and noisy.
+    QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 "./fuzz_$target" -detect_leaks=0 \
         -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
         -print_final_stats=1 "$CORPUS/$target" 2>&1 | grep -E "^(stat::|#[0-9]+ *DONE|==[0-9]+==ERROR|SUMMARY)" || true
     if ls crash-* leak-* timeout-* oom-* >/dev/null 2>&1; then

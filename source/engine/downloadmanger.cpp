@@ -88,13 +88,9 @@ CDownLoadManger::CDownLoadManger(int nMaxThreads, CUpdateManger* pOwner)
 CDownLoadManger::~CDownLoadManger()
 {
     StopAll(TRUE);
-    // A worker still runs a few steps after it lowered m_nRunning; the manager must outlive them.
-    while (Load(m_nThreads) > 0)
-        Sleep(1);
-    for (UPDATE_ITEM* pTask : TakeAllFromList(m_lstWaiting, m_csWaiting))
-        delete pTask;
-    for (UPDATE_ITEM* pTask : TakeAllFromList(m_lstActive, m_csActive))
-        delete pTask;
+    WaitForThreads(m_nThreads);
+    DeleteAll(m_lstWaiting, m_csWaiting);
+    DeleteAll(m_lstActive, m_csActive);
 }
 
 BOOL CDownLoadManger::AddTaskCopy(const UPDATE_ITEM& item)
@@ -139,22 +135,11 @@ BOOL CDownLoadManger::StopAll(BOOL bWait)
         else
             delete pTask;
     }
-    {
-        CSingleLock lock(&m_csActive, TRUE);
-        for (UPDATE_ITEM* pTask : m_lstActive)
-            InterlockedExchange(&pTask->nStop, 1);
-    }
+    MarkAllStopped(m_lstActive, m_csActive);
     m_bStarted = 0;
     if (bWait)
-        WaitForWorkers();
+        WaitForRunning(m_nRunning, m_eventWorkerEnded);
     return TRUE;
-}
-
-void CDownLoadManger::WaitForWorkers()
-{
-    // Each wait lets the user-interface thread go on dispatching (worker message boxes).
-    while (Load(m_nRunning) > 0)
-        WaitForSingleObject(m_eventWorkerEnded, 100);
 }
 
 BOOL CDownLoadManger::Continue(int /*nID*/)
@@ -173,15 +158,7 @@ BOOL CDownLoadManger::StopTask(int nID)
             delete pTask;
         return TRUE;
     }
-    // Marked under the active list's lock; the worker files it when it ends.
-    CSingleLock lock(&m_csActive, TRUE);
-    for (UPDATE_ITEM* pTask : m_lstActive) {
-        if (pTask->nID == nID) {
-            InterlockedExchange(&pTask->nStop, 1);
-            return TRUE;
-        }
-    }
-    return FALSE;
+    return MarkStopped(m_lstActive, m_csActive, nID);
 }
 
 BOOL CDownLoadManger::StartNextThread()
@@ -191,16 +168,9 @@ BOOL CDownLoadManger::StartNextThread()
     if (Load(m_bPause) || Load(m_nReading) < nRunning - 1 || nRunning >= Load(m_nAllowed) ||
         IsListEmpty(m_lstWaiting, m_csWaiting))
         return FALSE;
-    if (WaitForSingleObject(m_eventStop, 0) != WAIT_OBJECT_0) {
-        InterlockedIncrement(&m_nRunning);
-        InterlockedIncrement(&m_nThreads);
-        if (!AfxBeginThread(DownloadThread, this, THREAD_PRIORITY_NORMAL)) {
-            InterlockedDecrement(&m_nRunning);
-            InterlockedDecrement(&m_nThreads);
-            g_NetLog.WriteLog(u"Error--Cannot start a download worker", LOG_ERROR, __FILE__, __LINE__);
-            return FALSE;
-        }
-    }
+    if (WaitForSingleObject(m_eventStop, 0) != WAIT_OBJECT_0 &&
+        !BeginWorker(DownloadThread, this, m_nRunning, m_nThreads, u"Error--Cannot start a download worker"))
+        return FALSE;
     return TRUE;
 }
 
@@ -208,29 +178,15 @@ int CDownLoadManger::GetTaskState(int nID)
 {
     if (FindInList(m_lstWaiting, m_csWaiting, nID, FALSE))
         return US_WAIT_DOWNLOAD;
-    CSingleLock lock(&m_csActive, TRUE);
-    for (UPDATE_ITEM* pTask : m_lstActive) {
-        if (pTask->nID == nID)
-            return IsTaskStopped(pTask) ? US_STOPPING : US_DOWNLOADING;
-    }
-    return US_UNKNOWN;
+    return GetActiveState(m_lstActive, m_csActive, nID, US_DOWNLOADING);
 }
 
 int CDownLoadManger::GetTaskSize(int nID)
 {
-    {
-        CSingleLock lock(&m_csWaiting, TRUE);
-        for (UPDATE_ITEM* pTask : m_lstWaiting) {
-            if (pTask->nID == nID)
-                return pTask->nSize;
-        }
-    }
-    CSingleLock lock(&m_csActive, TRUE);
-    for (UPDATE_ITEM* pTask : m_lstActive) {
-        if (pTask->nID == nID)
-            return pTask->nSize;
-    }
-    return -1;
+    int nSize = -1;
+    if (!FindSizeInList(m_lstWaiting, m_csWaiting, nID, nSize))
+        FindSizeInList(m_lstActive, m_csActive, nID, nSize);
+    return nSize;
 }
 
 int CDownLoadManger::GetTaskCount()

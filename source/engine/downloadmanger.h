@@ -61,7 +61,6 @@ public:
 private:
     enum PASS_RESULT { PASS_OUTCOME, PASS_AGAIN };
 
-    static LONG Load(const volatile LONG& n) { return __atomic_load_n(&n, __ATOMIC_SEQ_CST); }
     void RunWorker();
     void DownloadTask(UPDATE_ITEM* pTask, CHttpClient& client, BYTE* pBuffer, BOOL& bAnswered);
     PASS_RESULT DownloadPass(UPDATE_ITEM* pTask, CHttpClient& client, BYTE* pBuffer, BOOL& bAnswered,
@@ -71,7 +70,6 @@ private:
     // Closes the package file; a failed close pauses all downloads for good.
     BOOL ClosePackageFile(CFile& file);
     void SetPause(const CString& strWhy);
-    void WaitForWorkers();
 
     CEvent m_eventWorkerEnded;      // auto reset; set each time a worker lowers m_nRunning
     CCriticalSection m_csStart;     // one start decision at a time

@@ -41,12 +41,9 @@ CInstallManger::CInstallManger(int nMaxThreads, CUpdateManger* pOwner)
 CInstallManger::~CInstallManger()
 {
     StopAll(TRUE);
-    while (Load(m_nThreads) > 0)
-        Sleep(1);
-    for (UPDATE_ITEM* pTask : TakeAllFromList(m_lstWaiting, m_csWaiting))
-        delete pTask;
-    for (UPDATE_ITEM* pTask : TakeAllFromList(m_lstActive, m_csActive))
-        delete pTask;
+    WaitForThreads(m_nThreads);
+    DeleteAll(m_lstWaiting, m_csWaiting);
+    DeleteAll(m_lstActive, m_csActive);
 }
 
 BOOL CInstallManger::AddTask(UPDATE_ITEM* pTask)
@@ -94,21 +91,11 @@ BOOL CInstallManger::StopAll(BOOL bWait)
         InterlockedExchange(&pTask->nStop, 1);
         ReportStopped(pTask);
     }
-    {
-        CSingleLock lock(&m_csActive, TRUE);
-        for (UPDATE_ITEM* pTask : m_lstActive)
-            InterlockedExchange(&pTask->nStop, 1);
-    }
+    MarkAllStopped(m_lstActive, m_csActive);
     m_bStarted = 0;
     if (bWait)
-        WaitForWorkers();
+        WaitForRunning(m_nRunning, m_eventWorkerEnded);
     return TRUE;
-}
-
-void CInstallManger::WaitForWorkers()
-{
-    while (Load(m_nRunning) > 0)
-        WaitForSingleObject(m_eventWorkerEnded, 100);
 }
 
 BOOL CInstallManger::StopTask(int nID)
@@ -118,14 +105,7 @@ BOOL CInstallManger::StopTask(int nID)
         ReportStopped(pTask);
         return TRUE;
     }
-    CSingleLock lock(&m_csActive, TRUE);
-    for (UPDATE_ITEM* pTask : m_lstActive) {
-        if (pTask->nID == nID) {
-            InterlockedExchange(&pTask->nStop, 1);
-            return TRUE;
-        }
-    }
-    return FALSE;
+    return MarkStopped(m_lstActive, m_csActive, nID);
 }
 
 BOOL CInstallManger::StartNextThread()
@@ -133,45 +113,22 @@ BOOL CInstallManger::StartNextThread()
     CSingleLock lock(&m_csStart, TRUE);
     if (Load(m_nRunning) >= m_nMaxThreads || IsListEmpty(m_lstWaiting, m_csWaiting))
         return FALSE;
-    // Raised before the thread exists, so a wait for m_nRunning to reach 0 cannot miss it.
-    InterlockedIncrement(&m_nRunning);
-    InterlockedIncrement(&m_nThreads);
-    if (!AfxBeginThread(InstallThread, this, THREAD_PRIORITY_NORMAL)) {
-        InterlockedDecrement(&m_nRunning);
-        InterlockedDecrement(&m_nThreads);
-        g_NetLog.WriteLog(u"Error--Cannot start the install worker", LOG_ERROR, __FILE__, __LINE__);
-        return FALSE;
-    }
-    return TRUE;
+    return BeginWorker(InstallThread, this, m_nRunning, m_nThreads, u"Error--Cannot start the install worker");
 }
 
 int CInstallManger::GetTaskState(int nID)
 {
     if (FindInList(m_lstWaiting, m_csWaiting, nID, FALSE))
         return US_WAIT_INSTALL;
-    CSingleLock lock(&m_csActive, TRUE);
-    for (UPDATE_ITEM* pTask : m_lstActive) {
-        if (pTask->nID == nID)
-            return IsTaskStopped(pTask) ? US_STOPPING : US_INSTALLING;
-    }
-    return US_UNKNOWN;
+    return GetActiveState(m_lstActive, m_csActive, nID, US_INSTALLING);
 }
 
 int CInstallManger::GetTaskSize(int nID)
 {
-    {
-        CSingleLock lock(&m_csWaiting, TRUE);
-        for (UPDATE_ITEM* pTask : m_lstWaiting) {
-            if (pTask->nID == nID)
-                return pTask->nSize;
-        }
-    }
-    CSingleLock lock(&m_csActive, TRUE);
-    for (UPDATE_ITEM* pTask : m_lstActive) {
-        if (pTask->nID == nID)
-            return pTask->nSize;
-    }
-    return -1;
+    int nSize = -1;
+    if (!FindSizeInList(m_lstWaiting, m_csWaiting, nID, nSize))
+        FindSizeInList(m_lstActive, m_csActive, nID, nSize);
+    return nSize;
 }
 
 int CInstallManger::GetTaskCount()

@@ -65,7 +65,6 @@ public:
     volatile LONG m_nRunning = 0;
 
 private:
-    static LONG Load(const volatile LONG& n) { return __atomic_load_n(&n, __ATOMIC_SEQ_CST); }
     void RunWorker();
     void StageOwnPackage(UPDATE_ITEM* pTask);
     void InstallCardPackage(UPDATE_ITEM* pTask);
@@ -75,7 +74,6 @@ private:
     void ReportProgress(UPDATE_ITEM* pTask, int nPercent);
     void DeleteInstructedFolder(UPDATE_ITEM* pTask, CString strSegment);
     BOOL OpenAndCheck(const CString& strPath, CZipReader& zip, BOOL bCheck);
-    void WaitForWorkers();
 
     CEvent m_eventWorkerEnded;      // auto reset; set each time a worker lowers m_nRunning
     CCriticalSection m_csStart;

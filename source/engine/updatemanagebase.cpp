@@ -1,6 +1,7 @@
 // CUpdateManageBase: locked task lists, folder creation and folder deletion of the engine.
 #include "engine/updatemanagebase.h"
 
+#include "platform/core/clock.h"
 #include "platform/core/filesystem.h"
 #include "platform/ui/msgbox.h"
 #include "services/binary.h"
@@ -71,6 +72,79 @@ TASK_LIST CUpdateManageBase::TakeAllFromList(TASK_LIST& lst, CCriticalSection& c
     TASK_LIST taken;
     taken.swap(lst);
     return taken;
+}
+
+void CUpdateManageBase::DeleteAll(TASK_LIST& lst, CCriticalSection& cs)
+{
+    for (UPDATE_ITEM* pTask : TakeAllFromList(lst, cs))
+        delete pTask;
+}
+
+BOOL CUpdateManageBase::FindSizeInList(TASK_LIST& lst, CCriticalSection& cs, int nID, int& nSize)
+{
+    CSingleLock lock(&cs, TRUE);
+    for (UPDATE_ITEM* pTask : lst) {
+        if (pTask->nID == nID) {
+            nSize = pTask->nSize;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL CUpdateManageBase::MarkStopped(TASK_LIST& lst, CCriticalSection& cs, int nID)
+{
+    CSingleLock lock(&cs, TRUE);
+    for (UPDATE_ITEM* pTask : lst) {
+        if (pTask->nID == nID) {
+            InterlockedExchange(&pTask->nStop, 1);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void CUpdateManageBase::MarkAllStopped(TASK_LIST& lst, CCriticalSection& cs)
+{
+    CSingleLock lock(&cs, TRUE);
+    for (UPDATE_ITEM* pTask : lst)
+        InterlockedExchange(&pTask->nStop, 1);
+}
+
+int CUpdateManageBase::GetActiveState(TASK_LIST& lst, CCriticalSection& cs, int nID, int nWorking)
+{
+    CSingleLock lock(&cs, TRUE);
+    for (UPDATE_ITEM* pTask : lst) {
+        if (pTask->nID == nID)
+            return IsTaskStopped(pTask) ? US_STOPPING : nWorking;
+    }
+    return US_UNKNOWN;
+}
+
+BOOL CUpdateManageBase::BeginWorker(AFX_THREADPROC pfnThread, LPVOID pParam, volatile LONG& nRunning,
+                                    volatile LONG& nThreads, const CString& strError)
+{
+    InterlockedIncrement(&nRunning);
+    InterlockedIncrement(&nThreads);
+    if (!AfxBeginThread(pfnThread, pParam, THREAD_PRIORITY_NORMAL)) {
+        InterlockedDecrement(&nRunning);
+        InterlockedDecrement(&nThreads);
+        g_NetLog.WriteLog(strError, LOG_ERROR, __FILE__, __LINE__);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CUpdateManageBase::WaitForRunning(volatile LONG& nRunning, CEvent& eventWorkerEnded)
+{
+    while (Load(nRunning) > 0)
+        WaitForSingleObject(eventWorkerEnded, 100);
+}
+
+void CUpdateManageBase::WaitForThreads(volatile LONG& nThreads)
+{
+    while (Load(nThreads) > 0)
+        Sleep(1);
 }
 
 BOOL CUpdateManageBase::CreateFolderPath(CString strPath)

@@ -48,6 +48,29 @@ protected:
     BOOL IsListEmpty(TASK_LIST& lst, CCriticalSection& cs) { return CountList(lst, cs) == 0; }
     // Takes every task out (in order) and hands them back.
     TASK_LIST TakeAllFromList(TASK_LIST& lst, CCriticalSection& cs);
+    // Takes every task out and deletes it.
+    void DeleteAll(TASK_LIST& lst, CCriticalSection& cs);
+    // The size of the task with that id, read under the list's lock; FALSE when none.
+    BOOL FindSizeInList(TASK_LIST& lst, CCriticalSection& cs, int nID, int& nSize);
+    // Raises the stop flag of the task with that id (FALSE when none), or of every task; its
+    // worker files it when it ends.
+    BOOL MarkStopped(TASK_LIST& lst, CCriticalSection& cs, int nID);
+    void MarkAllStopped(TASK_LIST& lst, CCriticalSection& cs);
+    // The state of a task a worker holds: US_STOPPING once asked to stop, else nWorking;
+    // US_UNKNOWN when the list has no such task.
+    int GetActiveState(TASK_LIST& lst, CCriticalSection& cs, int nID, int nWorking);
+
+    // Worker threads. Both counts are raised before the thread exists, so a wait for them cannot
+    // miss it; a thread that cannot start lowers them again and logs strError.
+    static BOOL BeginWorker(AFX_THREADPROC pfnThread, LPVOID pParam, volatile LONG& nRunning,
+                            volatile LONG& nThreads, const CString& strError);
+    // Until no worker runs; each wait lets the user-interface thread go on dispatching (worker
+    // message boxes).
+    static void WaitForRunning(volatile LONG& nRunning, CEvent& eventWorkerEnded);
+    // Until every worker thread is gone: a worker still runs a few steps after it lowered its
+    // running count, and the manager must outlive them.
+    static void WaitForThreads(volatile LONG& nThreads);
+    static LONG Load(const volatile LONG& n) { return __atomic_load_n(&n, __ATOMIC_SEQ_CST); }
 };
 
 // Text ids of the engine's messages (group 02).

@@ -103,19 +103,10 @@ int CUpdateManger::GetTaskSize(int nID)
     nSize = m_pInstallManger->GetTaskSize(nID);
     if (nSize >= 0)
         return nSize;
-    {
-        CSingleLock lock(&m_csFinished, TRUE);
-        for (UPDATE_ITEM* pTask : m_lstFinished) {
-            if (pTask->nID == nID)
-                return pTask->nSize;
-        }
-    }
-    CSingleLock lock(&m_csStopped, TRUE);
-    for (UPDATE_ITEM* pTask : m_lstStopped) {
-        if (pTask->nID == nID)
-            return pTask->nSize;
-    }
-    return -1;
+    nSize = -1;
+    if (!FindSizeInList(m_lstFinished, m_csFinished, nID, nSize))
+        FindSizeInList(m_lstStopped, m_csStopped, nID, nSize);
+    return nSize;
 }
 
 int CUpdateManger::GetDownloadCount() { return m_pDownLoadManger->GetTaskCount(); }
@@ -143,12 +134,6 @@ int CUpdateManger::GetPercent(volatile LONG& nSum)
 int CUpdateManger::GetDownloadPercent() { return GetPercent(m_nDownloadSum); }
 
 int CUpdateManger::GetInstallPercent() { return GetPercent(m_nInstallSum); }
-
-void CUpdateManger::DeleteAll(TASK_LIST& lst, CCriticalSection& cs)
-{
-    for (UPDATE_ITEM* pTask : TakeAllFromList(lst, cs))
-        delete pTask;
-}
 
 void CUpdateManger::RemoveAll()
 {

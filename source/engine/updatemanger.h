@@ -64,5 +64,4 @@ private:
     // so no task is ever left in no list.
     void FileTask(TASK_LIST& lst, CCriticalSection& cs, UPDATE_ITEM* pTask);
     int GetPercent(volatile LONG& nSum);
-    void DeleteAll(TASK_LIST& lst, CCriticalSection& cs);
 };

@@ -135,31 +135,15 @@ int CZipReader::Extract(int nIndex, const CString& strTarget)
         file.Abort();
         return ZR_CORRUPT;
     }
-    std::unique_ptr<char[]> buffer(new char[ZIP_BUFFER_SIZE]);
-    int result = ZR_OK;
-    ULONGLONG nTotal = 0;
-    for (;;) {
-        const int n = unzReadCurrentFile(zf, buffer.get(), ZIP_BUFFER_SIZE);
-        if (n < 0) {
-            result = ZR_CORRUPT;
-            break;
-        }
-        if (n == 0)
-            break;
+    int result = ReadOpenedEntry(nIndex, [&file](const char* pData, int n) {
         try {
-            file.Write(buffer.get(), static_cast<UINT>(n));
+            file.Write(pData, static_cast<UINT>(n));
+            return true;
         } catch (CFileException* e) {
             e->Delete();
-            result = ZR_WRITE;
-            break;
+            return false;
         }
-        nTotal += static_cast<ULONGLONG>(n);
-    }
-    // The CRC is checked when the entry is closed after a complete read.
-    if (unzCloseCurrentFile(zf) != UNZ_OK && result == ZR_OK)
-        result = ZR_CORRUPT;
-    if (result == ZR_OK && nTotal != m_entries[static_cast<size_t>(nIndex)].info.nUncompressedSize)
-        result = ZR_CORRUPT;
+    });
     try {
         file.Close();
     } catch (CFileException* e) {
@@ -177,6 +161,12 @@ int CZipReader::Test(int nIndex)
     unzFile zf = Handle(m_hZip);
     if (unzOpenCurrentFile(zf) != UNZ_OK)
         return ZR_CORRUPT;
+    return ReadOpenedEntry(nIndex, [](const char*, int) { return true; });
+}
+
+int CZipReader::ReadOpenedEntry(int nIndex, const std::function<bool(const char*, int)>& sink)
+{
+    unzFile zf = Handle(m_hZip);
     std::unique_ptr<char[]> buffer(new char[ZIP_BUFFER_SIZE]);
     int result = ZR_OK;
     ULONGLONG nTotal = 0;
@@ -188,8 +178,13 @@ int CZipReader::Test(int nIndex)
         }
         if (n == 0)
             break;
+        if (!sink(buffer.get(), n)) {
+            result = ZR_WRITE;
+            break;
+        }
         nTotal += static_cast<ULONGLONG>(n);
     }
+    // The CRC is checked when the entry is closed after a complete read.
     if (unzCloseCurrentFile(zf) != UNZ_OK && result == ZR_OK)
         result = ZR_CORRUPT;
     if (result == ZR_OK && nTotal != m_entries[static_cast<size_t>(nIndex)].info.nUncompressedSize)

@@ -8,6 +8,7 @@
 // the entry's stored attributes and time are not applied.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ private:
         ULONGLONG nFileNumber = 0;
     };
     BOOL GoTo(int nIndex);
+    // Reads the opened current entry to its end, each piece handed to sink (false: ZR_WRITE),
+    // closes it and checks its CRC and size against the directory.
+    int ReadOpenedEntry(int nIndex, const std::function<bool(const char*, int)>& sink);
     static BOOL CreateParentFolders(const CString& strTarget);
     // minizip refuses an archive without entries; such an archive opens here with none.
     static BOOL IsEmptyArchive(const std::string& strPath);

@@ -20,6 +20,17 @@
 // Server texts that reach a path are checked first: an account ("<SR>", "<AC>"), a serial number
 // ("<LOGIN>", "<UD>") and a file name ("<LF>") must each be one path segment (no separator, no
 // "..", no control character); a refused one is logged and reported as the step's failure.
+//
+// Choices of this implementation:
+// - WM_SOCKET_STATE -1 once the login has an answer (the server closed afterwards) sends nothing
+//   and repeats no action; it only stops the heartbeat. A state not yet shown is still picked up
+//   by the login tick.
+// - A language code that names no language of the table ("<LA>", the serial's language) leaves
+//   "Setup.ini" as it is instead of writing an empty language.
+// - The third field of "<GET_SOFT>" is the client's version (m_strClientVersion).
+// - The destructor destroys the window before it stops the socket's worker, so no handler runs
+//   on a half-destroyed dialog. Texts and frames the worker posted but the window never handled
+//   are dropped with the window's queue.
 #pragma once
 
 #include <map>

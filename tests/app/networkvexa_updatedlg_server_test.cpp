@@ -19,11 +19,13 @@
 #include "platform/ui/app.h"
 #include "platform/ui/msgbox.h"
 #include "server_test_clock.h"
+#include "server_test_port.h"
 #include "services/codepage.h"
 #include "services/public.h"
 #include "support/fake_update_server.h"
 
 using namespace vexa::test;
+using vexa_server_test::CRefusingPort;
 using vexa_server_test::CSteppedClock;
 
 namespace {
@@ -463,9 +465,9 @@ protected:
         return n;
     }
 
-    bool WaitForFrame(const std::string& tag, int nCount = 1, DWORD nMaxMs = 60000)
+    bool WaitForFrame(const std::string& tag, int nCount = 1, DWORD nMaxMs = 20000)
     {
-        return m_time.RunUntil([&] { return Count(tag) >= nCount; }, nMaxMs, 2);
+        return m_time.WaitUntil([&] { return Count(tag) >= nCount; }, nMaxMs);
     }
 
     CFakeUpdateServer m_server;
@@ -482,7 +484,7 @@ TEST_F(SessionTest, LoginWithOneSerialLeadsStraightToTheList)
     StartServer(script);
 
     CTestDlg& dlg = MakeDialog(true);
-    ASSERT_TRUE(m_time.RunUntil([&] { return theApp.m_nLoginState == LS_LIST_RECEIVED; }, 60000, 2));
+    ASSERT_TRUE(m_time.WaitUntil([&] { return theApp.m_nLoginState == LS_LIST_RECEIVED; }));
 
     const std::vector<RECEIVED_FRAME> frames = m_server.Received();
     ASSERT_GE(frames.size(), 3u);
@@ -533,6 +535,7 @@ TEST_F(SessionTest, HeartbeatEverySixtySecondsWhileConnected)
     ASSERT_TRUE(WaitForFrame("<LG>"));
     // The heartbeat timer was armed right after the login went out.
     const DWORD dwLogin = m_time.Ticks();
+    ASSERT_TRUE(m_time.WaitUntil([&] { return theApp.m_nLoginState == LS_LIST_RECEIVED; }));
     auto since = [&] { return m_time.Ticks() - dwLogin; };
 
     m_time.RunUntil([&] { return since() >= 59000; }, 120000, 50);
@@ -595,20 +598,24 @@ TEST_F(SessionTest, UnansweredLoginIsRepeatedThenFails)
     // An answer that comes later is still dispatched; no further box for the failure.
     m_server.SetSilent(false);
     m_server.PushFrame(ShowMessageReply("late"));
-    ASSERT_TRUE(m_time.RunUntil([&] { return m_boxes.Count() > 1; }, 20000, 2));
+    ASSERT_TRUE(m_time.WaitUntil([&] { return m_boxes.Count() > 1; }));
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kConnectFailed, "late"}));
 }
 
 TEST_F(SessionTest, LateConnectionFailsAtTheFirstCheckWithoutRepeating)
 {
-    SCRIPT script;
-    script.accounts = {Account()};
-    StartServer(script);
-    m_server.SetSilent(true);
-    ASSERT_TRUE(m_server.SetRefusing(true));
+    CRefusingPort refusing;
+    ASSERT_GT(refusing.Port(), 0);
+    WriteServerSettings(refusing.Port());
     CTestDlg& dlg = MakeDialog(true);
     m_time.RunUntil([&] { return m_time.Ticks() - dlg.m_dwConnectTick >= 46000; }, 60000, 20);
-    ASSERT_TRUE(m_server.SetRefusing(false));
+
+    SCRIPT script;
+    script.accounts = {Account()};
+    m_server.SetScript(script);
+    m_server.SetSilent(true);
+    refusing.Release();
+    ASSERT_EQ(m_server.Start(refusing.Port()), refusing.Port());
     ASSERT_TRUE(WaitForFrame("<LG>"));
 
     ASSERT_TRUE(m_time.RunUntil([&] { return m_boxes.Count() > 0; }, 40000, 20));
@@ -619,8 +626,9 @@ TEST_F(SessionTest, LateConnectionFailsAtTheFirstCheckWithoutRepeating)
 
 TEST_F(SessionTest, RefusedConnectionFailsAfterThreeMinutes)
 {
-    StartServer(SCRIPT{});
-    ASSERT_TRUE(m_server.SetRefusing(true));
+    CRefusingPort refusing;
+    ASSERT_GT(refusing.Port(), 0);
+    WriteServerSettings(refusing.Port());
     CTestDlg& dlg = MakeDialog(true);
     const DWORD dwConnect = dlg.m_dwConnectTick;
     ASSERT_TRUE(m_time.RunUntil([&] { return m_boxes.Count() > 0; }, 200000, 50));
@@ -628,7 +636,6 @@ TEST_F(SessionTest, RefusedConnectionFailsAfterThreeMinutes)
     EXPECT_LT(m_time.Ticks() - dwConnect, 186000u);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{kConnectFailed});
     EXPECT_EQ(theApp.m_nLoginState, LS_CONNECT_FAILED);
-    EXPECT_EQ(m_server.ConnectionCount(), 0);
 }
 
 TEST_F(SessionTest, AccountAndPasswordErrors)
@@ -663,7 +670,7 @@ TEST_F(SessionTest, AccountAndPasswordErrors)
         CMessageBoxRecorder boxes;
 
         CTestDlg& dlg = MakeDialog(true);
-        ASSERT_TRUE(m_time.RunUntil([&] { return boxes.Count() > 0; }, 60000, 2));
+        ASSERT_TRUE(m_time.WaitUntil([&] { return boxes.Count() > 0; }));
         EXPECT_EQ(theApp.m_nLoginState, c.state);
         EXPECT_EQ(boxes.Last().strText.ToUtf8(), kAccountError);
         EXPECT_EQ(boxes.Last().strCaption, u"Error");
@@ -681,20 +688,34 @@ TEST_F(SessionTest, AccountAndPasswordErrors)
 
 TEST_F(SessionTest, PasswordCheckIsAnsweredWithTheChallenge)
 {
-    ACCOUNT account = Account();
-    account.onLogin = {SendFrame(PasswordCheckRequest("nonce42"))};
-    account.onChallengeAnswer = {SendFrame(LoginReply({{kSerial, {"en"}}}))};
-    SCRIPT script;
-    script.accounts = {account};
-    StartServer(script);
-    MakeDialog(true);
-    ASSERT_TRUE(WaitForFrame("<GET_SOFT>"));
-    const std::vector<RECEIVED_FRAME> frames = m_server.Received();
-    ASSERT_GE(frames.size(), 3u);
-    EXPECT_EQ(frames[2].tag, "<LG>");
-    EXPECT_EQ(frames[2].challenge, std::optional<std::string>("nonce42"));
-    EXPECT_EQ(frames[2].password, "s3cret");
-    EXPECT_EQ(frames[2].loginResult, LOGIN_RESULT::ACCEPTED);
+    const std::string challenges[] = {"nonce42", ""};
+    for (const std::string& challenge : challenges) {
+        SCOPED_TRACE(challenge);
+        ACCOUNT account = Account();
+        account.onLogin = {SendFrame(PasswordCheckRequest(challenge))};
+        account.onChallengeAnswer = {SendFrame(LoginReply({{kSerial, {"en"}}}))};
+        SCRIPT script;
+        script.accounts = {account};
+        CFakeUpdateServer server(script);
+        ASSERT_GT(server.Start(), 0);
+        WriteServerSettings(server.GetPort());
+        theApp.m_nLoginState = LS_WAITING;
+
+        MakeDialog(true);
+        ASSERT_TRUE(m_time.WaitUntil([&] { return server.Received().size() >= 4; }));
+        const std::vector<RECEIVED_FRAME> frames = server.Received();
+        // The answer: the login form, its password field the scrambled password and the
+        // challenge as it came; the server then takes the login.
+        EXPECT_EQ(frames[2].tag, "<LG>");
+        EXPECT_EQ(frames[2].account, "tester");
+        EXPECT_EQ(frames[2].passwordField.size(), 2 * std::string("s3cret").size() + challenge.size());
+        EXPECT_EQ(frames[2].challenge, std::optional<std::string>(challenge));
+        EXPECT_EQ(frames[2].password, "s3cret");
+        EXPECT_EQ(frames[2].loginResult, LOGIN_RESULT::ACCEPTED);
+        EXPECT_EQ(frames[3].tag, "<GET_SOFT>");
+        EXPECT_EQ(theApp.m_nLoginState, LS_SERIALS_RECEIVED);
+        DestroyDialog();
+    }
 }
 
 TEST_F(SessionTest, ChooserOpensForSeveralSerialsOrLanguages)
@@ -722,14 +743,12 @@ TEST_F(SessionTest, ChooserOpensForSeveralSerialsOrLanguages)
         theApp.m_nLoginState = LS_WAITING;
 
         CTestDlg& dlg = MakeDialog(true);
-        ASSERT_TRUE(m_time.RunUntil(
-            [&] {
-                for (const RECEIVED_FRAME& f : server.Received())
-                    if (f.tag == "<GET_SOFT>")
-                        return true;
-                return false;
-            },
-            60000, 2));
+        ASSERT_TRUE(m_time.WaitUntil([&] {
+            for (const RECEIVED_FRAME& f : server.Received())
+                if (f.tag == "<GET_SOFT>")
+                    return true;
+            return false;
+        }));
         EXPECT_EQ(dlg.nChooser, c.nChooser);
         const std::vector<RECEIVED_FRAME> frames = server.Received();
         EXPECT_EQ(frames.back().serial + "|" + frames.back().language, c.getSoft);
@@ -755,7 +774,7 @@ TEST_F(SessionTest, LanguageOfTheSerialSwitchesTheUserInterfaceOnlyWhenItDiffers
         std::filesystem::remove(m_dir + "Setup.ini");
 
         CTestDlg& dlg = MakeDialog(true);
-        ASSERT_TRUE(m_time.RunUntil([&] { return theApp.m_nLoginState == LS_SERIALS_RECEIVED; }, 60000, 2));
+        ASSERT_TRUE(m_time.WaitUntil([&] { return theApp.m_nLoginState == LS_SERIALS_RECEIVED; }));
         PumpMessages();
         const bool bSwitch = language != current;
         EXPECT_EQ(dlg.nReload, bSwitch ? 1 : 0);
@@ -776,8 +795,10 @@ TEST_F(SessionTest, LeavingTheSplashGivesUpTheConnection)
     ASSERT_TRUE(WaitForFrame("<LG>"));
     const DWORD dwAbort = m_time.Ticks();
     dlg.SendMessage(WM_WELCOME_EXIT, 0, 0);
-    ASSERT_TRUE(m_time.RunUntil([&] { return m_boxes.Count() > 0; }, 20000, 5));
-    EXPECT_LE(m_time.Ticks() - dwAbort, 2000u);
+    ASSERT_TRUE(m_time.WaitUntil([&] { return m_boxes.Count() > 0; }));
+    // About 200 ms to give up, then the protocol version sent into the closed socket (its pause
+    // is up to 1.1 s) and 100 ms; some slack for a busy machine.
+    EXPECT_LE(m_time.Ticks() - dwAbort, 3000u);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{kConnectFailed});
     EXPECT_TRUE(m_server.WaitForOpenConnections(0, std::chrono::seconds(5)));
 }

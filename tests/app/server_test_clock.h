@@ -22,20 +22,17 @@ public:
     time_t Now() { return m_clock.Now(); }
 
     // Moves fake time on in steps of nStep ms, dispatching after each, until pred() holds
-    // (checked before every step) or nMaxMs of fake time have passed. Returns pred().
+    // (checked before every step) or nMaxMs of fake time have passed. Returns pred(). Fake time
+    // runs ahead of real time here: use it to cross long spans, not to wait for a peer.
     bool RunUntil(const std::function<bool()>& pred, DWORD nMaxMs, DWORD nStep = 10)
     {
-        for (DWORD elapsed = 0;; elapsed += nStep) {
-            PumpMessages();
-            if (pred())
-                return true;
-            if (elapsed >= nMaxMs)
-                return false;
-            m_clock.Advance(nStep);
-            // Workers check fake time every few real milliseconds; give them a moment.
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-            PumpMessages();
-        }
+        return Run(pred, nMaxMs, nStep, std::chrono::microseconds(300));
+    }
+    // The same at the pace of real time (1 ms of fake time per real millisecond at most), for
+    // waiting on a peer's answer: a slow answer then never looks like a time-out of the client.
+    bool WaitUntil(const std::function<bool()>& pred, DWORD nMaxMs = 20000)
+    {
+        return Run(pred, nMaxMs, 1, std::chrono::microseconds(1000));
     }
     void Run(DWORD nMs, DWORD nStep = 10)
     {
@@ -67,6 +64,21 @@ public:
     std::unique_ptr<CTicker> Tick() { return std::make_unique<CTicker>(m_clock); }
 
 private:
+    bool Run(const std::function<bool()>& pred, DWORD nMaxMs, DWORD nStep, std::chrono::microseconds pause)
+    {
+        for (DWORD elapsed = 0;; elapsed += nStep) {
+            PumpMessages();
+            if (pred())
+                return true;
+            if (elapsed >= nMaxMs)
+                return false;
+            m_clock.Advance(nStep);
+            // Workers check fake time every few real milliseconds; give them a moment.
+            std::this_thread::sleep_for(pause);
+            PumpMessages();
+        }
+    }
+
     CFakeClock m_clock;
     CClockOverride m_override;
 };

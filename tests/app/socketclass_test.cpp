@@ -11,9 +11,11 @@
 #include "platform/ui/app.h"
 #include "platform/ui/window.h"
 #include "server_test_clock.h"
+#include "server_test_port.h"
 #include "support/fake_update_server.h"
 
 using namespace vexa::test;
+using vexa_server_test::CRefusingPort;
 using vexa_server_test::CSteppedClock;
 
 namespace {
@@ -95,7 +97,7 @@ protected:
     void ConnectAndWait()
     {
         m_socket.Connect("127.0.0.1", m_server.GetPort(), m_owner.GetSafeHwnd());
-        ASSERT_TRUE(m_time.RunUntil([&] { return !m_owner.states.empty(); }, 20000, 2));
+        ASSERT_TRUE(m_time.WaitUntil([&] { return !m_owner.states.empty(); }));
         ASSERT_EQ(m_owner.states, std::vector<int>{0});
         ASSERT_TRUE(m_server.WaitForOpenConnections(1, std::chrono::seconds(5)));
     }
@@ -170,7 +172,7 @@ TEST_F(SocketClassTest, ConnectsOnceAndExchangesFrames)
     m_server.SetScript(script);
     m_server.SetJoin(true);
     ConnectAndWait();
-    EXPECT_TRUE(m_time.RunUntil([&] { return !m_owner.statuses.empty(); }, 5000, 2));
+    EXPECT_TRUE(m_time.WaitUntil([&] { return !m_owner.statuses.empty(); }));
     EXPECT_EQ(m_owner.statuses, std::vector<std::string>{"Client Connected"});
     EXPECT_EQ(m_socket.m_bConnected, 1);
 
@@ -178,13 +180,13 @@ TEST_F(SocketClassTest, ConnectsOnceAndExchangesFrames)
     ASSERT_TRUE(m_server.WaitForFrames(1, std::chrono::seconds(5)));
     EXPECT_EQ(m_server.Received()[0].payload, "<XX>payload");
     // Both replies went out in one write and arrive as two messages, in order.
-    ASSERT_TRUE(m_time.RunUntil([&] { return m_owner.frames.size() >= 2; }, 20000, 2));
+    ASSERT_TRUE(m_time.WaitUntil([&] { return m_owner.frames.size() >= 2; }));
     EXPECT_EQ(m_owner.frames, (std::vector<std::string>{"<R1>", "<R2>"}));
 
     // A frame written a few bytes at a time is posted once, when it is whole.
     m_server.SetSplit(3, 2);
     m_server.PushFrame("<UD><UpdateList/>");
-    ASSERT_TRUE(m_time.RunUntil([&] { return m_owner.frames.size() >= 3; }, 20000, 2));
+    ASSERT_TRUE(m_time.WaitUntil([&] { return m_owner.frames.size() >= 3; }));
     m_time.Run(500);
     EXPECT_EQ(m_owner.frames.size(), 3u);
     EXPECT_EQ(m_owner.frames[2], "<UD><UpdateList/>");
@@ -195,7 +197,7 @@ TEST_F(SocketClassTest, ZeroLengthWordIsSkipped)
 {
     ConnectAndWait();
     m_server.Push(LengthWord(0) + Frame("<MP>"));
-    ASSERT_TRUE(m_time.RunUntil([&] { return !m_owner.frames.empty(); }, 20000, 2));
+    ASSERT_TRUE(m_time.WaitUntil([&] { return !m_owner.frames.empty(); }));
     EXPECT_EQ(m_owner.frames, std::vector<std::string>{"<MP>"});
 }
 
@@ -203,7 +205,7 @@ TEST_F(SocketClassTest, ServerCloseIsReportedOnceAndNotRetried)
 {
     ConnectAndWait();
     m_server.DropConnections();
-    ASSERT_TRUE(m_time.RunUntil([&] { return m_owner.states.size() >= 2; }, 20000, 2));
+    ASSERT_TRUE(m_time.WaitUntil([&] { return m_owner.states.size() >= 2; }));
     m_time.Run(5000, 50);
     EXPECT_EQ(m_owner.states, (std::vector<int>{0, -1}));
     EXPECT_EQ(m_owner.statuses, (std::vector<std::string>{"Client Connected", "Client Disconnected"}));
@@ -220,7 +222,7 @@ TEST_F(SocketClassTest, OversizeFrameClosesTheConnection)
         m_owner.statuses.clear();
         ConnectAndWait();
         m_server.Push(Frame("<A>") + LengthWord(n) + "tail");
-        ASSERT_TRUE(m_time.RunUntil([&] { return m_owner.states.size() >= 2; }, 20000, 2));
+        ASSERT_TRUE(m_time.WaitUntil([&] { return m_owner.states.size() >= 2; }));
         EXPECT_EQ(m_owner.states, (std::vector<int>{0, -1}));
         EXPECT_EQ(m_owner.statuses.back(), "Client Disconnected");
         EXPECT_EQ(m_socket.m_bConnected, 0);
@@ -234,44 +236,54 @@ TEST_F(SocketClassTest, OwnerAbortClosesWithinTwoPasses)
     ConnectAndWait();
     const DWORD dwStart = m_time.Ticks();
     m_socket.m_bAbort = 1;
-    ASSERT_TRUE(m_time.RunUntil([&] { return m_owner.states.size() >= 2; }, 5000, 5));
+    ASSERT_TRUE(m_time.WaitUntil([&] { return m_owner.states.size() >= 2; }));
     EXPECT_EQ(m_owner.states[1], -1);
-    EXPECT_LE(m_time.Ticks() - dwStart, 400u);
+    // One stop wait and one event wait of 100 ms each, and some slack for a busy machine.
+    EXPECT_LE(m_time.Ticks() - dwStart, 1000u);
     EXPECT_TRUE(m_server.WaitForOpenConnections(0, std::chrono::seconds(5)));
 }
 
 TEST_F(SocketClassTest, RefusedConnectionIsRetriedUntilThreeMinutes)
 {
-    ASSERT_TRUE(m_server.SetRefusing(true));
+    CRefusingPort refusing;
+    ASSERT_GT(refusing.Port(), 0);
     const time_t tStart = m_time.Now();
-    m_socket.Connect("127.0.0.1", m_server.GetPort(), m_owner.GetSafeHwnd());
+    m_socket.Connect("127.0.0.1", refusing.Port(), m_owner.GetSafeHwnd());
     ASSERT_TRUE(m_time.RunUntil([&] { return !m_owner.states.empty(); }, 200000, 50));
     EXPECT_EQ(m_owner.states, std::vector<int>{-1});
     const time_t tGivenUp = m_owner.stateTimes[0] - tStart;
     EXPECT_GT(tGivenUp, CSocketClass::CONNECT_LIMIT_SECONDS);
     EXPECT_LE(tGivenUp, CSocketClass::CONNECT_LIMIT_SECONDS + 6);
     EXPECT_TRUE(m_owner.statuses.empty());
-    EXPECT_EQ(m_server.ConnectionCount(), 0);
 }
 
 TEST_F(SocketClassTest, RefusedConnectionIsRetriedEverySecond)
 {
-    ASSERT_TRUE(m_server.SetRefusing(true));
+    CRefusingPort refusing;
+    ASSERT_GT(refusing.Port(), 0);
     const DWORD dwStart = m_time.Ticks();
-    m_socket.Connect("127.0.0.1", m_server.GetPort(), m_owner.GetSafeHwnd());
+    m_socket.Connect("127.0.0.1", refusing.Port(), m_owner.GetSafeHwnd());
     m_time.RunUntil([&] { return m_time.Ticks() - dwStart >= 10000; }, 20000);
     ASSERT_TRUE(m_owner.states.empty());
-    ASSERT_TRUE(m_server.SetRefusing(false));
+
+    // A server comes up on the port: the next attempt, within about a second, connects.
+    refusing.Release();
+    CFakeUpdateServer server;
+    ASSERT_EQ(server.Start(refusing.Port()), refusing.Port());
     const time_t tListening = m_time.Now();
-    ASSERT_TRUE(m_time.RunUntil([&] { return !m_owner.states.empty(); }, 20000, 2));
+    ASSERT_TRUE(m_time.WaitUntil([&] { return !m_owner.states.empty(); }));
     EXPECT_EQ(m_owner.states, std::vector<int>{0});
     EXPECT_LE(m_owner.stateTimes[0] - tListening, 2);
+    {
+        auto ticker = m_time.Tick();
+        m_socket.Stop();
+    }
 }
 
 TEST_F(SocketClassTest, HostNameIsResolved)
 {
     m_socket.Connect("localhost", m_server.GetPort(), m_owner.GetSafeHwnd());
-    ASSERT_TRUE(m_time.RunUntil([&] { return !m_owner.states.empty(); }, 20000, 2));
+    ASSERT_TRUE(m_time.WaitUntil([&] { return !m_owner.states.empty(); }));
     EXPECT_EQ(m_owner.states, std::vector<int>{0});
     EXPECT_EQ(m_socket.m_strIP, "127.0.0.1");
 }
@@ -280,7 +292,7 @@ TEST_F(SocketClassTest, SecondConnectEndsTheFirstWorker)
 {
     ConnectAndWait();
     m_socket.Connect("127.0.0.1", m_server.GetPort(), m_owner.GetSafeHwnd());
-    ASSERT_TRUE(m_time.RunUntil([&] { return m_owner.states.size() >= 3; }, 20000, 2));
+    ASSERT_TRUE(m_time.WaitUntil([&] { return m_owner.states.size() >= 3; }));
     EXPECT_EQ(m_owner.states, (std::vector<int>{0, -1, 0}));
     EXPECT_TRUE(m_server.WaitForConnections(2, std::chrono::seconds(5)));
     EXPECT_TRUE(m_server.WaitForOpenConnections(1, std::chrono::seconds(5)));
@@ -296,6 +308,17 @@ TEST_F(SocketClassTest, FailedReceiveIsReportedAsClosed)
     EXPECT_EQ(m_socket.m_bAbort, 1);
     PumpMessages();
     EXPECT_EQ(m_owner.statuses, std::vector<std::string>{"Client Disconnected"});
+}
+
+TEST_F(SocketClassTest, FailedSendIsReportedAsClosed)
+{
+    ConnectAndWait();
+    closesocket(m_socket.m_hSocket);
+    m_socket.Send(std::string("<BT>"));
+    EXPECT_EQ(m_socket.m_hSocket, 0u);
+    ASSERT_TRUE(m_time.WaitUntil([&] { return m_owner.states.size() >= 2; }));
+    EXPECT_EQ(m_owner.states, (std::vector<int>{0, -1}));
+    EXPECT_EQ(m_socket.m_bConnected, 0);
 }
 
 TEST_F(SocketClassTest, SendPauseFollowsRandInItsFullRange)

@@ -14,6 +14,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/xprocess.h"
+#include "support/window_layer_test.h"
 
 namespace {
 
@@ -45,28 +46,13 @@ BEGIN_MESSAGE_MAP(CSurfaceWindow, CWnd)
     ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
-class SafeDcTest : public ::testing::Test {
+class SafeDcTest : public vexa_test::CWindowLayerTest {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/vexa-safedc-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        SetRuntimeFolder(CString::FromUtf8(m_dir));
-        AfxWinInit();
-    }
-    void TearDown() override
-    {
-        AfxWinTerm();
-        SetRuntimeFolder(CString());
-        std::filesystem::remove_all(m_dir);
-    }
     void Show(CSurfaceWindow& w, int cx = 200, int cy = 120)
     {
         ASSERT_TRUE(w.CreateEx(0, nullptr, u"surface", WS_POPUP | WS_VISIBLE, 0, 0, cx, cy, nullptr, nullptr));
         PumpMessages();
     }
-    std::string m_dir;
 };
 
 TEST_F(SafeDcTest, APaintThatDrawsNothingLeavesTheSurfaceBlue)

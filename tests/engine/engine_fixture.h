@@ -20,6 +20,7 @@
 #include "platform/ui/window.h"
 #include "support/fake_http_server.h"
 #include "updateitem.h"
+#include "support/loopback.h"
 
 namespace engine_test {
 
@@ -153,11 +154,7 @@ bool PumpUntil(PRED pred, DWORD dwTimeoutMs = 20000)
     return PumpMessagesUntil([&] { return static_cast<bool>(pred()); }, dwTimeoutMs);
 }
 
-inline void ClearProxies()
-{
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        unsetenv(name);
-}
+using vexa_test::ClearProxies;
 
 // Ends the window layer's state before the program's globals go: the log's destructor waits on
 // this thread, and that wait must not dispatch into a layer already torn down.

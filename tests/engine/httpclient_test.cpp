@@ -15,7 +15,9 @@
 #include <string>
 
 #include "support/fake_http_server.h"
+#include "support/loopback.h"
 #include "support/nginx_fixture.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -42,47 +44,11 @@ std::string ReadBody(CHttpResponseT& response)
     return body;
 }
 
-int ClosedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(sa);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
-// A fresh folder below the system's temporary folder, removed with the object.
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vexa-www-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-};
-
-void NoProxies()
-{
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        unsetenv(name);
-}
-
 class HttpClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        NoProxies();
+        vexa_test::ClearProxies();
         ASSERT_TRUE(m_server.Start());
         m_content = Pattern(5000);
         m_server.AddFile("/upfile/pkg.zip", m_content);
@@ -232,7 +198,7 @@ TEST_F(HttpClientTest, NoResponseWhenNoRequestCanBeOpened)
     HTTP_FAULT never;
     never.mode = HttpFault::NeverAnswer;
     m_server.SetFault("/upfile/never.zip", never);
-    const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/upfile/pkg.zip";
+    const std::string refused = "http://127.0.0.1:" + std::to_string(vexa_test::ClosedPort()) + "/upfile/pkg.zip";
     const CString urls[] = {
         CString::FromUtf8(refused),
         Url("/upfile/never.zip"),
@@ -266,10 +232,10 @@ TEST(HttpClientNginx, RangedAndPlainDownloads)
 {
     if (!CNginxFixture::IsInstalled())
         GTEST_SKIP() << "nginx is not installed";
-    NoProxies();
-    TempFolder folder;
-    ASSERT_FALSE(folder.path.empty());
-    const std::filesystem::path& root = folder.path;
+    vexa_test::ClearProxies();
+    vexa_test::CTempFolder folder("vexa-www");
+    ASSERT_TRUE(folder.IsCreated());
+    const std::filesystem::path root = folder.Root();
     std::filesystem::create_directories(root / "upfile");
     const std::string content = Pattern(100000);
     std::ofstream(root / "upfile" / "pkg.zip", std::ios::binary) << content;

@@ -16,6 +16,7 @@
 #include "platform/core/filesystem.h"
 #include "platform/core/module.h"
 #include "services/codepage.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -48,14 +49,11 @@ class PublicTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/vexa_pub_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_tmp.IsCreated());
+        m_dir = m_tmp.Root();
     }
     void TearDown() override
     {
-        std::filesystem::permissions(m_dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
-        std::filesystem::remove_all(m_dir);
         g_nCodePage = 28591;
     }
     CString Path(const std::string& name) const { return CString::FromUtf8(m_dir + "/" + name); }
@@ -83,6 +81,7 @@ protected:
         return names;
     }
 
+    vexa_test::CTempFolder m_tmp{"vexa_pub"};
     std::string m_dir;
 };
 

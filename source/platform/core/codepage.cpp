@@ -178,17 +178,29 @@ bool RunIconv(iconv_t cd, const char* in, size_t inLeft, std::string& out, OnBad
 
 void AppendUnit(std::string& out, char16_t ch) { out.append(reinterpret_cast<const char*>(&ch), sizeof(ch)); }
 
-bool Narrow2Wide(UINT cp, const char* s, size_t n, std::u16string& result, bool* usedDefault)
+// Resolves the code page and, for a text that is not empty, its converter in that direction;
+// false when either fails. The result is emptied once the page is known.
+template <typename RESULT>
+bool PrepareConversion(UINT cp, bool toWide, size_t n, RESULT& result, RESOLVED& r, iconv_t& cd)
 {
-    RESOLVED r;
     if (!Resolve(cp, r))
         return false;
     result.clear();
+    cd = reinterpret_cast<iconv_t>(-1);
     if (n == 0)
         return true;
-    iconv_t cd = Converters().Get(r.iconvName, true);
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    cd = Converters().Get(r.iconvName, toWide);
+    return cd != reinterpret_cast<iconv_t>(-1);
+}
+
+bool Narrow2Wide(UINT cp, const char* s, size_t n, std::u16string& result, bool* usedDefault)
+{
+    RESOLVED r;
+    iconv_t cd;
+    if (!PrepareConversion(cp, true, n, result, r, cd))
         return false;
+    if (n == 0)
+        return true;
     std::string bytes;
     bool ok = RunIconv(cd, s, n, bytes, [&](const char* bad, size_t left) -> size_t {
         unsigned char b = static_cast<unsigned char>(bad[0]);
@@ -210,14 +222,11 @@ bool Narrow2Wide(UINT cp, const char* s, size_t n, std::u16string& result, bool*
 bool Wide2Narrow(UINT cp, const char16_t* s, size_t n, std::string& result, const char* defaultChar, bool* usedDefault)
 {
     RESOLVED r;
-    if (!Resolve(cp, r))
+    iconv_t cd;
+    if (!PrepareConversion(cp, false, n, result, r, cd))
         return false;
-    result.clear();
     if (n == 0)
         return true;
-    iconv_t cd = Converters().Get(r.iconvName, false);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return false;
     const bool utf8 = IsUtf8Name(r.iconvName);
     const std::string def = defaultChar && *defaultChar ? std::string(defaultChar, 1) : std::string("?");
     bool ok = RunIconv(cd, reinterpret_cast<const char*>(s), n * 2, result, [&](const char* bad, size_t left) -> size_t {

@@ -269,17 +269,8 @@ LRESULT ComboState::DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
         c->setCurrentIndex(i);
         return TRUE;
     }
-    case WM_GETTEXT: {
-        auto* buf = reinterpret_cast<LPTSTR>(lParam);
-        const int max = static_cast<int>(wParam);
-        if (!buf || max <= 0)
-            return 0;
-        const CString s = FromQString(c->currentText());
-        const int n = std::min(max - 1, s.GetLength());
-        std::copy_n(s.GetString(), n, buf);
-        buf[n] = 0;
-        return n;
-    }
+    case WM_GETTEXT:
+        return CopyTextOut(FromQString(c->currentText()), reinterpret_cast<LPTSTR>(lParam), static_cast<int>(wParam));
     case WM_GETTEXTLENGTH: return FromQString(c->currentText()).GetLength();
     case WM_SETFONT: {
         DefWindowProcBase(h, message, wParam, lParam);

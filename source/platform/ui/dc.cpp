@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/ui/internal.h"
 
@@ -712,9 +713,7 @@ CBitmap* CDC::GetCurrentBitmap() const
 COLORREF CDC::SetTextColor(COLORREF crColor)
 {
     VX_DC_OR(CLR_INVALID)
-    COLORREF old = dc->s.textColor;
-    dc->s.textColor = crColor & 0x00FFFFFF;
-    return old;
+    return std::exchange(dc->s.textColor, crColor & 0x00FFFFFF);
 }
 COLORREF CDC::GetTextColor() const
 {
@@ -724,9 +723,7 @@ COLORREF CDC::GetTextColor() const
 COLORREF CDC::SetBkColor(COLORREF crColor)
 {
     VX_DC_OR(CLR_INVALID)
-    COLORREF old = dc->s.bkColor;
-    dc->s.bkColor = crColor & 0x00FFFFFF;
-    return old;
+    return std::exchange(dc->s.bkColor, crColor & 0x00FFFFFF);
 }
 COLORREF CDC::GetBkColor() const
 {
@@ -749,9 +746,7 @@ int CDC::GetBkMode() const
 UINT CDC::SetTextAlign(UINT nFlags)
 {
     VX_DC_OR(0)
-    UINT old = dc->s.textAlign;
-    dc->s.textAlign = nFlags;
-    return old;
+    return std::exchange(dc->s.textAlign, nFlags);
 }
 UINT CDC::GetTextAlign() const
 {
@@ -761,9 +756,7 @@ UINT CDC::GetTextAlign() const
 int CDC::SetStretchBltMode(int nStretchMode)
 {
     VX_DC_OR(0)
-    int old = dc->s.stretchMode;
-    dc->s.stretchMode = nStretchMode;
-    return old;
+    return std::exchange(dc->s.stretchMode, nStretchMode);
 }
 int CDC::GetStretchBltMode() const
 {
@@ -773,16 +766,12 @@ int CDC::GetStretchBltMode() const
 int CDC::SetROP2(int nDrawMode)
 {
     VX_DC_OR(0)
-    int old = dc->s.rop2;
-    dc->s.rop2 = nDrawMode;
-    return old;
+    return std::exchange(dc->s.rop2, nDrawMode);
 }
 CPoint CDC::SetViewportOrg(int x, int y)
 {
     VX_DC_OR(CPoint())
-    CPoint old = dc->s.viewportOrg;
-    dc->s.viewportOrg = CPoint(x, y);
-    return old;
+    return std::exchange(dc->s.viewportOrg, CPoint(x, y));
 }
 CPoint CDC::OffsetViewportOrg(int nWidth, int nHeight)
 {
@@ -799,9 +788,7 @@ CPoint CDC::GetViewportOrg() const
 CPoint CDC::SetWindowOrg(int x, int y)
 {
     VX_DC_OR(CPoint())
-    CPoint old = dc->s.windowOrg;
-    dc->s.windowOrg = CPoint(x, y);
-    return old;
+    return std::exchange(dc->s.windowOrg, CPoint(x, y));
 }
 CPoint CDC::GetWindowOrg() const
 {
@@ -1179,9 +1166,7 @@ COLORREF CDC::GetPixel(int x, int y) const
 CPoint CDC::MoveTo(int x, int y)
 {
     VX_DC_OR(CPoint())
-    CPoint old = dc->s.curPos;
-    dc->s.curPos = CPoint(x, y);
-    return old;
+    return std::exchange(dc->s.curPos, CPoint(x, y));
 }
 
 CPoint CDC::GetCurrentPosition() const

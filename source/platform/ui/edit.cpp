@@ -61,17 +61,8 @@ public:
             e->setText(ToQString(w->text));
             e->setModified(false);
             return TRUE;
-        case WM_GETTEXT: {
-            auto* buf = reinterpret_cast<LPTSTR>(lParam);
-            const int max = static_cast<int>(wParam);
-            if (!buf || max <= 0)
-                return 0;
-            const CString s = FromQString(e->text());
-            const int n = std::min(max - 1, s.GetLength());
-            std::copy_n(s.GetString(), n, buf);
-            buf[n] = 0;
-            return n;
-        }
+        case WM_GETTEXT:
+            return CopyTextOut(FromQString(e->text()), reinterpret_cast<LPTSTR>(lParam), static_cast<int>(wParam));
         case WM_GETTEXTLENGTH: return FromQString(e->text()).GetLength();
         case EM_SETSEL: {
             const int a = static_cast<int>(static_cast<int64_t>(wParam));

@@ -180,11 +180,8 @@ LRESULT HeaderState::DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
         const HeaderItem& item = m_items[static_cast<size_t>(i)];
         if (phdi->mask & HDI_WIDTH)
             phdi->cxy = item.width;
-        if ((phdi->mask & HDI_TEXT) && phdi->pszText && phdi->cchTextMax > 0) {
-            const int n = std::min(phdi->cchTextMax - 1, item.text.GetLength());
-            std::copy_n(item.text.GetString(), n, phdi->pszText);
-            phdi->pszText[n] = 0;
-        }
+        if (phdi->mask & HDI_TEXT)
+            CopyTextOut(item.text, phdi->pszText, phdi->cchTextMax);
         if (phdi->mask & HDI_FORMAT)
             phdi->fmt = item.fmt;
         if (phdi->mask & HDI_LPARAM)

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QRegion>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -34,6 +35,17 @@ inline CRect FromQRect(const QRect& r) { return CRect(r.x(), r.y(), r.x() + r.wi
 QString ToQString(LPCTSTR s);
 QString ToQString(const CString& s);
 CString FromQString(const QString& s);
+// Copies the text into a caller's buffer of nMax characters, cut to fit and always ended by 0;
+// the characters copied (0, and nothing written, for a null buffer or one without room).
+inline int CopyTextOut(const CString& s, LPTSTR pBuffer, int nMax)
+{
+    if (!pBuffer || nMax <= 0)
+        return 0;
+    const int n = std::min(nMax - 1, s.GetLength());
+    std::copy_n(s.GetString(), n, pBuffer);
+    pBuffer[n] = 0;
+    return n;
+}
 
 // --- GDI objects -----------------------------------------------------------------------------------
 struct GdiObj {

@@ -1007,11 +1007,8 @@ LRESULT ListViewState::DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lPara
         const Row& r = m_rows[static_cast<size_t>(row)];
         const CString text = item->iSubItem < static_cast<int>(r.texts.size()) ? r.texts[static_cast<size_t>(item->iSubItem)] : CString();
         int copied = 0;
-        if ((message == LVM_GETITEMTEXT || (item->mask & LVIF_TEXT)) && item->pszText && item->cchTextMax > 0) {
-            copied = std::min(item->cchTextMax - 1, text.GetLength());
-            std::copy_n(text.GetString(), copied, item->pszText);
-            item->pszText[copied] = 0;
-        }
+        if (message == LVM_GETITEMTEXT || (item->mask & LVIF_TEXT))
+            copied = CopyTextOut(text, item->pszText, item->cchTextMax);
         if (message == LVM_GETITEMTEXT)
             return copied;
         if (item->mask & LVIF_PARAM)

@@ -124,11 +124,8 @@ LRESULT TabState::DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
             return FALSE;
         TabItem& t = m_items[static_cast<size_t>(i)];
         if (message == TCM_GETITEM) {
-            if ((item->mask & TCIF_TEXT) && item->pszText && item->cchTextMax > 0) {
-                const int n = std::min(item->cchTextMax - 1, t.text.GetLength());
-                std::copy_n(t.text.GetString(), n, item->pszText);
-                item->pszText[n] = 0;
-            }
+            if (item->mask & TCIF_TEXT)
+                CopyTextOut(t.text, item->pszText, item->cchTextMax);
             if (item->mask & TCIF_IMAGE)
                 item->iImage = t.image;
             if (item->mask & TCIF_PARAM)

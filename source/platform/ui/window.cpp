@@ -525,16 +525,7 @@ LRESULT DefWindowProcBase(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return TRUE;
     }
-    case WM_GETTEXT: {
-        auto* buf = reinterpret_cast<LPTSTR>(lParam);
-        const int max = static_cast<int>(wParam);
-        if (!buf || max <= 0)
-            return 0;
-        const int n = std::min(max - 1, w->text.GetLength());
-        std::copy_n(w->text.GetString(), n, buf);
-        buf[n] = 0;
-        return n;
-    }
+    case WM_GETTEXT: return CopyTextOut(w->text, reinterpret_cast<LPTSTR>(lParam), static_cast<int>(wParam));
     case WM_GETTEXTLENGTH: return w->text.GetLength();
     case WM_SETFONT:
         w->font = reinterpret_cast<HFONT>(wParam);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "support/drive_fixture.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -16,11 +17,10 @@ class DriveFixtureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/vexa_drives_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_tmp.IsCreated());
+        m_dir = m_tmp.Root();
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    vexa_test::CTempFolder m_tmp{"vexa_drives"};
     std::string m_dir;
 };
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/core/lasterror.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -18,11 +19,9 @@ class FileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/vexa_file_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_tmp.IsCreated());
+        m_dir = m_tmp.Root();
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
 
     CString Path(const char* name) const { return CString::FromUtf8(m_dir + "/" + name); }
     std::string Bytes(const char* name) const
@@ -38,6 +37,7 @@ protected:
         out << bytes;
     }
 
+    vexa_test::CTempFolder m_tmp{"vexa_file"};
     std::string m_dir;
 };
 

@@ -12,6 +12,7 @@
 
 #include "platform/core/file.h"
 #include "platform/core/lasterror.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -70,14 +71,8 @@ class FileSystemTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/vexa_fs_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override
-    {
-        std::filesystem::permissions(m_dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
-        std::filesystem::remove_all(m_dir);
+        ASSERT_TRUE(m_tmp.IsCreated());
+        m_dir = m_tmp.Root();
     }
     CString Path(const std::string& name) const { return CString::FromUtf8(m_dir + "/" + name); }
     std::string Sys(const std::string& name) const { return m_dir + "/" + name; }
@@ -106,6 +101,7 @@ protected:
         return names;
     }
 
+    vexa_test::CTempFolder m_tmp{"vexa_fs"};
     std::string m_dir;
 };
 

@@ -16,6 +16,7 @@
 
 #include "platform/core/clock.h"
 #include "support/fake_http_server.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -48,19 +49,6 @@ ReadResult ReadAll(CHttpRequest& request, int chunk = 4096)
     return r;
 }
 
-int ClosedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(sa);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
 // The names of the request's header lines, in order.
 std::vector<std::string> HeaderNames(const std::string& head)
 {
@@ -80,9 +68,7 @@ class HttpRequestTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Loopback only: a proxy from the environment must not take part.
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            unsetenv(name);
+        vexa_test::ClearProxies();
         ASSERT_TRUE(m_server.Start());
         m_content = Pattern(5000);
         m_server.AddFile("/pkg/file.zip", m_content);
@@ -243,7 +229,7 @@ TEST_F(HttpRequestTest, NoAnswerWithinTheTimeoutOpensNothing)
 
 TEST_F(HttpRequestTest, RequestsThatCannotBeOpened)
 {
-    const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/file.zip";
+    const std::string refused = "http://127.0.0.1:" + std::to_string(vexa_test::ClosedPort()) + "/file.zip";
     const char* const urls[] = {
         refused.c_str(),
         "ftp://127.0.0.1/file.zip",

@@ -15,6 +15,7 @@
 #include "platform/ui/tabctrl.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/xprocess.h"
+#include "support/window_layer_test.h"
 
 namespace {
 
@@ -83,26 +84,20 @@ BEGIN_MESSAGE_MAP(CHost, CWnd)
     ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
 
-class ControlsTest : public ::testing::Test {
+class ControlsTest : public vexa_test::CWindowLayerTest {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vexa-ctl-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        SetRuntimeFolder(CString::FromUtf8(m_dir));
-        AfxWinInit();
+        vexa_test::CWindowLayerTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(host.CreateEx(0, nullptr, u"host", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr));
     }
     void TearDown() override
     {
         host.DestroyWindow();
-        AfxWinTerm();
-        SetRuntimeFolder(CString());
-        std::filesystem::remove_all(m_dir);
+        vexa_test::CWindowLayerTest::TearDown();
     }
     CHost host;
-    std::string m_dir;
 };
 
 TEST_F(ControlsTest, OwnerDrawnButtonDrawsEachState)

@@ -16,6 +16,7 @@
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 #include "platform/ui/xprocess.h"
+#include "support/window_layer_test.h"
 
 namespace {
 
@@ -54,24 +55,7 @@ public:
     int width = 0, height = 0;
 };
 
-class DcTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/vexa-dc-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        SetRuntimeFolder(CString::FromUtf8(m_dir));
-        AfxWinInit();
-    }
-    void TearDown() override
-    {
-        AfxWinTerm();
-        SetRuntimeFolder(CString());
-        std::filesystem::remove_all(m_dir);
-    }
-    std::string m_dir;
-};
+class DcTest : public vexa_test::CWindowLayerTest {};
 
 TEST_F(DcTest, FillsAreExclusiveOfRightAndBottomEdges)
 {

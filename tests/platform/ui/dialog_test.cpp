@@ -18,6 +18,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/xprocess.h"
+#include "support/window_layer_test.h"
 
 namespace {
 
@@ -115,24 +116,18 @@ BEGIN_MESSAGE_MAP(CPlain, CWnd)
     ON_WM_TIMER()
 END_MESSAGE_MAP()
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public vexa_test::CWindowLayerTest {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vexa-dlg-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        SetRuntimeFolder(CString::FromUtf8(m_dir));
-        AfxWinInit();
+        vexa_test::CWindowLayerTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         RegisterLayout();
     }
     void TearDown() override
     {
-        AfxWinTerm();
-        SetRuntimeFolder(CString());
-        std::filesystem::remove_all(m_dir);
+        vexa_test::CWindowLayerTest::TearDown();
     }
-    std::string m_dir;
 };
 
 TEST_F(DialogTest, LayoutBuildsControlsAndInitDialogBindsThem)

@@ -11,6 +11,7 @@
 #include "platform/ui/testing.h"
 #include "platform/ui/window.h"
 #include "platform/ui/xprocess.h"
+#include "support/window_layer_test.h"
 
 namespace {
 
@@ -61,24 +62,7 @@ BEGIN_MESSAGE_MAP(CBandWindow, CWnd)
     ON_WM_CLOSE()
 END_MESSAGE_MAP()
 
-class FrameTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/vexa-frame-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        SetRuntimeFolder(CString::FromUtf8(m_dir));
-        AfxWinInit();
-    }
-    void TearDown() override
-    {
-        AfxWinTerm();
-        SetRuntimeFolder(CString());
-        std::filesystem::remove_all(m_dir);
-    }
-    std::string m_dir;
-};
+class FrameTest : public vexa_test::CWindowLayerTest {};
 
 TEST_F(FrameTest, TheProgramPaintsTheNonClientBand)
 {

@@ -13,6 +13,7 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/xprocess.h"
+#include "support/window_layer_test.h"
 
 namespace {
 
@@ -57,15 +58,12 @@ BEGIN_MESSAGE_MAP(CHeaderHost, CWnd)
     ON_WM_DRAWITEM()
 END_MESSAGE_MAP()
 
-class HeaderCtrlTest : public ::testing::Test {
+class HeaderCtrlTest : public vexa_test::CWindowLayerTest {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vexa-header-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        SetRuntimeFolder(CString::FromUtf8(m_dir));
-        AfxWinInit();
+        vexa_test::CWindowLayerTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(host.CreateEx(0, nullptr, u"host", WS_POPUP | WS_VISIBLE, 0, 0, 400, 200, nullptr, nullptr));
         ASSERT_TRUE(header.Create(WS_CHILD | WS_VISIBLE | HDS_BUTTONS, CRect(0, 0, 300, 24), &host, 9));
         for (int i = 0; i < 3; ++i) {
@@ -81,9 +79,7 @@ protected:
     {
         header.DestroyWindow();
         host.DestroyWindow();
-        AfxWinTerm();
-        SetRuntimeFolder(CString());
-        std::filesystem::remove_all(m_dir);
+        vexa_test::CWindowLayerTest::TearDown();
     }
     int Width(int i)
     {
@@ -95,7 +91,6 @@ protected:
 
     CHeaderHost host;
     CHeaderCtrl header;
-    std::string m_dir;
 };
 
 TEST_F(HeaderCtrlTest, ItemRectanglesFollowTheWidths)

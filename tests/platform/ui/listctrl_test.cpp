@@ -14,6 +14,7 @@
 #include "platform/ui/scrollbar.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/xprocess.h"
+#include "support/window_layer_test.h"
 
 namespace {
 
@@ -89,24 +90,19 @@ BEGIN_MESSAGE_MAP(CFixedHeader, CHeaderCtrl)
     ON_MESSAGE(HDM_LAYOUT, OnLayout)
 END_MESSAGE_MAP()
 
-class ListCtrlTest : public ::testing::Test {
+class ListCtrlTest : public vexa_test::CWindowLayerTest {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vexa-list-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        SetRuntimeFolder(CString::FromUtf8(m_dir));
-        AfxWinInit();
+        vexa_test::CWindowLayerTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(host.CreateEx(0, nullptr, u"host", WS_POPUP | WS_VISIBLE, 0, 0, 500, 400, nullptr, nullptr));
     }
     void TearDown() override
     {
         list.DestroyWindow();
         host.DestroyWindow();
-        AfxWinTerm();
-        SetRuntimeFolder(CString());
-        std::filesystem::remove_all(m_dir);
+        vexa_test::CWindowLayerTest::TearDown();
     }
     // An owner-data, owner-drawn list of 300 x 200 with three columns 100, 80, 60 wide.
     void MakeList(int rows, DWORD extra = LVS_OWNERDATA | LVS_OWNERDRAWFIXED, CRect rc = CRect(10, 10, 310, 210))
@@ -140,7 +136,6 @@ protected:
     CListHost host;
     CListCtrl list;
     CFixedHeader fixed;
-    std::string m_dir;
 };
 
 TEST_F(ListCtrlTest, RowsStartBelowTheHeaderLayout)

@@ -14,27 +14,11 @@
 #include "platform/ui/app.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/xprocess.h"
+#include "support/window_layer_test.h"
 
 namespace {
 
-class MsgBoxTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/vexa-box-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        SetRuntimeFolder(CString::FromUtf8(m_dir));
-        AfxWinInit();
-    }
-    void TearDown() override
-    {
-        AfxWinTerm();
-        SetRuntimeFolder(CString());
-        std::filesystem::remove_all(m_dir);
-    }
-    std::string m_dir;
-};
+class MsgBoxTest : public vexa_test::CWindowLayerTest {};
 
 TEST_F(MsgBoxTest, TheResponderRecordsTheBoxAndAnswersIt)
 {

@@ -17,6 +17,7 @@
 #include "platform/ui/tabctrl.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/xprocess.h"
+#include "support/window_layer_test.h"
 
 namespace {
 
@@ -69,24 +70,7 @@ public:
     }
 };
 
-class RenderTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/vexa-render-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        SetRuntimeFolder(CString::FromUtf8(m_dir));
-        AfxWinInit();
-    }
-    void TearDown() override
-    {
-        AfxWinTerm();
-        SetRuntimeFolder(CString());
-        std::filesystem::remove_all(m_dir);
-    }
-    std::string m_dir;
-};
+class RenderTest : public vexa_test::CWindowLayerTest {};
 
 TEST_F(RenderTest, EveryControlOfTheLayer)
 {

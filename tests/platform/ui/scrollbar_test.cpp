@@ -11,6 +11,7 @@
 #include "platform/ui/app.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/xprocess.h"
+#include "support/window_layer_test.h"
 
 namespace {
 
@@ -33,15 +34,12 @@ BEGIN_MESSAGE_MAP(CBarHost, CWnd)
     ON_WM_VSCROLL()
 END_MESSAGE_MAP()
 
-class ScrollBarTest : public ::testing::Test {
+class ScrollBarTest : public vexa_test::CWindowLayerTest {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vexa-bar-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        SetRuntimeFolder(CString::FromUtf8(m_dir));
-        AfxWinInit();
+        vexa_test::CWindowLayerTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(host.CreateEx(0, nullptr, u"host", WS_POPUP | WS_VISIBLE, 0, 0, 100, 300, nullptr, nullptr));
         // 17 wide, 217 long: arrows of 17, a track of 183.
         ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE | SBS_VERT, CRect(0, 0, 17, 217), &host, 4));
@@ -58,9 +56,7 @@ protected:
     {
         bar.DestroyWindow();
         host.DestroyWindow();
-        AfxWinTerm();
-        SetRuntimeFolder(CString());
-        std::filesystem::remove_all(m_dir);
+        vexa_test::CWindowLayerTest::TearDown();
     }
     std::vector<UINT> Codes() const
     {
@@ -72,7 +68,6 @@ protected:
 
     CBarHost host;
     CScrollBar bar;
-    std::string m_dir;
 };
 
 TEST_F(ScrollBarTest, PositionStaysWithinTheRangeLessThePage)

@@ -20,6 +20,7 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/xprocess.h"
+#include "support/window_layer_test.h"
 
 namespace {
 
@@ -107,25 +108,7 @@ BEGIN_MESSAGE_MAP(CSelfButton, CButton)
     ON_CONTROL_REFLECT(BN_CLICKED, OnReflectedClick)
 END_MESSAGE_MAP()
 
-class WindowTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        // Windows published for other processes go to a folder of this test alone.
-        char tmpl[] = "/tmp/vexa-ui-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        SetRuntimeFolder(CString::FromUtf8(m_dir));
-        AfxWinInit();
-    }
-    void TearDown() override
-    {
-        AfxWinTerm();
-        SetRuntimeFolder(CString());
-        std::filesystem::remove_all(m_dir);
-    }
-    std::string m_dir;
-};
+class WindowTest : public vexa_test::CWindowLayerTest {};
 
 TEST_F(WindowTest, HandlesAreKnownUntilDestroyed)
 {

@@ -20,6 +20,7 @@
 #include "platform/core/lasterror.h"
 #include "platform/ui/app.h"
 #include "platform/ui/window.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -96,9 +97,8 @@ class XProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vexa-xproc-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
+        ASSERT_TRUE(m_tmp.IsCreated());
+        m_dir = m_tmp.Root();
         SetRuntimeFolder(CString::FromUtf8(m_dir));
     }
     void TearDown() override
@@ -108,7 +108,6 @@ protected:
             ::waitpid(m_child, nullptr, 0);
         }
         SetRuntimeFolder(CString());
-        std::filesystem::remove_all(m_dir);
     }
     void StartChild()
     {
@@ -127,6 +126,7 @@ protected:
         ASSERT_EQ(posix_spawn(&m_child, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
         ASSERT_TRUE(WaitForFile(m_dir + "/ready")) << "the second process did not start";
     }
+    vexa_test::CTempFolder m_tmp{"vexa_xproc"};
     std::string m_dir;
     pid_t m_child = -1;
 };

@@ -1,0 +1,34 @@
+// The fixture of the window-layer tests: the layer is started for each test and ended after it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/ui/app.h"
+#include "platform/ui/xprocess.h"
+#include "support/temp_folder.h"
+
+namespace vexa_test {
+
+class CWindowLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Windows published for other processes go to a folder of this test alone.
+        ASSERT_TRUE(m_tmp.IsCreated());
+        m_dir = m_tmp.Root();
+        SetRuntimeFolder(CString::FromUtf8(m_dir));
+        AfxWinInit();
+    }
+    void TearDown() override
+    {
+        AfxWinTerm();
+        SetRuntimeFolder(CString());
+    }
+
+    CTempFolder m_tmp{"vexa_ui"};
+    std::string m_dir;
+};
+
+}  // namespace vexa_test
