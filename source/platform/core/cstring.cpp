@@ -303,7 +303,7 @@ CString CString::Tokenize(const char16_t* set, int& pos) const {
 }
 
 // The formatter walks the format itself and hands each numeric conversion to snprintf
-// with a narrow spec of the same flags, width and precision.
+// with a narrow format of the same flags, width and precision.
 std::u16string CString::FormatV(const char16_t* fmt, const CFormatArg* args, size_t count) {
     std::u16string out;
     if (!fmt) return out;
@@ -354,25 +354,25 @@ std::u16string CString::FormatV(const char16_t* fmt, const CFormatArg* args, siz
         char16_t conv = *p;
         if (!conv) { out.append(start, p); break; }
 
-        std::string spec = "%" + flags;
-        if (width >= 0) spec += std::to_string(width);
-        if (precision >= 0) spec += "." + std::to_string(precision);
+        std::string narrowFormat = "%" + flags;
+        if (width >= 0) narrowFormat += std::to_string(width);
+        if (precision >= 0) narrowFormat += "." + std::to_string(precision);
         char buf[512];
         switch (conv) {
             case u'd': case u'i': case u'u': case u'x': case u'X': case u'o': {
                 int64_t v = takeInt();
                 bool isSigned = (conv == u'd' || conv == u'i');
                 if (size == 3) {
-                    spec += "ll";
-                    spec += static_cast<char>(conv);
-                    if (isSigned) snprintf(buf, sizeof buf, spec.c_str(), static_cast<long long>(v));
-                    else snprintf(buf, sizeof buf, spec.c_str(), static_cast<unsigned long long>(v));
+                    narrowFormat += "ll";
+                    narrowFormat += static_cast<char>(conv);
+                    if (isSigned) snprintf(buf, sizeof buf, narrowFormat.c_str(), static_cast<long long>(v));
+                    else snprintf(buf, sizeof buf, narrowFormat.c_str(), static_cast<unsigned long long>(v));
                 } else {
-                    spec += static_cast<char>(conv);
+                    narrowFormat += static_cast<char>(conv);
                     if (size == 1) v = isSigned ? static_cast<int16_t>(v) : static_cast<uint16_t>(v);
                     else if (size == 4) v = isSigned ? static_cast<int8_t>(v) : static_cast<uint8_t>(v);
-                    if (isSigned) snprintf(buf, sizeof buf, spec.c_str(), static_cast<int32_t>(v));
-                    else snprintf(buf, sizeof buf, spec.c_str(), static_cast<uint32_t>(v));
+                    if (isSigned) snprintf(buf, sizeof buf, narrowFormat.c_str(), static_cast<int32_t>(v));
+                    else snprintf(buf, sizeof buf, narrowFormat.c_str(), static_cast<uint32_t>(v));
                 }
                 AppendUtf8(out, buf, strlen(buf));
                 break;
@@ -382,11 +382,11 @@ std::u16string CString::FormatV(const char16_t* fmt, const CFormatArg* args, siz
                 double v = !a ? 0.0 : a->kind == CFormatArg::Double ? a->d
                          : a->kind == CFormatArg::Signed ? static_cast<double>(a->i)
                          : a->kind == CFormatArg::Unsigned ? static_cast<double>(a->u) : 0.0;
-                spec += static_cast<char>(conv);
-                int n = snprintf(buf, sizeof buf, spec.c_str(), v);
+                narrowFormat += static_cast<char>(conv);
+                int n = snprintf(buf, sizeof buf, narrowFormat.c_str(), v);
                 if (n >= static_cast<int>(sizeof buf)) {
                     std::string big(static_cast<size_t>(n) + 1, '\0');
-                    snprintf(big.data(), big.size(), spec.c_str(), v);
+                    snprintf(big.data(), big.size(), narrowFormat.c_str(), v);
                     AppendUtf8(out, big.c_str(), static_cast<size_t>(n));
                 } else {
                     AppendUtf8(out, buf, static_cast<size_t>(std::max(n, 0)));

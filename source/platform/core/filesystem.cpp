@@ -441,10 +441,10 @@ BOOL GetDiskFreeSpaceEx(LPCTSTR lpDirectoryName, ULARGE_INTEGER* lpFreeBytesAvai
 BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD dwUnused)
 {
     Close();
-    CString spec = pstrName ? CString(pstrName) : CString(u"*.*");
-    int slash = spec.ReverseFind(u'/');
-    m_strRoot = slash >= 0 ? spec.Left(slash + 1) : CString();
-    CString pattern = spec.Mid(slash + 1);
+    CString strSearch = pstrName ? CString(pstrName) : CString(u"*.*");
+    int slash = strSearch.ReverseFind(u'/');
+    m_strRoot = slash >= 0 ? strSearch.Left(slash + 1) : CString();
+    CString pattern = strSearch.Mid(slash + 1);
     if (pattern.IsEmpty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;

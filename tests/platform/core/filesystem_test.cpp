@@ -88,11 +88,11 @@ protected:
         ss << in.rdbuf();
         return ss.str();
     }
-    std::vector<std::string> Find(const CString& spec, bool dirsOnly = false) const
+    std::vector<std::string> Find(const CString& search, bool dirsOnly = false) const
     {
         std::vector<std::string> names;
         CFileFind ff;
-        BOOL more = ff.FindFile(spec);
+        BOOL more = ff.FindFile(search);
         while (more) {
             more = ff.FindNextFile();
             if (!dirsOnly || ff.IsDirectory())
