@@ -11,6 +11,7 @@
 #include "networkvexa_update.h"
 #include "pages/networkvexa_updatedlg.h"
 #include "platform/core/clock.h"
+#include "platform/core/filesystem.h"
 #include "platform/ui/msgbox.h"
 #include "services/public.h"
 
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (theApp.m_vecSN.size() != theApp.m_vecLanguages.size() && theApp.m_nLoginState == LS_SERIALS_RECEIVED)
         abort();
-    if (!CNetWorkVexa_UpdateApp::IsPathSegment(theApp.m_strAccount))
+    if (!IsPathSegment(theApp.m_strAccount))
         abort();
     return 0;
 }

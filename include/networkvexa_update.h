@@ -74,8 +74,6 @@ public:
     // empty path) when the account is not a single path segment, so no file outside the program
     // folder is ever read, written or deleted for it.
     BOOL GetPwdFilePath(const CString& strAccount, CString& strPath) const;
-    // One file or folder name: not empty, not "." or "..", no '/', '\\' or control character.
-    static BOOL IsPathSegment(const CString& strName);
 
     // The start-up splash.
     void ShowWelcome();

@@ -87,18 +87,6 @@ BOOL ReadWholeFile(const CString& strPath, std::string& strOut, CString& strErro
 
 }  // namespace
 
-BOOL CNetWorkVexa_UpdateApp::IsPathSegment(const CString& strName)
-{
-    if (strName.IsEmpty() || strName == u"." || strName == u"..")
-        return FALSE;
-    for (int i = 0; i < strName.GetLength(); ++i) {
-        const char16_t ch = strName[i];
-        if (ch == u'/' || ch == u'\\' || ch < 0x20 || ch == 0x7F)
-            return FALSE;
-    }
-    return TRUE;
-}
-
 BOOL CNetWorkVexa_UpdateApp::GetPwdFilePath(const CString& strAccount, CString& strPath) const
 {
     strPath.Empty();

@@ -51,7 +51,7 @@ void ReplaceAccountAndPassword(const std::string& strTail)
     if (nAccountEnd == std::string::npos || nAccountEnd < 5)
         return;
     const CString strAccount = StringToCString(strTail.substr(4, nAccountEnd - 4));
-    if (!CNetWorkVexa_UpdateApp::IsPathSegment(strAccount)) {
+    if (!IsPathSegment(strAccount)) {
         LogError(u"Server account \"" + strAccount + u"\" is not a folder name; account kept");
         return;
     }
@@ -433,7 +433,7 @@ void CNetWorkVexa_UpdateDlg::DispatchServerReply(const char* pszPayload, int nLe
         ReplaceAccountAndPassword(strTail);
     } else if (strHead == "<AC>") {
         const CString strAccount = StringToCString(strTail);
-        if (CNetWorkVexa_UpdateApp::IsPathSegment(strAccount))
+        if (IsPathSegment(strAccount))
             theApp.m_strAccount = strAccount;
         else
             LogError(u"Server account \"" + strAccount + u"\" is not a folder name; account kept");
@@ -455,7 +455,7 @@ void CNetWorkVexa_UpdateDlg::DispatchServerReply(const char* pszPayload, int nLe
 
 void CNetWorkVexa_UpdateDlg::SaveAccountFile(const CString& strAccount, const std::string& strData)
 {
-    if (!CNetWorkVexa_UpdateApp::IsPathSegment(strAccount)) {
+    if (!IsPathSegment(strAccount)) {
         LogError(u"Account \"" + strAccount + u"\" is not a folder name; no account file written");
         AfxMessageBox(Text("FF0200000015", u"Failed to create directory"), MB_OK);
         return;
@@ -474,7 +474,7 @@ void CNetWorkVexa_UpdateDlg::SaveAccountFile(const CString& strAccount, const st
         strName = strData.substr(nBegin + 4, nEnd - nBegin - 4);
     }
     const CString strFileName = StringToCString(strName);
-    if (!CNetWorkVexa_UpdateApp::IsPathSegment(strFileName)) {
+    if (!IsPathSegment(strFileName)) {
         // An empty name would open the folder itself; any other bad name would leave it.
         if (!strFileName.IsEmpty())
             LogError(u"Server file name \"" + strFileName + u"\" is not a file name; not written");
@@ -543,7 +543,7 @@ bool CNetWorkVexa_UpdateDlg::CompareItemVersion(const LISTVIEWITEM* a, const LIS
 
 BOOL CNetWorkVexa_UpdateDlg::AppendAccountFile(const CString& strFileName, const std::string& strText)
 {
-    if (!CNetWorkVexa_UpdateApp::IsPathSegment(theApp.m_strAccount) || !CNetWorkVexa_UpdateApp::IsPathSegment(strFileName))
+    if (!IsPathSegment(theApp.m_strAccount) || !IsPathSegment(strFileName))
         return FALSE;
     const CString strFolder = theApp.m_strAppPath + theApp.m_strAccount + u"/";
     if (!FileExists(strFolder) && !CreateDirectory(strFolder))

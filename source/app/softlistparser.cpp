@@ -97,18 +97,6 @@ CString ItemField(const CString& strItem, const char16_t* pszStart, const char16
 
 }  // namespace
 
-BOOL IsPathSegment(const CString& str)
-{
-    if (str.IsEmpty() || str == u"." || str == u"..")
-        return FALSE;
-    for (int i = 0; i < str.GetLength(); ++i) {
-        const char16_t ch = str.GetAt(i);
-        if (ch < 0x20 || ch == 0x7F || ch == u'/' || ch == u'\\')
-            return FALSE;
-    }
-    return TRUE;
-}
-
 void ParseVersionDocument(const std::string& strXml, TiXmlDocument& doc)
 {
     if (XmlNestingDepth(strXml) > kMaxXmlDepth) {

@@ -13,6 +13,7 @@
 
 #include "listviewitem.h"
 #include "platform/core/cstring.h"
+#include "platform/core/filesystem.h"
 #include "platform/core/types.h"
 
 // Element names of the version list.
@@ -29,9 +30,6 @@ struct SOFTLIST_TARGET {
     CString strDownloadUrl;                                       // prefix of every item address
 };
 
-// TRUE when the text can be used as one folder or file name: not empty, no '/' or '\', no
-// control character, not "." or "..". Server texts that become path pieces pass this first.
-BOOL IsPathSegment(const CString& str);
 
 // Parses the version list's text as it is (no encoding conversion). Whatever TinyXML read before
 // an error stays in the document.

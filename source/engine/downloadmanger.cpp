@@ -6,6 +6,7 @@
 #include "engine/httpclient.h"
 #include "engine/updatemanger.h"
 #include "platform/core/clock.h"
+#include "platform/core/filesystem.h"
 #include "services/binary.h"
 #include "services/netlog.h"
 #include "services/textlib.h"
@@ -40,18 +41,6 @@ CString AddressKey(const CString& strURL)
     CString strKey;
     strKey.Format(u"%08x%08x", static_cast<unsigned>(hash >> 32), static_cast<unsigned>(hash & 0xFFFFFFFFu));
     return strKey;
-}
-
-BOOL IsPlainFileName(const CString& strName)
-{
-    if (strName.IsEmpty() || strName == u"." || strName == u"..")
-        return FALSE;
-    for (int i = 0; i < strName.GetLength(); ++i) {
-        const char16_t ch = strName[i];
-        if (ch < 0x20 || ch == 0x7F || ch == u'/' || ch == u'\\')
-            return FALSE;
-    }
-    return TRUE;
 }
 
 // The server's whole size from "Content-Range: bytes */size" (or "bytes a-b/size"); -1 when
@@ -214,7 +203,7 @@ CString CDownLoadManger::GetPackagePath(const CString& strDownloadFolder, const 
     CString strAddress = strURL;
     strAddress.Replace(u'\\', u'/');
     const CString strName = strAddress.Mid(strAddress.ReverseFind(u'/') + 1);
-    if (!IsPlainFileName(strName))
+    if (!IsPathSegment(strName))
         return CString();
     return strDownloadFolder + AddressKey(strAddress) + u"/" + strName;
 }

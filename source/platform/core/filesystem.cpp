@@ -588,3 +588,15 @@ BOOL ChangeMode(const CString& strPath, mode_t mode)
 BOOL SetFileOwnerOnly(const CString& strPath) { return ChangeMode(strPath, S_IRUSR | S_IWUSR); }
 
 BOOL SetFileOwnerExecutable(const CString& strPath) { return ChangeMode(strPath, S_IRWXU); }
+
+BOOL IsPathSegment(const CString& strName)
+{
+    if (strName.IsEmpty() || strName == u"." || strName == u"..")
+        return FALSE;
+    for (int i = 0; i < strName.GetLength(); ++i) {
+        const char16_t ch = strName[i];
+        if (ch < 0x20 || ch == 0x7F || ch == u'/' || ch == u'\\')
+            return FALSE;
+    }
+    return TRUE;
+}

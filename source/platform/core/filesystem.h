@@ -128,3 +128,8 @@ private:
 BOOL SetFileOwnerOnly(const CString& strPath);
 // Leaves only the owner's read, write and execute permission (a program staged for the next start).
 BOOL SetFileOwnerExecutable(const CString& strPath);
+
+// TRUE when the text can be one folder or file name: not empty, not "." or "..", no '/' or '\'
+// and no control character. Names from outside (the server, a download address, an account)
+// pass this before they become a piece of a path.
+BOOL IsPathSegment(const CString& strName);
