@@ -22,7 +22,8 @@
 //
 // Handles: a SOCKET is a number in a registry, never 0 and never reused, so a call with a socket
 // that another thread has closed fails with WSAENOTSOCK instead of touching a stranger's file.
-// closesocket from another thread wakes a recv, a connect or an event wait blocked on it.
+// closesocket from another thread wakes a recv or a connect blocked on it; an event wait on the
+// socket's event runs to its time-out (the socket worker waits 100 ms at a time).
 //
 // Errors: every failing call returns SOCKET_ERROR (or INVALID_SOCKET, FALSE, WSA_WAIT_FAILED)
 // and sets the thread's last error to a WSAE* code (it is the same per-thread value as
