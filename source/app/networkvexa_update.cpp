@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/svrinfo.h"
 #include "platform/core/filesystem.h"
 #include "platform/core/lasterror.h"
 #include "platform/core/process.h"
@@ -18,7 +19,6 @@
 namespace {
 
 // Until an address comes from "SvrInfo.txt" or the server.
-const char16_t kDefaultDownloadUrl[] = u"http://localhost/upfile/";
 const char16_t kMakerWebUrl[] = u"http://localhost/";
 const char kServerAddress[] = "127.0.0.1";
 constexpr WORD kSocketVersion = 0x0202;  // 2.2
@@ -50,7 +50,7 @@ CNetWorkVexa_UpdateApp::CNetWorkVexa_UpdateApp()
       m_strScanPath(GetAppDir()),
       m_strFailUpdateFile(u"FailUpdate.txt"),
       m_strPwdFileSuffix(u"_Update.pwd"),
-      m_strDownloadUrl(kDefaultDownloadUrl),
+      m_strDownloadUrl(SVRINFO_DEFAULT_URL),
       m_nLayoutLeft(0),
       m_clrTitle(RGB(0, 61, 107)),
       m_hMutex(nullptr),

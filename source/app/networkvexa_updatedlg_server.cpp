@@ -19,7 +19,6 @@
 namespace {
 
 // The download prefix saved with the default server settings.
-const char16_t kDefaultDownloadPrefix[] = u"http://localhost/upfile/";
 // How long a login may stay unanswered, and the window after ConnectToServer in which it is
 // repeated, in milliseconds.
 constexpr DWORD kLoginAnswerTimeout = 15000;
@@ -134,11 +133,11 @@ void CNetWorkVexa_UpdateDlg::ConnectToServer()
         nPort = info.GetSvrPort();
         theApp.m_strDownloadUrl = info.GetWebSvrUrlPrev();
         if (theApp.m_strDownloadUrl.IsEmpty()) {
-            info.Save(SVRINFO_DEFAULT_HOST, CString(), SVRINFO_DEFAULT_PORT, kDefaultDownloadPrefix);
+            info.Save(SVRINFO_DEFAULT_HOST, CString(), SVRINFO_DEFAULT_PORT, SVRINFO_DEFAULT_URL);
             strHost = Narrow(SVRINFO_DEFAULT_HOST);
             strAddress.clear();
             nPort = SVRINFO_DEFAULT_PORT;
-            theApp.m_strDownloadUrl = kDefaultDownloadPrefix;
+            theApp.m_strDownloadUrl = SVRINFO_DEFAULT_URL;
         }
     }
     m_socket.Connect(strAddress.empty() ? strHost : strAddress, nPort, GetSafeHwnd());

@@ -13,6 +13,8 @@
 // The update server used when no settings file says otherwise.
 inline constexpr const char16_t* SVRINFO_DEFAULT_HOST = u"localhost";
 inline constexpr int SVRINFO_DEFAULT_PORT = 999;
+// Download address prefix used until the server settings name one.
+inline constexpr const char16_t* SVRINFO_DEFAULT_URL = u"http://localhost/upfile/";
 inline constexpr const char16_t* SVRINFO_FILE_NAME = u"SvrInfo.txt";
 
 class CSvrInfo {
