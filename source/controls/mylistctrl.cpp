@@ -105,6 +105,16 @@ CRect LabelRect(CMyListCtrl2* pList, int nRow, int nCol)
     return rect;
 }
 
+// A cell's shown text in its rectangle, with the font and colour of the cell's kind and state.
+void DrawCellText(CDC* pDC, CRect rect, const CELL_STATUS* pCell, CFont* pFont, COLORREF clr)
+{
+    CFont* pOld = UseFont(pDC, pFont);
+    pDC->SetBkMode(TRANSPARENT);
+    pDC->SetTextColor(clr);
+    pDC->DrawText(ShownText(pCell), rect, TextFormat(pCell));
+    RestoreFont(pDC, pOld);
+}
+
 }  // namespace
 
 int CMyListCtrl2::s_nSelectionNotice = 0;
@@ -478,11 +488,7 @@ void CMyListCtrl2::DrawTextCell(CDC* pDC, int nRow, int nCol, CELL_STATUS* pCell
     CRect rect = LabelRect(pList, nRow, nCol);
     rect.left += 5;
     rect.right -= 5;
-    CFont* pOld = UseFont(pDC, pCell->bBold ? pList->m_pFontBold : pList->m_pFontNormal);
-    pDC->SetBkMode(TRANSPARENT);
-    pDC->SetTextColor(pList->StateColor(pCell));
-    pDC->DrawText(ShownText(pCell), rect, TextFormat(pCell));
-    RestoreFont(pDC, pOld);
+    DrawCellText(pDC, rect, pCell, pCell->bBold ? pList->m_pFontBold : pList->m_pFontNormal, pList->StateColor(pCell));
 }
 
 void CMyListCtrl2::DrawLinkCell(CDC* pDC, int nRow, int nCol, CELL_STATUS* pCell, CMyListCtrl2* pList)
@@ -490,16 +496,12 @@ void CMyListCtrl2::DrawLinkCell(CDC* pDC, int nRow, int nCol, CELL_STATUS* pCell
     CRect rect = LabelRect(pList, nRow, nCol);
     rect.left += 5;
     rect.right -= 5;
-    CFont* pOld = UseFont(pDC, pList->m_pFontUnderline);
-    pDC->SetBkMode(TRANSPARENT);
     COLORREF clr = pCell->clrText;
     if (!pCell->bEnable)
         clr = CLR_DISABLED_TEXT;
     else if (pCell->bHover)
         clr = CLR_LINK_HOVER;
-    pDC->SetTextColor(clr);
-    pDC->DrawText(ShownText(pCell), rect, TextFormat(pCell));
-    RestoreFont(pDC, pOld);
+    DrawCellText(pDC, rect, pCell, pList->m_pFontUnderline, clr);
 }
 
 void CMyListCtrl2::DrawButtonCell(CDC* pDC, int nRow, int nCol, CELL_STATUS* pCell, CMyListCtrl2* pList)
@@ -512,13 +514,9 @@ void CMyListCtrl2::DrawButtonCell(CDC* pDC, int nRow, int nCol, CELL_STATUS* pCe
         DrawButtonFaceHover(pDC, face);
     else
         DrawButtonFaceNormal(pDC, face);
-    CFont* pOld = UseFont(pDC, pList->m_pFontNormal);
-    pDC->SetBkMode(TRANSPARENT);
-    pDC->SetTextColor(pList->StateColor(pCell));
     CRect text(face);
     text.DeflateRect(2, 2, 2, 3);
-    pDC->DrawText(ShownText(pCell), text, TextFormat(pCell));
-    RestoreFont(pDC, pOld);
+    DrawCellText(pDC, text, pCell, pList->m_pFontNormal, pList->StateColor(pCell));
 }
 
 void CMyListCtrl2::DrawCheckCell(CDC* pDC, int nRow, int nCol, CELL_STATUS* pCell, CMyListCtrl2* pList)
@@ -536,11 +534,7 @@ void CMyListCtrl2::DrawCheckCell(CDC* pDC, int nRow, int nCol, CELL_STATUS* pCel
         DrawCheckBoxNormal(pDC, box, pCell->bCheck);
     CRect text(area);
     text.left = box.left + 20;
-    CFont* pOld = UseFont(pDC, pCell->bBold ? pList->m_pFontBold : pList->m_pFontNormal);
-    pDC->SetBkMode(TRANSPARENT);
-    pDC->SetTextColor(pList->StateColor(pCell));
-    pDC->DrawText(ShownText(pCell), text, TextFormat(pCell));
-    RestoreFont(pDC, pOld);
+    DrawCellText(pDC, text, pCell, pCell->bBold ? pList->m_pFontBold : pList->m_pFontNormal, pList->StateColor(pCell));
 }
 
 void CMyListCtrl2::DrawComboCell(CDC* pDC, int nRow, int nCol, CELL_STATUS* pCell, CMyListCtrl2* pList)
