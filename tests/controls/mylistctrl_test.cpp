@@ -193,12 +193,13 @@ TEST_F(MyListCtrlTest, PictureOfEveryCellKindAndState)
     SimulateMouse(list.m_hWnd, WM_MOUSEMOVE, Centre(3, COL_BUTTON));
     PumpMessages();
     Repaint();
-    const CString path = CString::FromUtf8(std::string(VEXA_BINARY_DIR) + "/grid_list.png");
+    std::filesystem::create_directories(std::string(VEXA_BINARY_DIR) + "/png");
+    const CString path = CString::FromUtf8(std::string(VEXA_BINARY_DIR) + "/png/grid_list.png");
     EXPECT_TRUE(SaveWindowPng(parent.m_hWnd, path));
     // The editor open over row 0's version.
     SimulateClick(list.m_hWnd, Centre(0, COL_VERSION));
     PumpMessages();
-    const CString pathEditor = CString::FromUtf8(std::string(VEXA_BINARY_DIR) + "/grid_list_editor.png");
+    const CString pathEditor = CString::FromUtf8(std::string(VEXA_BINARY_DIR) + "/png/grid_list_editor.png");
     EXPECT_TRUE(SaveWindowPng(parent.m_hWnd, pathEditor));
 }
 

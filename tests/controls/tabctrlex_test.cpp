@@ -175,7 +175,7 @@ TEST_F(TabCtrlExTest, ATabWithoutATitleIsDrawnWithoutOne)
 
 TEST_F(TabCtrlExTest, RenderToPng)
 {
-    const std::string dir = "kit-png";
+    const std::string dir = std::string(VEXA_BINARY_DIR) + "/png";
     std::filesystem::create_directories(dir);
     tabs.SetCurSel(0);
     tabs.Invalidate();
@@ -224,8 +224,9 @@ TEST_F(TabCtrlExTest, SurfaceWindowRenderToPng)
     w.skin = &skin;
     ASSERT_TRUE(w.CreateEx(0, nullptr, u"kit", WS_POPUP | WS_VISIBLE, 0, 0, 480, 340, nullptr, nullptr));
     PumpMessages();
-    std::filesystem::create_directories("kit-png");
-    ASSERT_TRUE(SaveWindowPng(w.m_hWnd, u"kit-png/safedc_window.png"));
+    const std::string dir = std::string(VEXA_BINARY_DIR) + "/png";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(SaveWindowPng(w.m_hWnd, CString::FromUtf8(dir + "/safedc_window.png")));
     EXPECT_EQ(GetWindowPixel(w.m_hWnd, 470, 300), RGB(0, 0, 255));  // the surface's ground
 }
 

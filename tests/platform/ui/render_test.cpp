@@ -1,5 +1,5 @@
 // Renders each control of the layer, a dialog, a message box and a window with a painted band to
-// PNG files in the build folder (ui-png/), for a person to look at.
+// PNG files in the build folder (png/), for a person to look at.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -23,8 +23,7 @@ namespace {
 
 std::string OutDir()
 {
-    const char* bin = std::getenv("VEXA_BINARY_DIR");
-    std::string dir = std::string(bin ? bin : ".") + "/ui-png";
+    const std::string dir = std::string(VEXA_BINARY_DIR) + "/png";
     std::filesystem::create_directories(dir);
     return dir;
 }
