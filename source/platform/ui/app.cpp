@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <thread>
 
 #include "platform/core/clock.h"
@@ -71,6 +72,8 @@ std::atomic<uint64_t> g_dispatched{0};
 std::mutex g_queueLock;
 std::condition_variable g_sentDone;
 std::deque<Posted> g_posted;
+// Message number -> what frees the payload of such a message when it cannot be delivered.
+std::map<UINT, DROPPEDMSGPROC> g_droppedProcs;
 std::deque<std::shared_ptr<SentCall>> g_sent;
 
 std::mutex g_timerLock;
@@ -197,6 +200,19 @@ int DrainSent()
     return n;
 }
 
+void Dropped(const Posted& p)
+{
+    DROPPEDMSGPROC proc = nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_queueLock);
+        auto it = g_droppedProcs.find(p.msg);
+        if (it != g_droppedProcs.end())
+            proc = it->second;
+    }
+    if (proc && p.hwnd)
+        proc(p.msg, p.wp, p.lp);
+}
+
 void DispatchQueued(const Posted& p)
 {
     MSG msg{p.hwnd, p.msg, p.wp, p.lp, p.time, POINT{0, 0}};
@@ -209,8 +225,10 @@ void DispatchQueued(const Posted& p)
         }
         return;
     }
-    if (!Exists(p.hwnd))
-        return;  // the window went away after the post
+    if (!Exists(p.hwnd)) {
+        Dropped(p);  // the window went away after the post
+        return;
+    }
     if (RunPreTranslate(&msg))
         return;
     if (Exists(p.hwnd))
@@ -591,14 +609,17 @@ void AfxWinTerm()
         return;
     StopDriveWatch();
     DestroyAllWindows();
+    std::deque<Posted> dropped;
     {
         std::lock_guard<std::mutex> g(g_queueLock);
         for (auto& c : g_sent)
             c->done = true;
         g_sent.clear();
-        g_posted.clear();
+        dropped.swap(g_posted);
     }
     g_sentDone.notify_all();
+    for (const Posted& p : dropped)
+        Dropped(p);
     {
         std::lock_guard<std::mutex> g(g_timerLock);
         g_timers.clear();
@@ -739,4 +760,13 @@ int AfxWinMain(int argc, char** argv)
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n";
+}
+
+void SetDroppedMessageProc(UINT Msg, DROPPEDMSGPROC proc)
+{
+    std::lock_guard<std::mutex> g(g_queueLock);
+    if (proc)
+        g_droppedProcs[Msg] = proc;
+    else
+        g_droppedProcs.erase(Msg);
 }

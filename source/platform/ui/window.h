@@ -303,6 +303,11 @@ int GetSystemMetrics(int nIndex);
 BOOL IsWindow(HWND hWnd);
 // hWnd null: a message to the user-interface thread's own queue (only WM_QUIT means anything).
 BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// A posted message whose window is gone before it is dispatched (or that AfxWinTerm drops) is
+// handed to the procedure registered for its message number, so the poster's heap payload is
+// freed; a message without one is dropped as it is. nullptr removes the procedure.
+typedef void (*DROPPEDMSGPROC)(UINT Msg, WPARAM wParam, LPARAM lParam);
+void SetDroppedMessageProc(UINT Msg, DROPPEDMSGPROC proc);
 LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // The default handling of the window's class.
 LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);

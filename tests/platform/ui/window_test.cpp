@@ -189,6 +189,30 @@ TEST_F(WindowTest, QueuedMessagesOfADestroyedWindowAreDropped)
     EXPECT_NO_FATAL_FAILURE(PumpMessages());
 }
 
+std::vector<std::pair<UINT, LPARAM>> g_dropped;
+void RecordDropped(UINT msg, WPARAM, LPARAM lp) { g_dropped.emplace_back(msg, lp); }
+
+TEST_F(WindowTest, PayloadsOfUndeliverableMessagesGoToTheirDropProcedure)
+{
+    g_dropped.clear();
+    SetDroppedMessageProc(WM_TEST_A, RecordDropped);
+    // Queued for a window that is destroyed before the message is dispatched.
+    auto* w = new CRecorder;
+    ASSERT_TRUE(w->CreateTop());
+    ASSERT_TRUE(w->PostMessage(WM_TEST_A, 0, 11));
+    ASSERT_TRUE(w->PostMessage(WM_TEST_B, 0, 12));  // no procedure: dropped as it is
+    w->DestroyWindow();
+    delete w;
+    PumpMessages();
+    // Still queued when the layer shuts down.
+    CRecorder w2;
+    ASSERT_TRUE(w2.CreateTop());
+    ASSERT_TRUE(w2.PostMessage(WM_TEST_A, 0, 13));
+    AfxWinTerm();
+    SetDroppedMessageProc(WM_TEST_A, nullptr);
+    EXPECT_EQ(g_dropped, (std::vector<std::pair<UINT, LPARAM>>{{WM_TEST_A, 11}, {WM_TEST_A, 13}}));
+}
+
 TEST_F(WindowTest, SendOnTheUserInterfaceThreadIsADirectCall)
 {
     CRecorder w;
