@@ -1,8 +1,95 @@
 #!/usr/bin/env bash
-# Builds and runs the program against the bundled local servers.
+# Builds the program and runs it against the bundled local servers: a fake update server with a
+# demo account, an HTTP server with three demo packages, and (when run as root) a demo SD card
+# bind-mounted below /media so that the program finds it as a removable drive.
+#   bash scripts/run.sh            log in with account "demo", password "demo"
+# Without a display the program runs on a virtual X display (xvfb-run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT=$(pwd)
 bash scripts/setup.sh
-echo "The main window has not landed yet: there is no program to run so far." >&2
-echo "Run 'bash scripts/test.sh' to build and test what exists." >&2
-exit 1
+
+BUILD=$ROOT/out/build
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" --target VexaUpdate fake_update_server fake_http_server svrinfo_writer
+
+DEMO=$ROOT/out/demo
+PROGRAM=$DEMO/program
+WWW=$DEMO/www
+CARD=$DEMO/card
+mkdir -p "$PROGRAM" "$WWW" "$CARD/Scan"
+
+# The program keeps its settings, logs and downloads beside its executable.
+cp "$BUILD/bin/VexaUpdate" "$PROGRAM/VexaUpdate"
+
+# One demo package: a zip whose entries land below the card root.
+make_package() {
+  local name=$1 version=$2 tree
+  tree=$(mktemp -d)
+  mkdir -p "$tree/Scan/$name"
+  printf '%s\r\n' "$name" >"$tree/Scan/$name/en.cfg"
+  printf '%s\r\n' "$version" >"$tree/Scan/$name/Version.txt"
+  cp "$ROOT/res/app_icon.bmp" "$tree/Scan/$name/Car.bmp"
+  rm -f "$WWW/${name}_${version}.zip"
+  (cd "$tree" && zip -qr "$WWW/${name}_${version}.zip" Scan)
+  rm -rf "$tree"
+}
+make_package BENZ V10.20
+make_package BMW V12.00
+make_package TOYOTA V9.50
+
+# The card already holds an older BENZ.
+if [ ! -d "$CARD/Scan/BENZ" ]; then
+  mkdir -p "$CARD/Scan/BENZ"
+  printf 'BENZ\r\n' >"$CARD/Scan/BENZ/en.cfg"
+  printf 'V10.00\r\n' >"$CARD/Scan/BENZ/Version.txt"
+  cp "$ROOT/res/app_icon.bmp" "$CARD/Scan/BENZ/Car.bmp"
+fi
+
+PIDS=()
+MOUNTED=""
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  if [ -n "$MOUNTED" ]; then umount "$MOUNTED" 2>/dev/null && rmdir "$MOUNTED" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+# Starts a server on a free port and prints the port it announced.
+start_server() {
+  local log=$1; shift
+  "$@" >"$log" 2>&1 &
+  PIDS+=($!)
+  for _ in $(seq 50); do
+    if grep -q 'listening on' "$log"; then
+      grep -o 'listening on [^ ]*' "$log" | head -n 1 | sed -E 's/.*:([0-9]+).*/\1/'
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "run: $1 did not start (see $log)" >&2
+  return 1
+}
+
+HTTP_PORT=$(start_server "$DEMO/http.log" "$BUILD/bin/fake_http_server" --port 0 --root "$WWW")
+PREFIX="http://127.0.0.1:$HTTP_PORT/"
+UPDATE_PORT=$(start_server "$DEMO/update.log" "$BUILD/bin/fake_update_server" --port 0 \
+  --account demo --password demo --http "$PREFIX")
+"$BUILD/bin/svrinfo_writer" "$PROGRAM" 127.0.0.1 "$UPDATE_PORT" "$PREFIX"
+echo "update server on 127.0.0.1:$UPDATE_PORT, packages on $PREFIX"
+
+if [ "$(id -u)" -eq 0 ]; then
+  MOUNTED=/media/vexa-demo-card
+  mkdir -p "$MOUNTED"
+  mount --bind "$CARD" "$MOUNTED"
+  echo "demo card mounted at $MOUNTED"
+else
+  echo "run: not root, so no demo card is mounted; insert an SD card with a Scan folder" >&2
+fi
+
+echo "log in with account \"demo\" and password \"demo\""
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  "$PROGRAM/VexaUpdate"
+else
+  echo "no display: the program runs on a virtual X display (xvfb-run); close it with Ctrl+C"
+  xvfb-run -a -s "-screen 0 1024x768x24" "$PROGRAM/VexaUpdate"
+fi

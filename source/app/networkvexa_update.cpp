@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/logindlg.h"
 #include "app/svrinfo.h"
+#include "app/welcomedlg.h"
 #include "platform/core/filesystem.h"
 #include "platform/core/lasterror.h"
 #include "platform/core/process.h"
@@ -169,6 +171,12 @@ BOOL CNetWorkVexa_UpdateApp::InitInstance()
     }
     m_bSocketsStarted = TRUE;
     ReadConfigFile(m_strConfigFileName);
+    // The login dialog lives until the end: its link socket's worker stops with it.
+    CLoginDlg dlgLogin;
+    if (dlgLogin.DoModal() != IDOK)
+        return FALSE;
+    m_strAccount = dlgLogin.GetAccount();
+    m_strPassword = dlgLogin.GetPassword();
     ShowWelcome();
     {
         // The whole exchange with the update server runs inside this modal loop.
@@ -177,6 +185,8 @@ BOOL CNetWorkVexa_UpdateApp::InitInstance()
         dlgMain.DoModal();
         m_pMainWnd = nullptr;
         SaveLogonInfo();
+        // Normally the server client closed it; a splash must not outlive its main window.
+        CloseWelcome();
     }
     return FALSE;
 }
@@ -206,6 +216,29 @@ BOOL CNetWorkVexa_UpdateApp::CheckSingleInstance(const CString& strCaption)
     return TRUE;
 }
 
-void CNetWorkVexa_UpdateApp::ShowWelcome() { CloseWelcome(); }
+void CNetWorkVexa_UpdateApp::ShowWelcome()
+{
+    CloseWelcome();
+    m_pWelcomeDlg = new CWelcomeDlg(m_pMainWnd);
+    if (!m_pWelcomeDlg->Create(CWelcomeDlg::IDD, nullptr)) {
+        Log(u"The start-up splash cannot be created", LOG_ERROR, __LINE__);
+        delete m_pWelcomeDlg;
+        m_pWelcomeDlg = nullptr;
+        return;
+    }
+    m_pWelcomeDlg->ShowWindow(SW_SHOW);
+    m_pWelcomeDlg->CenterWindow();
+    m_pWelcomeDlg->SetForegroundWindow();
+    m_pWelcomeDlg->UpdateWindow();
+}
 
-void CNetWorkVexa_UpdateApp::CloseWelcome() {}
+void CNetWorkVexa_UpdateApp::CloseWelcome()
+{
+    if (m_pWelcomeDlg == nullptr)
+        return;
+    // Cleared first: destroying the window may run code that asks for the splash again.
+    CWelcomeDlg* pWelcome = m_pWelcomeDlg;
+    m_pWelcomeDlg = nullptr;
+    pWelcome->DestroyWindow();
+    delete pWelcome;
+}

@@ -67,13 +67,7 @@ void ReplaceAccountAndPassword(const std::string& strTail)
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CNetWorkVexa_UpdateDlg, CBaseDlg)
-    ON_WM_TIMER()
-    ON_MESSAGE(WM_SOCKET_STATUS, OnSocketStatus)
-    ON_MESSAGE(WM_SOCKET_DATA, OnSocketData)
-    ON_MESSAGE(WM_WELCOME_EXIT, OnWelcomeAbort)
-    ON_MESSAGE(WM_SOCKET_STATE, OnSocketConnect)
-END_MESSAGE_MAP()
+// The message map and the window side are in pages/networkvexa_updatedlg.cpp.
 
 CNetWorkVexa_UpdateDlg::CNetWorkVexa_UpdateDlg(CWnd* pParent)
     : CBaseDlg(IDD, pParent),
@@ -89,16 +83,6 @@ CNetWorkVexa_UpdateDlg::CNetWorkVexa_UpdateDlg(CWnd* pParent)
         RegisterDialogTemplate(IDD, tpl);
     }
     theApp.m_mapSoftItems.clear();
-}
-
-BOOL CNetWorkVexa_UpdateDlg::OnInitDialog()
-{
-    CBaseDlg::OnInitDialog();
-    SetWindowText(Text("FF0200000047", u"Vexa RI Zedu") + u" " + theApp.m_strClientVersion);
-    // Hidden at the screen's corner until the login has a result (CheckLoginState).
-    MoveWindow(-1, -1, 3, 4, TRUE);
-    ConnectToServer();
-    return TRUE;
 }
 
 CNetWorkVexa_UpdateDlg::~CNetWorkVexa_UpdateDlg()
@@ -337,30 +321,7 @@ void CNetWorkVexa_UpdateDlg::SwitchLanguage(const std::string& strCode)
     ReloadLanguageTexts();
 }
 
-// --- Hooks of the window side --------------------------------------------------------------------
-
-void CNetWorkVexa_UpdateDlg::ChooseSerialAndLanguage()
-{
-    theApp.m_strCurrentSN = theApp.m_vecSN.empty() ? CString() : theApp.m_vecSN[0];
-    const CString strLanguages = theApp.m_vecLanguages.empty() ? CString() : theApp.m_vecLanguages[0];
-    const int nComma = strLanguages.Find(u',');
-    theApp.m_strLanguage = nComma < 0 ? strLanguages : strLanguages.Left(nComma);
-}
-
-void CNetWorkVexa_UpdateDlg::RefreshSoftManagePage() {}
-
-HWND CNetWorkVexa_UpdateDlg::GetDownloadPageWnd() const { return nullptr; }
-
-void CNetWorkVexa_UpdateDlg::PromptSoftwareUpdate() {}
-
-void CNetWorkVexa_UpdateDlg::StopSoftItemReaders() {}
-
-void CNetWorkVexa_UpdateDlg::ReloadLanguageTexts()
-{
-    ClearTextCache();
-    CCodePage::LoadLanguage();
-    SetWindowText(MakeTitle());
-}
+// The hooks of the window side are in pages/networkvexa_updatedlg.cpp.
 
 // --- Reply dispatcher ----------------------------------------------------------------------------
 

@@ -1,21 +1,25 @@
-// CNetWorkVexa_UpdateDlg: the main dialog. This header holds its update-server client (the
-// session, the reply dispatcher and the list parsers' entry points); the window side (pages,
-// tabs, button column, drives, exit) extends it.
+// CNetWorkVexa_UpdateDlg: the main dialog. Its update-server client (the session, the reply
+// dispatcher and the list parsers' entry points) is in app/networkvexa_updatedlg_server.cpp; the
+// window side (layout, tabs and pages, button column, drives, device changes, exit, the message
+// map and the hooks below) is in pages/networkvexa_updatedlg.cpp.
 //
-// The session talks to the window side only through the hooks below, each with a default that
-// works without it, so the window side plugs in by overriding or filling them:
-//   ChooseSerialAndLanguage  default: the first serial number and the first code of its list
-//                            (what the chooser preselects); the window side runs CSelectSNDlg.
-//   RefreshSoftManagePage    default: nothing; the window side rescans the card and refills
-//                            the installed-software page (RefreshSoftList(TRUE, TRUE)).
-//   GetDownloadPageWnd       default: no window; the window side returns the update-list page,
-//                            which receives WM_REFRESH_SOFTLIST.
-//   PromptSoftwareUpdate     default: nothing; the window side runs the update-list page's prompt.
-//   StopSoftItemReaders      default: nothing; the window side stops the update-list page's size
-//                            query and waits for it. Called before any parser deletes, replaces
-//                            or appends software items, as that query reads them.
-//   ReloadLanguageTexts      default: clears the text cache, reloads the language and sets the
-//                            title; the window side adds buttons, tabs and columns.
+// The session talks to the window side only through these hooks:
+//   ChooseSerialAndLanguage  runs CSelectSNDlg when this dialog is the program's main window;
+//                            any other instance (tools, tests) takes the first serial number and
+//                            the first code of its list, what the chooser preselects.
+//   RefreshSoftManagePage    rescans the card and refills the installed-software page.
+//   GetDownloadPageWnd       the update-list page, which receives WM_REFRESH_SOFTLIST.
+//   PromptSoftwareUpdate     the update-list page's prompt.
+//   StopSoftItemReaders      stops the update-list page's size query. Called before any parser
+//                            deletes, replaces or appends software items.
+//   ReloadLanguageTexts      clears the text cache, reloads the language, sets the title, the
+//                            button captions, the tab titles and both pages' columns.
+//
+// Window side choices:
+// - The pages are owned through pointers (made by InitTabPages, freed with the dialog), so this
+//   header needs only their names.
+// - Item worker threads still running at exit cannot be ended safely; they are logged (nothing
+//   in the program starts one).
 //
 // Server texts that reach a path are checked first: an account ("<SR>", "<AC>"), a serial number
 // ("<LOGIN>", "<UD>") and a file name ("<LF>") must each be one path segment (no separator, no
@@ -39,24 +43,33 @@
 
 #include <tinyxml.h>
 
+#include <memory>
+
 #include "app/socketclass.h"
 #include "appmessages.h"
 #include "controls/basedlg.h"
+#include "controls/bitmapbuttonex.h"
+#include "controls/tabctrlex.h"
 #include "listviewitem.h"
 #include "platform/core/thread.h"
+#include "platform/ui/button.h"
+#include "platform/ui/combobox.h"
+#include "platform/ui/listctrl.h"
+#include "platform/ui/static.h"
+
+class CPropertyPageDownLoad;
+class CPropertyPageSoftManage;
 
 class CNetWorkVexa_UpdateDlg : public CBaseDlg {
 public:
     enum { IDD = 102 };
 
-    // Registers a plain layout for IDD when none is registered yet (the window side brings its
-    // own), so the dialog can be created before that.
+    // The layout of IDD is registered by the window side at start-up.
     explicit CNetWorkVexa_UpdateDlg(CWnd* pParent = nullptr);
     ~CNetWorkVexa_UpdateDlg() override;
 
-    // The base's set-up, the title, the hidden 3 x 4 pixel window at (-1, -1), then
-    // ConnectToServer. The window side adds its steps (fonts, buttons, drives, pages) before the
-    // window is hidden.
+    // The base's set-up, InitWindowSide (fonts, buttons, drives, title, pages, then the hidden
+    // 3 x 4 pixel window at (-1, -1)), then ConnectToServer.
     BOOL OnInitDialog() override;
 
     // --- Update-server session ------------------------------------------------------------------
@@ -108,6 +121,113 @@ public:
     static std::vector<std::vector<std::string>> SplitRecordFields(const std::string& strText);
     void SendSerialRequest();
     void ParseUserInfoXml(const std::string& strXml);
+
+    // --- Window side: helpers the pages, the session and the chooser call -----------------------
+    // nKind 1 Install, 2 Pause, 3 Delete; other kinds are ignored.
+    void EnableButton(int nKind, BOOL bEnable);
+    // Pg Up / Pg Dn from the list's top index, rows per page and row count; both disabled when
+    // the list has no window.
+    void UpdatePageButtons(CListCtrl* pList);
+    void SetSelectAllCheck(int nCheck);
+    void SetSoftwareChanged();
+    void SetAskExit(BOOL bAsk);
+    void EnableDiskCombo(BOOL bEnable);
+    // Total and free megabytes of the card root into the text under the drive combo.
+    BOOL GetDiskSpace();
+    // The two lines of that text: "Total:%d MB\n" and "Free:%d MB" in whole megabytes.
+    static CString FormatDiskSpace(ULONGLONG nTotalBytes, ULONGLONG nFreeBytes);
+    // Every child of pParent gets the font, except the non-null entries of ppExclude.
+    static void SetChildFont(CWnd* pParent, CFont* pFont, CWnd** ppExclude, UINT nExclude);
+    static void SetChildFontExcept(CWnd* pParent, CFont* pFont, std::vector<CWnd*>& exclude);
+    BOOL IsDownloadRunning();
+    int GetBusyState();
+
+    // --- Window side: tabs, pages and the button column ------------------------------------------
+    // OnInitDialog's window steps: fonts, buttons, drives, title, tabs and pages, then hidden.
+    void InitWindowSide();
+    void InitTabPages();
+    void ShowPage(int nPage);
+    BOOL ShowAllPages(int nCmdShow);
+    BOOL ScrollCurrentPage(BOOL bDown);
+    void SetButtonTexts();
+    void LayoutButtons();
+    void ShowDownloadButtons();
+    void ShowSoftManageButtons();
+    BOOL FillDiskCombo(CComboBox* pCombo);
+    void TerminateWorkerThreads();
+    // The drive list again, sorted, into the combo with its first entry selected.
+    void RefillDriveCombo();
+    // Rescans the card's software and, unless the engine runs, rebuilds the update list.
+    void RefreshBothPages();
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    void DoDataExchange(CDataExchange* pDX) override;
+
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnPaint();
+    afx_msg BOOL OnEraseBkgnd(CDC* pDC);
+    afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
+    afx_msg void OnSelchangeTab(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnDestroy();
+    afx_msg void OnClose();
+    afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
+    afx_msg BOOL OnDeviceChange(UINT nEventType, DWORD_PTR dwData);
+    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
+    afx_msg void OnBnClickedButtonInstall();
+    afx_msg void OnBnClickedButtonExit();
+    afx_msg void OnBnClickedButtonDelete();
+    afx_msg void OnBnClickedButtonPause();
+    afx_msg void OnBnClickedButtonPageUp();
+    afx_msg void OnBnClickedButtonPageDown();
+    afx_msg void OnSelchangeDiskCombo();
+    afx_msg void OnBnClickedCheckSelectAll();
+    afx_msg void OnSelchangeLanguageCombo() {}
+    afx_msg void OnClickedDiskSpace() {}
+
+    // The layout rectangles from the application's window and title rectangles.
+    static CRect MakeTabRect();
+    static CRect MakePageRect();
+    static CRect MakePageAreaRect();
+    static CRect MakeButtonColumnRect();
+
+    // --- Members of the window side --------------------------------------------------------------
+    // The pages are made with the window (InitTabPages) and freed with the dialog.
+    struct PageDeleter {
+        void operator()(CPropertyPageDownLoad* p) const;
+        void operator()(CPropertyPageSoftManage* p) const;
+    };
+    std::unique_ptr<CPropertyPageDownLoad, PageDeleter> m_pageDownload;
+    std::unique_ptr<CPropertyPageSoftManage, PageDeleter> m_pageSoftManage;
+    CTabCtrlEx m_tabCtrl;
+    CRect m_rcTab = MakeTabRect();
+    CRect m_rcPage = MakePageRect();
+    std::vector<CDialog*> m_vecPages;
+    int m_nCurTab = 0;
+    // Set by the update-list page's Pause, cleared by its install command.
+    int m_bUserStop = 0;
+    std::vector<CString> m_vecDrives;
+    int m_nDiskIndex = 0;
+    // Where both pages place their lists and panels: (0, -3, 680, 392) with the defaults.
+    CRect m_rcPageArea = MakePageAreaRect();
+    CRect m_rcButtonColumn = MakeButtonColumnRect();
+    // Set by the update-list page while the engine downloads or installs.
+    int m_bTaskRunning = 0;
+    int m_bButtonsReady = 0;
+    CComboBox m_cmbDisk;
+    CComboBox m_cmbLanguage;
+    CStatic m_stcLanguage;
+    CStatic m_stcDiskSpace;
+    CBitmapButtonEx m_btnExit;
+    CBitmapButtonEx m_btnInstall;
+    CBitmapButtonEx m_btnDelete;
+    CBitmapButtonEx m_btnPause;
+    CBitmapButtonEx m_btnPageUp;
+    CBitmapButtonEx m_btnPageDown;
+    CButton m_chkSelectAll;
+    int m_bSoftwareChanged = 0;
+    CFont m_font;
+    // Set by the Exit button: the close then asks first.
+    int m_bAskExit = 0;
 
     // --- Members of the session -----------------------------------------------------------------
     CSocketClass m_socket;

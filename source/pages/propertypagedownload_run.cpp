@@ -1,0 +1,717 @@
+// CPropertyPageDownLoad: running updates, the status panel, paging, Select All and the prompt.
+#include <algorithm>
+
+#include "engine/updatemanger.h"
+#include "networkvexa_update.h"
+#include "pages/networkvexa_updatedlg.h"
+#include "pages/propertypagedownload.h"
+#include "pages/propertypagesoftmanage.h"
+#include "platform/core/clock.h"
+#include "platform/core/filesystem.h"
+#include "services/codepage.h"
+#include "services/public.h"
+#include "services/textlib.h"
+
+namespace {
+
+struct PAGE_TEXT_ENTRY {
+    const char* pszId;
+    const char16_t* pszDefault;
+};
+
+// In the order of CPropertyPageDownLoad::PAGE_TEXT.
+const PAGE_TEXT_ENTRY kPageTexts[] = {
+    {"FF0200000025", u"Program"},
+    {"FF0200000026", u"Version"},
+    {"FF7000000009", u"Status"},
+    {"FF0200000027", u"Size(MB)"},
+    {"FF0200000023", u"Need To Install"},
+    {"FF0200000022", u"Need to update"},
+    {"FF0200000022", u"Need To Update"},
+    {"FF0200000024", u"Latest version"},
+    {"FF0200000024", u"Later Version"},
+    {"FF020000001E", u"Installed"},
+    {"FF0200000028", u"Update"},
+    {"FF0200000029", u"Install"},
+    {"FF0000000028", u"Pause"},
+    {"FF020000002A", u"Help"},
+    {"FF0200000018", u"Waiting For Download"},
+    {"FF0200000019", u"Downloading...%d"},
+    {"FF020000001C", u"Waiting For Install"},
+    {"FF020000001D", u"Installing...%d"},
+    {"FF020000001B", u"Download Failed"},
+    {"FF020000001F", u"Install Failed"},
+    {"FF0200000021", u"Paused"},
+    {"FF020000002B", u"Waiting"},
+    {"FF0200000009", u"Please insert SD Card."},
+    {"FF020000002C", u"Create dirctory %s failed, please unlock sd card."},
+    {"FF0200000038", u"Update completed"},
+    {"FF0200000039", u"Select the updates to install from the list bellow:"},
+    {"FF020000003A", u"Sorry, no updates are available currently for this vehicle"},
+    {"FF020000003C", u"login failed. Please check your network and try again"},
+    {"FF020000003D", u"login failed, please check your account name and password and try again"},
+    {"FF0200000030", u"Downloads"},
+    {"FF0200000031", u"Installs"},
+    {"FF0200000032", u"%d of %d Downloaded"},
+    {"FF0200000033", u"%d of %d installed"},
+    {"FF0200000017", u" Update infomation:"},
+    {"FF020000002F", u"Software update available, update now?"},
+    {"FF0200000047", u"Vexa Update"},
+};
+static_assert(sizeof(kPageTexts) / sizeof(kPageTexts[0]) == CPropertyPageDownLoad::TXT_CAPTION + 1);
+
+constexpr COLORREF CLR_PANEL_FRAME = 0x000198FD;
+constexpr COLORREF CLR_PANEL_IDLE = 0x00C0EAFF;
+constexpr COLORREF CLR_WHITE = 0x00FFFFFF;
+constexpr COLORREF CLR_LIST_FRAME = 0x00DADADA;
+constexpr COLORREF CLR_BAR_BACK = 0x00DEDEDE;
+constexpr COLORREF CLR_BAR = 0x005AC680;
+constexpr COLORREF CLR_BAR_FULL = 0x00008000;
+
+void FrameOnePixel(CDC* pDC, const CRect& rc, COLORREF clr)
+{
+    pDC->FillSolidRect(rc.left, rc.top, rc.Width(), 1, clr);
+    pDC->FillSolidRect(rc.left, rc.bottom - 1, rc.Width(), 1, clr);
+    pDC->FillSolidRect(rc.left, rc.top, 1, rc.Height(), clr);
+    pDC->FillSolidRect(rc.right - 1, rc.top, 1, rc.Height(), clr);
+}
+
+void DrawBar(CDC* pDC, const CRect& rcBar, int nPercent)
+{
+    pDC->FillSolidRect(&rcBar, CLR_BAR_BACK);
+    CRect rc = rcBar;
+    rc.DeflateRect(1, 1);
+    rc.right = rcBar.left + rcBar.Width() * std::clamp(nPercent, 0, 100) / 100;
+    if (rc.Width() > 1)
+        pDC->FillSolidRect(&rc, nPercent == 100 ? CLR_BAR_FULL : CLR_BAR);
+}
+
+}  // namespace
+
+CString CPropertyPageDownLoad::PageText(int nText)
+{
+    if (nText < 0 || nText > TXT_CAPTION)
+        return CString();
+    return GetStdTextOrDefault(HexToBinary(kPageTexts[nText].pszId), kPageTexts[nText].pszDefault);
+}
+
+// --- Running updates -------------------------------------------------------------------------
+
+BOOL CPropertyPageDownLoad::CheckSDCard()
+{
+    ULARGE_INTEGER free{};
+    if (theApp.m_strCardPath.IsEmpty() || !GetDiskFreeSpaceEx(theApp.m_strCardPath, &free, nullptr, nullptr)) {
+        AfxMessageBox(PageText(TXT_INSERT_CARD), MB_OK);
+        if (m_pParent != nullptr)
+            m_pParent->EnableButton(1, !m_listctrl.IsNoRowChecked());
+        return FALSE;
+    }
+    CString strScan = ResolvePathNoCase(theApp.m_strCardPath + u"scan/");
+    if (!FileExists(strScan) && !CreateDirectory(strScan)) {
+        CString strText;
+        strText.Format(PageText(TXT_CREATE_DIR_FAILED).GetString(), strScan.GetString());
+        AfxMessageBox(strText, MB_OK);
+        return FALSE;
+    }
+    return theApp.CheckFolderWritable(theApp.m_strDownloadPath) && theApp.CheckFolderWritable(strScan);
+}
+
+void CPropertyPageDownLoad::GetDownloadFolder(CString& strFolder)
+{
+    strFolder = theApp.m_strDownloadPath;
+    if (strFolder.IsEmpty() || strFolder.Right(1) != u"/")
+        strFolder += u"/";
+    strFolder += theApp.m_strAccount + u"/" + theApp.m_strCurrentSN + u"/" + u"download/";
+}
+
+UPDATE_ITEM CPropertyPageDownLoad::BuildTask(int nRow, LISTVIEWITEM* pItem, const CString& strFolder)
+{
+    UPDATE_ITEM task;
+    task.nID = nRow;
+    task.nSize = static_cast<int>(std::min<DWORD>(pItem->m_dwSize, 0x7FFFFFFF));
+    task.strURL = pItem->m_strUrl;
+    task.strDownloadFolder = strFolder;
+    for (const SOFTMANAGE_LIST& soft : theApp.m_vecSoftManage) {
+        if (soft.strName.CompareNoCase(pItem->m_strTitle.GetString()) == 0)
+            task.strOldFolder = soft.strFolderPath;
+    }
+    task.strName = pItem->m_strTitle;
+    task.strNewVersion = pItem->m_strVer;
+    GetSDVersion(pItem->m_strTitle, task.strCardVersion);
+    task.strCardRoot = theApp.m_strCardPath;
+    return task;
+}
+
+void CPropertyPageDownLoad::OnBnClickedButtonDownload()
+{
+    BOOL bNeedCard = FALSE;
+    for (int r = 0; r < m_listctrl.GetItemCount(); ++r) {
+        if (m_listctrl.IsRowChecked(r) && (!m_bHasPcSuitRow || r != m_nPcSuitRow))
+            bNeedCard = TRUE;
+    }
+    if (bNeedCard && !CheckSDCard())
+        return;
+    if (m_pParent != nullptr) {
+        m_pParent->m_bUserStop = 0;
+        m_pParent->EnableButton(2, TRUE);
+    }
+    CString strFolder;
+    GetDownloadFolder(strFolder);
+    if (m_pUpdateManager->GetTotalCount() == m_pUpdateManager->GetFinishedCount())
+        m_pUpdateManager->RemoveAll();
+    for (int r = 0; r < m_listctrl.GetItemCount(); ++r) {
+        if (!m_listctrl.GetCellCheck(r, COL_NAME))
+            continue;
+        LISTVIEWITEM* pItem = FindItemByRow(r);
+        if (pItem == nullptr) {
+            m_listctrl.SetItemText(r, COL_STATUS, u"Error");
+            m_listctrl.Invalidate();
+            return;
+        }
+        CString strCard;
+        GetSDVersion(pItem->m_strTitle, strCard);
+        if (pItem->m_strVer.CompareNoCase(strCard.GetString()) <= 0)
+            continue;
+        if (m_pUpdateManager->AddTaskCopy(BuildTask(r, pItem, strFolder))) {
+            SetRowState(r, 1, FALSE);
+            UpdateCellText(r, COL_STATUS, PageText(TXT_WAIT_DOWNLOAD));
+        }
+    }
+    m_pUpdateManager->Start();
+    DrawStatusPanel(TRUE);
+    m_listctrl.Invalidate();
+}
+
+void CPropertyPageDownLoad::QueueRow(int nRow)
+{
+    LISTVIEWITEM* pItem = FindItemByRow(nRow);
+    if (pItem == nullptr)
+        return;
+    if (nRow != m_nPcSuitRow && !CheckSDCard())
+        return;
+    if (m_pUpdateManager->GetTotalCount() == m_pUpdateManager->GetFinishedCount())
+        m_pUpdateManager->RemoveAll();
+    CString strFolder;
+    GetDownloadFolder(strFolder);
+    if (m_pUpdateManager->AddTaskCopy(BuildTask(nRow, pItem, strFolder))) {
+        SetRowState(nRow, 1, FALSE);
+        UpdateCellText(nRow, COL_STATUS, PageText(TXT_WAIT_DOWNLOAD));
+    }
+    m_pUpdateManager->ResumeTask(nRow);
+    DrawStatusPanel(TRUE);
+}
+
+void CPropertyPageDownLoad::CancelRow(int nRow)
+{
+    const UPDATE_STATE state = m_pUpdateManager->GetTaskState(nRow);
+    if (state >= US_WAIT_DOWNLOAD && state <= US_INSTALLING) {
+        m_pUpdateManager->StopTask(nRow);
+        UpdateCellText(nRow, COL_OPERATION, PageText(TXT_WAITING));
+        m_listctrl.SetCellEnable(nRow, COL_OPERATION, FALSE);
+        m_listctrl.SetCellEnable(nRow, COL_VERSION, FALSE);
+        m_listctrl.RedrawRow(nRow);
+    }
+    DrawStatusPanel(TRUE);
+}
+
+LRESULT CPropertyPageDownLoad::OnButtonClick(WPARAM wParam, LPARAM lParam)
+{
+    const int nRow = static_cast<int>(wParam);
+    if (static_cast<int>(lParam) != COL_OPERATION)
+        return 0;
+    const UPDATE_STATE state = m_pUpdateManager->GetTaskState(nRow);
+    if (state == US_UNKNOWN || state == US_STOPPED || state == US_FINISHED)
+        QueueRow(nRow);
+    else
+        CancelRow(nRow);
+    return 0;
+}
+
+void CPropertyPageDownLoad::OnBnClickedButtonStop()
+{
+    if (m_pParent != nullptr)
+        m_pParent->m_bUserStop = 1;
+    for (int r = m_listctrl.GetItemCount() - 1; r >= 0; --r) {
+        if (!m_listctrl.IsRowChecked(r))
+            continue;
+        const UPDATE_STATE state = m_pUpdateManager->GetTaskState(r);
+        if (state == US_DOWNLOADING || state == US_INSTALLING) {
+            UpdateCellText(r, COL_OPERATION, PageText(TXT_WAITING));
+            m_listctrl.SetCellEnable(r, COL_OPERATION, FALSE);
+            m_listctrl.SetCellEnable(r, COL_VERSION, TRUE);
+        }
+        m_pUpdateManager->StopTask(r);
+    }
+    EnableRunButtons();
+    if (m_pParent != nullptr)
+        m_pParent->SetSelectAllCheck(m_listctrl.IsAllRowsChecked());
+}
+
+void CPropertyPageDownLoad::StopUpdateManager()
+{
+    m_pUpdateManager->Stop(TRUE);
+    Sleep(1000);
+}
+
+void CPropertyPageDownLoad::UpdateInstalledVersion(const CString& strName, const CString& strVersion)
+{
+    BOOL bFound = FALSE;
+    for (SOFTMANAGE_LIST& soft : theApp.m_vecSoftManage) {
+        if (soft.strName.CompareNoCase(strName.GetString()) == 0) {
+            soft.strVersion = strVersion;
+            bFound = TRUE;
+        }
+    }
+    if (!bFound) {
+        SOFTMANAGE_LIST soft;
+        soft.nIndex = static_cast<int>(theApp.m_vecSoftManage.size());
+        soft.strName = strName;
+        soft.strVersion = strVersion;
+        theApp.m_vecSoftManage.push_back(soft);
+    }
+}
+
+void CPropertyPageDownLoad::SaveFailUpdateFile()
+{
+    const CString strPath = FailUpdatePath();
+    if (!strPath.IsEmpty())
+        WriteListToFile(strPath, m_lstFailUpdate, "\n");
+}
+
+void CPropertyPageDownLoad::AddFailedInstall(const CString& strName)
+{
+    std::string strNarrow;
+    CStringToMultiByte(strName, strNarrow);
+    if (std::find(m_lstFailUpdate.begin(), m_lstFailUpdate.end(), strNarrow) == m_lstFailUpdate.end()) {
+        m_lstFailUpdate.push_back(strNarrow);
+        SaveFailUpdateFile();
+    }
+    if (m_pParent != nullptr && m_pParent->m_pageSoftManage)
+        m_pParent->m_pageSoftManage->RefreshSoftList(FALSE, TRUE);
+}
+
+void CPropertyPageDownLoad::RemoveFailedInstall(const CString& strName)
+{
+    std::string strNarrow;
+    CStringToMultiByte(strName, strNarrow);
+    auto it = std::find(m_lstFailUpdate.begin(), m_lstFailUpdate.end(), strNarrow);
+    if (it != m_lstFailUpdate.end()) {
+        m_lstFailUpdate.erase(it);
+        SaveFailUpdateFile();
+    }
+}
+
+// --- Engine messages -------------------------------------------------------------------------
+
+LRESULT CPropertyPageDownLoad::OnDownloadProgress(WPARAM wParam, LPARAM lParam)
+{
+    const int nRow = static_cast<int>(wParam);
+    const int nPercent = static_cast<int>(lParam);
+    SetRowState(nRow, 1, FALSE);
+    if (nPercent == 0) {
+        m_listctrl.EnsureVisible(nRow, FALSE);
+        if (m_pParent != nullptr)
+            m_pParent->UpdatePageButtons(&m_listctrl);
+    }
+    CString strStatus;
+    strStatus.Format(PageText(TXT_DOWNLOADING).GetString(), nPercent);
+    UpdateCellText(nRow, COL_STATUS, strStatus + u"%");
+    DrawStatusPanel(FALSE);
+    return 0;
+}
+
+LRESULT CPropertyPageDownLoad::OnInstallProgress(WPARAM wParam, LPARAM lParam)
+{
+    const int nRow = static_cast<int>(wParam);
+    const int nPercent = static_cast<int>(lParam);
+    SetRowState(nRow, 2, FALSE);
+    if (nPercent == 0) {
+        m_listctrl.EnsureVisible(nRow, FALSE);
+        if (m_pParent != nullptr)
+            m_pParent->UpdatePageButtons(&m_listctrl);
+    }
+    CString strStatus;
+    strStatus.Format(PageText(TXT_INSTALLING).GetString(), nPercent);
+    UpdateCellText(nRow, COL_STATUS, strStatus + u"%");
+    DrawStatusPanel(FALSE);
+    return 0;
+}
+
+LRESULT CPropertyPageDownLoad::OnDownloadDone(WPARAM wParam, LPARAM)
+{
+    const int nRow = static_cast<int>(wParam);
+    SetRowState(nRow, 2, FALSE);
+    UpdateCellText(nRow, COL_STATUS, PageText(TXT_WAIT_INSTALL));
+    DrawStatusPanel(TRUE);
+    return 0;
+}
+
+void CPropertyPageDownLoad::SetEndState(int nRow, const CString& strStatus)
+{
+    SetRowState(nRow, 0, FALSE);
+    DrawStatusPanel(TRUE);
+    if (nRow < 0 || nRow >= m_listctrl.GetItemCount())
+        return;
+    UpdateCellText(nRow, COL_STATUS, strStatus);
+    m_listctrl.SetCellBold(nRow, COL_STATUS, TRUE);
+    m_listctrl.SetCellTextColor(nRow, COL_STATUS, 0);
+    m_listctrl.RedrawRow(nRow);
+}
+
+LRESULT CPropertyPageDownLoad::OnInstallDone(WPARAM wParam, LPARAM)
+{
+    const int nRow = static_cast<int>(wParam);
+    if (nRow < 0 || nRow >= m_listctrl.GetItemCount())
+        return 0;
+    if (m_pParent != nullptr)
+        m_pParent->GetDiskSpace();
+    const CString strName = m_listctrl.GetCellText(nRow, COL_NAME);
+    UpdateInstalledVersion(strName, m_listctrl.GetCellText(nRow, COL_VERSION));
+    RemoveFailedInstall(strName);
+    m_mapInstallDate[strName] = CTime::GetCurrentTime().Format(u"%y-%m-%d");
+    SetRowState(nRow, 0, FALSE);
+    UpdateCellText(nRow, COL_STATUS, PageText(TXT_INSTALLED));
+    m_listctrl.SetCellBold(nRow, COL_STATUS, TRUE);
+    m_listctrl.SetCellTextColor(nRow, COL_STATUS, 0);
+    m_listctrl.RedrawRow(nRow);
+    DrawStatusPanel(TRUE);
+    if (m_pParent != nullptr) {
+        m_pParent->UpdatePageButtons(&m_listctrl);
+        m_pParent->SetSoftwareChanged();
+        if (nRow == m_nPcSuitRow) {
+            m_pParent->SetAskExit(FALSE);
+            m_pParent->SendMessage(WM_CLOSE);
+        }
+    }
+    return 0;
+}
+
+LRESULT CPropertyPageDownLoad::OnDownloadRemoved(WPARAM wParam, LPARAM)
+{
+    SetEndState(static_cast<int>(wParam), PageText(TXT_DOWNLOAD_FAILED));
+    return 0;
+}
+
+LRESULT CPropertyPageDownLoad::OnInstallRemoved(WPARAM wParam, LPARAM)
+{
+    const int nRow = static_cast<int>(wParam);
+    SetEndState(nRow, PageText(TXT_INSTALL_FAILED));
+    if (m_pParent != nullptr)
+        m_pParent->GetDiskSpace();
+    if (nRow >= 0 && nRow < m_listctrl.GetItemCount())
+        AddFailedInstall(m_listctrl.GetCellText(nRow, COL_NAME));
+    return 0;
+}
+
+LRESULT CPropertyPageDownLoad::OnDownloadPaused(WPARAM wParam, LPARAM)
+{
+    SetEndState(static_cast<int>(wParam), PageText(TXT_PAUSED));
+    return 0;
+}
+
+LRESULT CPropertyPageDownLoad::OnInstallPaused(WPARAM wParam, LPARAM)
+{
+    const int nRow = static_cast<int>(wParam);
+    SetEndState(nRow, PageText(TXT_PAUSED));
+    if (m_pParent != nullptr)
+        m_pParent->GetDiskSpace();
+    if (nRow >= 0 && nRow < m_listctrl.GetItemCount())
+        AddFailedInstall(m_listctrl.GetCellText(nRow, COL_NAME));
+    return 0;
+}
+
+// --- List notifications ----------------------------------------------------------------------
+
+LRESULT CPropertyPageDownLoad::OnComboSelChange(WPARAM wParam, LPARAM)
+{
+    SetRowState(static_cast<int>(wParam), 0, TRUE);
+    return 0;
+}
+
+LRESULT CPropertyPageDownLoad::OnCheckClick(WPARAM wParam, LPARAM lParam)
+{
+    const int nRow = static_cast<int>(wParam);
+    if (static_cast<int>(lParam) != COL_NAME)
+        return 0;
+    const BOOL bCheck = m_listctrl.GetCellCheck(nRow, COL_NAME);
+    m_listctrl.SetRowCheck(nRow, bCheck);
+    return OnRowCheck(nRow, bCheck);
+}
+
+LRESULT CPropertyPageDownLoad::OnRowCheck(WPARAM wParam, LPARAM lParam)
+{
+    const int nRow = static_cast<int>(wParam);
+    if (m_pParent != nullptr)
+        m_pParent->SetSelectAllCheck(m_listctrl.IsAllRowsChecked());
+    EnableRunButtons();
+    m_listctrl.SetCellCheck(nRow, COL_NAME, static_cast<BOOL>(lParam));
+    return 0;
+}
+
+void CPropertyPageDownLoad::OnNMClickList(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    *pResult = 0;
+    const auto* pItem = reinterpret_cast<const NMITEMACTIVATE*>(pNMHDR);
+    if (pItem->iItem < 0 || (m_pParent != nullptr && m_pParent->IsDownloadRunning()))
+        return;
+    if (pItem->iSubItem == COL_NAME && m_pParent != nullptr) {
+        m_pParent->SetSelectAllCheck(m_listctrl.IsAllRowsChecked());
+        EnableRunButtons();
+    }
+}
+
+LRESULT CPropertyPageDownLoad::OnLinkClick(WPARAM wParam, LPARAM lParam)
+{
+    if (static_cast<int>(lParam) != COL_HELP)
+        return 0;
+    LISTVIEWITEM* pItem = FindItemByRow(static_cast<int>(wParam));
+    if (pItem == nullptr)
+        return 0;
+    const CString strText = pItem->m_strTitle + u" " + pItem->m_strVer + PageText(TXT_UPDATE_INFO) + pItem->m_strMemo;
+    AfxMessageBox(strText, MB_ICONINFORMATION | MB_OK);
+    return 0;
+}
+
+// --- Status panel and layout -----------------------------------------------------------------
+
+void CPropertyPageDownLoad::LayoutStatusPanel()
+{
+    const CRect a = GetPageArea();
+    const int h = (a.right - (a.left + 10)) / 2;
+    m_rcPanel = CRect(a.left + 10, a.top, a.right, a.top + 78);
+    m_rcDownloadTitle = CRect(a.left + 10, a.top + 10, a.left + 210, a.top + 30);
+    m_rcInstallTitle = m_rcDownloadTitle;
+    m_rcInstallTitle.OffsetRect(h, 0);
+    m_rcDownloadCounter = m_rcDownloadTitle;
+    m_rcDownloadCounter.OffsetRect(0, 45);
+    m_rcInstallCounter = m_rcDownloadTitle;
+    m_rcInstallCounter.OffsetRect(h, 45);
+    m_rcDownloadBar = m_rcDownloadTitle;
+    m_rcDownloadBar.OffsetRect(0, 25);
+    m_rcDownloadBar.bottom -= 5;
+    m_rcInstallBar = m_rcInstallTitle;
+    m_rcInstallBar.OffsetRect(0, 25);
+    m_rcInstallBar.bottom -= 5;
+}
+
+void CPropertyPageDownLoad::LayoutList(BOOL bPanel)
+{
+    const CRect a = GetPageArea();
+    m_listctrl.MoveWindow(a.left + 5, bPanel ? a.top + 80 : a.top, a.right - 5 - (a.left + 5),
+                          a.bottom - (bPanel ? a.top + 80 : a.top));
+    m_listctrl.Invalidate(TRUE);
+}
+
+void CPropertyPageDownLoad::OnSize(UINT nType, int cx, int cy)
+{
+    CDialog::OnSize(nType, cx, cy);
+    if (m_listctrl.GetSafeHwnd() != nullptr) {
+        LayoutStatusPanel();
+        LayoutList(m_bShowStatusPanel);
+    }
+}
+
+void CPropertyPageDownLoad::OnMeasureItem(int nIDCtl, LPMEASUREITEMSTRUCT lpMeasureItemStruct)
+{
+    m_listctrl.MeasureItem(lpMeasureItemStruct);
+    CDialog::OnMeasureItem(nIDCtl, lpMeasureItemStruct);
+}
+
+BOOL CPropertyPageDownLoad::OnEraseBkgnd(CDC* pDC)
+{
+    CRect rc;
+    GetClientRect(&rc);
+    pDC->FillSolidRect(&rc, CLR_WHITE);
+    const CRect a = GetPageArea();
+    FrameOnePixel(pDC, CRect(a.left + 4, a.top + 79, a.right - 4, a.bottom + 1), CLR_LIST_FRAME);
+    DrawStatusPanel(TRUE);
+    return TRUE;
+}
+
+void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
+{
+    CUpdateManger& mgr = *m_pUpdateManager;
+    if (m_pParent != nullptr)
+        m_pParent->m_bTaskRunning = (mgr.GetDownloadCount() + mgr.GetInstallCount()) != 0 ? 1 : 0;
+    if (GetSafeHwnd() == nullptr)
+        return;
+    CDC* pDC = GetDC();
+    if (pDC == nullptr)
+        return;
+    pDC->SetBkMode(TRANSPARENT);
+    const int nTotal = mgr.GetTotalCount();
+    const int nFinished = mgr.GetFinishedCount();
+    if (nTotal == nFinished) {
+        if (m_pParent != nullptr)
+            m_pParent->EnableDiskCombo(TRUE);
+        CRect r = m_rcPanel;
+        r.top += 5;
+        r.right -= 10;
+        r.bottom -= 5;
+        if (bFull) {
+            FrameOnePixel(pDC, r, CLR_PANEL_FRAME);
+            r.DeflateRect(1, 1);
+            pDC->FillSolidRect(&r, CLR_PANEL_IDLE);
+        }
+        CFont* pOldFont = pDC->SelectObject(&m_fontBold);
+        CRect t(r.left + 10, r.top, r.right, r.bottom - r.Height() / 2);
+        if (nTotal < 1) {
+            t.top += 20;
+        } else {
+            pDC->SetTextColor(0);
+            pDC->DrawText(PageText(TXT_UPDATE_COMPLETED), &t, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+            t.top += t.Height();
+            HandOverInstallDates();
+        }
+        t.bottom = r.bottom;
+        pDC->SelectObject(&m_fontNormal);
+        pDC->SetTextColor(0);
+        CString strNote;
+        if (m_listctrl.GetItemCount() > 0) {
+            strNote = PageText(TXT_SELECT_UPDATES);
+        } else {
+            switch (theApp.m_nLoginState) {
+            case LS_LIST_RECEIVED: strNote = PageText(TXT_NO_UPDATES); break;
+            case LS_CONNECT_FAILED: strNote = PageText(TXT_LOGIN_NETWORK); break;
+            case LS_WAITING:
+            case LS_ACCOUNT_ERROR:
+            case LS_PASSWORD_ERROR:
+            case LS_NO_FILES: strNote = PageText(TXT_LOGIN_ACCOUNT); break;
+            default: break;
+            }
+        }
+        if (!strNote.IsEmpty())
+            pDC->DrawText(strNote, &t, DT_WORDBREAK | DT_LEFT | DT_TOP);
+        pDC->SelectObject(pOldFont);
+        std::fill(std::begin(m_nLastDrawn), std::end(m_nLastDrawn), -1);
+    } else {
+        if (m_pParent != nullptr)
+            m_pParent->EnableDiskCombo(FALSE);
+        CFont* pOldFont = pDC->SelectObject(&m_fontNormal);
+        pDC->SetTextColor(0);
+        if (bFull) {
+            pDC->FillSolidRect(&m_rcPanel, CLR_WHITE);
+            pDC->SelectObject(&m_fontBold);
+            pDC->FillSolidRect(&m_rcDownloadTitle, CLR_WHITE);
+            CRect rc = m_rcDownloadTitle;
+            pDC->DrawText(PageText(TXT_DOWNLOADS), &rc, DT_SINGLELINE | DT_LEFT | DT_TOP);
+            pDC->FillSolidRect(&m_rcInstallTitle, CLR_WHITE);
+            rc = m_rcInstallTitle;
+            pDC->DrawText(PageText(TXT_INSTALLS), &rc, DT_SINGLELINE | DT_LEFT | DT_TOP);
+            std::fill(std::begin(m_nLastDrawn), std::end(m_nLastDrawn), -1);
+        }
+        pDC->SelectObject(&m_fontNormal);
+        const int nStage = mgr.GetInstallStageCount();
+        if (nStage != m_nLastDrawn[0] || nTotal != m_nLastDrawn[1]) {
+            m_nLastDrawn[0] = nStage;
+            m_nLastDrawn[1] = nTotal;
+            CString str;
+            str.Format(PageText(TXT_N_DOWNLOADED).GetString(), nStage, nTotal);
+            pDC->FillSolidRect(&m_rcDownloadCounter, CLR_WHITE);
+            CRect rc = m_rcDownloadCounter;
+            pDC->DrawText(str, &rc, DT_SINGLELINE | DT_LEFT | DT_TOP);
+        }
+        if (nFinished != m_nLastDrawn[2] || nTotal != m_nLastDrawn[3]) {
+            m_nLastDrawn[2] = nFinished;
+            m_nLastDrawn[3] = nTotal;
+            CString str;
+            str.Format(PageText(TXT_N_INSTALLED).GetString(), nFinished, nTotal);
+            pDC->FillSolidRect(&m_rcInstallCounter, CLR_WHITE);
+            CRect rc = m_rcInstallCounter;
+            pDC->DrawText(str, &rc, DT_SINGLELINE | DT_LEFT | DT_TOP);
+        }
+        pDC->SelectObject(pOldFont);
+        const int nDownload = mgr.GetDownloadPercent();
+        if (nDownload != m_nLastDrawn[4]) {
+            m_nLastDrawn[4] = nDownload;
+            DrawBar(pDC, m_rcDownloadBar, nDownload);
+        }
+        const int nInstall = mgr.GetInstallPercent();
+        if (nInstall != m_nLastDrawn[5]) {
+            m_nLastDrawn[5] = nInstall;
+            DrawBar(pDC, m_rcInstallBar, nInstall);
+        }
+    }
+    ReleaseDC(pDC);
+}
+
+void CPropertyPageDownLoad::HandOverInstallDates()
+{
+    if (m_mapInstallDate.empty())
+        return;
+    CPropertyPageSoftManage* pSoft = m_pParent != nullptr ? m_pParent->m_pageSoftManage.get() : nullptr;
+    if (pSoft != nullptr) {
+        for (const auto& [strName, strDate] : m_mapInstallDate)
+            pSoft->SetInstallDate(strName, strDate);
+        pSoft->RefreshSoftList(TRUE, TRUE);
+        for (const auto& [strName, strDate] : m_mapInstallDate)
+            pSoft->SetInstallDate(strName, strDate);
+    }
+    m_mapInstallDate.clear();
+}
+
+// --- Paging, Select All, prompt --------------------------------------------------------------
+
+void CPropertyPageDownLoad::ScrollPage(BOOL bUp)
+{
+    int n = m_listctrl.GetCountPerPage();
+    const int nTop = m_listctrl.GetTopIndex();
+    if (nTop + n > m_listctrl.GetItemCount())
+        n = m_listctrl.GetItemCount() - nTop;
+    m_listctrl.SendMessage(WM_VSCROLL, SB_LINEUP, 0);
+    m_listctrl.Scroll(CSize(0, bUp ? -(n - 1) * 41 : n * 41));
+}
+
+void CPropertyPageDownLoad::OnBnClickedButtonPageUp()
+{
+    ScrollPage(TRUE);
+}
+
+void CPropertyPageDownLoad::OnBnClickedButtonPageDown()
+{
+    ScrollPage(FALSE);
+}
+
+LRESULT CPropertyPageDownLoad::OnListViewChanged(WPARAM, LPARAM)
+{
+    if (m_listctrl.GetSafeHwnd() != nullptr && m_pParent != nullptr && m_pParent->m_nCurTab == 0) {
+        m_pParent->UpdatePageButtons(&m_listctrl);
+        return 1;
+    }
+    return 0;
+}
+
+void CPropertyPageDownLoad::SelectAll(BOOL bCheck)
+{
+    for (int r = 0; r < m_listctrl.GetItemCount(); ++r) {
+        m_listctrl.SetRowCheck(r, bCheck);
+        if (m_listctrl.GetCellEnable(r, COL_NAME))
+            m_listctrl.SetCellCheck(r, COL_NAME, bCheck);
+        if (LISTVIEWITEM* pItem = FindItemByRow(r))
+            pItem->m_bChecked = bCheck;
+    }
+    m_listctrl.Invalidate();
+    EnableRunButtons();
+}
+
+BOOL CPropertyPageDownLoad::IsAllSelected()
+{
+    return m_listctrl.GetItemCount() > 0 && m_listctrl.IsAllRowsChecked();
+}
+
+void CPropertyPageDownLoad::PromptSoftwareUpdate()
+{
+    if (m_bHasPcSuitRow) {
+        QueueRow(m_nPcSuitRow);
+        EnableWindow(FALSE);
+        if (m_pParent != nullptr)
+            m_pParent->EnableWindow(FALSE);
+    } else if (m_bHasSysProgramRow && !theApp.m_strCardPath.IsEmpty()) {
+        if (MessageBox(PageText(TXT_UPDATE_PROMPT), PageText(TXT_CAPTION), MB_YESNO | MB_ICONQUESTION) == IDYES) {
+            m_listctrl.SetRowCheck(m_nSysProgramRow, TRUE);
+            m_listctrl.SetCellCheck(m_nSysProgramRow, COL_NAME, TRUE);
+            OnButtonClick(m_nSysProgramRow, COL_OPERATION);
+        }
+    }
+    EnableRunButtons();
+}

@@ -1,0 +1,740 @@
+// CPropertyPageSoftManage: card scan, installed software list, install dates and uninstall.
+#include "pages/propertypagesoftmanage.h"
+
+#include <algorithm>
+
+#include "controls/beep.h"
+#include "controls/safedc.h"
+#include "networkvexa_update.h"
+#include "pages/networkvexa_updatedlg.h"
+#include "pages/propertypagedownload.h"
+#include "platform/core/filesystem.h"
+#include "platform/core/lasterror.h"
+#include "platform/ui/msgbox.h"
+#include "services/binary.h"
+#include "services/codepage.h"
+#include "services/netlog.h"
+#include "services/public.h"
+#include "services/textlib.h"
+
+namespace {
+
+constexpr int kDeleteButton = 3;
+constexpr int kSoftManageTab = 1;
+constexpr COLORREF kWhite = 0x00FFFFFF;
+constexpr COLORREF kNoCardText = 0x00808080;
+constexpr COLORREF kFrame = 0x00DADADA;
+
+CString Text(const char* pszId, LPCTSTR lpszDefault)
+{
+    return GetStdTextOrDefault(HexToBinary(pszId), lpszDefault);
+}
+
+CString RowNumber(int nRow)
+{
+    CString str;
+    str.Format(u"%d", nRow + 1);
+    return str;
+}
+
+CString WithoutTrailingSlash(CString strPath)
+{
+    while (strPath.GetLength() > 1 && strPath.Right(1) == u"/")
+        strPath = strPath.Left(strPath.GetLength() - 1);
+    return strPath;
+}
+
+// "link.txt" comes from the card: its folder must stay below the scan folder. '\' becomes '/',
+// empty and "." segments are dropped; a ".." or a control character refuses the whole link, as
+// does a link that names the scan folder itself.
+BOOL MakeSafeLink(CString strLink, CString& strSafe)
+{
+    strSafe.Empty();
+    strLink.Replace(u'\\', u'/');
+    int nPos = 0;
+    while (nPos <= strLink.GetLength()) {
+        int nEnd = strLink.Find(u'/', nPos);
+        if (nEnd < 0)
+            nEnd = strLink.GetLength();
+        CString strSegment = strLink.Mid(nPos, nEnd - nPos);
+        nPos = nEnd + 1;
+        if (strSegment.IsEmpty() || strSegment == u".")
+            continue;
+        if (!IsPathSegment(strSegment))
+            return FALSE;
+        if (!strSafe.IsEmpty())
+            strSafe += u"/";
+        strSafe += strSegment;
+    }
+    return strSafe.IsEmpty() ? FALSE : TRUE;
+}
+
+// TRUE when the path lies strictly below the folder (letter case ignored, as on the card).
+BOOL IsBelowFolder(const CString& strPath, const CString& strFolder)
+{
+    if (strFolder.IsEmpty() || strPath.GetLength() <= strFolder.GetLength())
+        return FALSE;
+    if (strPath.Left(strFolder.GetLength()).CompareNoCase(strFolder) != 0)
+        return FALSE;
+    CString strRest = strPath.Mid(strFolder.GetLength());
+    CString strSafe;
+    return MakeSafeLink(strRest, strSafe) && strRest.Find(u'\\') < 0;
+}
+
+// Removes a file or a folder tree. Symbolic links are removed as themselves, never followed.
+BOOL RemoveTree(const CString& strPath)
+{
+    CFileFind self;
+    if (!self.FindFile(strPath))
+        return FALSE;
+    self.FindNextFile();
+    if (self.IsDots())
+        return FALSE;
+    if (!self.IsDirectory()) {
+        if (self.IsReadOnly())
+            SetFileAttributes(strPath, FILE_ATTRIBUTE_NORMAL);
+        return DeleteFile(strPath);
+    }
+    self.Close();
+
+    CFileFind ff;
+    BOOL bMore = ff.FindFile(strPath + u"/*.*");
+    while (bMore) {
+        bMore = ff.FindNextFile();
+        if (ff.IsDots())
+            continue;
+        RemoveTree(ff.GetFilePath());
+    }
+    ff.Close();
+    return RemoveDirectory(strPath);
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CPropertyPageSoftManage, CDialog)
+    ON_MESSAGE(WM_LISTCTRL_CHECKCLICK, OnCheckClick)
+    ON_MESSAGE(WM_LISTCTRL_ROWCHECK, OnRowCheck)
+    ON_MESSAGE(WM_LISTCTRL_BUTTONCLICK, OnLinkClicked)
+    ON_MESSAGE(WM_LISTCTRL_LINKCLICK, OnLinkClicked)
+    ON_MESSAGE(WM_LISTCTRL_VIEWCHANGED, OnListViewChanged)
+    ON_WM_ERASEBKGND()
+    ON_WM_CTLCOLOR()
+    ON_WM_SIZE()
+    ON_WM_MEASUREITEM()
+    ON_WM_LBUTTONDOWN()
+    ON_BN_CLICKED(1025, OnBnClickedButtonPause)
+    ON_CBN_SELCHANGE(1018, OnCbnSelchangeComboDisk)
+END_MESSAGE_MAP()
+
+CPropertyPageSoftManage::CPropertyPageSoftManage()
+    : CDialog(IDD, nullptr),
+      m_pParent(nullptr),
+      m_brBackground(CreateSolidBrush(CLR_BACKGROUND)),
+      m_bNoCard(0)
+{
+    if (!HasDialogTemplate(IDD)) {
+        // 316 x 180 dialog units with the layout font's base units (6 x 13).
+        CDialogTemplate tpl;
+        tpl.dwStyle = WS_CHILD | WS_DISABLED | DS_CONTROL;
+        tpl.sizeClient = CSize(474, 292);
+        tpl.Control(WC_LISTVIEW, u"", IDC_LIST_SOFT, 0, 0, 474, 292,
+                    LVS_REPORT | LVS_OWNERDATA | LVS_OWNERDRAWFIXED | LVS_SHOWSELALWAYS | WS_TABSTOP);
+        RegisterDialogTemplate(IDD, tpl);
+    }
+}
+
+CPropertyPageSoftManage::~CPropertyPageSoftManage()
+{
+    if (GetSafeHwnd() != nullptr)
+        DestroyWindow();
+    if (m_brBackground != nullptr)
+        DeleteObject(m_brBackground);
+}
+
+BOOL CPropertyPageSoftManage::Create(CWnd* pParentWnd)
+{
+    return CDialog::Create(IDD, pParentWnd);
+}
+
+void CPropertyPageSoftManage::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_LIST_SOFT, m_listctrl);
+}
+
+BOOL CPropertyPageSoftManage::OnInitDialog()
+{
+    m_pParent = dynamic_cast<CNetWorkVexa_UpdateDlg*>(GetParent());
+    CDialog::OnInitDialog();
+    CNetWorkVexa_UpdateDlg::SetChildFont(this, &theApp.m_fontSmall, nullptr, 0);
+    m_listctrl.SetRowHeight(ROW_HEIGHT);
+    InitListColumns();
+    RefreshSoftList(TRUE, TRUE);
+    return TRUE;
+}
+
+// --- Operations of the main dialog and the update-list page -----------------------------------
+
+BOOL CPropertyPageSoftManage::RefreshSoftList(BOOL bScan, BOOL bFill)
+{
+    if (m_pParent)
+        m_pParent->EnableButton(kDeleteButton, FALSE);
+    // Without the main dialog (a page on its own) a selected card counts as present.
+    BOOL bPresent = m_pParent ? m_pParent->GetDiskSpace() : (theApp.m_strCardPath.IsEmpty() ? FALSE : TRUE);
+    if (bScan)
+        ScanSoftware();
+    if (bFill)
+        FillSoftList();
+    OnListViewChanged(0, 0);
+    int bNoCard = bPresent ? 0 : 1;
+    if (bNoCard != (m_bNoCard ? 1 : 0)) {
+        m_bNoCard = bNoCard;
+        if (GetSafeHwnd() != nullptr)
+            Invalidate(TRUE);
+    }
+    return bPresent;
+}
+
+void CPropertyPageSoftManage::SetNoCard(BOOL bNoCard)
+{
+    m_bNoCard = bNoCard;
+    if (GetSafeHwnd() != nullptr)
+        Invalidate(TRUE);
+}
+
+BOOL CPropertyPageSoftManage::IsAllSelected()
+{
+    if (m_listctrl.GetSafeHwnd() == nullptr || m_listctrl.GetItemCount() == 0)
+        return FALSE;
+    return m_listctrl.IsAllRowsChecked();
+}
+
+void CPropertyPageSoftManage::SelectAll(BOOL bCheck)
+{
+    if (m_listctrl.GetSafeHwnd() == nullptr || !m_listctrl.IsWindowVisible())
+        return;
+    int nCount = m_listctrl.GetItemCount();
+    if (bCheck && m_pParent)
+        m_pParent->EnableButton(kDeleteButton, TRUE);
+    for (int i = 0; i < nCount; ++i) {
+        m_listctrl.SetRowCheck(i, bCheck);
+        m_listctrl.SetCellCheck(i, COL_NO, bCheck);
+    }
+    if (!bCheck && m_pParent)
+        m_pParent->EnableButton(kDeleteButton, m_listctrl.IsNoRowChecked() ? FALSE : TRUE);
+    m_listctrl.Invalidate();
+}
+
+void CPropertyPageSoftManage::OnBnClickedButtonDelete()
+{
+    if (AfxMessageBox(Text("FF020000000A", u"Are you sure to uninstall the program(s)?"),
+                      MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+        return;
+    if (m_listctrl.GetSafeHwnd() == nullptr)
+        return;
+    m_listctrl.EnableWindow(FALSE);
+    if (m_pParent)
+        m_pParent->EnableButton(kDeleteButton, FALSE);
+    for (int nRow = m_listctrl.GetItemCount() - 1; nRow >= 0; --nRow) {
+        if (m_listctrl.IsRowChecked(nRow))
+            UninstallRow(nRow, FALSE);
+        OnListViewChanged(0, 0);
+    }
+    m_listctrl.EnableWindow(TRUE);
+    // Rows whose uninstall failed stay checked: Delete and Select All follow them, so the user
+    // can try again.
+    if (m_pParent) {
+        m_pParent->EnableButton(kDeleteButton, m_listctrl.IsNoRowChecked() ? FALSE : TRUE);
+        m_pParent->SetSelectAllCheck(IsAllSelected());
+    }
+}
+
+void CPropertyPageSoftManage::OnBnClickedButtonPageUp()
+{
+    ScrollPage(TRUE);
+}
+
+void CPropertyPageSoftManage::OnBnClickedButtonPageDown()
+{
+    ScrollPage(FALSE);
+}
+
+void CPropertyPageSoftManage::ReloadListColumns()
+{
+    if (m_listctrl.GetSafeHwnd() != nullptr) {
+        m_listctrl.DeleteAllItems();
+        for (int nCol = COL_UNINSTALL; nCol >= COL_NO; --nCol)
+            m_listctrl.DeleteColumn(nCol);
+        InitListColumns();
+    }
+    RefreshSoftList(TRUE, TRUE);
+}
+
+void CPropertyPageSoftManage::SetInstallDate(CString strName, CString strDate)
+{
+    m_mapInstallDate[strName] = strDate;
+    UpdateDateCell(strName, strDate);
+    for (const SOFTMANAGE_LIST& rec : theApp.m_vecSoftManage) {
+        if (rec.strName.CompareNoCase(strName) != 0)
+            continue;
+        if (!rec.strLinkName.IsEmpty()) {
+            CString strKey = rec.strLinkName;
+            strKey.MakeUpper();
+            m_mapInstallDate[strKey] = strDate;
+            UpdateDateCell(strKey, strDate);
+        }
+        break;
+    }
+    SaveUpdateTime();
+}
+
+int CPropertyPageSoftManage::GetDiskSpace(CString strFolder)
+{
+    ULARGE_INTEGER freeCaller{}, total{}, freeTotal{};
+    if (!GetDiskFreeSpaceEx(strFolder, &freeCaller, &total, &freeTotal)) {
+        theApp.ShowSystemError(GetLastError());
+        return 0;
+    }
+    return static_cast<int>(total.QuadPart / 1024 / 1024);
+}
+
+// --- Card scan ----------------------------------------------------------------------------------
+
+BOOL CPropertyPageSoftManage::ScanSoftware()
+{
+    if (m_listctrl.GetSafeHwnd() != nullptr)
+        m_listctrl.DeleteAllItems();
+    theApp.m_vecSoftManage.clear();
+    if (theApp.m_strCardPath.IsEmpty())
+        return FALSE;
+    theApp.m_strScanPath = theApp.m_strCardPath + u"Scan/";
+    theApp.m_strMakePath = theApp.m_strCardPath + u"Scan/Make";
+    ScanFolder(theApp.m_strScanPath);
+    std::sort(theApp.m_vecSoftManage.begin(), theApp.m_vecSoftManage.end(),
+              [](const SOFTMANAGE_LIST& a, const SOFTMANAGE_LIST& b) { return b.strName < a.strName; });
+    return TRUE;
+}
+
+void CPropertyPageSoftManage::ScanFolder(CString strFolder)
+{
+    std::list<CString> lstFolders;
+    ListSubFolders(strFolder, lstFolders);
+    for (const CString& strSub : lstFolders) {
+        if (FileExists(strSub + u"Zone.bmp"))
+            ScanZoneFolder(strSub);
+        else if (FileExists(strSub + u"Car.bmp") ||
+                 (FileExists(strSub + u"Function.bmp") && FileExists(strSub + u"version.txt")))
+            ReadVehicleFolder(strSub);
+        else
+            ScanFolder(strSub);
+    }
+}
+
+void CPropertyPageSoftManage::ScanZoneFolder(CString strFolder)
+{
+    std::list<CString> lstFolders;
+    ListSubFolders(strFolder, lstFolders);
+    for (const CString& strSub : lstFolders) {
+        if (FileExists(strSub + u"Car.bmp"))
+            ReadVehicleFolder(strSub);
+    }
+}
+
+BOOL CPropertyPageSoftManage::ReadVehicleFolder(CString strFolder)
+{
+    CString strCode = GetLanguageCode();
+    CString strLangFile = strFolder + strCode + u".cfg";
+    if (!FileExists(strLangFile))
+        return FALSE;
+    CString strName;
+    ReadFirstLine(strLangFile, strName);
+    strName.Trim(u' ');
+    if (strName.IsEmpty())
+        return FALSE;
+
+    CString strLink;
+    if (FileExists(strFolder + u"link.txt"))
+        ReadFirstLine(strFolder + u"link.txt", strLink);
+    CString strSafeLink;
+    if (!strLink.IsEmpty() && !MakeSafeLink(strLink, strSafeLink)) {
+        g_NetLog.WriteLog(u"Error--Refused link " + strLink + u" of " + strFolder, LOG_ERROR, __FILE__, __LINE__);
+        strSafeLink.Empty();
+    }
+
+    SOFTMANAGE_LIST rec;
+    CString strVersionFile = strFolder + u"Version.txt";
+    if (!strSafeLink.IsEmpty()) {
+        rec.strLinkFolder = theApp.m_strScanPath + strSafeLink + u"/";
+        ReadFirstLine(rec.strLinkFolder + strCode + u".cfg", rec.strLinkName);
+        if (!FileExists(strVersionFile))
+            strVersionFile = rec.strLinkFolder + u"Version.txt";
+    }
+    CString strVersion;
+    ReadFirstLine(strVersionFile, strVersion);
+    strVersion.Trim(u' ');
+
+    rec.nIndex = static_cast<int>(theApp.m_vecSoftManage.size());
+    rec.strName = strName;
+    rec.strVersion = strVersion;
+    rec.strFolderPath = strFolder;
+    rec.nDiskSize = GetDiskSpace(strFolder);
+    theApp.m_vecSoftManage.push_back(rec);
+    return TRUE;
+}
+
+// --- The list -----------------------------------------------------------------------------------
+
+void CPropertyPageSoftManage::InitListColumns()
+{
+    m_listctrl.SetRowHeight(ROW_HEIGHT);
+    m_listctrl.InsertColumn(COL_NO, Text("FF0200000034", u"NO."), LVCFMT_LEFT, 60);
+    m_listctrl.InsertColumn(COL_NAME, Text("FF0200000025", u"Program"), LVCFMT_LEFT, 160);
+    m_listctrl.InsertColumn(COL_VERSION, Text("FF0200000026", u"Version"), LVCFMT_LEFT, 80);
+    m_listctrl.InsertColumn(COL_STATE, Text("FF7000000009", u"Status"), LVCFMT_LEFT, 140);
+    m_listctrl.InsertColumn(COL_DATE, Text("FF0200000035", u"Install Date"), LVCFMT_LEFT, 130);
+    m_listctrl.InsertColumn(COL_UNINSTALL, u" ", LVCFMT_CENTER, 80);
+    m_listctrl.InitHeader();
+}
+
+void CPropertyPageSoftManage::FillSoftList()
+{
+    if (m_mapInstallDate.empty())
+        ReadUpdateTime();
+    ReadFailedInstalls();
+    if (m_listctrl.GetSafeHwnd() == nullptr)
+        return;
+    m_listctrl.DeleteAllItems();
+    m_listctrl.m_cells.ClearCheckedRows();
+
+    CString strInstalled = Text("FF020000001E", u"Installed");
+    CString strFailed = Text("FF020000001F", u"Install Failed");
+    CString strUninstall = Text("FF0200000050", u"Uninstall");
+    const std::vector<SOFTMANAGE_LIST>& vec = theApp.m_vecSoftManage;
+    for (int i = 0; i < static_cast<int>(vec.size()); ++i) {
+        const SOFTMANAGE_LIST& rec = vec[i];
+        CString strUpper = rec.strName;
+        strUpper.MakeUpper();
+        std::string strNarrow;
+        CStringToMultiByte(strUpper, strNarrow);
+        BOOL bFailed = std::find(m_lstFailUpdate.begin(), m_lstFailUpdate.end(), strNarrow) != m_lstFailUpdate.end();
+
+        m_listctrl.InsertItem(i, u"");
+        m_listctrl.SetItemText(i, COL_NO, RowNumber(i));
+        m_listctrl.SetCellType(i, COL_NO, CELL_TYPE_CHECK);
+        m_listctrl.SetItemText(i, COL_NAME, rec.strName);
+        m_listctrl.SetItemText(i, COL_UNINSTALL, strUninstall);
+        m_listctrl.SetCellType(i, COL_UNINSTALL, CELL_TYPE_BUTTON);
+        m_listctrl.SetItemText(i, COL_VERSION, rec.strVersion);
+        m_listctrl.SetItemText(i, COL_STATE, bFailed ? strFailed : strInstalled);
+
+        CString strDate;
+        auto it = m_mapInstallDate.find(strUpper);
+        if (it == m_mapInstallDate.end()) {
+            CString strLinkUpper = rec.strLinkName;
+            strLinkUpper.MakeUpper();
+            it = m_mapInstallDate.find(strLinkUpper);
+        }
+        if (it != m_mapInstallDate.end())
+            strDate = it->second;
+        m_listctrl.SetItemText(i, COL_DATE, strDate);
+    }
+    m_listctrl.SetItemCountEx(static_cast<int>(vec.size()), LVSICF_NOINVALIDATEALL);
+    if (m_pParent)
+        m_pParent->SetSelectAllCheck(IsAllSelected());
+}
+
+void CPropertyPageSoftManage::ReadUpdateTime()
+{
+    // Without a card there is no scan folder: never read a file of the current folder instead.
+    if (theApp.m_strScanPath.IsEmpty())
+        return;
+    CString strPath = theApp.m_strScanPath + u"UpdateTime.txt";
+    if (!FileExists(strPath))
+        return;
+    std::list<std::string> lstLines;
+    ReadFileToList(strPath, lstLines, "\n");
+    m_mapInstallDate.clear();
+    for (const std::string& strLine : lstLines) {
+        CString strWide;
+        MultiByteToCString(strLine, strWide);
+        int nPos = strWide.Find(u'|');
+        if (nPos > 0 && nPos < strWide.GetLength() - 1)
+            m_mapInstallDate[strWide.Left(nPos)] = strWide.Mid(nPos + 1);
+    }
+}
+
+void CPropertyPageSoftManage::SaveUpdateTime()
+{
+    if (theApp.m_strScanPath.IsEmpty())
+        return;
+    std::list<std::string> lstLines;
+    for (const auto& [strName, strDate] : m_mapInstallDate) {
+        std::string strLine;
+        CStringToMultiByte(strName + u"|" + strDate, strLine);
+        lstLines.push_back(strLine);
+    }
+    if (!WriteListToFile(theApp.m_strScanPath + u"UpdateTime.txt", lstLines, "\n"))
+        g_NetLog.WriteLog(u"Error--Cannot write " + theApp.m_strScanPath + u"UpdateTime.txt", LOG_ERROR, __FILE__,
+                          __LINE__);
+}
+
+void CPropertyPageSoftManage::ReadFailedInstalls()
+{
+    m_lstFailUpdate.clear();
+    if (theApp.m_strScanPath.IsEmpty())
+        return;
+    CString strPath = theApp.m_strScanPath + theApp.m_strFailUpdateFile;
+    if (FileExists(strPath))
+        ReadFileToList(strPath, m_lstFailUpdate, "\n");
+}
+
+void CPropertyPageSoftManage::UpdateDateCell(CString strName, CString strDate)
+{
+    if (m_listctrl.GetSafeHwnd() == nullptr)
+        return;
+    for (int i = 0; i < m_listctrl.GetItemCount(); ++i) {
+        if (m_listctrl.GetCellText(i, COL_NAME).CompareNoCase(strName) == 0) {
+            m_listctrl.SetItemText(i, COL_DATE, strDate);
+            m_listctrl.RedrawCell(i, COL_DATE);
+            return;
+        }
+    }
+}
+
+BOOL CPropertyPageSoftManage::UninstallRow(int nRow, BOOL bAsk)
+{
+    std::vector<SOFTMANAGE_LIST>& vec = theApp.m_vecSoftManage;
+    if (nRow < 0 || nRow >= static_cast<int>(vec.size()))
+        return FALSE;
+    CString strRowName = m_listctrl.GetSafeHwnd() ? m_listctrl.GetCellText(nRow, COL_NAME) : vec[nRow].strName;
+    CString strMsg = Text("FF0200000051", u"Are you sure to uninstall %s?");
+    strMsg.Replace(u"%s", strRowName);
+    if (bAsk && AfxMessageBox(strMsg, MB_YESNO) == IDNO)
+        return FALSE;
+
+    const SOFTMANAGE_LIST rec = vec[nRow];
+    CString strName = rec.strName;
+    CString strFolder = WithoutTrailingSlash(rec.strFolderPath);
+    BOOL bOk = FALSE;
+    if (!rec.strLinkName.IsEmpty()) {
+        BOOL bShared = FALSE;
+        for (int j = 0; j < static_cast<int>(vec.size()); ++j) {
+            if (j != nRow && (vec[j].strLinkName.CompareNoCase(rec.strLinkName) == 0 ||
+                              vec[j].strName.CompareNoCase(rec.strLinkName) == 0))
+                bShared = TRUE;
+        }
+        bOk = FileExists(strFolder) ? DeleteFolder(strFolder) : TRUE;
+        if (bOk && !bShared)
+            bOk = DeleteFolder(WithoutTrailingSlash(rec.strLinkFolder));
+    } else {
+        BOOL bLinked = FALSE;
+        for (int j = 0; j < static_cast<int>(vec.size()); ++j) {
+            if (j != nRow && vec[j].strLinkName.CompareNoCase(strName) == 0)
+                bLinked = TRUE;
+        }
+        if (bLinked) {
+            // Another software shares this folder: only this one's name goes, so later scans
+            // no longer list it.
+            CString strLangFile = rec.strFolderPath + GetLanguageCode() + u".cfg";
+            bOk = FileExists(strLangFile) && DeleteFile(strLangFile);
+        } else {
+            bOk = FileExists(strFolder) ? DeleteFolder(strFolder) : TRUE;
+        }
+    }
+
+    if (!bOk || nRow >= static_cast<int>(vec.size())) {
+        AfxMessageBox(Text("FF0200000036", u"Unistalling failed ") + strName, MB_OK);
+        return FALSE;
+    }
+    if (m_listctrl.GetSafeHwnd() != nullptr)
+        m_listctrl.DeleteRow(nRow);
+    vec.erase(vec.begin() + nRow);
+    if (m_listctrl.GetSafeHwnd() != nullptr) {
+        for (int i = nRow; i < m_listctrl.GetItemCount(); ++i)
+            m_listctrl.SetItemText(i, COL_NO, RowNumber(i));
+        m_listctrl.Invalidate();
+        m_listctrl.UpdateWindow();
+    }
+    if (m_pParent) {
+        m_pParent->GetDiskSpace();
+        if (m_pParent->m_pageDownload)
+            m_pParent->m_pageDownload->RestoreRow(strName);
+        m_pParent->SetSoftwareChanged();
+    }
+    return TRUE;
+}
+
+BOOL CPropertyPageSoftManage::DeleteFolder(CString strPath)
+{
+    strPath = WithoutTrailingSlash(strPath);
+    // Only software folders below the card's scan folder are ever removed.
+    if (!IsBelowFolder(strPath, theApp.m_strScanPath)) {
+        g_NetLog.WriteLog(u"Error--Refused to delete " + strPath, LOG_ERROR, __FILE__, __LINE__);
+        return FALSE;
+    }
+    return RemoveTree(strPath);
+}
+
+void CPropertyPageSoftManage::ScrollPage(BOOL bUp)
+{
+    if (m_listctrl.GetSafeHwnd() == nullptr)
+        return;
+    int nRows = m_listctrl.GetCountPerPage();
+    int nTop = m_listctrl.GetTopIndex();
+    int nCount = m_listctrl.GetItemCount();
+    if (nTop + nRows > nCount)
+        nRows = nCount - nTop;
+    m_listctrl.SendMessage(WM_VSCROLL, SB_LINEUP, 0);
+    if (bUp)
+        m_listctrl.Scroll(CSize(0, -(nRows - 1) * SCROLL_ROW_PIXELS));
+    else
+        m_listctrl.Scroll(CSize(0, nRows * SCROLL_ROW_PIXELS));
+}
+
+void CPropertyPageSoftManage::LayoutList()
+{
+    CRect rc = m_pParent ? m_pParent->m_rcPageArea : CRect(0, -3, 680, 392);
+    rc.left += 5;
+    rc.top += 5;
+    rc.right -= 5;
+    m_listctrl.MoveWindow(&rc);
+}
+
+// --- Message handlers ---------------------------------------------------------------------------
+
+LRESULT CPropertyPageSoftManage::OnCheckClick(WPARAM wParam, LPARAM lParam)
+{
+    int nRow = static_cast<int>(wParam);
+    if (static_cast<int>(lParam) != COL_NO)
+        return 0;
+    BOOL bCheck = m_listctrl.GetCellCheck(nRow, COL_NO);
+    m_listctrl.SetRowCheck(nRow, bCheck);
+    OnRowCheck(static_cast<WPARAM>(nRow), bCheck);
+    return 0;
+}
+
+LRESULT CPropertyPageSoftManage::OnRowCheck(WPARAM wParam, LPARAM lParam)
+{
+    int nRow = static_cast<int>(wParam);
+    if (m_pParent) {
+        m_pParent->SetSelectAllCheck(IsAllSelected());
+        m_pParent->EnableButton(kDeleteButton, m_listctrl.IsNoRowChecked() ? FALSE : TRUE);
+    }
+    m_listctrl.SetCellCheck(nRow, COL_NO, lParam ? TRUE : FALSE);
+    return 0;
+}
+
+LRESULT CPropertyPageSoftManage::OnLinkClicked(WPARAM wParam, LPARAM lParam)
+{
+    if (static_cast<int>(lParam) == COL_UNINSTALL)
+        UninstallRow(static_cast<int>(wParam), TRUE);
+    return 0;
+}
+
+LRESULT CPropertyPageSoftManage::OnListViewChanged(WPARAM, LPARAM)
+{
+    if (m_listctrl.GetSafeHwnd() != nullptr && m_pParent && m_pParent->m_tabCtrl.GetSafeHwnd() != nullptr &&
+        m_pParent->m_tabCtrl.GetCurSel() == kSoftManageTab)
+        m_pParent->UpdatePageButtons(&m_listctrl);
+    return 0;
+}
+
+BOOL CPropertyPageSoftManage::OnEraseBkgnd(CDC* pDC)
+{
+    CRect rcClient;
+    GetClientRect(&rcClient);
+    CSafeDC dc(pDC, rcClient);
+    dc.FillSolidRect(&rcClient, kWhite);
+
+    if (m_listctrl.GetSafeHwnd() != nullptr)
+        m_listctrl.ShowWindow(m_bNoCard ? SW_HIDE : SW_SHOW);
+
+    CFont* pOldFont = dc.SelectObject(GetFont());
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(kNoCardText);
+    CRect rcText = rcClient;
+    dc.DrawText(Text("FF0200000009", u"Please Insert SD Card!"), &rcText, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    dc.SelectObject(pOldFont);
+
+    if (m_listctrl.GetSafeHwnd() != nullptr) {
+        CRect rcFrame = m_pParent ? m_pParent->m_rcPageArea : CRect(0, -3, 680, 392);
+        rcFrame.left += 4;
+        rcFrame.top += 4;
+        rcFrame.right -= 4;
+        rcFrame.bottom += 1;
+        dc.Draw3dRect(&rcFrame, kFrame, kFrame);
+    }
+    dc.CopyToTarget();
+    return TRUE;
+}
+
+HBRUSH CPropertyPageSoftManage::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
+{
+    if (nCtlColor == CTLCOLOR_EDIT || nCtlColor == CTLCOLOR_LISTBOX)
+        return CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
+    pDC->SetBkMode(TRANSPARENT);
+    return m_brBackground;
+}
+
+void CPropertyPageSoftManage::OnSize(UINT nType, int cx, int cy)
+{
+    CDialog::OnSize(nType, cx, cy);
+    if (m_listctrl.GetSafeHwnd() != nullptr)
+        LayoutList();
+}
+
+void CPropertyPageSoftManage::OnMeasureItem(int nIDCtl, LPMEASUREITEMSTRUCT lpMeasureItemStruct)
+{
+    if (nIDCtl == IDC_LIST_SOFT)
+        m_listctrl.MeasureItem(lpMeasureItemStruct);
+    CDialog::OnMeasureItem(nIDCtl, lpMeasureItemStruct);
+}
+
+void CPropertyPageSoftManage::OnLButtonDown(UINT nFlags, CPoint point)
+{
+    PlayKeyBeep(theApp.m_bClickSound);
+    CDialog::OnLButtonDown(nFlags, point);
+}
+
+// --- Further operations nothing in the program calls --------------------------------------------
+
+BOOL CPropertyPageSoftManage::ScanVehicleFolders(CString strFolder)
+{
+    CFileFind ff;
+    if (!ff.FindFile(WithoutTrailingSlash(strFolder) + u"/*.*"))
+        return FALSE;
+    BOOL bMore = TRUE;
+    while (bMore) {
+        bMore = ff.FindNextFile();
+        if (ff.IsDirectory() && !ff.IsDots())
+            ReadVehicleFolder(ff.GetFilePath() + u"/");
+    }
+    return TRUE;
+}
+
+void CPropertyPageSoftManage::OnBnClickedButtonPause() {}
+
+void CPropertyPageSoftManage::OnCbnSelchangeComboDisk() {}
+
+void CPropertyPageSoftManage::FillTestRows()
+{
+    static const struct {
+        LPCTSTR lpszName;
+        LPCTSTR lpszVersion;
+    } kSamples[] = {
+        {u"Audi", u"V10.20"}, {u"BMW", u"V11.05"},    {u"Benz", u"V12.00"}, {u"Ford", u"V9.80"},
+        {u"Honda", u"V8.60"}, {u"Toyota", u"V10.10"}, {u"VW", u"V11.30"},  {u"Volvo", u"V7.50"},
+    };
+    theApp.m_vecSoftManage.clear();
+    if (m_listctrl.GetSafeHwnd() != nullptr)
+        m_listctrl.DeleteAllItems();
+    for (const auto& sample : kSamples) {
+        SOFTMANAGE_LIST rec;
+        rec.nIndex = static_cast<int>(theApp.m_vecSoftManage.size());
+        rec.strName = sample.lpszName;
+        rec.strVersion = sample.lpszVersion;
+        theApp.m_vecSoftManage.push_back(rec);
+        if (m_listctrl.GetSafeHwnd() != nullptr)
+            m_listctrl.InsertItem(rec.nIndex, u"initialize");
+    }
+}

@@ -1,0 +1,111 @@
+// CPropertyPageSoftManage: the "Installed Programs" page: card scan, installed software list,
+// install dates ("UpdateTime.txt") and uninstall.
+//
+// The page is a modeless child dialog of the main dialog (layout IDD, registered by the
+// constructor when none is registered yet). The main dialog calls the handlers of its own
+// buttons here directly (Delete, page up, page down, Select All).
+//
+// Choices of this implementation:
+// - The page is a modeless child dialog (template 342, its one control the list 1010); the
+//   platform has no property-sheet class, and the main dialog shows and hides the page itself.
+// - "link.txt" comes from the card: its text has '\' turned into '/' and must stay below the scan
+//   folder (no "..", not the scan folder itself), else it is logged and the software has no link.
+// - DeleteFolder removes only folders strictly below the scan folder, of any path length; it
+//   removes symbolic links as themselves and never follows them.
+// - Without a card (empty scan folder) "UpdateTime.txt" and "FailUpdate.txt" are neither read
+//   nor written, so no file of the current folder is touched.
+// - After Delete, rows whose uninstall failed stay checked, and Delete and Select All follow them.
+#pragma once
+
+#include <list>
+#include <map>
+#include <string>
+
+#include "controls/mylistctrl.h"
+#include "platform/core/cstring.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/gdi.h"
+
+class CNetWorkVexa_UpdateDlg;
+
+class CPropertyPageSoftManage : public CDialog {
+public:
+    enum { IDD = 342 };
+    enum { IDC_LIST_SOFT = 1010 };
+    // Columns of the list.
+    enum { COL_NO = 0, COL_NAME = 1, COL_VERSION = 2, COL_STATE = 3, COL_DATE = 4, COL_UNINSTALL = 5 };
+    static constexpr int ROW_HEIGHT = 36;
+    // The list scrolls in whole rows of this many pixels.
+    static constexpr int SCROLL_ROW_PIXELS = 41;
+    static constexpr COLORREF CLR_BACKGROUND = 0x00FBE2CF;
+
+    CPropertyPageSoftManage();
+    ~CPropertyPageSoftManage() override;
+
+    // Makes the page's window as a child of the main dialog.
+    BOOL Create(CWnd* pParentWnd);
+
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* pDX) override;
+
+    // --- Operations of the main dialog and the update-list page ---------------------------------
+    // Disables Delete, refreshes the card space, rescans and/or refills. TRUE when the card's
+    // disk can be read.
+    BOOL RefreshSoftList(BOOL bScan, BOOL bFill);
+    void SetNoCard(BOOL bNoCard);
+    BOOL IsAllSelected();
+    void SelectAll(BOOL bCheck);
+    void OnBnClickedButtonDelete();
+    void OnBnClickedButtonPageUp();
+    void OnBnClickedButtonPageDown();
+    void ReloadListColumns();
+    void SetInstallDate(CString strName, CString strDate);
+    // Total megabytes of the folder's disk, 0 (and the system-error box) on failure.
+    int GetDiskSpace(CString strFolder);
+
+    // --- Card scan ------------------------------------------------------------------------------
+    BOOL ScanSoftware();
+    void ScanFolder(CString strFolder);
+    void ScanZoneFolder(CString strFolder);
+    BOOL ReadVehicleFolder(CString strFolder);
+
+    // --- The list -------------------------------------------------------------------------------
+    void InitListColumns();
+    void FillSoftList();
+    void ReadUpdateTime();
+    void SaveUpdateTime();
+    void ReadFailedInstalls();
+    void UpdateDateCell(CString strName, CString strDate);
+    BOOL UninstallRow(int nRow, BOOL bAsk);
+    BOOL DeleteFolder(CString strPath);
+    void ScrollPage(BOOL bUp);
+    void LayoutList();
+
+    // --- Message handlers -----------------------------------------------------------------------
+    afx_msg LRESULT OnCheckClick(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnRowCheck(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnLinkClicked(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnListViewChanged(WPARAM wParam, LPARAM lParam);
+    afx_msg BOOL OnEraseBkgnd(CDC* pDC);
+    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnMeasureItem(int nIDCtl, LPMEASUREITEMSTRUCT lpMeasureItemStruct);
+    afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
+
+    // --- Further operations nothing in the program calls ----------------------------------------
+    BOOL ScanVehicleFolders(CString strFolder);
+    void OnBnClickedButtonPause();
+    void OnCbnSelchangeComboDisk();
+    void FillTestRows();
+
+    // --- Members --------------------------------------------------------------------------------
+    CNetWorkVexa_UpdateDlg* m_pParent;
+    HBRUSH m_brBackground;
+    int m_bNoCard;
+    std::list<std::string> m_lstFailUpdate;
+    std::map<CString, CString> m_mapInstallDate;
+    CMyListCtrl2 m_listctrl;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+};

@@ -1,0 +1,428 @@
+// Tests of the main dialog's window side: layout, tabs and button column, the card drive and
+// device changes, the helpers of the pages and the exit sequence.
+#include "pages/networkvexa_updatedlg.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../app/app_ui_teardown.h"
+#include "networkvexa_update.h"
+#include "pages/propertypagedownload.h"
+#include "pages/propertypagesoftmanage.h"
+#include "platform/core/drives.h"
+#include "platform/core/filesystem.h"
+#include "platform/ui/listctrl.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/testing.h"
+#include "services/public.h"
+#include "support/window_layer_test.h"
+
+namespace {
+
+constexpr UINT WM_SOFTWARE_CHANGED_TEST = 0x7F0;
+
+// The main dialog without its server connection, shown at the application's rectangle.
+class CMainTestDlg : public CNetWorkVexa_UpdateDlg {
+public:
+    BOOL OnInitDialog() override
+    {
+        CBaseDlg::OnInitDialog();
+        InitWindowSide();
+        MoveWindow(&theApp.m_rcWindow, TRUE);
+        ShowWindow(SW_SHOW);
+        return TRUE;
+    }
+};
+
+// A top-level window that stands for the sibling program and records what it is posted.
+class CSiblingWnd : public CWnd {
+public:
+    std::vector<std::pair<WPARAM, LPARAM>> received;
+    LRESULT OnSoftwareChanged(WPARAM wParam, LPARAM lParam)
+    {
+        received.emplace_back(wParam, lParam);
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CSiblingWnd, CWnd)
+    ON_MESSAGE(WM_SOFTWARE_CHANGED_TEST, OnSoftwareChanged)
+END_MESSAGE_MAP()
+
+class MainDlgTest : public vexa_test::CWindowLayerTest {
+protected:
+    void SetUp() override
+    {
+        CWindowLayerTest::SetUp();
+        m_savedAppDir = GetAppDir();
+        GetAppDir() = CString::FromUtf8(m_dir + "/");
+        theApp.m_strAppPath = GetAppDir();
+        theApp.m_strCardPath.Empty();
+        theApp.m_strCurrentSN.Empty();
+        theApp.m_vecSoftManage.clear();
+        theApp.m_vecLanguages.clear();
+        theApp.m_bClickSound = 0;
+        SetDriveProvider(&m_drives);
+    }
+    void TearDown() override
+    {
+        m_dlg.reset();
+        SetDriveProvider(nullptr);
+        theApp.m_strCardPath.Empty();
+        GetAppDir() = m_savedAppDir;
+        CWindowLayerTest::TearDown();
+    }
+
+    // A folder that plays a removable drive; returns its root with the trailing "/".
+    CString MakeDrive(const std::string& name)
+    {
+        std::filesystem::create_directories(m_dir + "/" + name);
+        return CString::FromUtf8(m_dir + "/" + name + "/");
+    }
+    void SetDrives(const std::vector<CString>& roots)
+    {
+        std::vector<DRIVE_INFO> drives;
+        drives.push_back(DRIVE_INFO{u"/", DRIVE_FIXED});
+        for (const CString& root : roots)
+            drives.push_back(DRIVE_INFO{root, DRIVE_REMOVABLE});
+        m_drives.SetDrives(drives);
+    }
+    CMainTestDlg& MakeDialog()
+    {
+        m_dlg = std::make_unique<CMainTestDlg>();
+        EXPECT_TRUE(m_dlg->Create(CNetWorkVexa_UpdateDlg::IDD));
+        PumpMessages();
+        return *m_dlg;
+    }
+    static std::vector<CString> ComboEntries(CComboBox& combo)
+    {
+        std::vector<CString> entries;
+        for (int i = 0; i < combo.GetCount(); ++i) {
+            CString text;
+            combo.GetLBText(i, text);
+            entries.push_back(text);
+        }
+        return entries;
+    }
+    static bool Visible(CWnd& wnd) { return (wnd.GetStyle() & WS_VISIBLE) != 0; }
+    static bool Enabled(CWnd& wnd) { return wnd.IsWindowEnabled() != FALSE; }
+
+    CTestDriveProvider m_drives;
+    CMessageBoxRecorder m_boxes;
+    std::unique_ptr<CMainTestDlg> m_dlg;
+    CString m_savedAppDir;
+};
+
+TEST_F(MainDlgTest, LayoutRectanglesFollowTheApplicationDefaults)
+{
+    CMainTestDlg& dlg = MakeDialog();
+    EXPECT_EQ(dlg.m_rcTab, CRect(0, 8, 680, 48));
+    EXPECT_EQ(dlg.m_rcPage, CRect(0, 48, 680, 480));
+    EXPECT_EQ(dlg.m_rcPageArea, CRect(0, -3, 680, 392));
+    EXPECT_EQ(dlg.m_rcButtonColumn, CRect(680, 0, 800, 480));
+    ASSERT_EQ(dlg.m_vecPages.size(), 2u);
+    EXPECT_EQ(dlg.m_tabCtrl.GetItemCount(), 2);
+    EXPECT_EQ(dlg.m_tabCtrl.GetCurSel(), 0);
+    EXPECT_TRUE(Visible(*dlg.m_vecPages[0]));
+}
+
+TEST_F(MainDlgTest, LayoutButtonsDoesNothingBeforeTheCaptionsAreLoaded)
+{
+    CMainTestDlg& dlg = MakeDialog();
+    CRect before;
+    dlg.m_btnExit.GetWindowRect(&before);
+    dlg.ScreenToClient(&before);
+    EXPECT_EQ(before.top, 6);
+    dlg.m_btnExit.MoveWindow(0, 0, 10, 10);
+    dlg.m_bButtonsReady = 0;
+    dlg.LayoutButtons();
+    CRect after;
+    dlg.m_btnExit.GetWindowRect(&after);
+    dlg.ScreenToClient(&after);
+    EXPECT_EQ(after, CRect(0, 0, 10, 10));
+}
+
+TEST_F(MainDlgTest, DrivesAreListedInDescendingOrderAndTheHighestIsTheCard)
+{
+    const CString e = MakeDrive("E"), f = MakeDrive("F");
+    SetDrives({e, f});
+    CMainTestDlg& dlg = MakeDialog();
+    EXPECT_EQ(ComboEntries(dlg.m_cmbDisk), (std::vector<CString>{f, e}));
+    EXPECT_EQ(theApp.m_strCardPath, f);
+    EXPECT_EQ(dlg.m_cmbDisk.GetCurSel(), 0);
+    CString space;
+    dlg.m_stcDiskSpace.GetWindowText(space);
+    EXPECT_EQ(space.Left(6), CString(u"Total:"));
+}
+
+TEST_F(MainDlgTest, NoDriveLeavesTheCardRootAndTheSpaceTextEmpty)
+{
+    SetDrives({});
+    CMainTestDlg& dlg = MakeDialog();
+    EXPECT_TRUE(theApp.m_strCardPath.IsEmpty());
+    EXPECT_FALSE(dlg.GetDiskSpace());
+    CString space;
+    dlg.m_stcDiskSpace.GetWindowText(space);
+    EXPECT_TRUE(space.IsEmpty());
+}
+
+TEST_F(MainDlgTest, FreeSpaceTextIsInWholeMegabytes)
+{
+    EXPECT_EQ(CNetWorkVexa_UpdateDlg::FormatDiskSpace(7600000000ULL, 2147483648ULL),
+              CString(u"Total:7247 MB\nFree:2048 MB"));
+}
+
+TEST_F(MainDlgTest, ChoosingADriveMakesItTheCardRoot)
+{
+    const CString e = MakeDrive("E"), f = MakeDrive("F");
+    SetDrives({e, f});
+    CMainTestDlg& dlg = MakeDialog();
+    dlg.m_cmbDisk.SetCurSel(1);
+    dlg.OnSelchangeDiskCombo();
+    EXPECT_EQ(theApp.m_strCardPath, e);
+    EXPECT_EQ(dlg.m_nDiskIndex, 1);
+    // No selection changes nothing.
+    dlg.m_cmbDisk.SetCurSel(-1);
+    dlg.OnSelchangeDiskCombo();
+    EXPECT_EQ(theApp.m_strCardPath, e);
+}
+
+TEST_F(MainDlgTest, DeviceChanges)
+{
+    struct CASE {
+        const char* name;
+        std::vector<std::string> before;  // drives at start-up
+        std::vector<std::string> after;   // drives when the event comes
+        UINT nEvent;
+        const char* card;  // expected card root (drive name), "" for none
+        size_t nBoxes;
+    };
+    const CASE cases[] = {
+        {"arrival of the only drive", {}, {"E"}, DBT_DEVICEARRIVAL, "E", 0},
+        {"arrival of a second drive keeps the card", {"E"}, {"E", "F"}, DBT_DEVICEARRIVAL, "E", 0},
+        {"removal of another drive", {"E", "F"}, {"F"}, DBT_DEVICEREMOVECOMPLETE, "F", 0},
+        {"removal of the card with another left", {"E", "F"}, {"E"}, DBT_DEVICEREMOVECOMPLETE, "E", 1},
+        {"removal of the last drive", {"E"}, {}, DBT_DEVICEREMOVECOMPLETE, "", 1},
+        {"removal without a card", {}, {}, DBT_DEVICEREMOVECOMPLETE, "", 1},
+        {"other events", {"E"}, {}, 7, "E", 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CString> before, after;
+        for (const std::string& d : c.before)
+            before.push_back(MakeDrive(d));
+        for (const std::string& d : c.after)
+            after.push_back(MakeDrive(d));
+        SetDrives(before);
+        CMainTestDlg& dlg = MakeDialog();
+        const size_t nBoxes = m_boxes.Count();
+        SetDrives(after);
+        EXPECT_TRUE(dlg.OnDeviceChange(c.nEvent, 0));
+        const CString expected = *c.card ? MakeDrive(c.card) : CString();
+        EXPECT_EQ(theApp.m_strCardPath, expected);
+        EXPECT_EQ(m_boxes.Count() - nBoxes, c.nBoxes);
+        if (c.nBoxes)
+            EXPECT_EQ(m_boxes.Last().strText, CString(u"Please insert SD Card."));
+        if (c.nEvent == DBT_DEVICEARRIVAL && !theApp.m_strCardPath.IsEmpty())
+            EXPECT_EQ(dlg.m_cmbDisk.GetCurSel(), dlg.m_cmbDisk.FindStringExact(-1, theApp.m_strCardPath));
+        m_dlg.reset();
+    }
+}
+
+TEST_F(MainDlgTest, EnableButtonByKind)
+{
+    CMainTestDlg& dlg = MakeDialog();
+    struct CASE {
+        int nKind;
+        CWnd* pChanged;
+    };
+    const CASE cases[] = {{1, &dlg.m_btnInstall}, {2, &dlg.m_btnPause}, {3, &dlg.m_btnDelete}, {4, nullptr}, {0, nullptr}};
+    CWnd* all[] = {&dlg.m_btnInstall, &dlg.m_btnPause, &dlg.m_btnDelete};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.nKind);
+        for (CWnd* p : all)
+            p->EnableWindow(FALSE);
+        dlg.EnableButton(c.nKind, TRUE);
+        for (CWnd* p : all)
+            EXPECT_EQ(Enabled(*p), p == c.pChanged);
+    }
+}
+
+TEST_F(MainDlgTest, PageButtonsFollowTheListPosition)
+{
+    CMainTestDlg& dlg = MakeDialog();
+    CListCtrl list;
+    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 60, 400, 260), &dlg, 4000));
+    list.InsertColumn(0, u"Name", LVCFMT_LEFT, 200);
+    const int nPerPage = list.GetCountPerPage();
+    struct CASE {
+        const char* name;
+        int nRows;
+        bool bScrollToEnd;
+        bool bUp;
+        bool bDown;
+    };
+    const CASE cases[] = {
+        {"no rows", 0, false, false, false},
+        {"one page", nPerPage, false, false, false},
+        {"more than a page, at the top", nPerPage * 3, false, false, true},
+        {"more than a page, at the end", nPerPage * 3, true, true, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        list.DeleteAllItems();
+        for (int i = 0; i < c.nRows; ++i)
+            list.InsertItem(i, u"row");
+        if (c.bScrollToEnd)
+            list.EnsureVisible(c.nRows - 1, FALSE);
+        dlg.UpdatePageButtons(&list);
+        EXPECT_EQ(Enabled(dlg.m_btnPageUp), c.bUp);
+        EXPECT_EQ(Enabled(dlg.m_btnPageDown), c.bDown);
+    }
+    dlg.m_btnPageUp.EnableWindow(TRUE);
+    dlg.m_btnPageDown.EnableWindow(TRUE);
+    CListCtrl noWindow;
+    dlg.UpdatePageButtons(&noWindow);
+    EXPECT_FALSE(Enabled(dlg.m_btnPageUp));
+    EXPECT_FALSE(Enabled(dlg.m_btnPageDown));
+}
+
+TEST_F(MainDlgTest, TabsSwitchPagesAndButtonSets)
+{
+    CMainTestDlg& dlg = MakeDialog();
+    EXPECT_TRUE(Visible(dlg.m_btnInstall));
+    EXPECT_TRUE(Visible(dlg.m_btnPause));
+    EXPECT_FALSE(Visible(dlg.m_btnDelete));
+
+    dlg.m_tabCtrl.SetCurSel(1);
+    LRESULT result = 1;
+    dlg.OnSelchangeTab(nullptr, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(dlg.m_nCurTab, 1);
+    EXPECT_FALSE(Visible(dlg.m_btnInstall));
+    EXPECT_FALSE(Visible(dlg.m_btnPause));
+    EXPECT_TRUE(Visible(dlg.m_btnDelete));
+    EXPECT_FALSE(Visible(*dlg.m_vecPages[0]));
+    EXPECT_TRUE(Visible(*dlg.m_vecPages[1]));
+    EXPECT_TRUE(Enabled(*dlg.m_vecPages[1]));
+    EXPECT_FALSE(Enabled(*dlg.m_vecPages[0]));
+
+    dlg.m_tabCtrl.SetCurSel(0);
+    dlg.OnSelchangeTab(nullptr, &result);
+    EXPECT_TRUE(Visible(dlg.m_btnInstall));
+    EXPECT_FALSE(Visible(dlg.m_btnDelete));
+    EXPECT_TRUE(Visible(*dlg.m_vecPages[0]));
+    EXPECT_FALSE(Visible(*dlg.m_vecPages[1]));
+}
+
+TEST_F(MainDlgTest, SetChildFontSkipsTheExcludedWindows)
+{
+    CMainTestDlg& dlg = MakeDialog();
+    CFont font;
+    LOGFONT lf{};
+    std::char_traits<char16_t>::copy(lf.lfFaceName, u"Arial", 6);
+    lf.lfHeight = 31;
+    ASSERT_TRUE(font.CreateFontIndirect(&lf));
+    CWnd* exclude[] = {nullptr, &dlg.m_btnExit};
+    CNetWorkVexa_UpdateDlg::SetChildFont(&dlg, &font, exclude, 2);
+    EXPECT_EQ(dlg.m_cmbDisk.GetFont()->GetSafeHandle(), font.GetSafeHandle());
+    EXPECT_NE(dlg.m_btnExit.GetFont()->GetSafeHandle(), font.GetSafeHandle());
+    CNetWorkVexa_UpdateDlg::SetChildFont(&dlg, &font, nullptr, 0);
+    EXPECT_EQ(dlg.m_btnExit.GetFont()->GetSafeHandle(), font.GetSafeHandle());
+}
+
+TEST_F(MainDlgTest, DownloadIsNotRunningWithoutItemThreads)
+{
+    CMainTestDlg& dlg = MakeDialog();
+    EXPECT_FALSE(dlg.IsDownloadRunning());
+    EXPECT_EQ(dlg.GetBusyState(), 0);
+}
+
+TEST_F(MainDlgTest, EnterIsDroppedAndEscapeClosesWithoutAskingByDefault)
+{
+    CMainTestDlg& dlg = MakeDialog();
+    MSG enter{dlg.GetSafeHwnd(), WM_KEYDOWN, VK_RETURN, 0};
+    EXPECT_TRUE(dlg.PreTranslateMessage(&enter));
+    EXPECT_TRUE(Visible(dlg));
+    MSG escape{dlg.GetSafeHwnd(), WM_KEYDOWN, VK_ESCAPE, 0};
+    EXPECT_FALSE(dlg.PreTranslateMessage(&escape));
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_FALSE(Visible(dlg));
+}
+
+TEST_F(MainDlgTest, ExitAsksAndNoKeepsTheDialog)
+{
+    CMainTestDlg& dlg = MakeDialog();
+    m_boxes.QueueAnswer(IDNO);
+    dlg.OnBnClickedButtonExit();
+    ASSERT_EQ(m_boxes.Count(), 1u);
+    EXPECT_EQ(m_boxes.Last().strText, CString(u"Do you want to exit the program?"));
+    EXPECT_EQ(m_boxes.Last().nType & MB_YESNO, static_cast<UINT>(MB_YESNO));
+    EXPECT_TRUE(Visible(dlg));
+    EXPECT_EQ(dlg.m_bAskExit, 1);
+
+    // A later Escape asks again; Yes closes.
+    m_boxes.QueueAnswer(IDYES);
+    MSG escape{dlg.GetSafeHwnd(), WM_KEYDOWN, VK_ESCAPE, 0};
+    dlg.PreTranslateMessage(&escape);
+    EXPECT_EQ(m_boxes.Count(), 2u);
+    EXPECT_FALSE(Visible(dlg));
+}
+
+TEST_F(MainDlgTest, StagedClientClosesWithoutAsking)
+{
+    CMainTestDlg& dlg = MakeDialog();
+    dlg.OnBnClickedButtonExit();  // answered Yes by default
+    m_boxes.QueueAnswer(IDNO);
+    dlg.m_bAskExit = 1;
+    dlg.SetAskExit(FALSE);
+    dlg.SendMessage(WM_CLOSE);
+    EXPECT_EQ(m_boxes.Count(), 1u);
+}
+
+TEST_F(MainDlgTest, SiblingProgramHearsWhetherSoftwareChanged)
+{
+    for (const int bChanged : {0, 1}) {
+        SCOPED_TRACE(bChanged);
+        CSiblingWnd sibling;
+        ASSERT_TRUE(sibling.CreateEx(0, nullptr, u"OrvaneZento", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+        CMainTestDlg& dlg = MakeDialog();
+        if (bChanged)
+            dlg.SetSoftwareChanged();
+        dlg.OnClose();
+        PumpMessages();
+        ASSERT_EQ(sibling.received.size(), 1u);
+        EXPECT_EQ(sibling.received[0].first, static_cast<WPARAM>(bChanged));
+        EXPECT_EQ(sibling.received[0].second, 0);
+        sibling.DestroyWindow();
+        m_dlg.reset();
+    }
+}
+
+TEST_F(MainDlgTest, ClosingWithoutASiblingPostsNothing)
+{
+    CMainTestDlg& dlg = MakeDialog();
+    dlg.OnClose();
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_FALSE(Visible(dlg));
+}
+
+TEST_F(MainDlgTest, RendersTheMainWindow)
+{
+    const CString e = MakeDrive("E");
+    SetDrives({e});
+    CMainTestDlg& dlg = MakeDialog();
+    dlg.RedrawWindow();
+    PumpMessages();
+    std::filesystem::create_directories(VEXA_BINARY_DIR "/png");
+    ASSERT_TRUE(SaveWindowPng(dlg.GetSafeHwnd(), CString::FromUtf8(VEXA_BINARY_DIR "/png/main_dialog.png")));
+    // The button column's colour at the right edge.
+    EXPECT_EQ(GetWindowPixel(dlg.GetSafeHwnd(), 686, 175), 0x00FBE2CFu);
+    EXPECT_EQ(GetWindowPixel(dlg.GetSafeHwnd(), 300, 300), 0x00FFFFFFu);
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// Tests of the update-list page: rows and their states, failed installs, the card check, engine
+// messages and a rendered picture.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "engine/updatemanger.h"
+#include "networkvexa_update.h"
+#include "pages/propertypagedownload.h"
+#include "platform/ui/msgbox.h"
+#include "services/public.h"
+#include "platform/ui/testing.h"
+#include "support/window_layer_test.h"
+
+namespace {
+
+struct OFFER {
+    const char16_t* pszName;
+    const char16_t* pszVersion;
+    const char16_t* pszDate;
+};
+
+struct CARD_SOFT {
+    const char16_t* pszName;
+    const char16_t* pszVersion;
+};
+
+class PropertyPageDownloadTest : public vexa_test::CWindowLayerTest {
+protected:
+    void SetUp() override
+    {
+        CWindowLayerTest::SetUp();
+        m_root = m_dir + "/";
+        std::filesystem::create_directories(m_root + "app");
+        std::filesystem::create_directories(m_root + "card/Scan");
+        m_saved = {theApp.m_strAppPath, theApp.m_strCardPath, theApp.m_strScanPath, theApp.m_strCurrentSN};
+        theApp.m_strAppPath = CString::FromUtf8(m_root + "app/");
+        theApp.m_strCardPath.Empty();
+        theApp.m_strScanPath = CString::FromUtf8(m_root + "card/Scan/");
+        theApp.m_strCurrentSN = u"SN1";
+        ASSERT_TRUE(m_parent.CreateEx(0, nullptr, u"main", WS_POPUP | WS_VISIBLE, 0, 0, 700, 420, nullptr, nullptr));
+        m_page = std::make_unique<CPropertyPageDownLoad>();
+        ASSERT_TRUE(m_page->Create(&m_parent));
+        m_page->MoveWindow(0, 0, 680, 400);
+        m_page->ShowWindow(SW_SHOW);
+    }
+    void TearDown() override
+    {
+        m_page.reset();
+        m_parent.DestroyWindow();
+        ClearOffers();
+        theApp.m_vecSoftManage.clear();
+        theApp.m_strAppPath = m_saved[0];
+        theApp.m_strCardPath = m_saved[1];
+        theApp.m_strScanPath = m_saved[2];
+        theApp.m_strCurrentSN = m_saved[3];
+        CWindowLayerTest::TearDown();
+    }
+
+    void ClearOffers()
+    {
+        for (auto& [sn, vec] : theApp.m_mapSoftItems)
+            for (LISTVIEWITEM* p : vec)
+                delete p;
+        theApp.m_mapSoftItems.clear();
+    }
+    void SetOffers(const std::vector<OFFER>& offers)
+    {
+        ClearOffers();
+        auto& vec = theApp.m_mapSoftItems[u"SN1"];
+        for (const OFFER& o : offers) {
+            auto* p = new LISTVIEWITEM;
+            p->m_strTitle = o.pszName;
+            p->m_strVer = o.pszVersion;
+            p->m_strPubDate = o.pszDate;
+            p->m_dwSize = 5242880;
+            p->m_strUrl = u"http://127.0.0.1:1/none.zip";
+            vec.push_back(p);
+        }
+    }
+    void SetCard(const std::vector<CARD_SOFT>& softs)
+    {
+        theApp.m_vecSoftManage.clear();
+        for (const CARD_SOFT& s : softs) {
+            SOFTMANAGE_LIST rec;
+            rec.strName = s.pszName;
+            rec.strVersion = s.pszVersion;
+            theApp.m_vecSoftManage.push_back(rec);
+        }
+    }
+    CString Cell(int r, int c) { return m_page->GetListCtrl().GetCellText(r, c); }
+
+    std::string m_root;
+    std::vector<CString> m_saved;
+    CWnd m_parent;
+    std::unique_ptr<CPropertyPageDownLoad> m_page;
+};
+
+struct ROW_CASE {
+    const char* pszName;
+    std::vector<OFFER> offers;
+    std::vector<CARD_SOFT> card;
+    const char* pszFailed;  // FailUpdate.txt contents, or null
+    int nRows;
+    const char16_t* pszStatus;     // row 0
+    const char16_t* pszOperation;  // row 0
+};
+
+TEST_F(PropertyPageDownloadTest, RebuildListsRowsByVersionAndCard)
+{
+    const ROW_CASE cases[] = {
+        {"text comparison: V10.10 is older than V9.90 on the card", {{u"Car A", u"V10.10", u"2020"}},
+         {{u"Car A", u"V9.90"}}, nullptr, 0, nullptr, nullptr},
+        {"newer than the card", {{u"Car A", u"V9.95", u"2020"}}, {{u"car a", u"V9.90"}}, nullptr, 1,
+         u"Need to update", u"Update"},
+        {"not on the card", {{u"Car A", u"V2.00", u"2021"}, {u"Car A", u"V1.00", u"2020"}}, {}, nullptr, 1,
+         u"Need To Install", u"Install"},
+        {"failed install counts as not on the card", {{u"Car A", u"V1.00", u"2020"}}, {{u"Car A", u"V1.00"}},
+         "Car A\r\n", 1, u"Need To Install", u"Install"},
+        {"PC program at the installed version", {{u"Ri Zedu PC", u"V1.00", u"2020"}}, {}, nullptr, 0, nullptr, nullptr},
+        {"system program without Scan/Version.txt", {{u"System Program", u"V1.00", u"2020"}}, {}, nullptr, 1,
+         u"Need To Install", u"Install"},
+        {"Diag Manage is never listed", {{u"Diag Manage", u"V9.00", u"2020"}}, {}, nullptr, 0, nullptr, nullptr},
+    };
+    std::ofstream(m_root + "app/Version.txt", std::ios::binary) << "";
+    for (const ROW_CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteIniValue(u"MANVERSION", u"Version", u"V1.00", theApp.m_strAppPath + u"Version.txt");
+        std::filesystem::remove(m_root + "card/Scan/FailUpdate.txt");
+        if (c.pszFailed != nullptr)
+            std::ofstream(m_root + "card/Scan/FailUpdate.txt", std::ios::binary) << c.pszFailed;
+        m_page->m_lstFailUpdate.clear();
+        SetOffers(c.offers);
+        SetCard(c.card);
+        theApp.m_strCardPath = CString::FromUtf8(m_root + "card/");
+        m_page->SendMessage(WM_REFRESH_SOFTLIST);
+        ASSERT_EQ(m_page->GetListCtrl().GetItemCount(), c.nRows);
+        if (c.nRows > 0) {
+            EXPECT_EQ(Cell(0, CPropertyPageDownLoad::COL_STATUS), CString(c.pszStatus));
+            EXPECT_EQ(Cell(0, CPropertyPageDownLoad::COL_OPERATION), CString(c.pszOperation));
+            EXPECT_EQ(Cell(0, CPropertyPageDownLoad::COL_SIZE), CString(u"5.00"));
+        }
+    }
+}
+
+TEST_F(PropertyPageDownloadTest, NewestOfferLeadsAndOlderBecomesAChoice)
+{
+    SetOffers({{u"Car A", u"V1.00", u"2020-01-01"}, {u"Car A", u"V2.00", u"2021-01-01"}});
+    m_page->SendMessage(WM_REFRESH_SOFTLIST);
+    ASSERT_EQ(m_page->GetListCtrl().GetItemCount(), 1);
+    EXPECT_EQ(Cell(0, 1), CString(u"V2.00"));
+    LISTVIEWITEM* pItem = m_page->FindItemByRow(0);
+    ASSERT_NE(pItem, nullptr);
+    EXPECT_EQ(pItem->m_strVer, CString(u"V2.00"));
+    // The row is recomputed against the card as it is now.
+    SetCard({{u"Car A", u"V2.00"}});
+    m_page->SetRowState(0, 0, FALSE);
+    EXPECT_EQ(Cell(0, 2), CString(u"Installed"));
+    EXPECT_FALSE(m_page->GetListCtrl().GetCellEnable(0, 3));
+}
+
+TEST_F(PropertyPageDownloadTest, InstallDoneRecordsVersionAndClearsFailedInstall)
+{
+    SetOffers({{u"Car B", u"V3.00", u"2020"}});
+    m_page->SendMessage(WM_REFRESH_SOFTLIST);
+    m_page->AddFailedInstall(u"Car B");
+    m_page->AddFailedInstall(u"Car B");
+    std::ifstream in(m_root + "card/Scan/FailUpdate.txt", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "Car B\r\n");
+    m_page->SendMessage(WM_INSTALL_DONE, 0, 0);
+    ASSERT_EQ(theApp.m_vecSoftManage.size(), 1u);
+    EXPECT_EQ(theApp.m_vecSoftManage[0].strVersion, CString(u"V3.00"));
+    EXPECT_TRUE(m_page->m_lstFailUpdate.empty());
+    EXPECT_EQ(Cell(0, 2), CString(u"Installed"));
+    EXPECT_TRUE(m_page->GetListCtrl().GetCellBold(0, 2));
+    EXPECT_EQ(m_page->m_mapInstallDate.size(), 1u);
+}
+
+TEST_F(PropertyPageDownloadTest, EngineEndMessagesSetTheirStatus)
+{
+    struct {
+        UINT message;
+        const char16_t* pszStatus;
+    } const cases[] = {
+        {WM_DOWNLOAD_REMOVED, u"Download Failed"},
+        {WM_DOWNLOAD_PAUSED, u"Paused"},
+        {WM_INSTALL_PAUSED, u"Paused"},
+        {WM_INSTALL_REMOVED, u"Install Failed"},
+    };
+    SetOffers({{u"Car C", u"V3.00", u"2020"}});
+    m_page->SendMessage(WM_REFRESH_SOFTLIST);
+    for (const auto& c : cases) {
+        m_page->SendMessage(WM_DOWNLOAD_PROGRESS, 0, 40);
+        EXPECT_EQ(Cell(0, 2), CString(u"Downloading...40%"));
+        EXPECT_EQ(Cell(0, 3), CString(u"Pause"));
+        m_page->SendMessage(c.message, 0, 0);
+        EXPECT_EQ(Cell(0, 2), CString(c.pszStatus));
+        EXPECT_EQ(Cell(0, 3), CString(u"Install"));
+    }
+    // A message for a row that is gone changes nothing and does not crash.
+    m_page->SendMessage(WM_INSTALL_DONE, 7, 0);
+    m_page->SendMessage(WM_DOWNLOAD_REMOVED, 7, 0);
+}
+
+TEST_F(PropertyPageDownloadTest, RunWithoutCardShowsInsertCardAndQueuesNothing)
+{
+    CMessageBoxRecorder boxes;
+    SetOffers({{u"Car D", u"V3.00", u"2020"}});
+    m_page->SendMessage(WM_REFRESH_SOFTLIST);
+    m_page->SelectAll(TRUE);
+    theApp.m_strCardPath.Empty();
+    m_page->OnBnClickedButtonDownload();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Last().strText, CString(u"Please insert SD Card."));
+    EXPECT_EQ(m_page->GetUpdateManager()->GetTotalCount(), 0);
+}
+
+TEST_F(PropertyPageDownloadTest, HelpLinkShowsReleaseNotes)
+{
+    CMessageBoxRecorder boxes;
+    SetOffers({{u"Car E", u"V1.00", u"2020"}});
+    theApp.m_mapSoftItems[u"SN1"][0]->m_strMemo = u"fixes";
+    m_page->SendMessage(WM_REFRESH_SOFTLIST);
+    m_page->SendMessage(WM_LISTCTRL_LINKCLICK, 0, CPropertyPageDownLoad::COL_HELP);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Last().strText, CString(u"Car E V1.00 Update infomation:fixes"));
+}
+
+TEST_F(PropertyPageDownloadTest, RendersIdlePanelAndRows)
+{
+    SetOffers({{u"Car A", u"V2.00", u"2021"}, {u"Car B", u"V1.00", u"2020"}});
+    SetCard({{u"Car B", u"V0.90"}});
+    m_page->SendMessage(WM_REFRESH_SOFTLIST);
+    m_page->Invalidate(TRUE);
+    m_page->UpdateWindow();
+    // The idle panel's frame and fill (the page area starts 3 pixels above the page).
+    EXPECT_EQ(GetWindowPixel(m_page->GetSafeHwnd(), 10, 2), 0x000198FDu);
+    EXPECT_EQ(GetWindowPixel(m_page->GetSafeHwnd(), 12, 4), 0x00C0EAFFu);
+    std::filesystem::create_directories(std::string(VEXA_BINARY_DIR) + "/png");
+    EXPECT_TRUE(SaveWindowPng(m_page->GetSafeHwnd(),
+                              CString::FromUtf8(std::string(VEXA_BINARY_DIR) + "/png/update_list_page.png")));
+}
+
+}  // namespace

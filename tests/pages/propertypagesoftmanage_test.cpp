@@ -1,0 +1,571 @@
+// Tests of the installed-software page: the card scan, the list, install dates and uninstall.
+#include "pages/propertypagesoftmanage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "networkvexa_update.h"
+#include "pages/networkvexa_updatedlg.h"
+#include "platform/core/drives.h"
+#include "platform/ui/app.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/testing.h"
+#include "services/codepage.h"
+#include "support/temp_folder.h"
+#include "support/window_layer_test.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The main dialog without its server connection.
+class CMainTestDlg : public CNetWorkVexa_UpdateDlg {
+public:
+    BOOL OnInitDialog() override
+    {
+        CBaseDlg::OnInitDialog();
+        InitWindowSide();
+        MoveWindow(&theApp.m_rcWindow, TRUE);
+        ShowWindow(SW_SHOW);
+        return TRUE;
+    }
+};
+
+// One software folder on the card, below "Scan/".
+struct SOFT {
+    std::string strFolder;   // below "Scan/", '/'-separated
+    std::string strName;     // first line of "en.cfg"; empty: no language file
+    std::string strVersion;  // first line of "Version.txt"; empty: no version file
+    std::string strLink;     // first line of "link.txt"; empty: no link file
+    const char* pszMarker = "Car.bmp";
+};
+
+class SoftManageTest : public vexa_test::CWindowLayerTest {
+protected:
+    void SetUp() override
+    {
+        CWindowLayerTest::SetUp();
+        m_card = fs::path(m_cardTmp.Root());
+        m_savedLanguage = g_nLanguageIndex;
+        g_nLanguageIndex = LanguageIndex(u"en");
+        theApp.m_strCardPath = CString::FromUtf8(m_card.string() + "/");
+        theApp.m_strScanPath.Empty();
+        theApp.m_vecSoftManage.clear();
+        fs::create_directories(m_card / "Scan");
+    }
+    void TearDown() override
+    {
+        if (m_page.GetSafeHwnd())
+            m_page.DestroyWindow();
+        if (m_parent.GetSafeHwnd())
+            m_parent.DestroyWindow();
+        theApp.m_vecSoftManage.clear();
+        theApp.m_strCardPath.Empty();
+        theApp.m_strScanPath.Empty();
+        g_nLanguageIndex = m_savedLanguage;
+        CWindowLayerTest::TearDown();
+    }
+
+    static int LanguageIndex(const char16_t* code)
+    {
+        for (int i = 0; i < LANGUAGE_COUNT; ++i)
+            if (CString(LANGUAGE_TABLE[i].lpszCode) == code)
+                return i;
+        return 0;
+    }
+    void Write(const fs::path& rel, const std::string& text)
+    {
+        fs::create_directories((m_card / rel).parent_path());
+        std::ofstream(m_card / rel, std::ios::binary) << text;
+    }
+    bool Exists(const fs::path& rel) const { return fs::exists(m_card / "Scan" / rel); }
+    void Add(const SOFT& s)
+    {
+        fs::path dir = fs::path("Scan") / s.strFolder;
+        fs::create_directories(m_card / dir);
+        if (s.pszMarker)
+            Write(dir / s.pszMarker, "BM");
+        if (!s.strName.empty())
+            Write(dir / "en.cfg", s.strName + "\r\nmore\r\n");
+        if (!s.strVersion.empty())
+            Write(dir / "Version.txt", s.strVersion + "\r\n");
+        if (!s.strLink.empty())
+            Write(dir / "link.txt", s.strLink + "\r\n");
+    }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const SOFTMANAGE_LIST& r : theApp.m_vecSoftManage)
+            names.push_back(r.strName.ToUtf8());
+        return names;
+    }
+    const SOFTMANAGE_LIST* Find(const char* name) const
+    {
+        for (const SOFTMANAGE_LIST& r : theApp.m_vecSoftManage)
+            if (r.strName.ToUtf8() == name)
+                return &r;
+        return nullptr;
+    }
+    CString Card(const std::string& rel) const { return CString::FromUtf8(m_card.string() + "/" + rel); }
+
+    // The page in a plain parent window, shown, with its list.
+    void MakePage()
+    {
+        ASSERT_TRUE(m_parent.CreateEx(0, nullptr, u"main", WS_POPUP | WS_VISIBLE, 0, 0, 690, 400, nullptr, nullptr));
+        ASSERT_TRUE(m_page.Create(&m_parent));
+        m_page.MoveWindow(0, 0, 690, 400);
+        m_page.EnableWindow(TRUE);
+        m_page.ShowWindow(SW_SHOW);
+        PumpMessages();
+    }
+    int Rows() { return m_page.m_listctrl.GetItemCount(); }
+    std::string Cell(int row, int col) { return m_page.m_listctrl.GetCellText(row, col).ToUtf8(); }
+    void Check(int row)
+    {
+        m_page.m_listctrl.SetCellCheck(row, 0, TRUE);
+        m_page.SendMessage(WM_LISTCTRL_CHECKCLICK, row, 0);
+    }
+    int RowOf(const char* name)
+    {
+        for (int i = 0; i < Rows(); ++i)
+            if (Cell(i, 1) == name)
+                return i;
+        return -1;
+    }
+
+    vexa_test::CTempFolder m_cardTmp{"vexa_card"};
+    fs::path m_card;
+    int m_savedLanguage = 0;
+    CWnd m_parent;
+    CPropertyPageSoftManage m_page;
+};
+
+// --- Card scan ------------------------------------------------------------------------------------
+
+TEST_F(SoftManageTest, NoCardGivesEmptyVectorAndFalse)
+{
+    theApp.m_strCardPath.Empty();
+    theApp.m_vecSoftManage.push_back(SOFTMANAGE_LIST{});
+    EXPECT_FALSE(m_page.ScanSoftware());
+    EXPECT_TRUE(theApp.m_vecSoftManage.empty());
+    EXPECT_TRUE(theApp.m_strScanPath.IsEmpty());
+}
+
+TEST_F(SoftManageTest, SoftwareBelowMakeIsFoundWithItsFolderPath)
+{
+    Add({"Make/AUDI", "Audi", "V10.00", ""});
+    ASSERT_TRUE(m_page.ScanSoftware());
+    ASSERT_EQ(theApp.m_vecSoftManage.size(), 1u);
+    const SOFTMANAGE_LIST& r = theApp.m_vecSoftManage[0];
+    EXPECT_EQ(r.strName.ToUtf8(), "Audi");
+    EXPECT_EQ(r.strVersion.ToUtf8(), "V10.00");
+    EXPECT_EQ(r.strFolderPath, Card("Scan/Make/AUDI/"));
+    EXPECT_EQ(theApp.m_strScanPath, Card("Scan/"));
+    EXPECT_EQ(theApp.m_strMakePath, Card("Scan/Make"));
+    EXPECT_GT(r.nDiskSize, 0);
+    EXPECT_TRUE(r.strLinkFolder.IsEmpty());
+}
+
+TEST_F(SoftManageTest, MarkersDecideWhatIsSoftware)
+{
+    Add({"Asia/Zone1/TOYOTA", "Toyota", "V1", ""});
+    Write("Scan/Asia/Zone1/Zone.bmp", "BM");
+    // In a zone only "Car.bmp" counts, and nothing below the other folders is visited.
+    Add({"Asia/Zone1/TOOLS", "Tools", "V1", "", "Function.bmp"});
+    Write("Scan/Asia/Zone1/TOOLS/version.txt", "V1");
+    Add({"Asia/Zone1/OTHER/HONDA", "Honda", "V1", ""});
+    // "Function.bmp" without "version.txt" is an ordinary folder: its sub-folders are searched.
+    Add({"Func", "Func", "", "", "Function.bmp"});
+    Add({"Func/NISSAN", "Nissan", "V2", ""});
+    // "Function.bmp" with "version.txt" is a software; marker names in any letter case.
+    Add({"Diag", "Diag", "V3", "", "FUNCTION.BMP"});
+    // No language file: not listed.
+    Add({"Make/NOLANG", "", "V1", ""});
+    Add({"Make/BLANK", "   ", "V1", ""});
+
+    ASSERT_TRUE(m_page.ScanSoftware());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Toyota", "Nissan", "Diag"}));
+}
+
+TEST_F(SoftManageTest, VersionsAndLinks)
+{
+    Add({"Make/X", "Shared", "V5.00", "", nullptr});
+    Add({"Make/OWN", "Own", "", "Make\\X"});
+    Add({"Make/BOTH", "Both", "V1.00", "Make/X"});
+    Add({"Make/NONE", "None", "", ""});
+    Add({"Make/UP", "Up", "", "..\\..\\outside"});
+    ASSERT_TRUE(m_page.ScanSoftware());
+
+    const SOFTMANAGE_LIST* own = Find("Own");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->strVersion.ToUtf8(), "V5.00");
+    EXPECT_EQ(own->strLinkName.ToUtf8(), "Shared");
+    EXPECT_EQ(own->strLinkFolder, Card("Scan/Make/X/"));
+    const SOFTMANAGE_LIST* both = Find("Both");
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->strVersion.ToUtf8(), "V1.00");
+    EXPECT_EQ(both->strLinkName.ToUtf8(), "Shared");
+    const SOFTMANAGE_LIST* none = Find("None");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->strVersion.IsEmpty());
+    // A link that leaves the scan folder is no link at all.
+    const SOFTMANAGE_LIST* up = Find("Up");
+    ASSERT_TRUE(up);
+    EXPECT_TRUE(up->strLinkFolder.IsEmpty());
+    EXPECT_TRUE(up->strLinkName.IsEmpty());
+}
+
+TEST_F(SoftManageTest, NamesAreTrimmedOfBlanksOnlyAndSortedDescending)
+{
+    Add({"Make/S1", "  Apple  ", "  V1 ", ""});
+    Add({"Make/S2", "\tTab\t", "V1", ""});
+    Add({"Make/S3", "apple", "V1", ""});
+    Add({"Make/S4", "Banana", "V1", ""});
+    ASSERT_TRUE(m_page.ScanSoftware());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"apple", "Banana", "Apple", "\tTab\t"}));
+    EXPECT_EQ(Find("Apple")->strVersion.ToUtf8(), "V1");
+    // Indices are the positions before the sort (folders are listed by name).
+    std::vector<int> indices;
+    for (const SOFTMANAGE_LIST& r : theApp.m_vecSoftManage)
+        indices.push_back(r.nIndex);
+    EXPECT_EQ(indices, (std::vector<int>{2, 3, 0, 1}));
+}
+
+TEST_F(SoftManageTest, GermanReadsOnlyTheGermanLanguageFile)
+{
+    Add({"Make/EN", "English only", "V1", ""});
+    Add({"Make/DE", "English name", "V1", ""});
+    Write("Scan/Make/DE/de.cfg", "Deutsch\r\n");
+    g_nLanguageIndex = LanguageIndex(u"de");
+    ASSERT_TRUE(m_page.ScanSoftware());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Deutsch"}));
+}
+
+// --- The list ---------------------------------------------------------------------------------------
+
+TEST_F(SoftManageTest, ListShowsRecordsStatesAndDates)
+{
+    Add({"Make/A", "Audi", "V1", ""});
+    Add({"Make/B", "Benz", "V2", ""});
+    Add({"Make/C", "Chery", "V3", ""});
+    Add({"Make/X", "Shared", "V4", "", nullptr});
+    Add({"Make/L", "Linked", "", "Make/X"});
+    Write("Scan/FailUpdate.txt", "AUDI\nBenz\n");
+    Write("Scan/UpdateTime.txt", "|26-01-01\r\nCHERY|\r\nnodate\r\nAUDI|26-01-02\r\nSHARED|26-02-03\r\n");
+    MakePage();
+
+    ASSERT_EQ(Rows(), 4);
+    struct {
+        const char* name;
+        const char* state;
+        const char* date;
+    } kRows[] = {
+        {"Linked", "Installed", "26-02-03"},  // by its linked name
+        {"Chery", "Installed", ""},           // "CHERY|" is no date
+        {"Benz", "Installed", ""},            // the failed list holds it not upper-cased
+        {"Audi", "Install Failed", "26-01-02"},
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(kRows[i].name);
+        EXPECT_EQ(Cell(i, 0), std::to_string(i + 1));
+        EXPECT_EQ(m_page.m_listctrl.GetCellType(i, 0), CELL_TYPE_CHECK);
+        EXPECT_EQ(Cell(i, 1), kRows[i].name);
+        EXPECT_EQ(Cell(i, 3), kRows[i].state);
+        EXPECT_EQ(Cell(i, 4), kRows[i].date);
+        EXPECT_EQ(Cell(i, 5), "Uninstall");
+        EXPECT_EQ(m_page.m_listctrl.GetCellType(i, 5), CELL_TYPE_BUTTON);
+    }
+}
+
+TEST_F(SoftManageTest, ReloadedColumnsKeepSixColumnsAndTheRows)
+{
+    Add({"Make/A", "Audi", "V1", ""});
+    MakePage();
+    m_page.ReloadListColumns();
+    m_page.ReloadListColumns();
+    CHeaderCtrl* pHeader = m_page.m_listctrl.GetHeaderCtrl();
+    ASSERT_TRUE(pHeader);
+    EXPECT_EQ(pHeader->GetItemCount(), 6);
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0, 1), "Audi");
+    EXPECT_EQ(Cell(0, 5), "Uninstall");
+}
+
+TEST_F(SoftManageTest, RescanLeavesNoRowChecked)
+{
+    Add({"Make/A", "Audi", "V1", ""});
+    Add({"Make/B", "Benz", "V2", ""});
+    MakePage();
+    Check(0);
+    EXPECT_TRUE(m_page.m_listctrl.IsRowChecked(0));
+    m_page.RefreshSoftList(TRUE, TRUE);
+    EXPECT_TRUE(m_page.m_listctrl.IsNoRowChecked());
+    EXPECT_FALSE(m_page.m_listctrl.GetCellCheck(0, 0));
+}
+
+TEST_F(SoftManageTest, SelectAllOnlyWhileShown)
+{
+    Add({"Make/A", "Audi", "V1", ""});
+    Add({"Make/B", "Benz", "V2", ""});
+    MakePage();
+    m_page.ShowWindow(SW_HIDE);
+    m_page.SelectAll(TRUE);
+    EXPECT_TRUE(m_page.m_listctrl.IsNoRowChecked());
+    m_page.ShowWindow(SW_SHOW);
+    m_page.SelectAll(TRUE);
+    EXPECT_TRUE(m_page.IsAllSelected());
+    EXPECT_TRUE(m_page.m_listctrl.GetCellCheck(1, 0));
+    m_page.SelectAll(FALSE);
+    EXPECT_TRUE(m_page.m_listctrl.IsNoRowChecked());
+    EXPECT_FALSE(m_page.IsAllSelected());
+}
+
+TEST_F(SoftManageTest, SetInstallDateStoresNameAndLinkedName)
+{
+    Add({"Make/X", "Shared", "V4", "", nullptr});
+    Add({"Make/L", "Linked", "", "Make/X"});
+    MakePage();
+    m_page.SetInstallDate(u"LINKED", u"26-03-04");
+    EXPECT_EQ(Cell(0, 4), "26-03-04");
+    std::ifstream in(m_card / "Scan" / "UpdateTime.txt", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "LINKED|26-03-04\r\nSHARED|26-03-04\r\n");
+}
+
+TEST_F(SoftManageTest, WithoutCardNoDateFileIsWrittenOrRead)
+{
+    // Without a card the scan folder is empty: the date file must not land in the current folder.
+    vexa_test::CTempFolder cwd{"vexa_cwd"};
+    fs::path saved = fs::current_path();
+    fs::current_path(cwd.Root());
+    std::ofstream("UpdateTime.txt") << "AUDI|26-01-01\n";
+    theApp.m_strScanPath.Empty();
+    m_page.SetInstallDate(u"NEW", u"26-05-06");
+    m_page.FillSoftList();
+    std::ifstream in("UpdateTime.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::current_path(saved);
+    EXPECT_EQ(text, "AUDI|26-01-01\n");
+    EXPECT_EQ(m_page.m_mapInstallDate.count(u"AUDI"), 0u);
+}
+
+// --- Uninstall --------------------------------------------------------------------------------------
+
+TEST_F(SoftManageTest, UninstallFollowsTheLinks)
+{
+    struct Case {
+        const char* what;
+        std::vector<SOFT> soft;
+        const char* uninstall;
+        std::vector<std::string> gone;   // below "Scan/"
+        std::vector<std::string> kept;
+        std::vector<std::string> rowsLeft;
+    };
+    const Case kCases[] = {
+        {"the linked-to software loses only its language file",
+         {{"Make/A", "Alpha", "V1", ""}, {"Make/B", "Beta", "", "Make/A"}},
+         "Alpha", {"Make/A/en.cfg"}, {"Make/A/Version.txt", "Make/B"}, {"Beta"}},
+        {"the linking software loses only its own folder",
+         {{"Make/A", "Alpha", "V1", ""}, {"Make/B", "Beta", "", "Make/A"}},
+         "Beta", {"Make/B"}, {"Make/A/en.cfg"}, {"Alpha"}},
+        {"an unshared link folder goes with the software",
+         {{"Make/X", "Hidden", "V1", "", nullptr}, {"Make/B", "Beta", "", "Make/X"}},
+         "Beta", {"Make/B", "Make/X"}, {"Make"}, {}},
+        {"a link folder two software share stays",
+         {{"Make/X", "Hidden", "V1", "", nullptr}, {"Make/B", "Beta", "", "Make/X"}, {"Make/C", "Gamma", "", "Make/X"}},
+         "Beta", {"Make/B"}, {"Make/X", "Make/C"}, {"Gamma"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_card / "Scan");
+        for (const SOFT& s : c.soft)
+            Add(s);
+        if (!m_page.GetSafeHwnd())
+            MakePage();
+        else
+            m_page.RefreshSoftList(TRUE, TRUE);
+        CMessageBoxRecorder boxes;
+        boxes.QueueAnswer(IDYES);
+        int row = RowOf(c.uninstall);
+        ASSERT_GE(row, 0);
+        m_page.SendMessage(WM_LISTCTRL_BUTTONCLICK, row, CPropertyPageSoftManage::COL_UNINSTALL);
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_EQ(boxes.Last().strText.ToUtf8(), std::string("Are you sure to uninstall ") + c.uninstall + "?");
+        for (const std::string& g : c.gone)
+            EXPECT_FALSE(Exists(g)) << g;
+        for (const std::string& k : c.kept)
+            EXPECT_TRUE(Exists(k)) << k;
+        std::vector<std::string> rows;
+        for (int i = 0; i < Rows(); ++i)
+            rows.push_back(Cell(i, 1));
+        EXPECT_EQ(rows, c.rowsLeft);
+        EXPECT_EQ(theApp.m_vecSoftManage.size(), c.rowsLeft.size());
+    }
+}
+
+TEST_F(SoftManageTest, AnsweringNoKeepsEverything)
+{
+    Add({"Make/A", "Alpha", "V1", ""});
+    MakePage();
+    CMessageBoxRecorder boxes;
+    boxes.QueueAnswer(IDNO);
+    EXPECT_FALSE(m_page.UninstallRow(0, TRUE));
+    EXPECT_TRUE(Exists("Make/A"));
+    EXPECT_EQ(Rows(), 1);
+}
+
+TEST_F(SoftManageTest, DeleteRemovesCheckedRowsFromTheLastAndRenumbers)
+{
+    for (const char* n : {"E", "D", "C", "B", "A"})
+        Add({std::string("Make/") + n, n, "V1", ""});
+    // "Make/D" vanished by hand: its uninstall still succeeds.
+    MakePage();
+    fs::remove_all(m_card / "Scan" / "Make" / "D");
+    ASSERT_EQ(Rows(), 5);  // E D C B A
+    Check(1);
+    Check(3);
+    CMessageBoxRecorder boxes;
+    boxes.QueueAnswer(IDYES);
+    m_page.OnBnClickedButtonDelete();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Last().strText.ToUtf8(), "Are you sure to uninstall the program(s)?");
+    EXPECT_EQ(boxes.Last().nType & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
+    ASSERT_EQ(Rows(), 3);
+    std::vector<std::string> names, numbers;
+    for (int i = 0; i < Rows(); ++i) {
+        names.push_back(Cell(i, 1));
+        numbers.push_back(Cell(i, 0));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"E", "C", "A"}));
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_FALSE(Exists("Make/B"));
+    EXPECT_TRUE(Exists("Make/C"));
+    EXPECT_TRUE(m_page.m_listctrl.IsNoRowChecked());
+    EXPECT_TRUE(m_page.m_listctrl.IsWindowEnabled());
+}
+
+TEST_F(SoftManageTest, FailedUninstallKeepsRowAndRecord)
+{
+    // Beta links to Alpha; Alpha's language file vanished after the scan, so it cannot go.
+    Add({"Make/A", "Alpha", "V1", ""});
+    Add({"Make/B", "Beta", "", "Make/A"});
+    MakePage();
+    fs::remove(m_card / "Scan" / "Make" / "A" / "en.cfg");
+    CMessageBoxRecorder boxes;
+    EXPECT_FALSE(m_page.UninstallRow(RowOf("Alpha"), FALSE));
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Last().strText.ToUtf8(), "Unistalling failed Alpha");
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_EQ(theApp.m_vecSoftManage.size(), 2u);
+    // A row past the records is refused without touching anything.
+    EXPECT_FALSE(m_page.UninstallRow(7, FALSE));
+    EXPECT_EQ(Rows(), 2);
+}
+
+TEST_F(SoftManageTest, NothingOutsideTheScanFolderIsDeleted)
+{
+    Write("outside/keep.txt", "x");
+    EXPECT_FALSE(m_page.DeleteFolder(Card("outside")));
+    theApp.m_strScanPath = Card("Scan/");
+    EXPECT_FALSE(m_page.DeleteFolder(Card("Scan/../outside")));
+    EXPECT_FALSE(m_page.DeleteFolder(Card("Scan/")));
+    EXPECT_TRUE(fs::exists(m_card / "outside" / "keep.txt"));
+    // A symbolic link inside is removed as itself, its target stays.
+    fs::create_directories(m_card / "Scan" / "Make");
+    fs::create_directory_symlink(m_card / "outside", m_card / "Scan" / "Make" / "LINK");
+    EXPECT_TRUE(m_page.DeleteFolder(Card("Scan/Make/")));
+    EXPECT_FALSE(fs::exists(m_card / "Scan" / "Make"));
+    EXPECT_TRUE(fs::exists(m_card / "outside" / "keep.txt"));
+}
+
+// --- Paging and painting ----------------------------------------------------------------------------
+
+TEST_F(SoftManageTest, PageDownAndUpMoveByPages)
+{
+    for (int i = 0; i < 12; ++i)
+        Add({"Make/S" + std::to_string(10 + i), "Soft " + std::to_string(10 + i), "V1", ""});
+    MakePage();
+    CMyListCtrl2& list = m_page.m_listctrl;
+    int perPage = list.GetCountPerPage();
+    ASSERT_GT(perPage, 1);
+    ASSERT_LT(perPage, 12);
+    m_page.OnBnClickedButtonPageDown();
+    int afterDown = list.GetTopIndex();
+    EXPECT_GT(afterDown, 0);
+    m_page.OnBnClickedButtonPageUp();
+    EXPECT_LT(list.GetTopIndex(), afterDown);
+}
+
+TEST_F(SoftManageTest, RendersListAndNoCardPicture)
+{
+    Add({"Make/A", "Audi", "V10.00", ""});
+    Add({"Make/B", "Benz", "V9.50", ""});
+    Write("Scan/UpdateTime.txt", "AUDI|26-01-02\n");
+    MakePage();
+    m_page.Invalidate(TRUE);
+    m_page.UpdateWindow();
+    PumpMessages();
+    fs::create_directories(VEXA_BINARY_DIR "/png");
+    EXPECT_TRUE(SaveWindowPng(m_page.m_hWnd, CString::FromUtf8(VEXA_BINARY_DIR "/png/propertypagesoftmanage.png")));
+    EXPECT_TRUE(m_page.m_listctrl.IsWindowVisible());
+
+    theApp.m_strCardPath.Empty();
+    EXPECT_FALSE(m_page.RefreshSoftList(TRUE, TRUE));
+    m_page.UpdateWindow();
+    PumpMessages();
+    EXPECT_EQ(m_page.m_bNoCard, 1);
+    EXPECT_FALSE(m_page.m_listctrl.IsWindowVisible());
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_TRUE(SaveWindowPng(m_page.m_hWnd, CString::FromUtf8(VEXA_BINARY_DIR "/png/propertypagesoftmanage_nocard.png")));
+}
+
+// --- With the main dialog ---------------------------------------------------------------------------
+
+TEST_F(SoftManageTest, ChecksDriveTheMainDialogsDeleteButton)
+{
+    Add({"Make/A", "Audi", "V1", ""});
+    Add({"Make/B", "Benz", "V2", ""});
+    CTestDriveProvider drives;
+    drives.SetDrives({DRIVE_INFO{u"/", DRIVE_FIXED}, DRIVE_INFO{theApp.m_strCardPath, DRIVE_REMOVABLE}});
+    SetDriveProvider(&drives);
+    theApp.m_bClickSound = 0;
+    {
+        auto dlg = std::make_unique<CMainTestDlg>();
+        ASSERT_TRUE(dlg->Create(CNetWorkVexa_UpdateDlg::IDD));
+        PumpMessages();
+        CPropertyPageSoftManage* page = dlg->m_pageSoftManage.get();
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->m_pParent, dlg.get());
+        dlg->ShowPage(1);
+        PumpMessages();
+        ASSERT_EQ(page->m_listctrl.GetItemCount(), 2);
+        EXPECT_FALSE(dlg->m_btnDelete.IsWindowEnabled());
+
+        page->m_listctrl.SetCellCheck(0, 0, TRUE);
+        page->SendMessage(WM_LISTCTRL_CHECKCLICK, 0, 0);
+        EXPECT_TRUE(dlg->m_btnDelete.IsWindowEnabled());
+        page->m_listctrl.SetCellCheck(0, 0, FALSE);
+        page->SendMessage(WM_LISTCTRL_CHECKCLICK, 0, 0);
+        EXPECT_FALSE(dlg->m_btnDelete.IsWindowEnabled());
+
+        page->SelectAll(TRUE);
+        EXPECT_TRUE(dlg->m_btnDelete.IsWindowEnabled());
+        page->RefreshSoftList(TRUE, TRUE);
+        EXPECT_FALSE(dlg->m_btnDelete.IsWindowEnabled());
+        EXPECT_TRUE(page->m_listctrl.IsNoRowChecked());
+
+        CMessageBoxRecorder boxes;
+        boxes.QueueAnswer(IDYES);
+        EXPECT_TRUE(page->UninstallRow(0, TRUE));
+        EXPECT_EQ(page->m_listctrl.GetItemCount(), 1);
+        EXPECT_EQ(dlg->m_bSoftwareChanged, 1);
+        dlg->DestroyWindow();
+    }
+    SetDriveProvider(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// Tests of the serial number and language chooser.
+#include "pages/selectsndlg.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../app/app_ui_teardown.h"
+#include "networkvexa_update.h"
+#include "platform/ui/app.h"
+#include "platform/ui/testing.h"
+#include "services/codepage.h"
+#include "support/window_layer_test.h"
+
+namespace {
+
+class SelectSNTest : public vexa_test::CWindowLayerTest {
+protected:
+    void SetUp() override
+    {
+        CWindowLayerTest::SetUp();
+        theApp.m_strCurrentSN = u"old";
+        theApp.m_strLanguage = u"old";
+    }
+    void TearDown() override
+    {
+        m_dlg.reset();
+        theApp.m_vecSN.clear();
+        theApp.m_vecLanguages.clear();
+        CWindowLayerTest::TearDown();
+    }
+    CSelectSNDlg& MakeDialog(std::vector<CString> serials, std::vector<CString> languages)
+    {
+        theApp.m_vecSN = std::move(serials);
+        theApp.m_vecLanguages = std::move(languages);
+        m_dlg = std::make_unique<CSelectSNDlg>();
+        EXPECT_TRUE(m_dlg->Create(CSelectSNDlg::IDD));
+        PumpMessages();
+        return *m_dlg;
+    }
+    static std::vector<CString> Entries(CComboBox& combo)
+    {
+        std::vector<CString> entries;
+        for (int i = 0; i < combo.GetCount(); ++i) {
+            CString text;
+            combo.GetLBText(i, text);
+            entries.push_back(text);
+        }
+        return entries;
+    }
+    static CString Name(const char* code) { return LanguageCodeToNameA(code); }
+
+    std::unique_ptr<CSelectSNDlg> m_dlg;
+};
+
+TEST_F(SelectSNTest, RepeatedAndEmptySerialsAreShownOnce)
+{
+    CSelectSNDlg& dlg = MakeDialog({u"A1", u"", u"A1", u"B2", u"A10"}, {u"en", u"", u"de", u"fr", u"es"});
+    EXPECT_EQ(Entries(dlg.m_cmbSN), (std::vector<CString>{u"A1", u"B2", u"A10"}));
+    EXPECT_EQ(dlg.m_cmbSN.GetCurSel(), 0);
+    EXPECT_EQ(theApp.m_strCurrentSN, CString(u"A1"));
+}
+
+TEST_F(SelectSNTest, LanguageListsOfTheChosenSerial)
+{
+    struct CASE {
+        const char* name;
+        CString list;
+        std::vector<CString> names;
+    };
+    const CASE cases[] = {
+        {"three codes", u"en,de,fr", {Name("en"), Name("de"), Name("fr")}},
+        {"one code", u"de", {Name("de")}},
+        {"unknown code", u"en,zz", {Name("en"), CString()}},
+        {"no list", u"", {}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSelectSNDlg& dlg = MakeDialog({u"S1"}, {c.list});
+        EXPECT_EQ(Entries(dlg.m_cmbLanguage), c.names);
+        EXPECT_EQ(dlg.m_cmbLanguage.GetCurSel(), c.names.empty() ? -1 : 0);
+        m_dlg.reset();
+    }
+}
+
+TEST_F(SelectSNTest, AnotherSerialReplacesTheLanguages)
+{
+    // The repeated S1 keeps the list of its first occurrence; B2 takes its own.
+    CSelectSNDlg& dlg = MakeDialog({u"S1", u"S1", u"B2"}, {u"en,de", u"fr", u"es,it"});
+    EXPECT_EQ(Entries(dlg.m_cmbLanguage), (std::vector<CString>{Name("en"), Name("de")}));
+    dlg.m_cmbSN.SetCurSel(1);
+    dlg.OnSelchangeComboSN();
+    EXPECT_EQ(theApp.m_strCurrentSN, CString(u"B2"));
+    EXPECT_EQ(Entries(dlg.m_cmbLanguage), (std::vector<CString>{Name("es"), Name("it")}));
+    EXPECT_EQ(dlg.m_cmbLanguage.GetCurSel(), 0);
+}
+
+TEST_F(SelectSNTest, EveryWayOutStoresTheShownChoice)
+{
+    struct CASE {
+        const char* name;
+        int nWay;  // 0 OK, 1 Enter, 2 Escape, 3 WM_CLOSE
+    };
+    const CASE cases[] = {{"OK", 0}, {"Enter", 1}, {"Escape", 2}, {"close", 3}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSelectSNDlg& dlg = MakeDialog({u"S1", u"B2"}, {u"en", u"fr,de"});
+        dlg.m_cmbSN.SetCurSel(1);
+        dlg.OnSelchangeComboSN();
+        dlg.m_cmbLanguage.SetCurSel(1);
+        dlg.OnSelchangeComboLanguage();
+        MSG key{dlg.GetSafeHwnd(), WM_KEYDOWN, static_cast<WPARAM>(c.nWay == 1 ? VK_RETURN : VK_ESCAPE), 0};
+        switch (c.nWay) {
+        case 0: dlg.OnBnClickedOk(); break;
+        case 1:
+        case 2: EXPECT_TRUE(dlg.PreTranslateMessage(&key)); break;
+        default: dlg.SendMessage(WM_CLOSE); break;
+        }
+        EXPECT_EQ(theApp.m_strCurrentSN, CString(u"B2"));
+        EXPECT_EQ(theApp.m_strLanguage, CString(u"de"));
+        EXPECT_EQ(dlg.m_nModalResult, IDOK);
+        m_dlg.reset();
+    }
+}
+
+TEST_F(SelectSNTest, UnknownLanguageOrEmptyListStoresEmptyTexts)
+{
+    CSelectSNDlg& dlg = MakeDialog({u"S1"}, {u"zz"});
+    dlg.OnBnClickedOk();
+    EXPECT_EQ(theApp.m_strCurrentSN, CString(u"S1"));
+    EXPECT_TRUE(theApp.m_strLanguage.IsEmpty());
+    m_dlg.reset();
+
+    CSelectSNDlg& empty = MakeDialog({}, {});
+    EXPECT_EQ(empty.m_cmbSN.GetCount(), 0);
+    empty.OnBnClickedOk();
+    EXPECT_TRUE(theApp.m_strCurrentSN.IsEmpty());
+    EXPECT_TRUE(theApp.m_strLanguage.IsEmpty());
+}
+
+TEST_F(SelectSNTest, RendersTheChooser)
+{
+    CSelectSNDlg& dlg = MakeDialog({u"986890000001", u"986890000005"}, {u"en,de", u"fr"});
+    dlg.RedrawWindow();
+    PumpMessages();
+    std::filesystem::create_directories(VEXA_BINARY_DIR "/png");
+    ASSERT_TRUE(SaveWindowPng(dlg.GetSafeHwnd(), CString::FromUtf8(VEXA_BINARY_DIR "/png/select_sn_dialog.png")));
+    CRect rc;
+    dlg.GetClientRect(&rc);
+    EXPECT_EQ(GetWindowPixel(dlg.GetSafeHwnd(), 5, rc.bottom - 10), 0x00FBE2CFu);
+}
+
+}  // namespace
