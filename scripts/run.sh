@@ -54,11 +54,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts a server on a free port and prints the port it announced.
-start_server() {
-  local log=$1; shift
-  "$@" >"$log" 2>&1 &
-  PIDS+=($!)
+# The port a server announced in its log ("listening on ...:PORT").
+announced_port() {
+  local log=$1
   for _ in $(seq 50); do
     if grep -q 'listening on' "$log"; then
       grep -o 'listening on [^ ]*' "$log" | head -n 1 | sed -E 's/.*:([0-9]+).*/\1/'
@@ -66,14 +64,17 @@ start_server() {
     fi
     sleep 0.1
   done
-  echo "run: $1 did not start (see $log)" >&2
+  echo "run: a server did not start (see $log)" >&2
   return 1
 }
 
-HTTP_PORT=$(start_server "$DEMO/http.log" "$BUILD/bin/fake_http_server" --port 0 --root "$WWW")
+"$BUILD/bin/fake_http_server" --port 0 --root "$WWW" >"$DEMO/http.log" 2>&1 &
+PIDS+=($!)
+HTTP_PORT=$(announced_port "$DEMO/http.log")
 PREFIX="http://127.0.0.1:$HTTP_PORT/"
-UPDATE_PORT=$(start_server "$DEMO/update.log" "$BUILD/bin/fake_update_server" --port 0 \
-  --account demo --password demo --http "$PREFIX")
+"$BUILD/bin/fake_update_server" --port 0 --account demo --password demo --http "$PREFIX" >"$DEMO/update.log" 2>&1 &
+PIDS+=($!)
+UPDATE_PORT=$(announced_port "$DEMO/update.log")
 "$BUILD/bin/svrinfo_writer" "$PROGRAM" 127.0.0.1 "$UPDATE_PORT" "$PREFIX"
 echo "update server on 127.0.0.1:$UPDATE_PORT, packages on $PREFIX"
 
