@@ -18,24 +18,12 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing.h"
 #include "services/public.h"
+#include "main_test_dlg.h"
 #include "support/window_layer_test.h"
 
 namespace {
 
 constexpr UINT WM_SOFTWARE_CHANGED_TEST = 0x7F0;
-
-// The main dialog without its server connection, shown at the application's rectangle.
-class CMainTestDlg : public CNetWorkVexa_UpdateDlg {
-public:
-    BOOL OnInitDialog() override
-    {
-        CBaseDlg::OnInitDialog();
-        InitWindowSide();
-        MoveWindow(&theApp.m_rcWindow, TRUE);
-        ShowWindow(SW_SHOW);
-        return TRUE;
-    }
-};
 
 // A top-level window that stands for the sibling program and records what it is posted.
 class CSiblingWnd : public CWnd {
@@ -97,16 +85,6 @@ protected:
         EXPECT_TRUE(m_dlg->Create(CNetWorkVexa_UpdateDlg::IDD));
         PumpMessages();
         return *m_dlg;
-    }
-    static std::vector<CString> ComboEntries(CComboBox& combo)
-    {
-        std::vector<CString> entries;
-        for (int i = 0; i < combo.GetCount(); ++i) {
-            CString text;
-            combo.GetLBText(i, text);
-            entries.push_back(text);
-        }
-        return entries;
     }
     static bool Visible(CWnd& wnd) { return (wnd.GetStyle() & WS_VISIBLE) != 0; }
     static bool Enabled(CWnd& wnd) { return wnd.IsWindowEnabled() != FALSE; }

@@ -16,24 +16,12 @@
 #include "platform/ui/testing.h"
 #include "services/codepage.h"
 #include "support/temp_folder.h"
+#include "main_test_dlg.h"
 #include "support/window_layer_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The main dialog without its server connection.
-class CMainTestDlg : public CNetWorkVexa_UpdateDlg {
-public:
-    BOOL OnInitDialog() override
-    {
-        CBaseDlg::OnInitDialog();
-        InitWindowSide();
-        MoveWindow(&theApp.m_rcWindow, TRUE);
-        ShowWindow(SW_SHOW);
-        return TRUE;
-    }
-};
 
 // One software folder on the card, below "Scan/".
 struct SOFT {

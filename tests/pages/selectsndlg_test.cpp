@@ -40,16 +40,6 @@ protected:
         PumpMessages();
         return *m_dlg;
     }
-    static std::vector<CString> Entries(CComboBox& combo)
-    {
-        std::vector<CString> entries;
-        for (int i = 0; i < combo.GetCount(); ++i) {
-            CString text;
-            combo.GetLBText(i, text);
-            entries.push_back(text);
-        }
-        return entries;
-    }
     static CString Name(const char* code) { return LanguageCodeToNameA(code); }
 
     std::unique_ptr<CSelectSNDlg> m_dlg;
@@ -58,7 +48,7 @@ protected:
 TEST_F(SelectSNTest, RepeatedAndEmptySerialsAreShownOnce)
 {
     CSelectSNDlg& dlg = MakeDialog({u"A1", u"", u"A1", u"B2", u"A10"}, {u"en", u"", u"de", u"fr", u"es"});
-    EXPECT_EQ(Entries(dlg.m_cmbSN), (std::vector<CString>{u"A1", u"B2", u"A10"}));
+    EXPECT_EQ(ComboEntries(dlg.m_cmbSN), (std::vector<CString>{u"A1", u"B2", u"A10"}));
     EXPECT_EQ(dlg.m_cmbSN.GetCurSel(), 0);
     EXPECT_EQ(theApp.m_strCurrentSN, CString(u"A1"));
 }
@@ -79,7 +69,7 @@ TEST_F(SelectSNTest, LanguageListsOfTheChosenSerial)
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
         CSelectSNDlg& dlg = MakeDialog({u"S1"}, {c.list});
-        EXPECT_EQ(Entries(dlg.m_cmbLanguage), c.names);
+        EXPECT_EQ(ComboEntries(dlg.m_cmbLanguage), c.names);
         EXPECT_EQ(dlg.m_cmbLanguage.GetCurSel(), c.names.empty() ? -1 : 0);
         m_dlg.reset();
     }
@@ -89,11 +79,11 @@ TEST_F(SelectSNTest, AnotherSerialReplacesTheLanguages)
 {
     // The repeated S1 keeps the list of its first occurrence; B2 takes its own.
     CSelectSNDlg& dlg = MakeDialog({u"S1", u"S1", u"B2"}, {u"en,de", u"fr", u"es,it"});
-    EXPECT_EQ(Entries(dlg.m_cmbLanguage), (std::vector<CString>{Name("en"), Name("de")}));
+    EXPECT_EQ(ComboEntries(dlg.m_cmbLanguage), (std::vector<CString>{Name("en"), Name("de")}));
     dlg.m_cmbSN.SetCurSel(1);
     dlg.OnSelchangeComboSN();
     EXPECT_EQ(theApp.m_strCurrentSN, CString(u"B2"));
-    EXPECT_EQ(Entries(dlg.m_cmbLanguage), (std::vector<CString>{Name("es"), Name("it")}));
+    EXPECT_EQ(ComboEntries(dlg.m_cmbLanguage), (std::vector<CString>{Name("es"), Name("it")}));
     EXPECT_EQ(dlg.m_cmbLanguage.GetCurSel(), 0);
 }
 

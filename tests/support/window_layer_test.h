@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/ui/app.h"
+#include "platform/ui/combobox.h"
 #include "platform/ui/xprocess.h"
 #include "support/temp_folder.h"
 
@@ -25,6 +27,18 @@ protected:
     {
         AfxWinTerm();
         SetRuntimeFolder(CString());
+    }
+
+    // The entries of a combo box, in order.
+    static std::vector<CString> ComboEntries(CComboBox& combo)
+    {
+        std::vector<CString> entries;
+        for (int i = 0; i < combo.GetCount(); ++i) {
+            CString text;
+            combo.GetLBText(i, text);
+            entries.push_back(text);
+        }
+        return entries;
     }
 
     CTempFolder m_tmp{"vexa_ui"};
