@@ -131,6 +131,7 @@ BOOL CInstallManger::OpenZipWithBackup(const CString& strPath, CZipReader& zip, 
     LogError(u"Error--Open zip file failed: " + strPath);
     DeleteFile(strPath);
     DeleteFile(strBackup);
+    RemovePackageFolder(strPath);
     return FALSE;
 }
 
