@@ -598,8 +598,9 @@ TEST_F(InstallTest, CardRootGoneMidInstallFailsAndWritesNothingElsewhere)
         EXPECT_EQ(nOutcome, WM_INSTALL_REMOVED) << "a failed install, never \"Installed\"";
         EXPECT_FALSE(m_wnd.Has(WM_INSTALL_DONE, nID));
         EXPECT_EQ(Exists(m_tmp.Path("card")), c.bFolderLeft) << "the card root is never created";
-        if (c.bFolderLeft)
+        if (c.bFolderLeft) {
             EXPECT_TRUE(std::filesystem::is_empty(m_tmp.Path("card"))) << "nothing is written where the card was";
+        }
         EXPECT_FALSE(Exists(m_tmp.Path("card.gone/Scan/New1"))) << "the install stopped at the next entry";
         EXPECT_TRUE(Exists(Package("Big.zip"))) << "the package stays for another attempt";
         EXPECT_TRUE(Exists(Package("Big.zip.bk")));

@@ -39,8 +39,18 @@ struct FOLDER_LISTING {
 };
 
 constexpr size_t MAX_LISTINGS = 32;
-std::mutex g_listingLock;
-std::unordered_map<std::string, FOLDER_LISTING> g_listings;
+
+// Built on first use and never destroyed: the program's globals look paths up while they are
+// built and destroyed.
+struct LISTING_CACHE {
+    std::mutex lock;
+    std::unordered_map<std::string, FOLDER_LISTING> listings;
+};
+LISTING_CACHE& Cache()
+{
+    static LISTING_CACHE* s_pCache = new LISTING_CACHE;
+    return *s_pCache;
+}
 
 std::string FoldName(const std::string& name)
 {
@@ -64,9 +74,10 @@ std::string FindNoCase(const std::string& folder, const std::string& name)
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return std::string();
-    std::lock_guard<std::mutex> lock(g_listingLock);
-    auto it = g_listings.find(dir);
-    if (it == g_listings.end() || !Matches(it->second, st)) {
+    LISTING_CACHE& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.lock);
+    auto it = cache.listings.find(dir);
+    if (it == cache.listings.end() || !Matches(it->second, st)) {
         DIR* d = opendir(dir.c_str());
         if (!d)
             return std::string();
@@ -81,9 +92,9 @@ std::string FindNoCase(const std::string& folder, const std::string& name)
                 slot->second = entry;
         }
         closedir(d);
-        if (g_listings.size() >= MAX_LISTINGS && it == g_listings.end())
-            g_listings.clear();
-        it = g_listings.insert_or_assign(dir, std::move(listing)).first;
+        if (cache.listings.size() >= MAX_LISTINGS && it == cache.listings.end())
+            cache.listings.clear();
+        it = cache.listings.insert_or_assign(dir, std::move(listing)).first;
     }
     auto found = it->second.names.find(FoldName(name));
     return found == it->second.names.end() ? std::string() : found->second;
@@ -108,13 +119,14 @@ public:
             return;
         struct stat after;
         const bool bAfter = stat(m_folder.c_str(), &after) == 0;
-        std::lock_guard<std::mutex> lock(g_listingLock);
-        auto it = g_listings.find(m_folder);
-        if (it == g_listings.end())
+        LISTING_CACHE& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.lock);
+        auto it = cache.listings.find(m_folder);
+        if (it == cache.listings.end())
             return;
         // Changed by someone else meanwhile: read again when next needed.
         if (!bAfter || !Matches(it->second, m_before)) {
-            g_listings.erase(it);
+            cache.listings.erase(it);
             return;
         }
         const std::string folded = FoldName(m_name);

@@ -17,8 +17,16 @@
 
 namespace {
 
-std::mutex g_freeSpaceLock;
-CRootFolder::FREESPACEPROC g_freeSpaceOverride;
+// Tests only; built on first use.
+struct FREE_SPACE_OVERRIDE {
+    std::mutex lock;
+    CRootFolder::FREESPACEPROC proc;
+};
+FREE_SPACE_OVERRIDE& FreeSpaceOverride()
+{
+    static FREE_SPACE_OVERRIDE* s_pOverride = new FREE_SPACE_OVERRIDE;
+    return *s_pOverride;
+}
 
 // The pieces of a relative path; "." and empty pieces are dropped.
 std::vector<std::string> SplitRelative(const CString& strRelative)
@@ -384,12 +392,43 @@ BOOL CRootFolder::DeleteFile(const CString& strRelative)
     return TRUE;
 }
 
+namespace {
+
+BOOL DeleteTreeIn(const CFolderHandle& parent, const std::string& strName)
+{
+    CFolderHandle folder = parent.OpenSub(strName);
+    if (!folder.IsOpen())
+        return parent.DeleteEntry(strName);  // a file or a link
+    std::vector<CFolderHandle::ENTRY> entries;
+    BOOL bOk = folder.List(entries);
+    for (const CFolderHandle::ENTRY& e : entries) {
+        if (!(e.bFolder ? DeleteTreeIn(folder, e.strRawName) : folder.DeleteEntry(e.strRawName)))
+            bOk = FALSE;
+    }
+    return parent.RemoveSub(strName) && bOk;
+}
+
+}  // namespace
+
+BOOL CRootFolder::DeleteTree(const CString& strRelative)
+{
+    CFolderHandle folder;
+    std::string strName;
+    if (!OpenParent(strRelative, FALSE, folder, strName))
+        return FALSE;
+    m_lastFolder.Close();
+    m_strLastFolder.Empty();
+    m_listings.clear();
+    return DeleteTreeIn(folder, strName);
+}
+
 BOOL CRootFolder::GetFreeSpace(ULONGLONG& nFree, ULONGLONG& nCluster) const
 {
     {
-        std::lock_guard<std::mutex> lock(g_freeSpaceLock);
-        if (g_freeSpaceOverride)
-            return g_freeSpaceOverride(m_strRoot, nFree, nCluster);
+        FREE_SPACE_OVERRIDE& o = FreeSpaceOverride();
+        std::lock_guard<std::mutex> lock(o.lock);
+        if (o.proc)
+            return o.proc(m_strRoot, nFree, nCluster);
     }
     struct statvfs vfs;
     if (!m_root.IsOpen() || fstatvfs(m_root.Fd(), &vfs) != 0)
@@ -403,8 +442,9 @@ BOOL CRootFolder::GetFreeSpace(ULONGLONG& nFree, ULONGLONG& nCluster) const
 
 void CRootFolder::SetFreeSpaceOverride(FREESPACEPROC proc)
 {
-    std::lock_guard<std::mutex> lock(g_freeSpaceLock);
-    g_freeSpaceOverride = std::move(proc);
+    FREE_SPACE_OVERRIDE& o = FreeSpaceOverride();
+    std::lock_guard<std::mutex> lock(o.lock);
+    o.proc = std::move(proc);
 }
 
 BOOL IsFatName(const CString& strName)

@@ -92,6 +92,9 @@ public:
     BOOL Stat(const CString& strRelative, struct stat& st);
     // Removes a file or a link below the root.
     BOOL DeleteFile(const CString& strRelative);
+    // Removes a file, a link (itself) or a whole folder tree below the root, read-only files
+    // included; FALSE when anything of it remains.
+    BOOL DeleteTree(const CString& strRelative);
     // Splits a relative path into its folder and the name found for its last piece in that
     // folder (the exact name when none matches). FALSE when the folder cannot be reached.
     BOOL OpenParent(const CString& strRelative, BOOL bCreate, CFolderHandle& folder, std::string& strName);
