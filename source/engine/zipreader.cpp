@@ -3,6 +3,7 @@
 
 #include <minizip/unzip.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -107,7 +108,37 @@ BOOL CZipReader::Open(const CString& strPath)
         Close();
         return FALSE;
     }
+    FindLocalHeaders();
     return TRUE;
+}
+
+void CZipReader::FindLocalHeaders()
+{
+    // The directory is read once more, in one piece, for the local header offsets that minizip
+    // keeps to itself: each entry's data is then read without a seek through minizip.
+    if (m_entries.empty())
+        return;
+    struct stat st;
+    const ULONGLONG nStart = m_entries.front().nDirectoryPos;
+    if (fstat(m_fd, &st) != 0 || static_cast<ULONGLONG>(st.st_size) <= nStart)
+        return;
+    std::string dir(static_cast<size_t>(static_cast<ULONGLONG>(st.st_size) - nStart), '\0');
+    if (pread(m_fd, dir.data(), dir.size(), static_cast<off_t>(nStart)) != static_cast<ssize_t>(dir.size()))
+        return;
+    const auto byte = [&](size_t at) { return static_cast<ULONGLONG>(static_cast<unsigned char>(dir[at])); };
+    for (ENTRY& entry : m_entries) {
+        if (entry.bLocalOffset)
+            continue;
+        const size_t at = static_cast<size_t>(entry.nDirectoryPos - nStart);
+        // A prefixed archive (data in front of the zip) is left to minizip.
+        if (at + 46 > dir.size() || dir.compare(at, 4, "PK\x01\x02") != 0)
+            continue;
+        const ULONGLONG nOffset = byte(at + 42) | byte(at + 43) << 8 | byte(at + 44) << 16 | byte(at + 45) << 24;
+        if (nOffset == 0xFFFFFFFFu)
+            continue;
+        entry.nLocalOffset = nOffset;
+        entry.bLocalOffset = true;
+    }
 }
 
 void CZipReader::Close()

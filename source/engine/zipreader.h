@@ -73,6 +73,7 @@ private:
     int ReadEntry(int nIndex, const std::function<bool(const char*, int)>& sink);
     static void ApplyZip64Extra(const unsigned char* pExtra, size_t nLength, ENTRY& entry);
     BOOL GoTo(int nIndex);
+    void FindLocalHeaders();
     static BOOL CreateParentFolders(const CString& strTarget);
     // minizip refuses an archive without entries; such an archive opens here with none.
     static BOOL IsEmptyArchive(const std::string& strPath);

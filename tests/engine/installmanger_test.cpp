@@ -568,8 +568,8 @@ private:
 
 TEST_F(InstallTest, CardRootGoneMidInstallFailsAndWritesNothingElsewhere)
 {
-    // The first entry's target is a pipe: while the installer writes into it, the card goes
-    // away (a folder may be left in its place, as a mount point is).
+    // The first entry's target is a pipe larger than a pipe holds: while the installer writes
+    // into it, the card goes away (a folder may be left in its place, as a mount point is).
     struct CASE {
         const char* pszName;
         bool bFolderLeft;
@@ -582,7 +582,7 @@ TEST_F(InstallTest, CardRootGoneMidInstallFailsAndWritesNothingElsewhere)
         std::filesystem::create_directories(CardPath("Scan/Big"));
         ASSERT_EQ(mkfifo(CardPath("Scan/Big/a.pipe").c_str(), 0666), 0);
         CPackageBuilder builder;
-        builder.AddFile("Scan/Big/a.pipe", PackagePayload(3000));
+        builder.AddFile("Scan/Big/a.pipe", PackagePayload(300000));
         for (int i = 0; i < 5; ++i)
             builder.AddFile("Scan/New" + std::to_string(i) + "/f.bin", PackagePayload(4000, i));
         Write(builder, "Big.zip");
@@ -616,7 +616,7 @@ TEST_F(InstallTest, CardUnmountedMidInstallFailsAndWritesNothingBelowTheMountPoi
     std::filesystem::create_directories(CardPath("Scan/Big"));
     ASSERT_EQ(mkfifo(CardPath("Scan/Big/a.pipe").c_str(), 0666), 0);
     CPackageBuilder builder;
-    builder.AddFile("Scan/Big/a.pipe", PackagePayload(3000));
+    builder.AddFile("Scan/Big/a.pipe", PackagePayload(300000));
     for (int i = 0; i < 5; ++i)
         builder.AddFile("Scan/New" + std::to_string(i) + "/f.bin", PackagePayload(4000, i));
     Write(builder, "Big.zip");
