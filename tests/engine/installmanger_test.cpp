@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/msdos_fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fcntl.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -816,4 +819,99 @@ TEST_F(InstallTest, EmptyAddressFolderGoesWithItsPackage)
     ASSERT_TRUE(builder.Write(Package(strKeyFolder + "/App.zip")));
     EXPECT_EQ(RunWorker(NewTask(3, strKeyFolder + "/App.zip")), WM_INSTALL_DONE);
     EXPECT_TRUE(Exists(Package(strKeyFolder + "/other.part")));
+}
+
+// The same rules on a real FAT card: a loop image made with mkfs.vfat, where the kernel has vfat
+// and mounting is permitted.
+class VfatInstallTest : public InstallTest {
+protected:
+    void SetUp() override
+    {
+        InstallTest::SetUp();
+        if (!HasVfat())
+            GTEST_SKIP() << "the kernel offers no vfat file system";
+        const std::string image = m_tmp.Path("card.img");
+        const std::string make = "truncate -s 8M '" + image + "' && mkfs.vfat -n CARD '" + image + "' >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0)
+            GTEST_SKIP() << "no mkfs.vfat (dosfstools, installed by scripts/setup.sh)";
+        // umask=000: chmod is accepted and ignored, the read-only flag is the FAT attribute.
+        const std::string mount = "mount -o loop,umask=000 '" + image + "' '" + CardPath("") + "' 2>/dev/null";
+        if (std::system(mount.c_str()) != 0)
+            GTEST_SKIP() << "mounting a vfat image is not permitted here";
+        m_bMounted = true;
+    }
+    void TearDown() override
+    {
+        if (m_bMounted)
+            umount2(CardPath("").c_str(), MNT_DETACH);
+        InstallTest::TearDown();
+    }
+    static bool HasVfat()
+    {
+        std::ifstream in("/proc/filesystems");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.size() >= 4 && line.compare(line.size() - 4, 4, "vfat") == 0)
+                return true;
+        }
+        return false;
+    }
+    // Sets or clears the FAT read-only attribute.
+    static bool SetFatReadOnly(const std::string& path, bool bReadOnly)
+    {
+        const int fd = open(path.c_str(), O_RDONLY);
+        __u32 attrs = 0;
+        const bool ok = fd >= 0 && ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0 &&
+                        (attrs = bReadOnly ? (attrs | ATTR_RO) : (attrs & ~static_cast<__u32>(ATTR_RO)),
+                         ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &attrs) == 0);
+        if (fd >= 0)
+            close(fd);
+        return ok;
+    }
+    bool m_bMounted = false;
+};
+
+TEST_F(VfatInstallTest, ReadOnlyFileIsOverwrittenAndDeleted)
+{
+    WriteBytes(CardPath("Scan/App/Version.txt"), "V1.00");
+    WriteBytes(CardPath("Scan/Old/Locked.txt"), "old");
+    ASSERT_TRUE(SetFatReadOnly(CardPath("Scan/App/Version.txt"), true));
+    ASSERT_TRUE(SetFatReadOnly(CardPath("Scan/Old/Locked.txt"), true));
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/Version.txt", "V2.00");
+    Write(builder, "App.zip");
+    EXPECT_EQ(Install(NewTask(1, "App.zip")), 0);
+    EXPECT_EQ(ReadBytes(CardPath("Scan/App/Version.txt")), "V2.00");
+
+    UPDATE_ITEM task;
+    task.strCardRoot = CardRoot();
+    EXPECT_TRUE(Installs().DeleteFolder(&task, CString::FromUtf8(CardPath("Scan/Old/")), TRUE));
+    EXPECT_FALSE(Exists(CardPath("Scan/Old")));
+}
+
+TEST_F(VfatInstallTest, NameTheCardCannotHoldIsRefusedWhole)
+{
+    WriteBytes(CardPath("Scan/Make/X1/old.txt"), "installed");
+    CPackageBuilder builder;
+    builder.AddFile("Scan/Make/X1/new.txt", "new").AddFile("Scan/Make/X1/name.", "dropped dot");
+    Write(builder, "_del_X1.zip");
+    UPDATE_ITEM* pTask = NewTask(1, "_del_X1.zip");
+    pTask->strOldFolder = CString::FromUtf8(CardPath("Scan/Make/X1/"));
+    EXPECT_EQ(Install(pTask), -1);
+    EXPECT_EQ(ReadBytes(CardPath("Scan/Make/X1/old.txt")), "installed");
+    EXPECT_FALSE(Exists(CardPath("Scan/Make/X1/new.txt")));
+    EXPECT_FALSE(Exists(CardPath("Scan/Make/X1/name")));
+}
+
+TEST_F(VfatInstallTest, CardTooSmallIsRefusedBeforeAnyChange)
+{
+    WriteBytes(CardPath("Scan/Make/X1/old.txt"), "installed");
+    CPackageBuilder builder;
+    builder.AddFile("Scan/Make/X1/big.bin", PackagePayload(12 << 20), true);
+    Write(builder, "_del_X1.zip");
+    UPDATE_ITEM* pTask = NewTask(1, "_del_X1.zip");
+    pTask->strOldFolder = CString::FromUtf8(CardPath("Scan/Make/X1/"));
+    EXPECT_EQ(Install(pTask), -1);
+    EXPECT_EQ(ReadBytes(CardPath("Scan/Make/X1/old.txt")), "installed");
+    EXPECT_FALSE(Exists(CardPath("Scan/Make/X1/big.bin")));
 }

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -468,6 +473,48 @@ TEST_F(SoftManageTest, NothingOutsideTheScanFolderIsDeleted)
     EXPECT_TRUE(m_page.DeleteFolder(Card("Scan/Make/")));
     EXPECT_FALSE(fs::exists(m_card / "Scan" / "Make"));
     EXPECT_TRUE(fs::exists(m_card / "outside" / "keep.txt"));
+}
+
+TEST_F(SoftManageTest, UninstallDeletesReadOnlyFilesAndReportsWhatStays)
+{
+    Add({"Make/A", "Alpha", "V1", ""});
+    Add({"Make/B", "Beta", "V1", ""});
+    MakePage();
+    Write("Scan/Make/A/locked.txt", "read-only");
+    fs::permissions(m_card / "Scan" / "Make" / "A" / "locked.txt", fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_TRUE(m_page.UninstallRow(RowOf("Alpha"), FALSE));
+    EXPECT_FALSE(fs::exists(m_card / "Scan" / "Make" / "A"));
+
+    // A file nobody can delete (immutable) makes the uninstall fail, and says so.
+    Write("Scan/Make/B/stuck.txt", "x");
+    const int fd = open((m_card / "Scan" / "Make" / "B" / "stuck.txt").c_str(), O_RDONLY);
+    int flags = 0;
+    const bool bImmutable = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                            (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (!bImmutable) {
+        if (fd >= 0)
+            close(fd);
+        GTEST_SKIP() << "this file system or user cannot make a file immutable";
+    }
+    CMessageBoxRecorder boxes;
+    const BOOL bResult = m_page.UninstallRow(RowOf("Beta"), FALSE);
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    close(fd);
+    EXPECT_FALSE(bResult);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Last().strText.ToUtf8(), "Unistalling failed Beta");
+    EXPECT_EQ(Rows(), 1);
+}
+
+TEST_F(SoftManageTest, NoFolderIsDeletedThroughALinkOnTheWay)
+{
+    Write("outside/X/keep.txt", "x");
+    fs::create_directories(m_card / "Scan");
+    fs::create_directory_symlink(m_card / "outside", m_card / "Scan" / "Make");
+    theApp.m_strScanPath = Card("Scan/");
+    EXPECT_FALSE(m_page.DeleteFolder(Card("Scan/Make/X")));
+    EXPECT_TRUE(fs::exists(m_card / "outside" / "X" / "keep.txt"));
 }
 
 // --- Paging and painting ----------------------------------------------------------------------------
