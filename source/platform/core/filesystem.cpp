@@ -70,7 +70,9 @@ bool Matches(const FOLDER_LISTING& l, const struct stat& st)
 // The entry of folder whose name equals name without regard to ASCII case; "" when none.
 std::string FindNoCase(const std::string& folder, const std::string& name)
 {
-    const std::string dir = folder.empty() ? "." : folder;
+    std::string dir = folder.empty() ? "." : folder;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return std::string();
