@@ -30,6 +30,26 @@ std::vector<CString> Pieces(const CString& strRelative)
     return pieces;
 }
 
+// Closes a descriptor when it goes, leaving errno as it was.
+class CDescriptor {
+public:
+    explicit CDescriptor(int fd) : m_fd(fd) {}
+    ~CDescriptor()
+    {
+        if (m_fd < 0)
+            return;
+        const int err = errno;
+        close(m_fd);
+        errno = err;
+    }
+    CDescriptor(const CDescriptor&) = delete;
+    CDescriptor& operator=(const CDescriptor&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
 int Fail(int err)
 {
     SetLastErrorFromErrno(err);
@@ -125,66 +145,47 @@ int CBeneathRoot::OpenParent(const CString& strRelative, BOOL bCreate, std::stri
 BOOL CBeneathRoot::CreateFolders(const CString& strRelative)
 {
     std::string strLast;
-    const int fd = OpenParent(strRelative, TRUE, strLast);
-    if (fd < 0)
+    const CDescriptor parent(OpenParent(strRelative, TRUE, strLast));
+    if (parent.Get() < 0)
         return FALSE;
-    const int fdLast = OpenFolderPiece(fd, strLast, TRUE);
-    const int err = errno;
-    close(fd);
-    if (fdLast < 0)
-        return Fail(RefusalErrno(err)), FALSE;
-    close(fdLast);
+    const CDescriptor folder(OpenFolderPiece(parent.Get(), strLast, TRUE));
+    if (folder.Get() < 0)
+        return Fail(RefusalErrno(errno)), FALSE;
     return TRUE;
 }
 
 int CBeneathRoot::CreateFile(const CString& strRelative)
 {
     std::string strLast;
-    const int fd = OpenParent(strRelative, TRUE, strLast);
-    if (fd < 0)
+    const CDescriptor parent(OpenParent(strRelative, TRUE, strLast));
+    if (parent.Get() < 0)
         return -1;
     struct stat st {};
-    if (fstatat(fd, strLast.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)) {
-            close(fd);
+    if (fstatat(parent.Get(), strLast.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode))
             return Fail(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
-        }
-        if (unlinkat(fd, strLast.c_str(), 0) != 0) {
-            const int err = errno;
-            close(fd);
-            return Fail(err);
-        }
+        if (unlinkat(parent.Get(), strLast.c_str(), 0) != 0)
+            return Fail(errno);
     }
-    const int fdFile = openat(fd, strLast.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    const int err = errno;
-    close(fd);
-    if (fdFile < 0)
-        return Fail(RefusalErrno(err));
-    return fdFile;
+    const int fdFile = openat(parent.Get(), strLast.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return fdFile >= 0 ? fdFile : Fail(RefusalErrno(errno));
 }
 
 BOOL CBeneathRoot::Exists(const CString& strRelative)
 {
     std::string strLast;
-    const int fd = OpenParent(strRelative, FALSE, strLast);
-    if (fd < 0)
-        return FALSE;
+    const CDescriptor parent(OpenParent(strRelative, FALSE, strLast));
     struct stat st {};
-    const BOOL bExists = fstatat(fd, strLast.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    close(fd);
-    return bExists;
+    return parent.Get() >= 0 && fstatat(parent.Get(), strLast.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 BOOL CBeneathRoot::DeleteFile(const CString& strRelative)
 {
     std::string strLast;
-    const int fd = OpenParent(strRelative, FALSE, strLast);
-    if (fd < 0)
+    const CDescriptor parent(OpenParent(strRelative, FALSE, strLast));
+    if (parent.Get() < 0)
         return FALSE;
-    const int nResult = unlinkat(fd, strLast.c_str(), 0);
-    const int err = errno;
-    close(fd);
-    if (nResult != 0)
-        return Fail(err), FALSE;
+    if (unlinkat(parent.Get(), strLast.c_str(), 0) != 0)
+        return Fail(errno), FALSE;
     return TRUE;
 }
