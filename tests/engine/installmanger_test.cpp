@@ -70,6 +70,18 @@ protected:
         EXPECT_TRUE(PumpUntil([&] { return Installs().m_nRunning == 0; }));
         return m_wnd.InstallOutcome(nID);
     }
+    // "Big.zip": first an entry whose target on the card is a pipe (its extraction waits for a
+    // reader of the pipe), then five entries strStart + i + strEnd.
+    void WritePipePackage(size_t nPipeBytes, const std::string& strStart, const std::string& strEnd)
+    {
+        std::filesystem::create_directories(CardPath("Scan/Big"));
+        ASSERT_EQ(mkfifo(CardPath("Scan/Big/a.pipe").c_str(), 0666), 0);
+        CPackageBuilder builder;
+        builder.AddFile("Scan/Big/a.pipe", PackagePayload(nPipeBytes));
+        for (int i = 0; i < 5; ++i)
+            builder.AddFile(strStart + std::to_string(i) + strEnd, PackagePayload(4000, i));
+        Write(builder, "Big.zip");
+    }
     // Files below the temporary folder outside the card and the download folder.
     std::vector<std::string> Strays() const
     {
@@ -403,13 +415,7 @@ TEST_F(InstallTest, WorkerStoppedMidInstallKeepsPackageAndBackup)
 {
     // The first target is a pipe: its extraction waits until the test reads it, so the stop
     // request lands while that entry is being written.
-    std::filesystem::create_directories(CardPath("Scan/Big"));
-    ASSERT_EQ(mkfifo(CardPath("Scan/Big/a.pipe").c_str(), 0666), 0);
-    CPackageBuilder builder;
-    builder.AddFile("Scan/Big/a.pipe", PackagePayload(3000));
-    for (int i = 0; i < 5; ++i)
-        builder.AddFile("Scan/Big/f" + std::to_string(i) + ".bin", PackagePayload(4000, i));
-    Write(builder, "Big.zip");
+    WritePipePackage(3000, "Scan/Big/f", ".bin");
     EXPECT_TRUE(Installs().AddTask(NewTask(1, "Big.zip")));
     Installs().Continue(1);
     ASSERT_TRUE(PumpUntil([&] { return m_wnd.Percents(WM_INSTALL_PROGRESS, 1).size() == 2; }));
@@ -582,13 +588,7 @@ TEST_F(InstallTest, CardRootGoneMidInstallFailsAndWritesNothingElsewhere)
         SCOPED_TRACE(c.pszName);
         std::filesystem::remove_all(m_tmp.Path("card.gone"));
         std::filesystem::remove_all(CardPath(""));
-        std::filesystem::create_directories(CardPath("Scan/Big"));
-        ASSERT_EQ(mkfifo(CardPath("Scan/Big/a.pipe").c_str(), 0666), 0);
-        CPackageBuilder builder;
-        builder.AddFile("Scan/Big/a.pipe", PackagePayload(300000));
-        for (int i = 0; i < 5; ++i)
-            builder.AddFile("Scan/New" + std::to_string(i) + "/f.bin", PackagePayload(4000, i));
-        Write(builder, "Big.zip");
+        WritePipePackage(300000, "Scan/New", "/f.bin");
         std::thread remover([&] {
             std::ifstream pipe(CardPath("Scan/Big/a.pipe"), std::ios::binary);  // waits for the writer
             std::filesystem::rename(CardPath(""), m_tmp.Path("card.gone"));
@@ -616,13 +616,7 @@ TEST_F(InstallTest, CardUnmountedMidInstallFailsAndWritesNothingBelowTheMountPoi
 {
     if (mount("vexa-card", CardPath("").c_str(), "tmpfs", 0, "size=16m") != 0)
         GTEST_SKIP() << "mounting a tmpfs card is not permitted here (" << strerror(errno) << ")";
-    std::filesystem::create_directories(CardPath("Scan/Big"));
-    ASSERT_EQ(mkfifo(CardPath("Scan/Big/a.pipe").c_str(), 0666), 0);
-    CPackageBuilder builder;
-    builder.AddFile("Scan/Big/a.pipe", PackagePayload(300000));
-    for (int i = 0; i < 5; ++i)
-        builder.AddFile("Scan/New" + std::to_string(i) + "/f.bin", PackagePayload(4000, i));
-    Write(builder, "Big.zip");
+    WritePipePackage(300000, "Scan/New", "/f.bin");
     int nUnmount = -1;
     std::thread remover([&] {
         std::ifstream pipe(CardPath("Scan/Big/a.pipe"), std::ios::binary);

@@ -3,15 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <map>
 #include <thread>
 
 #include "engine_test_support.h"
+#include "support/immutable_file.h"
 #include "platform/ui/msgbox.h"
 
 using namespace engine_test;
@@ -254,19 +250,13 @@ TEST_F(FolderTest, DeleteFolderThatLeavesAFileBehindFails)
     WriteBytes(m_tmp.Path("t/sub/locked.txt"), "read-only goes too");
     MakeReadOnly(m_tmp.Path("t/sub/locked.txt"));
     // An immutable file cannot be deleted by anyone, root included.
-    const int fd = open(m_tmp.Path("t/stuck.txt").c_str(), O_RDONLY);
-    int flags = 0;
-    const bool bImmutable = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                            (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    if (!bImmutable) {
-        if (fd >= 0)
-            close(fd);
-        GTEST_SKIP() << "this file system or user cannot make a file immutable";
+    BOOL bResult = TRUE;
+    {
+        vexa_test::CImmutableFile stuck(m_tmp.Path("t/stuck.txt"));
+        if (!stuck.IsSet())
+            GTEST_SKIP() << "this file system or user cannot make a file immutable";
+        bResult = base.DeleteFolder(nullptr, m_tmp.WPath("t/"), TRUE);
     }
-    const BOOL bResult = base.DeleteFolder(nullptr, m_tmp.WPath("t/"), TRUE);
-    flags &= ~FS_IMMUTABLE_FL;
-    ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    close(fd);
     EXPECT_FALSE(bResult) << "a file left behind is a failure";
     EXPECT_TRUE(Exists(m_tmp.Path("t/stuck.txt")));
     EXPECT_FALSE(Exists(m_tmp.Path("t/other.txt"))) << "the rest is still deleted";

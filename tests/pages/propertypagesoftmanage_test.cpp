@@ -3,11 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,6 +15,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing.h"
 #include "services/codepage.h"
+#include "support/immutable_file.h"
 #include "support/temp_folder.h"
 #include "main_test_dlg.h"
 #include "support/window_layer_test.h"
@@ -487,20 +483,14 @@ TEST_F(SoftManageTest, UninstallDeletesReadOnlyFilesAndReportsWhatStays)
 
     // A file nobody can delete (immutable) makes the uninstall fail, and says so.
     Write("Scan/Make/B/stuck.txt", "x");
-    const int fd = open((m_card / "Scan" / "Make" / "B" / "stuck.txt").c_str(), O_RDONLY);
-    int flags = 0;
-    const bool bImmutable = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                            (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    if (!bImmutable) {
-        if (fd >= 0)
-            close(fd);
-        GTEST_SKIP() << "this file system or user cannot make a file immutable";
-    }
     CMessageBoxRecorder boxes;
-    const BOOL bResult = m_page.UninstallRow(RowOf("Beta"), FALSE);
-    flags &= ~FS_IMMUTABLE_FL;
-    ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    close(fd);
+    BOOL bResult = TRUE;
+    {
+        vexa_test::CImmutableFile stuck((m_card / "Scan" / "Make" / "B" / "stuck.txt").string());
+        if (!stuck.IsSet())
+            GTEST_SKIP() << "this file system or user cannot make a file immutable";
+        bResult = m_page.UninstallRow(RowOf("Beta"), FALSE);
+    }
     EXPECT_FALSE(bResult);
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Last().strText.ToUtf8(), "Unistalling failed Beta");

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/core/beneath.h"
 #include "platform/core/syspath.h"
 
 namespace {
@@ -490,24 +491,14 @@ BOOL IsFatName(const CString& strName)
 
 BOOL IsCardEntryPath(const CString& strEntry)
 {
+    if (!IsPathBelowRoot(strEntry))
+        return FALSE;
     CString strWork = strEntry;
     strWork.Replace(u'\\', u'/');
-    if (strWork.IsEmpty() || strWork[0] == u'/')
-        return FALSE;
-    int nPieces = 0;
     int nPos = 0;
-    while (nPos <= strWork.GetLength()) {
-        int nEnd = strWork.Find(u'/', nPos);
-        if (nEnd < 0)
-            nEnd = strWork.GetLength();
-        const CString strPiece = strWork.Mid(nPos, nEnd - nPos);
-        nPos = nEnd + 1;
-        if (strPiece.IsEmpty() || strPiece == u".")
-            continue;
-        // ".." and drive prefixes ("C:") fail the name rules as well.
-        if (strPiece == u".." || !IsFatName(strPiece))
+    for (CString strPiece = strWork.Tokenize(u"/", nPos); nPos >= 0; strPiece = strWork.Tokenize(u"/", nPos)) {
+        if (strPiece != u"." && !IsFatName(strPiece))
             return FALSE;
-        ++nPieces;
     }
-    return nPieces > 0;
+    return TRUE;
 }

@@ -134,9 +134,9 @@ private:
 // Names the card's FAT file system can hold: not empty, none of the characters
 // ":*?\"<>|\\/" or a control character, no trailing dot or space, at most 255 UTF-16 units.
 BOOL IsFatName(const CString& strName);
-// A package entry's path below the card root ("/" between the names, a folder ends in "/"): not
-// empty, not absolute, no drive prefix, no "." or ".." piece, every piece a FAT name, and not
-// the root itself.
+// A package entry's path below the card root ("/" between the names, a folder ends in "/"): it
+// stays below the root (IsPathBelowRoot, beneath.h) and every piece is a FAT name. The one check
+// for names from a package, also for other extractors.
 BOOL IsCardEntryPath(const CString& strEntry);
 // ASCII letters folded to lower case, as the card matches names.
 std::string FoldNameCase(const std::string& strName);
