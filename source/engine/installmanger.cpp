@@ -258,6 +258,7 @@ void CInstallManger::StageOwnPackage(UPDATE_ITEM* pTask)
         m_pOwner->OnInstallComplete(pTask);
     pTask->nInstallPercent = 100;
     DeleteFile(strPackage);
+    RemovePackageFolder(strPackage);
     if (!m_pOwner)
         delete pTask;
 }
