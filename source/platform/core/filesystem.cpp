@@ -40,16 +40,19 @@ struct FOLDER_LISTING {
 
 constexpr size_t MAX_LISTINGS = 32;
 
-// Built on first use and never destroyed: the program's globals look paths up while they are
-// built and destroyed.
+// Built on first use (the program's globals look paths up while they are built); once destroyed
+// at the end, lookups read the folder without keeping it. An object, not a heap block, so a
+// library that is unloaded leaves nothing behind.
+bool g_bCacheGone = false;
 struct LISTING_CACHE {
+    ~LISTING_CACHE() { g_bCacheGone = true; }
     std::mutex lock;
     std::unordered_map<std::string, FOLDER_LISTING> listings;
 };
-LISTING_CACHE& Cache()
+LISTING_CACHE* Cache()
 {
-    static LISTING_CACHE* s_pCache = new LISTING_CACHE;
-    return *s_pCache;
+    static LISTING_CACHE s_cache;
+    return g_bCacheGone ? nullptr : &s_cache;
 }
 
 std::string FoldName(const std::string& name)
@@ -76,30 +79,40 @@ std::string FindNoCase(const std::string& folder, const std::string& name)
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return std::string();
-    LISTING_CACHE& cache = Cache();
-    std::lock_guard<std::mutex> lock(cache.lock);
-    auto it = cache.listings.find(dir);
-    if (it == cache.listings.end() || !Matches(it->second, st)) {
+    LISTING_CACHE* pCache = Cache();
+    std::unique_lock<std::mutex> lock;
+    if (pCache)
+        lock = std::unique_lock<std::mutex>(pCache->lock);
+    FOLDER_LISTING fresh;
+    FOLDER_LISTING* pListing = nullptr;
+    if (pCache) {
+        auto it = pCache->listings.find(dir);
+        if (it != pCache->listings.end() && Matches(it->second, st))
+            pListing = &it->second;
+    }
+    if (!pListing) {
         DIR* d = opendir(dir.c_str());
         if (!d)
             return std::string();
-        FOLDER_LISTING listing;
-        listing.dev = st.st_dev;
-        listing.ino = st.st_ino;
-        listing.mtime = st.st_mtim;
+        fresh.dev = st.st_dev;
+        fresh.ino = st.st_ino;
+        fresh.mtime = st.st_mtim;
         while (struct dirent* e = readdir(d)) {
             std::string entry = e->d_name;
-            auto [slot, added] = listing.names.emplace(FoldName(entry), entry);
+            auto [slot, added] = fresh.names.emplace(FoldName(entry), entry);
             if (!added && entry < slot->second)
                 slot->second = entry;
         }
         closedir(d);
-        if (cache.listings.size() >= MAX_LISTINGS && it == cache.listings.end())
-            cache.listings.clear();
-        it = cache.listings.insert_or_assign(dir, std::move(listing)).first;
+        pListing = &fresh;
+        if (pCache) {
+            if (pCache->listings.size() >= MAX_LISTINGS && pCache->listings.find(dir) == pCache->listings.end())
+                pCache->listings.clear();
+            pListing = &pCache->listings.insert_or_assign(dir, std::move(fresh)).first->second;
+        }
     }
-    auto found = it->second.names.find(FoldName(name));
-    return found == it->second.names.end() ? std::string() : found->second;
+    auto found = pListing->names.find(FoldName(name));
+    return found == pListing->names.end() ? std::string() : found->second;
 }
 
 // Keeps a kept listing of a folder in step with a change this layer makes to one of its names.
@@ -121,14 +134,16 @@ public:
             return;
         struct stat after;
         const bool bAfter = stat(m_folder.c_str(), &after) == 0;
-        LISTING_CACHE& cache = Cache();
-    std::lock_guard<std::mutex> lock(cache.lock);
-        auto it = cache.listings.find(m_folder);
-        if (it == cache.listings.end())
+        LISTING_CACHE* pCache = Cache();
+        if (!pCache)
+            return;
+        std::lock_guard<std::mutex> lock(pCache->lock);
+        auto it = pCache->listings.find(m_folder);
+        if (it == pCache->listings.end())
             return;
         // Changed by someone else meanwhile: read again when next needed.
         if (!bAfter || !Matches(it->second, m_before)) {
-            cache.listings.erase(it);
+            pCache->listings.erase(it);
             return;
         }
         const std::string folded = FoldName(m_name);

@@ -25,8 +25,8 @@ struct FREE_SPACE_OVERRIDE {
 };
 FREE_SPACE_OVERRIDE& FreeSpaceOverride()
 {
-    static FREE_SPACE_OVERRIDE* s_pOverride = new FREE_SPACE_OVERRIDE;
-    return *s_pOverride;
+    static FREE_SPACE_OVERRIDE s_override;
+    return s_override;
 }
 
 // The pieces of a relative path; "." and empty pieces are dropped.
