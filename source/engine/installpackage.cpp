@@ -221,28 +221,38 @@ BOOL CInstallManger::CheckCardSpace(CZipReader& zip, CRootFolder& root, CString&
     if (nCluster == 0)
         nCluster = 1;
     const auto clusters = [nCluster](ULONGLONG n) { return (n + nCluster - 1) / nCluster * nCluster; };
-    // What the package writes, less what the files it replaces hold now; a new folder takes a
-    // cluster of its own.
+    // What the package writes; a folder takes a cluster of its own.
     ULONGLONG nNeed = 0;
-    ULONGLONG nFreed = 0;
     std::set<std::string> folders;
     ZIP_ENTRY_INFO info;
     for (int i = 0; i < zip.GetCount(); ++i) {
+        if (zip.GetItem(i, info) && !EndsWith(info.strName, u"/") && !EndsWith(info.strName, u".db"))
+            nNeed += clusters(info.nUncompressedSize);
+    }
+    for (int i = 0; i < zip.GetCount(); ++i) {
         if (!zip.GetItem(i, info))
             continue;
-        const CString strFolder = info.strName.Left(info.strName.ReverseFind(u'/') + 1);
-        for (int p = strFolder.Find(u'/'); p > 0; p = strFolder.Find(u'/', p + 1)) {
-            if (!folders.insert(FoldNameCase(strFolder.Left(p).ToUtf8())).second)
-                continue;
-            struct stat st;
-            if (!root.Stat(strFolder.Left(p), st))
-                nNeed += nCluster;
+        // Every folder on the way; the last one seen again costs nothing more.
+        const std::string strName = FoldNameCase(info.strName.ToUtf8());
+        for (size_t p = strName.rfind('/'); p != std::string::npos && p > 0; p = strName.rfind('/', p - 1)) {
+            if (!folders.insert(strName.substr(0, p)).second)
+                break;
         }
-        if (EndsWith(info.strName, u"/") || EndsWith(info.strName, u".db") || info.nUncompressedSize < 1)
-            continue;
-        nNeed += clusters(info.nUncompressedSize);
+    }
+    nNeed += folders.size() * nCluster;
+    if (nNeed <= nFree)
+        return TRUE;
+    // Less what the files it replaces and the folders that exist hold now.
+    ULONGLONG nFreed = 0;
+    for (const std::string& strFolder : folders) {
         struct stat st;
-        if (root.Stat(info.strName, st) && S_ISREG(st.st_mode))
+        if (!strFolder.empty() && root.Stat(CString::FromUtf8(strFolder), st))
+            nFreed += nCluster;
+    }
+    for (int i = 0; i < zip.GetCount(); ++i) {
+        struct stat st;
+        if (zip.GetItem(i, info) && !EndsWith(info.strName, u"/") && !EndsWith(info.strName, u".db") &&
+            info.nUncompressedSize > 0 && root.Stat(info.strName, st) && S_ISREG(st.st_mode))
             nFreed += clusters(static_cast<ULONGLONG>(st.st_size));
     }
     if (nNeed <= nFreed || nNeed - nFreed <= nFree)
@@ -316,6 +326,8 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
     ReportProgress(pTask, 10);
     if (nInstructions >= 0)
         ApplyTempIni(zip, nInstructions, pTask);
+    // The deletions above went their own way to the card.
+    root.Forget();
 
     UINT nDone = 0;
     int nResult = 0;

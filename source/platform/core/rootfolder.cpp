@@ -232,6 +232,13 @@ void CRootFolder::Close()
     m_strRoot.Empty();
 }
 
+void CRootFolder::Forget()
+{
+    m_lastFolder.Close();
+    m_strLastFolder.Empty();
+    m_listings.clear();
+}
+
 BOOL CRootFolder::IsStillThere() const
 {
     if (!m_root.IsOpen())
@@ -292,10 +299,10 @@ const CFolderHandle* CRootFolder::ReachFolder(const CString& strRelative, BOOL b
     }
     const std::vector<std::string> pieces = SplitRelative(strRelative);
     const CString strKey = JoinPieces(pieces, pieces.size());
-    // Entries of one folder come one after another: the folder reached last serves again while
-    // it is still linked in its tree.
+    // Entries of one folder come one after another: the folder reached last serves again (until
+    // Forget, after folders were deleted by other means).
     struct stat st;
-    if (m_lastFolder.IsOpen() && strKey == m_strLastFolder && fstat(m_lastFolder.Fd(), &st) == 0 && st.st_nlink > 0)
+    if (m_lastFolder.IsOpen() && strKey == m_strLastFolder)
         return &m_lastFolder;
     m_lastFolder.Close();
     m_strLastFolder.Empty();
@@ -430,9 +437,7 @@ BOOL CRootFolder::DeleteTree(const CString& strRelative)
     std::string strName;
     if (!OpenParent(strRelative, FALSE, folder, strName))
         return FALSE;
-    m_lastFolder.Close();
-    m_strLastFolder.Empty();
-    m_listings.clear();
+    Forget();
     return DeleteTreeIn(folder, strName);
 }
 

@@ -82,6 +82,8 @@ public:
     const CString& GetPath() const { return m_strRoot; }
     // TRUE while the root's path names the folder that was opened.
     BOOL IsStillThere() const;
+    // Drops what is kept of folders reached before (after they were changed by other means).
+    void Forget();
 
     // Relative paths below the root have "/" between their names. The folder of a relative path
     // ("" is the root), with the missing folders created when bCreate.
