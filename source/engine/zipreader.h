@@ -1,13 +1,14 @@
 // The zip reader of the package installer: minizip's unzip side behind the few operations the
-// installer uses (open, count, entry information, extract one entry to a path, close).
+// installer uses (open, count, entry information, extract one entry, close).
 //
 // minizip reads the central directory; entries' data are read here (stored or raw deflate over
 // zlib), with zip64 sizes and offsets taken from the directory's extra fields, so entries over
-// 2 and 4 GiB read whole. Entry names are read as UTF-8 (the process code page) with every "\" turned into "/"; nothing
-// here checks them, the installer does. Extraction writes through the platform's CFile, so a
-// read-only target cannot be opened (ZR_NOFILE) until its read-only flag is cleared, and paths on
-// the card are matched without regard to letter case. Extracted files get the current time;
-// the entry's stored attributes and time are not applied.
+// 2 and 4 GiB read whole. Entry names are read as UTF-8 (the process code page) with every "\"
+// turned into "/"; nothing here checks them, the installer does. The installer writes each entry
+// into a file it opened below the card root (ExtractToFile); Extract writes to a path through the
+// platform's CFile, so a read-only target cannot be opened (ZR_NOFILE) until its read-only flag
+// is cleared. Extracted files get the current time; the entry's stored attributes and time are
+// not applied.
 #pragma once
 
 #include <cstdint>
