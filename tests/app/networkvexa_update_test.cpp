@@ -15,6 +15,7 @@
 #include "platform/ui/app.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/xprocess.h"
+#include "services/netlog.h"
 #include "services/public.h"
 
 namespace {
@@ -161,6 +162,33 @@ TEST(AppObjectTest, MessageBoxesHaveTheProgramCaptionAndTheMainWindowAsOwner)
     EXPECT_EQ(boxes.Last().hWndOwner, main.GetSafeHwnd());
     EXPECT_EQ(boxes.Last().nType & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
     main.DestroyWindow();
+}
+
+TEST(AppObjectTest, StartUpShowsTheLogsFailureInAMessageBox)
+{
+    SetLogReportProc(nullptr);
+    CTempFolder folder;
+    const CString savedAppPath = theApp.m_strAppPath;
+    theApp.m_strAppPath = folder.WDir();  // nothing staged there
+    SetRuntimeFolder(folder.WPath("run"));
+    // Another copy holds the lock, so the start-up ends at the single-instance check.
+    HANDLE other = CreateMutex(nullptr, TRUE, u"Fetchbay");
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(theApp.InitInstance());
+    theApp.m_strAppPath = savedAppPath;
+
+    LOGREPORTPROC pfnReport = GetLogReportProc();
+    ASSERT_NE(pfnReport, nullptr) << "the log's failure would only reach stderr";
+    CMessageBoxRecorder boxes;
+    pfnReport(u"Open log file error with error code:13");
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Last().strText, u"Open log file error with error code:13");
+    EXPECT_EQ(boxes.Last().strCaption, u"Vexa Update");
+    EXPECT_EQ(boxes.Last().nType & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+    SetLogReportProc(nullptr);
+    SetCrossProcessReportProc(nullptr);
+    ReleaseMutex(other);
+    SetRuntimeFolder(CString());
 }
 
 TEST(AppObjectTest, ASecondCopyFindsTheLockAndRaisesTheRunningCopysWindow)

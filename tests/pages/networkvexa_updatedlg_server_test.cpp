@@ -547,8 +547,9 @@ TEST_F(SessionTest, HeartbeatEverySixtySecondsWhileConnected)
     EXPECT_GE(since(), 179900u);
     EXPECT_LE(since(), 185000u);
     for (const RECEIVED_FRAME& f : m_server.Received()) {
-        if (f.tag == "<BT>")
+        if (f.tag == "<BT>") {
             EXPECT_EQ(f.payload, std::string("<BT>\0", 5));
+        }
     }
 
     // Once the connection is gone the heartbeat stops.
@@ -779,8 +780,9 @@ TEST_F(SessionTest, LanguageOfTheSerialSwitchesTheUserInterfaceOnlyWhenItDiffers
         const bool bSwitch = language != current;
         EXPECT_EQ(dlg.nReload, bSwitch ? 1 : 0);
         EXPECT_EQ(std::filesystem::exists(m_dir + "Setup.ini"), bSwitch);
-        if (bSwitch)
+        if (bSwitch) {
             EXPECT_EQ(ReadIniValue(u"Setup", u"Language", u"", GetAppDir() + u"Setup.ini"), LanguageCodeToNameA(language));
+        }
         DestroyDialog();
     }
 }

@@ -101,7 +101,7 @@ TEST_F(SelectSNTest, EveryWayOutStoresTheShownChoice)
         dlg.OnSelchangeComboSN();
         dlg.m_cmbLanguage.SetCurSel(1);
         dlg.OnSelchangeComboLanguage();
-        MSG key{dlg.GetSafeHwnd(), WM_KEYDOWN, static_cast<WPARAM>(c.nWay == 1 ? VK_RETURN : VK_ESCAPE), 0};
+        MSG key{dlg.GetSafeHwnd(), WM_KEYDOWN, static_cast<WPARAM>(c.nWay == 1 ? VK_RETURN : VK_ESCAPE), 0, 0, {}};
         switch (c.nWay) {
         case 0: dlg.OnBnClickedOk(); break;
         case 1:

@@ -312,6 +312,25 @@ TEST_F(TextLibSheetTest, HelpTextAndTextLibTakeTurnsOnTheSheet)
     EXPECT_EQ(GetHelpText(Id(2, 1)), "help table");
 }
 
+TEST_F(TextLibSheetTest, HelpTextLeavesTheTextTableOpen)
+{
+    WriteLib({{1, "text table"}});
+    CTextTableWriter help;
+    help.AddText(TextId(2, 1), "help table");
+    ASSERT_TRUE(help.WriteFile(ProgramFolder() + "/lib/en_ds_help.tab"));
+    EXPECT_EQ(adsGetTextFromTextLib(Id(2, 1)), "text table");
+    // The text table stays open for the rest of the process: its file is no longer needed.
+    RemoveFile(ProgramFolder() + "/lib/en_text.tab");
+    EXPECT_EQ(GetHelpText(Id(2, 1)), "help table");
+    EXPECT_TRUE(g_bHelpTextOpened);
+    EXPECT_TRUE(g_bTextLibOpened);
+    EXPECT_EQ(adsGetTextFromTextLib(Id(2, 1)), "text table");
+    EXPECT_EQ(adsGetTextFromTextLibEx(Id(2, 1), "|"), "text table");
+    // The help table too is opened once.
+    RemoveFile(ProgramFolder() + "/lib/en_ds_help.tab");
+    EXPECT_EQ(GetHelpText(Id(2, 1)), "help table");
+}
+
 TEST(TextLibHelpers, HexToBinary)
 {
     struct Case {
