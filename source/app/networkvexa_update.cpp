@@ -27,8 +27,16 @@ constexpr WORD kSocketVersion = 0x0202;  // 2.2
 
 void Log(const CString& strText, int nLevel, int nLine) { g_NetLog.WriteLog(strText, nLevel, __FILE__, nLine); }
 
-// The log writer's failure reaches the user as a framework message box (OK button).
+// The log writer's failure reaches the user as a framework message box (OK button) while the
+// start-up and its windows run; outside that span no window answers a worker's box, so the
+// failure goes to standard error.
 void ShowLogReport(const CString& strText) { AfxMessageBox(strText, MB_OK); }
+
+class CLogReportScope {
+public:
+    CLogReportScope() { SetLogReportProc(ShowLogReport); }
+    ~CLogReportScope() { SetLogReportProc(nullptr); }
+};
 
 void LogCrossProcessRefusal(const CString& strText) { Log(strText, LOG_ERROR, __LINE__); }
 
@@ -164,7 +172,7 @@ void CNetWorkVexa_UpdateApp::EmptyHook(WPARAM, LPARAM) {}
 
 BOOL CNetWorkVexa_UpdateApp::InitInstance()
 {
-    SetLogReportProc(ShowLogReport);
+    const CLogReportScope logReports;
     SetCrossProcessReportProc(LogCrossProcessRefusal);
     // A newer client staged by an earlier run replaces this one before anything else happens.
     if (StartStagedClient())

@@ -73,6 +73,28 @@ int WaitForExit(pid_t pid, int milliseconds)
     return -1;
 }
 
+// The exit status within the time; else the copy is killed and the result is -1.
+int WaitForExitOrKill(pid_t pid, int milliseconds)
+{
+    const int code = WaitForExit(pid, milliseconds);
+    if (code < 0) {
+        kill(pid, SIGKILL);
+        WaitForExit(pid, 5000);
+    }
+    return code;
+}
+
+// Waits (10 s at most) until a copy holds the lock file.
+bool WaitUntilLockHeld(const std::string& path)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (LockIsHeld(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 std::string Utf16Le(const std::string& text)
 {
     std::string out;
@@ -100,22 +122,12 @@ TEST(SingleInstanceTest, TheSecondStartEndsAtOnceWhileTheFirstRuns)
     const std::string runtime = folder.Path("run");
     const pid_t first = StartCopy(folder.Path("first"), runtime);
     ASSERT_GT(first, 0);
-    bool held = false;
-    for (int i = 0; i < 500 && !held; ++i) {
-        held = LockIsHeld(runtime + "/mutex-Fetchbay.lock");
-        if (!held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const bool held = WaitUntilLockHeld(runtime + "/mutex-Fetchbay.lock");
     ASSERT_TRUE(held) << "the first copy never took the lock";
 
     const pid_t second = StartCopy(folder.Path("second"), runtime);
     ASSERT_GT(second, 0);
-    const int code = WaitForExit(second, 10000);
-    EXPECT_EQ(code, 0) << "the second copy did not end by itself";
-    if (code < 0) {
-        kill(second, SIGKILL);
-        WaitForExit(second, 5000);
-    }
+    EXPECT_EQ(WaitForExitOrKill(second, 10000), 0) << "the second copy did not end by itself";
     EXPECT_EQ(WaitForExit(first, 0), -1) << "the first copy ended";
     // The second copy ended before it read or wrote anything of its own.
     EXPECT_FALSE(fs::exists(folder.Path("second/Update.ini")));
@@ -139,23 +151,13 @@ TEST(SingleInstanceTest, ARuntimeFolderOthersMayWriteDoesNotLetASecondCopyRun)
     const pid_t first = StartCopy(folder.Path("first"), open, desktop);
     ASSERT_GT(first, 0);
     // The lock went to the next safe folder.
-    bool held = false;
-    for (int i = 0; i < 500 && !held; ++i) {
-        held = LockIsHeld(desktop + "/vexa/mutex-Fetchbay.lock");
-        if (!held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const bool held = WaitUntilLockHeld(desktop + "/vexa/mutex-Fetchbay.lock");
     EXPECT_TRUE(held) << "the first copy never took the lock";
     EXPECT_FALSE(fs::exists(open + "/mutex-Fetchbay.lock"));
 
     const pid_t second = StartCopy(folder.Path("second"), open, desktop);
     ASSERT_GT(second, 0);
-    const int code = WaitForExit(second, 10000);
-    EXPECT_EQ(code, 0) << "the second copy ran beside the first";
-    if (code < 0) {
-        kill(second, SIGKILL);
-        WaitForExit(second, 5000);
-    }
+    EXPECT_EQ(WaitForExitOrKill(second, 10000), 0) << "the second copy ran beside the first";
     EXPECT_NE(Logs(folder.Path("second")).find(Utf16Le("Another copy of the program is running")), std::string::npos);
     kill(first, SIGKILL);
     WaitForExit(first, 5000);
@@ -185,12 +187,7 @@ TEST(NoDisplayTest, TheProgramSaysItNeedsADisplayAndHowToGetOne)
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
-    const int code = WaitForExit(pid, 10000);
-    if (code < 0) {
-        kill(pid, SIGKILL);
-        WaitForExit(pid, 5000);
-    }
-    EXPECT_EQ(code, 1) << "the program ran without a display";
+    EXPECT_EQ(WaitForExitOrKill(pid, 10000), 1) << "the program ran without a display";
     const std::string text = ReadBytes(errors);
     EXPECT_NE(text.find("needs a graphical display"), std::string::npos) << text;
     EXPECT_NE(text.find("scripts/run.sh"), std::string::npos) << text;
@@ -205,12 +202,7 @@ TEST(SingleInstanceTest, AStagedClientStartsEvenWhileAnotherCopyRuns)
     const std::string runtime = folder.Path("run");
     const pid_t first = StartCopy(folder.Path("first"), runtime);
     ASSERT_GT(first, 0);
-    bool held = false;
-    for (int i = 0; i < 500 && !held; ++i) {
-        held = LockIsHeld(runtime + "/mutex-Fetchbay.lock");
-        if (!held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const bool held = WaitUntilLockHeld(runtime + "/mutex-Fetchbay.lock");
     ASSERT_TRUE(held);
 
     // The second copy's folder holds a newer staged installer that leaves a mark when it runs.

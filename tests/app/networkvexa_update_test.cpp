@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -164,30 +165,55 @@ TEST(AppObjectTest, MessageBoxesHaveTheProgramCaptionAndTheMainWindowAsOwner)
     main.DestroyWindow();
 }
 
-TEST(AppObjectTest, StartUpShowsTheLogsFailureInAMessageBox)
+// Runs a step on every tick of its timer.
+class CTicker : public CWnd {
+public:
+    std::function<void()> step;
+    void OnTimer(UINT_PTR)
+    {
+        if (step)
+            step();
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CTicker, CWnd)
+    ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+TEST(AppObjectTest, WhileTheProgramRunsTheLogsFailureIsAMessageBox)
 {
     SetLogReportProc(nullptr);
+    CMessageBoxRecorder boxes;
     CTempFolder folder;
     const CString savedAppPath = theApp.m_strAppPath;
     theApp.m_strAppPath = folder.WDir();  // nothing staged there
     SetRuntimeFolder(folder.WPath("run"));
-    // Another copy holds the lock, so the start-up ends at the single-instance check.
-    HANDLE other = CreateMutex(nullptr, TRUE, u"Fetchbay");
-    ASSERT_NE(other, nullptr);
+    // While the login dialog is up, the log's failure is reported; then the login is cancelled.
+    CTicker ticker;
+    ASSERT_TRUE(ticker.CreateEx(0, nullptr, u"ticker", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    bool reported = false;
+    ticker.step = [&] {
+        const HWND hLogin = GetActiveWindow();
+        if (reported || !hLogin || hLogin == ticker.m_hWnd)
+            return;
+        reported = true;
+        if (LOGREPORTPROC pfnReport = GetLogReportProc())
+            pfnReport(u"Open log file error with error code:13");
+        ::PostMessage(hLogin, WM_COMMAND, IDCANCEL, 0);
+    };
+    ticker.SetTimer(1, 10);
     EXPECT_FALSE(theApp.InitInstance());
+    ticker.DestroyWindow();
     theApp.m_strAppPath = savedAppPath;
-
-    LOGREPORTPROC pfnReport = GetLogReportProc();
-    ASSERT_NE(pfnReport, nullptr) << "the log's failure would only reach stderr";
-    CMessageBoxRecorder boxes;
-    pfnReport(u"Open log file error with error code:13");
-    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_TRUE(reported);
+    ASSERT_EQ(boxes.Count(), 1u) << "the log's failure would only reach stderr";
     EXPECT_EQ(boxes.Last().strText, u"Open log file error with error code:13");
     EXPECT_EQ(boxes.Last().strCaption, u"Vexa Update");
     EXPECT_EQ(boxes.Last().nType & MB_TYPEMASK, static_cast<UINT>(MB_OK));
-    SetLogReportProc(nullptr);
+    // Once the start-up has ended no window answers a worker's box.
+    EXPECT_EQ(GetLogReportProc(), nullptr);
+    ReleaseMutex(theApp.m_hMutex);
     SetCrossProcessReportProc(nullptr);
-    ReleaseMutex(other);
     SetRuntimeFolder(CString());
 }
 

@@ -252,17 +252,18 @@ void Serve(int client)
             if (pub.caption == caption)
                 target = pub.hwnd;
     }
-    char reply = 0;
     const bool admitted = Admit(req);
     if (!admitted)
         Refuse(req, caption);
-    else if (target && IsWindow(target))
+    const bool live = admitted && target && IsWindow(target);
+    char reply = 0;
+    if (live)
         // The state is read on this thread: only an atomic flag is touched.
         reply = req.cmd == CMD_ISICONIC ? (::IsIconic(target) ? 1 : 0) : 1;
     // The answer goes first: a receiver that ends on the message must not leave its sender
     // without one.
     ::send(client, &reply, 1, MSG_NOSIGNAL);
-    if (!admitted || !target)
+    if (!live)
         return;
     switch (req.cmd) {
     case CMD_POST: ::PostMessage(target, req.msg, static_cast<WPARAM>(req.wParam), static_cast<LPARAM>(req.lParam)); break;
