@@ -165,8 +165,9 @@ BEGIN_MESSAGE_MAP(CMessageTextPane, CWnd)
 END_MESSAGE_MAP()
 
 // The box the layer shows when no responder answers. It never grows past the screen's work
-// area: text wrapped at 400 pixels (less on a narrow screen) that does not fit above the buttons
-// goes into a scrolled pane, so the buttons always stay on the screen.
+// area: text wrapped at 400 pixels (less on a narrow screen) that does not fit above the buttons,
+// or holds a word wider than a line, goes into a scrolled pane, so the buttons always stay on
+// the screen.
 class CMessageBoxDlg : public CDialog {
 public:
     CMessageBoxDlg(const MESSAGEBOXINFO& info, CWnd* pOwner) : m_info(info), m_set(ButtonsOf(info.nType))
@@ -198,16 +199,19 @@ public:
         ::SelectObject(dc, m_hFont);
         CRect rc(0, 0, wrap, 0);
         ::DrawText(dc, m_strShown, -1, &rc, DT_CALCRECT | kTextFormat);
+        // A static control does not break a word wider than its line; the pane does.
+        CRect words(0, 0, wrap, 0);
+        ::DrawText(dc, m_strShown, -1, &words, DT_CALCRECT | (kTextFormat & ~DT_EDITCONTROL));
         ::DeleteDC(dc);
-        m_bScrolled = rc.Height() > textRoom;
-        const int scrollW = m_bScrolled ? GetSystemMetrics(SM_CXVSCROLL) + 4 : 0;
+        m_bInPane = rc.Height() > textRoom || words.Width() > wrap;
+        const int scrollW = m_bInPane ? GetSystemMetrics(SM_CXVSCROLL) + 4 : 0;
         const int textW = std::max<LONG>(std::min<LONG>(rc.Width(), wrap), 60) + scrollW;
-        const int textH = m_bScrolled ? textRoom : std::max<LONG>(rc.Height(), icon ? 32 : 16);
+        const int textH = rc.Height() > textRoom ? textRoom : std::max<LONG>(rc.Height(), icon ? 32 : 16);
         const int width = std::min(std::max(textLeft + textW + 16, buttonsW + 32), std::max(maxClientW, buttonsW + 32));
         const int buttonsTop = 16 + textH + 16;
         tpl.sizeClient = CSize(width, buttonsTop + 23 + 12);
         m_textRect = CRect(textLeft, 16, textLeft + textW, 16 + textH);
-        if (!m_bScrolled)
+        if (!m_bInPane)
             tpl.LText(m_strShown, 0xFFFF, textLeft, 16, textW, textH, SS_LEFT | SS_NOPREFIX);
         int x = (width - buttonsW) / 2;
         const UINT def = (info.nType >> 8) & 0x3;
@@ -232,7 +236,7 @@ public:
     BOOL OnInitDialog() override
     {
         CDialog::OnInitDialog();
-        if (m_bScrolled)
+        if (m_bInPane)
             m_pane.Create(this, m_textRect, m_strShown, m_hFont);
         KeepInWorkArea();
         const UINT def = (m_info.nType >> 8) & 0x3;
@@ -297,7 +301,7 @@ private:
     CRect m_iconRect;
     HFONT m_hFont = nullptr;
     CString m_strShown;
-    bool m_bScrolled = false;
+    bool m_bInPane = false;
     CRect m_textRect;
     CMessageTextPane m_pane;
 };
