@@ -19,9 +19,10 @@ WWW=$DEMO/www
 CARD=$DEMO/card
 mkdir -p "$PROGRAM" "$WWW" "$CARD/Scan"
 
-# The program keeps its settings, logs and downloads beside its executable; its pictures (and
-# any text tables) lie there too, as the build leaves them in its bin folder.
+# The program keeps its settings, logs and downloads beside its executable; its pictures, its
+# unzip library (and any text tables) lie there too, as the build leaves them in its bin folder.
 cp "$BUILD/bin/VexaUpdate" "$PROGRAM/VexaUpdate"
+if [ -f "$BUILD/bin/libunzip32.so" ]; then cp "$BUILD/bin/libunzip32.so" "$PROGRAM/libunzip32.so"; fi
 for part in res UpdRes language; do
   if [ -d "$BUILD/bin/$part" ]; then
     rm -rf "${PROGRAM:?}/$part"
