@@ -27,18 +27,27 @@ constexpr WORD kSocketVersion = 0x0202;  // 2.2
 
 void Log(const CString& strText, int nLevel, int nLine) { g_NetLog.WriteLog(strText, nLevel, __FILE__, nLine); }
 
-// The log writer's failure reaches the user as a framework message box (OK button) while the
-// start-up and its windows run; outside that span no window answers a worker's box, so the
-// failure goes to standard error.
+// The log writer's failure reaches the user as a framework message box (OK button).
 void ShowLogReport(const CString& strText) { AfxMessageBox(strText, MB_OK); }
 
-class CLogReportScope {
-public:
-    CLogReportScope() { SetLogReportProc(ShowLogReport); }
-    ~CLogReportScope() { SetLogReportProc(nullptr); }
-};
-
 void LogCrossProcessRefusal(const CString& strText) { Log(strText, LOG_ERROR, __LINE__); }
+
+// The reports of the log writer and of the window layer's cross-process requests reach the user
+// and the log while the start-up and its windows run; outside that span no window answers a
+// worker's box (and the log may be gone), so they go to standard error.
+class CReportScope {
+public:
+    CReportScope()
+    {
+        SetLogReportProc(ShowLogReport);
+        SetCrossProcessReportProc(LogCrossProcessRefusal);
+    }
+    ~CReportScope()
+    {
+        SetCrossProcessReportProc(nullptr);
+        SetLogReportProc(nullptr);
+    }
+};
 
 void MakeArialFont(CFont& font, int nHeight)
 {
@@ -172,8 +181,7 @@ void CNetWorkVexa_UpdateApp::EmptyHook(WPARAM, LPARAM) {}
 
 BOOL CNetWorkVexa_UpdateApp::InitInstance()
 {
-    const CLogReportScope logReports;
-    SetCrossProcessReportProc(LogCrossProcessRefusal);
+    const CReportScope reports;
     // A newer client staged by an earlier run replaces this one before anything else happens.
     if (StartStagedClient())
         return FALSE;

@@ -213,7 +213,6 @@ TEST(AppObjectTest, WhileTheProgramRunsTheLogsFailureIsAMessageBox)
     // Once the start-up has ended no window answers a worker's box.
     EXPECT_EQ(GetLogReportProc(), nullptr);
     ReleaseMutex(theApp.m_hMutex);
-    SetCrossProcessReportProc(nullptr);
     SetRuntimeFolder(CString());
 }
 
