@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "platform/ui/xprocess.h"
 #include "services/netlog.h"
 #include "services/public.h"
+#include "support/env_override.h"
 
 namespace {
 
@@ -213,6 +215,28 @@ TEST(AppObjectTest, WhileTheProgramRunsTheLogsFailureIsAMessageBox)
     // Once the start-up has ended no window answers a worker's box.
     EXPECT_EQ(GetLogReportProc(), nullptr);
     ReleaseMutex(theApp.m_hMutex);
+    SetRuntimeFolder(CString());
+}
+
+TEST(AppObjectTest, WithoutAPrivateRuntimeFolderTheProgramRefusesToStart)
+{
+    // Every folder the lock could go to may be written by others.
+    CTempFolder folder;
+    const std::string open = folder.Path("open");
+    for (const std::string& dir : {open, open + "/vexa-" + std::to_string(getuid()), folder.Path("home/.cache")}) {
+        std::filesystem::create_directories(dir);
+        std::filesystem::permissions(dir, std::filesystem::perms::all);
+    }
+    vexa_test::CEnvOverride xdg("XDG_RUNTIME_DIR", nullptr);
+    vexa_test::CEnvOverride tmp("TMPDIR", open);
+    vexa_test::CEnvOverride home("HOME", folder.Path("home"));
+    SetRuntimeFolder(CString::FromUtf8(open));
+    CMessageBoxRecorder boxes;
+    EXPECT_TRUE(theApp.CheckSingleInstance(u"Dovura2010")) << "a copy would run without the lock";
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Last().strText.Find(u"only one copy"), -1);
+    EXPECT_NE(boxes.Last().strText.Find(u"VEXA_RUNTIME_DIR"), -1);
+    EXPECT_FALSE(std::filesystem::exists(open + "/mutex-Fetchbay.lock"));
     SetRuntimeFolder(CString());
 }
 

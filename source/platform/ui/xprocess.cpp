@@ -61,7 +61,7 @@ bool SafeFolder(const std::string& path)
 }
 
 // The first safe folder of: the folder given (SetRuntimeFolder, else $VEXA_RUNTIME_DIR), the
-// desktop's runtime folder, a folder of ours in /tmp, one in the home folder. Copies of the
+// desktop's runtime folder, a folder of ours in $TMPDIR (or /tmp), one in the home folder. Copies of the
 // program started alike walk the same list, so they still meet in one folder when an earlier
 // one is not safe (another user made it, or others may write into it).
 std::string RuntimeFolder()
@@ -79,7 +79,9 @@ std::string RuntimeFolder()
         candidates.emplace_back(v, std::string());
     if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && x[0] == '/')
         candidates.emplace_back(std::string(x) + "/vexa", x);
-    candidates.emplace_back("/tmp/vexa-" + std::to_string(::getuid()), std::string());
+    const char* tmp = std::getenv("TMPDIR");
+    candidates.emplace_back(std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/vexa-" + std::to_string(::getuid()),
+                            std::string());
     if (const char* home = std::getenv("HOME"); home && home[0] == '/')
         candidates.emplace_back(std::string(home) + "/.cache/vexa-runtime", std::string(home) + "/.cache");
     for (const auto& [dir, parent] : candidates) {

@@ -2,7 +2,7 @@
 //
 // Rules of the emulation:
 // - Both live in the user's runtime folder: $VEXA_RUNTIME_DIR when set, else
-//   $XDG_RUNTIME_DIR/vexa, else /tmp/vexa-<uid>. The layer creates it with mode 0700 and passes
+//   $XDG_RUNTIME_DIR/vexa, else $TMPDIR/vexa-<uid>. The layer creates it with mode 0700 and passes
 //   over a folder that another user owns or that others may write (see the last rule).
 // - A named mutex is an exclusive lock (flock) on the file "mutex-<name>.lock" there. The first
 //   CreateMutex of a name in any process takes the lock; every later one, in this or another
@@ -19,8 +19,8 @@
 //   values are plain numbers, never pointers); every other message, and a show command with an
 //   unknown value, is refused, answered as not delivered and reported (SetCrossProcessReportProc).
 // - The runtime folder is the first safe one of: the folder given, the desktop's runtime folder
-//   + "/vexa", "/tmp/vexa-<uid>", "$HOME/.cache/vexa-runtime". When none is safe, CreateMutex
-//   fails (ERROR_ACCESS_DENIED) and no window is published.
+//   + "/vexa", "$TMPDIR/vexa-<uid>" ("/tmp" without TMPDIR), "$HOME/.cache/vexa-runtime". When
+//   none is safe, CreateMutex fails (ERROR_ACCESS_DENIED) and no window is published.
 #pragma once
 
 #include "platform/core/cstring.h"

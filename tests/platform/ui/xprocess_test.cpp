@@ -14,7 +14,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "platform/core/lasterror.h"
 #include "platform/ui/app.h"
 #include "platform/ui/window.h"
+#include "support/env_override.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -248,35 +248,13 @@ TEST_F(XProcessTest, AKilledProcessLeavesNoWindowBehind)
     EXPECT_EQ(FindWindow(nullptr, kCaption), nullptr);
 }
 
-// Sets an environment variable for the life of the object.
-class CEnvOverride {
-public:
-    CEnvOverride(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~CEnvOverride()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
 TEST_F(XProcessTest, TheRuntimeFolderBelongsToTheUserAlone)
 {
     // The folders the layer falls back to, private to this test.
     const std::string desktop = m_dir + "/desktop";
     std::filesystem::create_directory(desktop);
     std::filesystem::permissions(desktop, std::filesystem::perms::owner_all);
-    CEnvOverride xdg("XDG_RUNTIME_DIR", desktop);
+    vexa_test::CEnvOverride xdg("XDG_RUNTIME_DIR", desktop);
     const std::string open = m_dir + "/open";
     std::filesystem::create_directory(open);
     std::filesystem::permissions(open, std::filesystem::perms::all);
