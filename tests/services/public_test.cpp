@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/core/drives.h"
@@ -239,6 +240,30 @@ TEST_F(PublicTest, FailedWriteMidwayKeepsTheOldFile)
     EXPECT_FALSE(written);
     EXPECT_EQ(Bytes("Setup.ini"), old);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"Setup.ini"}));  // the temporary file is gone
+}
+
+TEST_F(PublicTest, WriteIniValueNeverWritesThroughALink)
+{
+    // A victim outside the folder, and settings files that are links to it or to nothing.
+    vexa_test::CTempFolder outside{"vexa_pub_victim"};
+    const std::string victim = outside.Root() + "/victim.ini";
+    const std::string victimBytes = Utf16Le(u"[Setup]\r\nLanguage=English\r\n");
+    {
+        std::ofstream out(victim, std::ios::binary);
+        out << victimBytes;
+    }
+    std::filesystem::create_symlink(victim, Sys("Setup.ini"));
+    std::filesystem::create_symlink(outside.Root() + "/created.ini", Sys("Dangling.ini"));
+
+    EXPECT_FALSE(WriteIniValue(u"Setup", u"Language", u"German", Path("Setup.ini")));
+    EXPECT_FALSE(WriteIniValue(u"Setup", u"Language", u"German", Path("Dangling.ini")));
+
+    EXPECT_EQ(Bytes("Setup.ini"), victimBytes);
+    std::ifstream in(victim, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), victimBytes);
+    EXPECT_TRUE(std::filesystem::is_symlink(Sys("Setup.ini")));
+    EXPECT_FALSE(std::filesystem::exists(outside.Root() + "/created.ini"));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Dangling.ini", "Setup.ini"}));
 }
 
 // ---- Files and folders ---------------------------------------------------------------------
