@@ -922,6 +922,7 @@ TEST_F(SessionTest, ThePanelNoteFollowsTheLoginState)
     ASSERT_TRUE(m_time.WaitUntil([&] { return theApp.m_nLoginState == LS_LIST_RECEIVED; }));
     ASSERT_EQ(dlg.notesBehindChooser.size(), 1u);
     EXPECT_TRUE(dlg.notesBehindChooser[0].IsEmpty()) << dlg.notesBehindChooser[0].ToUtf8();
+    ASSERT_FALSE(dlg.panelStates.empty());
     EXPECT_EQ(dlg.panelStates.front(), LS_SERIALS_RECEIVED);
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/updatemanger.h"
 #include "main_test_dlg.h"
+#include "support/fake_http_server.h"
 #include "networkvexa_update.h"
 #include "pages/propertypagedownload.h"
 #include "platform/ui/msgbox.h"
@@ -259,6 +260,19 @@ TEST_F(PropertyPageDownloadTest, AnUnfinishedSelfUpdateUnlocksTheWindows)
         {WM_DOWNLOAD_PAUSED, u"Paused"},
         {WM_INSTALL_PAUSED, u"Paused"},
     };
+    // The package's download stays under way until the test ends it.
+    CFakeHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.AddFile("/pc.zip", std::string(4096, 'z'));
+    HTTP_FAULT stall;
+    stall.mode = HttpFault::Stall;
+    stall.afterBytes = 16;
+    server.SetFault("/pc.zip", stall);
+    auto setOffers = [&](const std::vector<OFFER>& offers) {
+        SetOffers(offers);
+        for (LISTVIEWITEM* pItem : theApp.m_mapSoftItems[u"SN1"])
+            pItem->m_strUrl = CString::FromUtf8(server.Url("/pc.zip"));
+    };
     const CString savedDownloadPath = theApp.m_strDownloadPath;
     theApp.m_strDownloadPath = CString::FromUtf8(m_root + "app/");
     std::ofstream(m_root + "app/Version.txt", std::ios::binary) << "";
@@ -268,7 +282,7 @@ TEST_F(PropertyPageDownloadTest, AnUnfinishedSelfUpdateUnlocksTheWindows)
     CPropertyPageDownLoad& page = *dlg->m_pageDownload;
     for (const CASE& c : cases) {
         SCOPED_TRACE(CString(c.pszStatus).ToUtf8());
-        SetOffers({{u"Vexa Ri Zedu PC", u"V2.00", u"2021"}});
+        setOffers({{u"Vexa Ri Zedu PC", u"V2.00", u"2021"}});
         page.SendMessage(WM_REFRESH_SOFTLIST);
         ASSERT_TRUE(page.m_bHasPcSuitRow);
         const int nRow = page.m_nPcSuitRow;
@@ -282,11 +296,12 @@ TEST_F(PropertyPageDownloadTest, AnUnfinishedSelfUpdateUnlocksTheWindows)
         EXPECT_TRUE(page.IsWindowEnabled());
         EXPECT_TRUE(dlg->IsWindowEnabled());
         EXPECT_EQ(page.GetListCtrl().GetCellText(nRow, CPropertyPageDownLoad::COL_STATUS), CString(c.pszStatus));
-        // The engine's own end of the same run comes later and changes nothing more.
+        page.GetUpdateManager()->Stop(TRUE);
+        PumpMessages();
         page.GetUpdateManager()->RemoveAll();
     }
     // A failure of another row while the update runs does not unlock the windows.
-    SetOffers({{u"Vexa Ri Zedu PC", u"V2.00", u"2021"}, {u"Car A", u"V1.00", u"2020"}});
+    setOffers({{u"Vexa Ri Zedu PC", u"V2.00", u"2021"}, {u"Car A", u"V1.00", u"2020"}});
     page.SendMessage(WM_REFRESH_SOFTLIST);
     page.PromptSoftwareUpdate();
     const int nOther = page.m_nPcSuitRow == 0 ? 1 : 0;
