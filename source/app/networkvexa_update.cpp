@@ -138,7 +138,9 @@ BOOL CNetWorkVexa_UpdateApp::RunProgram(const CString& strTarget)
 
 BOOL CNetWorkVexa_UpdateApp::CheckFolderWritable(const CString& strFolder)
 {
-    MakeFileWritable(strFolder);
+    // A folder reached through a link keeps its attributes: they belong to whatever it points to.
+    if (!IsSymbolicLink(strFolder))
+        MakeFileWritable(strFolder);
     // The probe is a file of its own, never one that may already be there (a link planted as
     // "test_temp.txt" would have its target truncated), and only it is removed again.
     if (!ProbeFolderWritable(strFolder, u"test_temp.txt")) {

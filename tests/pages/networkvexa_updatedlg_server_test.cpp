@@ -24,6 +24,7 @@
 #include "services/codepage.h"
 #include "services/public.h"
 #include "support/fake_update_server.h"
+#include "support/temp_folder.h"
 
 using namespace vexa::test;
 using vexa_server_test::CRefusingPort;
@@ -366,6 +367,31 @@ TEST_F(ServerClientTest, DispatcherStoresAccountFilesInsideTheAccountFolder)
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Last().strText, u"Failed to create directory");
     EXPECT_FALSE(std::filesystem::exists(m_dir + "../y.txt"));
+}
+
+// Links planted beside the program never take an account file elsewhere: not an account folder
+// that is a link, nor a file name that is one (it is replaced by the new file).
+TEST_F(ServerClientTest, AccountFilesNeverGoThroughALink)
+{
+    CTestDlg& dlg = MakeDialog(false);
+    vexa_test::CTempFolder outside{"vexa_server_victim"};
+    std::ofstream(outside.Path("notes.txt"), std::ios::binary) << "victim";
+    std::filesystem::create_symlink(outside.Root(), m_dir + "linked");
+    theApp.m_strAccount = u"linked";
+    CMessageBoxRecorder boxes;
+    dlg.Dispatch(AccountFileReply("notes.txt", "data"));
+    dlg.Dispatch(AccountFileReply("new.txt", "data"));
+    EXPECT_EQ(boxes.Count(), 2u);
+    EXPECT_EQ(ReadFile(outside.Path("notes.txt")), "victim");
+    EXPECT_FALSE(std::filesystem::exists(outside.Path("new.txt")));
+
+    theApp.m_strAccount = u"tester";
+    std::filesystem::create_directory(m_dir + "tester");
+    std::filesystem::create_symlink(outside.Path("notes.txt"), m_dir + "tester/notes.txt");
+    dlg.Dispatch(AccountFileReply("notes.txt", "data"));
+    EXPECT_EQ(ReadFile(outside.Path("notes.txt")), "victim");
+    EXPECT_FALSE(std::filesystem::is_symlink(m_dir + "tester/notes.txt"));
+    EXPECT_EQ(ReadFile(m_dir + "tester/notes.txt"), "<FB>notes.txt<FE>data");
 }
 
 TEST_F(ServerClientTest, DispatcherShowsServerMessages)
