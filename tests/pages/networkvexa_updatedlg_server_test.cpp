@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -509,6 +510,16 @@ protected:
         return m_time.WaitUntil([&] { return Count(tag) >= nCount; }, nMaxMs);
     }
 
+    // A server of the case's own on loopback, the settings pointing at it, no login answered.
+    std::unique_ptr<CFakeUpdateServer> StartCaseServer(const SCRIPT& script)
+    {
+        auto server = std::make_unique<CFakeUpdateServer>(script);
+        EXPECT_GT(server->Start(), 0);
+        WriteServerSettings(server->GetPort());
+        theApp.m_nLoginState = LS_WAITING;
+        return server;
+    }
+
     CFakeUpdateServer m_server;
 };
 
@@ -699,9 +710,7 @@ TEST_F(SessionTest, AccountAndPasswordErrors)
         if (c.state == LS_ACCOUNT_ERROR)
             account.name = "someone_else";
         script.accounts = {account};
-        CFakeUpdateServer server(script);
-        ASSERT_GT(server.Start(), 0);
-        WriteServerSettings(server.GetPort());
+        const auto server = StartCaseServer(script);
         const std::string pwdFile = m_dir + "tester_Update.pwd";
         if (c.bPwdFile)
             std::ofstream(pwdFile) << std::string(50, 'x');
@@ -736,14 +745,11 @@ TEST_F(SessionTest, PasswordCheckIsAnsweredWithTheChallenge)
         account.onChallengeAnswer = {SendFrame(LoginReply({{kSerial, {"en"}}}))};
         SCRIPT script;
         script.accounts = {account};
-        CFakeUpdateServer server(script);
-        ASSERT_GT(server.Start(), 0);
-        WriteServerSettings(server.GetPort());
-        theApp.m_nLoginState = LS_WAITING;
+        const auto server = StartCaseServer(script);
 
         MakeDialog(true);
-        ASSERT_TRUE(m_time.WaitUntil([&] { return server.Received().size() >= 4; }));
-        const std::vector<RECEIVED_FRAME> frames = server.Received();
+        ASSERT_TRUE(m_time.WaitUntil([&] { return server->Received().size() >= 4; }));
+        const std::vector<RECEIVED_FRAME> frames = server->Received();
         // The answer: the login form, its password field the scrambled password and the
         // challenge as it came; the server then takes the login.
         EXPECT_EQ(frames[2].tag, "<LG>");
@@ -777,20 +783,17 @@ TEST_F(SessionTest, ChooserOpensForSeveralSerialsOrLanguages)
         account.onLogin = {SendFrame(LoginReply(c.serials))};
         SCRIPT script;
         script.accounts = {account};
-        CFakeUpdateServer server(script);
-        ASSERT_GT(server.Start(), 0);
-        WriteServerSettings(server.GetPort());
-        theApp.m_nLoginState = LS_WAITING;
+        const auto server = StartCaseServer(script);
 
         CTestDlg& dlg = MakeDialog(true);
         ASSERT_TRUE(m_time.WaitUntil([&] {
-            for (const RECEIVED_FRAME& f : server.Received())
+            for (const RECEIVED_FRAME& f : server->Received())
                 if (f.tag == "<GET_SOFT>")
                     return true;
             return false;
         }));
         EXPECT_EQ(dlg.nChooser, c.nChooser);
-        const std::vector<RECEIVED_FRAME> frames = server.Received();
+        const std::vector<RECEIVED_FRAME> frames = server->Received();
         EXPECT_EQ(frames.back().serial + "|" + frames.back().language, c.getSoft);
         DestroyDialog();
     }
@@ -807,10 +810,7 @@ TEST_F(SessionTest, LanguageOfTheSerialSwitchesTheUserInterfaceOnlyWhenItDiffers
         account.onLogin = {SendFrame(LoginReply({{kSerial, {language}}}))};
         SCRIPT script;
         script.accounts = {account};
-        CFakeUpdateServer server(script);
-        ASSERT_GT(server.Start(), 0);
-        WriteServerSettings(server.GetPort());
-        theApp.m_nLoginState = LS_WAITING;
+        const auto server = StartCaseServer(script);
         std::filesystem::remove(m_dir + "Setup.ini");
 
         CTestDlg& dlg = MakeDialog(true);
@@ -904,10 +904,7 @@ TEST_F(SessionTest, AConnectionLostBeforeTheListIsAConnectionFailure)
         account.onGetSoft = c.onGetSoft;
         SCRIPT script;
         script.accounts = {account};
-        CFakeUpdateServer server(script);
-        ASSERT_GT(server.Start(), 0);
-        WriteServerSettings(server.GetPort());
-        theApp.m_nLoginState = LS_WAITING;
+        const auto server = StartCaseServer(script);
         CMessageBoxRecorder boxes;
 
         CTestDlg& dlg = MakeDialog(true);

@@ -2,8 +2,6 @@
 #include "services/public.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include "platform/core/filesystem.h"
 #include "platform/core/module.h"
 #include "services/codepage.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -228,16 +227,11 @@ TEST_F(PublicTest, FailedWriteMidwayKeepsTheOldFile)
     // it cut at 200 bytes; the old contents must stay whole.
     const std::string old = Utf16Le(u"[Setup]\r\nLanguage=English\r\n");
     Put("Setup.ini", old);
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 200;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    BOOL written = WriteIniValue(u"Setup", u"Language", CString(u'x', 300), Path("Setup.ini"));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
-    EXPECT_FALSE(written);
+    {
+        vexa_test::CFileSizeLimit full(200);
+        ASSERT_TRUE(full.IsSet());
+        EXPECT_FALSE(WriteIniValue(u"Setup", u"Language", CString(u'x', 300), Path("Setup.ini")));
+    }
     EXPECT_EQ(Bytes("Setup.ini"), old);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"Setup.ini"}));  // the temporary file is gone
 }

@@ -3,8 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -118,17 +117,12 @@ TEST_F(FileReplaceTest, AFailedReplacementKeepsTheTargetAndLeavesNoTemporaryFile
 {
     // A full medium: writes past 100 bytes fail.
     Write(In("target"), "old");
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const std::string big(300, 'x');
-    const BOOL bDone = ReplaceFileSafely(WIn("target"), big.data(), big.size(), REPLACE_SHARED);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
-    EXPECT_FALSE(bDone);
+    {
+        vexa_test::CFileSizeLimit full(100);
+        ASSERT_TRUE(full.IsSet());
+        EXPECT_FALSE(ReplaceFileSafely(WIn("target"), big.data(), big.size(), REPLACE_SHARED));
+    }
     EXPECT_EQ(vexa_test::ReadBytes(In("target")), "old");
     EXPECT_EQ(Names(m_folder.Root()), (std::vector<std::string>{"target"}));
 
