@@ -348,7 +348,10 @@ void CNetWorkVexa_UpdateDlg::SwitchLanguage(const std::string& strCode)
         LogError(u"Language code \"" + StringToCString(strCode) + u"\" is not known; language kept");
         return;
     }
-    WriteIniValue(u"Setup", u"Language", strName, GetAppDir() + u"Setup.ini");
+    // A settings file that cannot be written (or is a link, never written through) keeps the
+    // language the texts are reloaded in.
+    if (!WriteIniValue(u"Setup", u"Language", strName, GetAppDir() + u"Setup.ini"))
+        LogError(u"\"Setup.ini\" not written; the language stays instead of \"" + strName + u"\"");
     ReloadLanguageTexts();
 }
 
