@@ -115,6 +115,26 @@ TEST_F(SelectSNTest, EveryWayOutStoresTheShownChoice)
     }
 }
 
+TEST_F(SelectSNTest, TheCaptionCloseButtonClosesTheChooserWithTheShownChoice)
+{
+    CSelectSNDlg& dlg = MakeDialog({u"S1", u"B2"}, {u"en", u"fr,de"});
+    dlg.m_cmbSN.SetCurSel(1);
+    dlg.OnSelchangeComboSN();
+    CRect rcWindow;
+    dlg.GetWindowRect(&rcWindow);
+    ASSERT_EQ(rcWindow.Width(), 410);
+    // The close button sits at the right end of the chooser's own caption.
+    EXPECT_EQ(dlg.m_rcClose, CRect(375, 2, 400, 20));
+    const CPoint pt(rcWindow.left + dlg.m_rcClose.CenterPoint().x, rcWindow.top + dlg.m_rcClose.CenterPoint().y);
+    ASSERT_TRUE(dlg.IsWindowVisible());
+    dlg.SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+    PumpMessages();
+    EXPECT_FALSE(dlg.IsWindowVisible());
+    EXPECT_NE(dlg.m_nModalResult, -1);
+    EXPECT_EQ(theApp.m_strCurrentSN, CString(u"B2"));
+    EXPECT_EQ(theApp.m_strLanguage, CString(u"fr"));
+}
+
 TEST_F(SelectSNTest, UnknownLanguageOrEmptyListStoresEmptyTexts)
 {
     CSelectSNDlg& dlg = MakeDialog({u"S1"}, {u"zz"});
