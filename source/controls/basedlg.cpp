@@ -1,6 +1,9 @@
 // The skinned dialog base: caption band, title, caption buttons and frame edges.
 #include "controls/basedlg.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "controls/safedc.h"
 #include "networkvexa_update.h"
 #include "platform/core/clock.h"
@@ -36,7 +39,8 @@ CBaseDlg::CBaseDlg(UINT nIDTemplate, CWnd* pParent)
       m_rcArea1(50, 0, 115, 36),
       m_rcArea2(10, 3, 50, 36),
       m_rcArea3(750, 3, 790, 36),
-      m_nTimerPeriod(250)
+      m_nTimerPeriod(250),
+      m_nid{}
 {
     const CTime now = CTime::GetCurrentTime();
     m_strTime.Format(u" %02d:%02d:%02d", now.GetHour(), now.GetMinute(), now.GetSecond());
@@ -210,7 +214,24 @@ BOOL CBaseDlg::OnEraseBkgnd(CDC* pDC)
     return TRUE;
 }
 
-BOOL CBaseDlg::TrayIcon(BOOL) { return FALSE; }
+BOOL CBaseDlg::TrayIcon(BOOL bAdd)
+{
+    if (!bAdd) {
+        m_nid.hWnd = m_hWnd;
+        m_nid.uID = IDI_PROGRAM;
+        return Shell_NotifyIcon(NIM_DELETE, &m_nid);
+    }
+    m_nid = NOTIFYICONDATAW{};
+    m_nid.cbSize = sizeof(NOTIFYICONDATAW);
+    m_nid.hWnd = m_hWnd;
+    m_nid.uID = IDI_PROGRAM;
+    m_nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    m_nid.uCallbackMessage = WM_TRAYNOTIFY;
+    m_nid.hIcon = m_hIcon;
+    const int nTip = std::min(m_strTitle.GetLength(), static_cast<int>(std::size(m_nid.szTip)) - 1);
+    std::copy_n(m_strTitle.GetString(), nTip, m_nid.szTip);
+    return Shell_NotifyIcon(NIM_ADD, &m_nid);
+}
 
 LRESULT CBaseDlg::OnTrayNotify(WPARAM, LPARAM lParam)
 {
