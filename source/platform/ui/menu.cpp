@@ -2,6 +2,8 @@
 #include "platform/ui/menu.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QFont>
 #include <QMenu>
 
@@ -414,6 +416,22 @@ BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int, HWND hWnd, cons
     if (chosen)
         ::PostMessage(hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(chosen), 0), 0);
     return TRUE;
+}
+
+BOOL ChooseInOpenPopupMenu(UINT nID)
+{
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu)
+        return FALSE;
+    for (QAction* action : menu->actions()) {
+        if (!action->data().isValid() || action->data().toUInt() != nID || !action->isEnabled())
+            continue;
+        menu->setActiveAction(action);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &press);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 CPopupMenuRecorder::CPopupMenuRecorder()

@@ -111,6 +111,10 @@ private:
     std::vector<UINT> m_choices;
 };
 
+// Tests of the real pop-up menu: chooses the item with the command in the Qt menu open now,
+// as the keyboard would (FALSE when no menu is open or it has no such item that can be chosen).
+BOOL ChooseInOpenPopupMenu(UINT nID);
+
 class CMenu : public CObject {
     DECLARE_DYNAMIC(CMenu)
 public:
