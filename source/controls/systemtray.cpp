@@ -53,9 +53,12 @@ BOOL CSystemTray::SetNotifyWnd(CWnd* pWnd)
 {
     if (!pWnd || !::IsWindow(pWnd->GetSafeHwnd()))
         return FALSE;
+    // The shell knows an icon by its window: the icon moves to the new window whole, so that
+    // its mouse goes there and the destructor still finds it.
+    Shell_NotifyIcon(NIM_DELETE, &m_tnd);
     m_tnd.hWnd = pWnd->GetSafeHwnd();
-    m_tnd.uFlags = 0;
-    return Shell_NotifyIcon(NIM_MODIFY, &m_tnd);
+    m_tnd.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
+    return Shell_NotifyIcon(NIM_ADD, &m_tnd);
 }
 
 LRESULT CSystemTray::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
