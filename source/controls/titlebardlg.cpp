@@ -85,13 +85,25 @@ void CTitleBarDlg::AddCaptionTips()
 {
     if (!m_tip.Create(this))
         return;
+    const CRect rcNone;
+    m_tip.AddTool(this, u"最小化窗口", rcNone, TIP_MIN);
+    m_tip.AddTool(this, IsZoomed() ? u"还原窗口" : u"最化大窗口", rcNone, TIP_MAX);
+    PlaceCaptionTips();
+}
+
+void CTitleBarDlg::PlaceCaptionTips()
+{
+    if (!::IsWindow(m_tip.GetSafeHwnd()))
+        return;
     // The tools' rectangles are the buttons' in client coordinates (above the client area).
-    const CPoint ptClient = ToWindow(CPoint(0, 0));
+    CPoint ptClient(0, 0);
+    ClientToScreen(&ptClient);
+    const CPoint ptOrigin = ToWindow(ptClient);
     CRect rcMin = m_rcMin, rcMax = m_rcMax;
-    rcMin.OffsetRect(ptClient);
-    rcMax.OffsetRect(ptClient);
-    m_tip.AddTool(this, u"最小化窗口", rcMin, TIP_MIN);
-    m_tip.AddTool(this, IsZoomed() ? u"还原窗口" : u"最化大窗口", rcMax, TIP_MAX);
+    rcMin.OffsetRect(-ptOrigin.x, -ptOrigin.y);
+    rcMax.OffsetRect(-ptOrigin.x, -ptOrigin.y);
+    m_tip.SetToolRect(this, TIP_MIN, rcMin);
+    m_tip.SetToolRect(this, TIP_MAX, rcMax);
 }
 
 CPoint CTitleBarDlg::ToWindow(CPoint ptScreen) const
@@ -202,6 +214,7 @@ void CTitleBarDlg::OnSize(UINT nType, int cx, int cy)
     m_nClientWidth = cx;
     m_nClientHeight = cy;
     LayoutCaptionButtons();
+    PlaceCaptionTips();
     MoveChildren(dRatioX, dRatioY);
 }
 

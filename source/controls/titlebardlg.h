@@ -62,6 +62,7 @@ private:
     enum : UINT_PTR { TIP_MIN = 1, TIP_MAX = 2 };
     void LayoutCaptionButtons();
     void AddCaptionTips();
+    void PlaceCaptionTips();
     CPoint ToWindow(CPoint ptScreen) const;
     void DrawOnWindow(UINT nID, const CRect& rect);
     void MoveChildren(double dRatioX, double dRatioY);
