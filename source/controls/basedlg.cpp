@@ -1,9 +1,6 @@
 // The skinned dialog base: caption band, title, caption buttons and frame edges.
 #include "controls/basedlg.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "controls/safedc.h"
 #include "networkvexa_update.h"
 #include "platform/core/clock.h"
@@ -228,8 +225,7 @@ BOOL CBaseDlg::TrayIcon(BOOL bAdd)
     m_nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     m_nid.uCallbackMessage = WM_TRAYNOTIFY;
     m_nid.hIcon = m_hIcon;
-    const int nTip = std::min(m_strTitle.GetLength(), static_cast<int>(std::size(m_nid.szTip)) - 1);
-    std::copy_n(m_strTitle.GetString(), nTip, m_nid.szTip);
+    SetNotifyIconTip(m_nid, m_strTitle);
     return Shell_NotifyIcon(NIM_ADD, &m_nid);
 }
 

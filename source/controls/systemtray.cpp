@@ -1,8 +1,6 @@
 // The notification-area icon and its hidden window.
 #include "controls/systemtray.h"
 
-#include <algorithm>
-
 #include "platform/ui/app.h"
 #include "platform/ui/gdi.h"
 
@@ -33,9 +31,7 @@ BOOL CSystemTray::Create(UINT uCallbackMessage, LPCTSTR lpszTip, HICON hIcon, UI
     m_tnd.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
     m_tnd.uCallbackMessage = uCallbackMessage;
     m_tnd.hIcon = hIcon;
-    const CString strTip = lpszTip ? CString(lpszTip) : CString();
-    const int nTip = std::min(strTip.GetLength(), static_cast<int>(std::size(m_tnd.szTip)) - 1);
-    std::copy_n(strTip.GetString(), nTip, m_tnd.szTip);
+    SetNotifyIconTip(m_tnd, lpszTip ? CString(lpszTip) : CString());
     return Shell_NotifyIcon(NIM_ADD, &m_tnd);
 }
 

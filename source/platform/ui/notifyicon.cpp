@@ -160,6 +160,11 @@ BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATAW lpData)
     return result;
 }
 
+void SetNotifyIconTip(NOTIFYICONDATAW& nid, const CString& strTip)
+{
+    vx::CopyTextOut(strTip, nid.szTip, static_cast<int>(std::size(nid.szTip)));
+}
+
 BOOL IsNotifyAreaAvailable()
 {
     {

@@ -69,6 +69,8 @@ typedef NOTIFYICONDATAW NOTIFYICONDATA;
 typedef NOTIFYICONDATAW* PNOTIFYICONDATAW;
 
 BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATAW lpData);
+// Puts the text into the record's tip, cut to the 127 characters it holds.
+void SetNotifyIconTip(NOTIFYICONDATAW& nid, const CString& strTip);
 // TRUE when the desktop shows a notification area (or a provider of a test is installed).
 BOOL IsNotifyAreaAvailable();
 
