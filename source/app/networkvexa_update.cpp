@@ -7,6 +7,7 @@
 #include "app/logindlg.h"
 #include "app/svrinfo.h"
 #include "app/welcomedlg.h"
+#include "platform/core/filereplace.h"
 #include "platform/core/filesystem.h"
 #include "platform/core/lasterror.h"
 #include "platform/core/process.h"
@@ -26,6 +27,28 @@ const char kServerAddress[] = "127.0.0.1";
 constexpr WORD kSocketVersion = 0x0202;  // 2.2
 
 void Log(const CString& strText, int nLevel, int nLine) { g_NetLog.WriteLog(strText, nLevel, __FILE__, nLine); }
+
+// The log writer's failure reaches the user as a framework message box (OK button).
+void ShowLogReport(const CString& strText) { AfxMessageBox(strText, MB_OK); }
+
+void LogCrossProcessRefusal(const CString& strText) { Log(strText, LOG_ERROR, __LINE__); }
+
+// The reports of the log writer and of the window layer's cross-process requests reach the user
+// and the log while the start-up and its windows run; outside that span no window answers a
+// worker's box (and the log may be gone), so they go to standard error.
+class CReportScope {
+public:
+    CReportScope()
+    {
+        SetLogReportProc(ShowLogReport);
+        SetCrossProcessReportProc(LogCrossProcessRefusal);
+    }
+    ~CReportScope()
+    {
+        SetCrossProcessReportProc(nullptr);
+        SetLogReportProc(nullptr);
+    }
+};
 
 void MakeArialFont(CFont& font, int nHeight)
 {
@@ -137,19 +160,18 @@ BOOL CNetWorkVexa_UpdateApp::RunProgram(const CString& strTarget)
 
 BOOL CNetWorkVexa_UpdateApp::CheckFolderWritable(const CString& strFolder)
 {
-    MakeFileWritable(strFolder);
-    const CString strFile = strFolder + u"test_temp.txt";
-    CFile file;
-    if (!file.Open(strFile, CFile::modeCreate | CFile::modeWrite)) {
+    // A folder reached through a link keeps its attributes: they belong to whatever it points to.
+    if (!IsSymbolicLink(strFolder))
+        MakeFileWritable(strFolder);
+    // The probe is a file of its own, never one that may already be there (a link planted as
+    // "test_temp.txt" would have its target truncated), and only it is removed again.
+    if (!ProbeFolderWritable(strFolder, u"test_temp.txt")) {
+        Log(u"Folder is not writable: " + strFolder + u": " + GetSystemErrorText(GetLastError()), LOG_ERROR, __LINE__);
         AfxMessageBox(GetStdTextOrDefault(HexToBinary("FF0200000006"),
                                           u"Update failed. Make sure your SD card is not full or write-protected?"),
                       MB_OK);
         return FALSE;
     }
-    file.Abort();
-    // The folder took a new file, so it is writable even when the test file cannot go again.
-    if (FileExists(strFile) && !DeleteFile(strFile))
-        Log(u"Test file cannot be deleted: " + strFile, LOG_ERROR, __LINE__);
     return TRUE;
 }
 
@@ -159,6 +181,7 @@ void CNetWorkVexa_UpdateApp::EmptyHook(WPARAM, LPARAM) {}
 
 BOOL CNetWorkVexa_UpdateApp::InitInstance()
 {
+    const CReportScope reports;
     // A newer client staged by an earlier run replaces this one before anything else happens.
     if (StartStagedClient())
         return FALSE;
@@ -203,7 +226,15 @@ int CNetWorkVexa_UpdateApp::DoMessageBox(LPCTSTR lpszPrompt, UINT nType, UINT)
 BOOL CNetWorkVexa_UpdateApp::CheckSingleInstance(const CString& strCaption)
 {
     m_hMutex = CreateMutex(nullptr, TRUE, u"Fetchbay");
-    if (m_hMutex == nullptr || GetLastError() != ERROR_ALREADY_EXISTS)
+    if (m_hMutex == nullptr) {
+        // Without the lock a second copy would run unnoticed beside this one.
+        const CString strText = u"The program cannot make sure that only one copy of it runs: it has no private "
+                                u"runtime folder. Set VEXA_RUNTIME_DIR to a folder that only you can write to.";
+        Log(strText, LOG_ERROR, __LINE__);
+        AfxMessageBox(strText, MB_OK);
+        return TRUE;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS)
         return FALSE;
     Log(u"Another copy of the program is running; this one ends", LOG_INFORMATION, __LINE__);
     const HWND hWnd = FindWindow(nullptr, strCaption);

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,16 @@
 #include "platform/ui/app.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/xprocess.h"
+#include "services/netlog.h"
 #include "services/public.h"
+#include "support/env_override.h"
 
 namespace {
 
 using vexa_app_test::CTempFolder;
 using vexa_app_test::Exists;
+using vexa_app_test::ReadBytes;
+using vexa_app_test::WriteBytes;
 
 class CRecordingLauncher : public IProcessLauncher {
 public:
@@ -82,6 +88,47 @@ TEST(AppObjectTest, CheckFolderWritableClearsReadOnlyAndLeavesNoTestFile)
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Last().strText, u"Update failed. Make sure your SD card is not full or write-protected?");
     EXPECT_EQ(boxes.Last().nType & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+}
+
+// The probe never goes through what lies in the folder already: a "test_temp.txt" that is a
+// link (to a file outside, or to nothing) or a file of the user stays exactly as it was.
+TEST(AppObjectTest, CheckFolderWritableNeverTouchesWhatIsThereAlready)
+{
+    struct PROBE_CASE {
+        const char* name;
+        bool link;         // "test_temp.txt" is a link to the victim, else the victim itself
+        bool victimExists;
+    };
+    const PROBE_CASE cases[] = {
+        {"a link to a file outside", true, true},
+        {"a link to nothing", true, false},
+        {"a file already there", false, true},
+    };
+    const std::string bytes = "must stay byte for byte\n";
+    for (const PROBE_CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMessageBoxRecorder boxes;
+        CTempFolder outside;
+        CTempFolder folder;
+        const std::string probe = folder.Path("test_temp.txt");
+        const std::string victim = c.link ? outside.Path("victim") : probe;
+        if (c.victimExists)
+            WriteBytes(victim, bytes);
+        if (c.link)
+            std::filesystem::create_symlink(victim, probe);
+
+        EXPECT_TRUE(theApp.CheckFolderWritable(folder.WDir()));
+
+        EXPECT_EQ(boxes.Count(), 0u);
+        EXPECT_EQ(std::filesystem::is_symlink(probe), c.link);
+        if (c.victimExists) {
+            EXPECT_EQ(ReadBytes(victim), bytes);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(victim));
+        }
+        // Nothing else is left in the folder.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Root()), {}), 1);
+    }
 }
 
 TEST(AppObjectTest, ShowSystemErrorNamesTheCodeAndItsText)
@@ -161,6 +208,79 @@ TEST(AppObjectTest, MessageBoxesHaveTheProgramCaptionAndTheMainWindowAsOwner)
     EXPECT_EQ(boxes.Last().hWndOwner, main.GetSafeHwnd());
     EXPECT_EQ(boxes.Last().nType & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
     main.DestroyWindow();
+}
+
+// Runs a step on every tick of its timer.
+class CTicker : public CWnd {
+public:
+    std::function<void()> step;
+    void OnTimer(UINT_PTR)
+    {
+        if (step)
+            step();
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CTicker, CWnd)
+    ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+TEST(AppObjectTest, WhileTheProgramRunsTheLogsFailureIsAMessageBox)
+{
+    SetLogReportProc(nullptr);
+    CMessageBoxRecorder boxes;
+    CTempFolder folder;
+    const CString savedAppPath = theApp.m_strAppPath;
+    theApp.m_strAppPath = folder.WDir();  // nothing staged there
+    SetRuntimeFolder(folder.WPath("run"));
+    // While the login dialog is up, the log's failure is reported; then the login is cancelled.
+    CTicker ticker;
+    ASSERT_TRUE(ticker.CreateEx(0, nullptr, u"ticker", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    bool reported = false;
+    ticker.step = [&] {
+        const HWND hLogin = GetActiveWindow();
+        if (reported || !hLogin || hLogin == ticker.m_hWnd)
+            return;
+        reported = true;
+        if (LOGREPORTPROC pfnReport = GetLogReportProc())
+            pfnReport(u"Open log file error with error code:13");
+        ::PostMessage(hLogin, WM_COMMAND, IDCANCEL, 0);
+    };
+    ticker.SetTimer(1, 10);
+    EXPECT_FALSE(theApp.InitInstance());
+    ticker.DestroyWindow();
+    theApp.m_strAppPath = savedAppPath;
+    EXPECT_TRUE(reported);
+    ASSERT_EQ(boxes.Count(), 1u) << "the log's failure would only reach stderr";
+    EXPECT_EQ(boxes.Last().strText, u"Open log file error with error code:13");
+    EXPECT_EQ(boxes.Last().strCaption, u"Vexa Update");
+    EXPECT_EQ(boxes.Last().nType & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+    // Once the start-up has ended no window answers a worker's box.
+    EXPECT_EQ(GetLogReportProc(), nullptr);
+    ReleaseMutex(theApp.m_hMutex);
+    SetRuntimeFolder(CString());
+}
+
+TEST(AppObjectTest, WithoutAPrivateRuntimeFolderTheProgramRefusesToStart)
+{
+    // Every folder the lock could go to may be written by others.
+    CTempFolder folder;
+    const std::string open = folder.Path("open");
+    for (const std::string& dir : {open, open + "/vexa-" + std::to_string(getuid()), folder.Path("home/.cache")}) {
+        std::filesystem::create_directories(dir);
+        std::filesystem::permissions(dir, std::filesystem::perms::all);
+    }
+    vexa_test::CEnvOverride xdg("XDG_RUNTIME_DIR", nullptr);
+    vexa_test::CEnvOverride tmp("TMPDIR", open);
+    vexa_test::CEnvOverride home("HOME", folder.Path("home"));
+    SetRuntimeFolder(CString::FromUtf8(open));
+    CMessageBoxRecorder boxes;
+    EXPECT_TRUE(theApp.CheckSingleInstance(u"Dovura2010")) << "a copy would run without the lock";
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Last().strText.Find(u"only one copy"), -1);
+    EXPECT_NE(boxes.Last().strText.Find(u"VEXA_RUNTIME_DIR"), -1);
+    EXPECT_FALSE(std::filesystem::exists(open + "/mutex-Fetchbay.lock"));
+    SetRuntimeFolder(CString());
 }
 
 TEST(AppObjectTest, ASecondCopyFindsTheLockAndRaisesTheRunningCopysWindow)
