@@ -25,6 +25,7 @@
 #include "platform/core/rootfolder.h"
 #include "engine_fixture.h"
 #include "services/public.h"
+#include "support/file_size_limit.h"
 #include "support/package_builder.h"
 
 using namespace engine_test;
@@ -551,28 +552,6 @@ std::map<std::string, std::string> Snapshot(const std::string& dir)
     return out;
 }
 
-// Restores the process's file size limit when it goes.
-class CFileSizeLimit {
-public:
-    explicit CFileSizeLimit(rlim_t nBytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = nBytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~CFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_saved{};
-    sighandler_t m_oldHandler;
-};
-
 }  // namespace
 
 TEST_F(InstallTest, CardRootGoneMidInstallFailsAndWritesNothingElsewhere)
@@ -765,7 +744,8 @@ TEST_F(InstallTest, WriteThatFailsRemovesTheEntrysPartialFile)
     int nResult = 0;
     {
         // The card "fills up" at 100 kB.
-        CFileSizeLimit limit(100000);
+        vexa_test::CFileSizeLimit limit(100000);
+        ASSERT_TRUE(limit.IsSet());
         nResult = Installs().InstallPackage(NewTask(1, "App.zip"));
     }
     PumpMessages();

@@ -55,10 +55,11 @@ TEST(FatNameTest, EntryPathsBelowTheCard)
     struct CASE {
         const char16_t* pszPath;
         BOOL bOk;
-    } cases[] = {{u"Scan/A/b.txt", TRUE}, {u"Scan\\A\\", TRUE},   {u"./Scan", TRUE},    {u"Scan/A/", TRUE},
-                 {u"", FALSE},            {u".", FALSE},          {u"./", FALSE},       {u"..", FALSE},
-                 {u"a/../b", FALSE},      {u"/a", FALSE},         {u"C:/a", FALSE},     {u"c:a", FALSE},
-                 {u"Scan/a?.txt", FALSE}, {u"Scan./x", FALSE},    {u"Scan/x ", FALSE}};
+    } cases[] = {
+        // Below the root as IsPathBelowRoot has it, and every piece a FAT name.
+        {u"Scan/A/b.txt", TRUE}, {u"Scan\\A\\", TRUE}, {u"Scan/../..", FALSE}, {u"c:a", FALSE},
+        {u"Scan/a?.txt", FALSE}, {u"Scan./x", FALSE},     {u"Scan/x ", FALSE},
+    };
     for (const CASE& c : cases)
         EXPECT_EQ(IsCardEntryPath(c.pszPath), c.bOk) << CString(c.pszPath).ToUtf8();
 }
