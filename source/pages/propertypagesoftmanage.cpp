@@ -434,6 +434,10 @@ void CPropertyPageSoftManage::FillSoftList()
             strLinkUpper.MakeUpper();
             it = m_mapInstallDate.find(strLinkUpper);
         }
+        // The update list hands dates over under the name as shown; a refill between two
+        // hand-overs of one run must not lose the first one's dates.
+        if (it == m_mapInstallDate.end())
+            it = m_mapInstallDate.find(rec.strName);
         if (it != m_mapInstallDate.end())
             strDate = it->second;
         m_listctrl.SetItemText(i, COL_DATE, strDate);

@@ -429,6 +429,53 @@ TEST_F(ServerClientTest, DispatcherSoftwareLists)
     EXPECT_EQ(dlg.page.nRefresh, 6 + 2);
 }
 
+// The version list is taken as the list only while the login waits; in every state it runs the
+// state's action.
+TEST_F(ServerClientTest, VersionListInEachLoginState)
+{
+    struct CASE {
+        int stateBefore;
+        int stateAfter;
+        int nRefresh;  // update-list rebuilds
+        int nPrompt;
+        std::vector<std::string> boxes;
+    };
+    const std::string kNoFiles = "No files available for the current S/N.";
+    const CASE cases[] = {
+        {LS_WAITING, LS_LIST_RECEIVED, 2, 1, {}},
+        {LS_CONNECT_FAILED, LS_CONNECT_FAILED, 0, 0, {kConnectFailed}},
+        {LS_ACCOUNT_ERROR, LS_ACCOUNT_ERROR, 0, 0, {kAccountError}},
+        {LS_PASSWORD_ERROR, LS_PASSWORD_ERROR, 0, 0, {kAccountError}},
+        {LS_NO_FILES, LS_NO_FILES, 0, 0, {kNoFiles}},
+        {LS_LIST_RECEIVED, LS_LIST_RECEIVED, 1, 1, {}},
+        {LS_SERIALS_RECEIVED, LS_SERIALS_RECEIVED, 0, 0, {}},
+    };
+    XML_SERIAL sn;
+    sn.serial = "986890000009";
+    XML_PACKAGE p;
+    p.title = "BMW";
+    p.ver = "V2";
+    p.filePath = "b.zip";
+    sn.packages = {p};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.stateBefore);
+        CTestDlg& dlg = MakeDialog(false);
+        CMessageBoxRecorder boxes;
+        theApp.m_nLoginState = c.stateBefore;
+        dlg.Dispatch(VersionListReply({sn}));
+        EXPECT_EQ(theApp.m_nLoginState, c.stateAfter);
+        EXPECT_EQ(dlg.page.nRefresh, c.nRefresh);
+        EXPECT_EQ(dlg.nPrompt, c.nPrompt);
+        std::vector<std::string> texts;
+        for (const MESSAGEBOXINFO& box : boxes.Boxes())
+            texts.push_back(box.strText.ToUtf8());
+        EXPECT_EQ(texts, c.boxes);
+        // The items are taken in every state.
+        EXPECT_EQ(theApp.m_mapSoftItems[u"986890000009"].size(), 1u);
+        DestroyDialog();
+    }
+}
+
 TEST_F(ServerClientTest, SocketDataWithoutBlockIsIgnored)
 {
     CTestDlg& dlg = MakeDialog(false);

@@ -324,6 +324,22 @@ TEST_F(SoftManageTest, SetInstallDateStoresNameAndLinkedName)
     EXPECT_EQ(text, "LINKED|26-03-04\r\nSHARED|26-03-04\r\n");
 }
 
+// The update list hands dates over by the name as shown; a second hand-over of the same run
+// rescans and refills the list, which keeps the first one's date.
+TEST_F(SoftManageTest, HandedOverDateSurvivesTheNextRefill)
+{
+    Add({"Make/A", "Audi", "V1", ""});
+    Add({"Make/B", "Benz", "V2", ""});
+    MakePage();
+    m_page.SetInstallDate(u"Audi", u"26-03-04");
+    m_page.RefreshSoftList(TRUE, TRUE);
+    m_page.SetInstallDate(u"Benz", u"26-03-05");
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(Cell(0, 1), "Benz");
+    EXPECT_EQ(Cell(0, 4), "26-03-05");
+    EXPECT_EQ(Cell(1, 4), "26-03-04");
+}
+
 TEST_F(SoftManageTest, WithoutCardNoDateFileIsWrittenOrRead)
 {
     // Without a card the scan folder is empty: the date file must not land in the current folder.
