@@ -527,8 +527,14 @@ TEST_F(WorkflowTest, OffersInstallAndUninstall)
              EXPECT_NE(dates.find("Car A|" + Today()), std::string::npos) << dates;
              EXPECT_NE(dates.find("Car B|" + Today()), std::string::npos) << dates;
              EXPECT_TRUE(Updates().m_mapInstallDate.empty());
-             // The idle panel's frame again ("Update completed" above the note).
-             EXPECT_EQ(GetWindowPixel(Updates().GetSafeHwnd(), 10, 2), 0x000198FDu);
+             // The idle panel again, "Update completed" in black in its upper half, above the note.
+             const HWND hPage = Updates().GetSafeHwnd();
+             EXPECT_EQ(GetWindowPixel(hPage, 10, 2), 0x000198FDu);
+             int nBlack = 0;
+             for (int y = 3; y < 36; ++y)
+                 for (int x = 21; x < 669; ++x)
+                     nBlack += GetWindowPixel(hPage, x, y) == 0x00000000u ? 1 : 0;
+             EXPECT_GT(nBlack, 0) << "no \"Update completed\"";
              choose("Car A", VK_DOWN);
              EXPECT_EQ(Status("Car A"), "Later Version");
              Picture(Main(), "update_completed");
@@ -597,10 +603,9 @@ TEST_F(WorkflowTest, BrokenDownloadResumesAndPauseResumes)
     };
     EXPECT_TRUE(RunProgram({
         {"login", [] { return Login() != nullptr; }, [] { LogIn("tester", "s3cret"); }},
-        {"list", [] { return ListShown() && UpdateList().GetItemCount() == 2; },
+        {"list, sized", [] { return ListShown() && UpdateList().GetItemCount() == 2 && Cell(UpdateList(), 0, 4) != "0.00"; },
          [&] {
-             // The server breaks the download off once the page's size query is done.
-             Updates().WaitSizeQuery(10000);
+             // The size is known, so the download is the next request; the server breaks it off.
              HTTP_FAULT drop;
              drop.mode = HttpFault::DropMidBody;
              drop.afterBytes = 50000;
@@ -652,7 +657,7 @@ TEST_F(WorkflowTest, OwnNewVersionIsStagedAndLaunchedOnce)
     HTTP_FAULT slow;
     slow.mode = HttpFault::Throttle;
     slow.chunkBytes = 4;
-    slow.delayMs = 60;
+    slow.delayMs = 150;
     m_http.SetFault("/upfile/manager_pc.zip", slow);
     SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}}, {Item("Vexa RI Zedu PC", "manager_pc.zip", "V5.00", "2021")});
     EXPECT_TRUE(RunProgram({
