@@ -717,36 +717,36 @@ TEST_F(WorkflowTest, CardArrivesWhileTheProgramRuns)
     }));
 }
 
-// Runs last: the card goes away while a package installs and comes back. The install stops and
-// writes nothing where the card was; on the card put back it installs again.
+// Runs last: the card goes away while its package is on the way and comes back. The install
+// stops and writes nothing where the card was; on the card put back it installs again.
 TEST_F(WorkflowTest, CardRemovedDuringAnInstallAndPutBack)
 {
     GTEST_SKIP() << "waits for the installer to stop cleanly when its card goes away: today it creates the "
                     "card's path again and writes the package there";
-    Publish("a2.zip", "CarA", "Car A", "V2.00", 8000000);
+    Publish("a2.zip", "CarA", "Car A", "V2.00", 300000);
+    HTTP_FAULT slow;
+    slow.mode = HttpFault::Throttle;
+    slow.chunkBytes = 16384;
+    slow.delayMs = 30;
+    m_http.SetFault("/upfile/a2.zip", slow);
     SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}}, {Item("Car A", "a2.zip", "V2.00", "2021")});
     const std::string away = m_dir + "/card_away";
-    bool bRemoved = false;
     EXPECT_TRUE(RunProgram({
         {"login", [] { return Login() != nullptr; }, [] { LogIn("tester", "s3cret"); }},
         {"list", [] { return ListShown() && UpdateList().GetItemCount() == 1; },
          [] { Updates().SendMessage(WM_LISTCTRL_BUTTONCLICK, 0, COL_OPERATION); }},
-        {"installing", [] { return Status("Car A").rfind("Installing...", 0) == 0 || Status("Car A") == "Installed"; },
+        // The card goes while the task downloads; its install then starts without it.
+        {"task under way", [] { return Status("Car A").rfind("Downloading...", 0) == 0 && Status("Car A") != "Downloading...0%"; },
          [&] {
-             if (Status("Car A") == "Installed")
-                 return;
              fs::rename(m_card, away);
              m_drives.RemoveDrive(CardRoot());
-             bRemoved = true;
          }},
         {"install ended", [] { return Idle() && Status("Car A") != "Waiting For Install"; },
          [&] {
              EXPECT_FALSE(fs::exists(m_card)) << "written outside the card:\n" << Tree(m_card);
-             if (bRemoved) {
-                 EXPECT_TRUE(Status("Car A") == "Install Failed" || Status("Car A") == "Paused") << Status("Car A");
-                 fs::rename(away, m_card);
-                 m_drives.AddDrive(CardRoot());
-             }
+             EXPECT_TRUE(Status("Car A") == "Install Failed" || Status("Car A") == "Paused") << Status("Car A");
+             fs::rename(away, m_card);
+             m_drives.AddDrive(CardRoot());
          }},
         {"card back", [&] { return theApp.m_strCardPath == CardRoot(); },
          [] { Updates().SendMessage(WM_LISTCTRL_BUTTONCLICK, 0, COL_OPERATION); }},
