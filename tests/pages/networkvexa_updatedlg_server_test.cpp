@@ -179,6 +179,19 @@ protected:
     std::unique_ptr<CTestDlg> m_dlg;
 };
 
+// A version list of one serial number (986890000009) with one package.
+XML_SERIAL OneSerialVersionList()
+{
+    XML_SERIAL sn;
+    sn.serial = "986890000009";
+    XML_PACKAGE p;
+    p.title = "BMW";
+    p.ver = "V2";
+    p.filePath = "b.zip";
+    sn.packages = {p};
+    return sn;
+}
+
 const std::string kConnectFailed = "Unable to connect the server, please kindly check your internet connection.";
 const std::string kAccountError = "Account name or password error.";
 
@@ -412,13 +425,7 @@ TEST_F(ServerClientTest, DispatcherSoftwareLists)
 
     // The XML list replaces everything; its first serial becomes the current one.
     theApp.m_nLoginState = LS_WAITING;
-    XML_SERIAL sn;
-    sn.serial = "986890000009";
-    XML_PACKAGE p;
-    p.title = "BMW";
-    p.ver = "V2";
-    p.filePath = "b.zip";
-    sn.packages = {p};
+    const XML_SERIAL sn = OneSerialVersionList();
     dlg.Dispatch(VersionListReply({sn}));
     EXPECT_TRUE(theApp.m_mapSoftItems[u"986890000001"].empty());
     ASSERT_EQ(theApp.m_mapSoftItems[u"986890000009"].size(), 1u);
@@ -450,13 +457,7 @@ TEST_F(ServerClientTest, VersionListInEachLoginState)
         {LS_LIST_RECEIVED, LS_LIST_RECEIVED, 1, 1, {}},
         {LS_SERIALS_RECEIVED, LS_SERIALS_RECEIVED, 0, 0, {}},
     };
-    XML_SERIAL sn;
-    sn.serial = "986890000009";
-    XML_PACKAGE p;
-    p.title = "BMW";
-    p.ver = "V2";
-    p.filePath = "b.zip";
-    sn.packages = {p};
+    const XML_SERIAL sn = OneSerialVersionList();
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.stateBefore);
         CTestDlg& dlg = MakeDialog(false);
@@ -594,8 +595,9 @@ TEST_F(SessionTest, HeartbeatEverySixtySecondsWhileConnected)
     EXPECT_GE(since(), 179900u);
     EXPECT_LE(since(), 185000u);
     for (const RECEIVED_FRAME& f : m_server.Received()) {
-        if (f.tag == "<BT>")
+        if (f.tag == "<BT>") {
             EXPECT_EQ(f.payload, std::string("<BT>\0", 5));
+        }
     }
 
     // Once the connection is gone the heartbeat stops.
@@ -826,8 +828,9 @@ TEST_F(SessionTest, LanguageOfTheSerialSwitchesTheUserInterfaceOnlyWhenItDiffers
         const bool bSwitch = language != current;
         EXPECT_EQ(dlg.nReload, bSwitch ? 1 : 0);
         EXPECT_EQ(std::filesystem::exists(m_dir + "Setup.ini"), bSwitch);
-        if (bSwitch)
+        if (bSwitch) {
             EXPECT_EQ(ReadIniValue(u"Setup", u"Language", u"", GetAppDir() + u"Setup.ini"), LanguageCodeToNameA(language));
+        }
         DestroyDialog();
     }
 }

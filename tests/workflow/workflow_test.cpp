@@ -207,6 +207,15 @@ protected:
         ASSERT_TRUE(pkg.Write(path));
         m_http.AddFile("/upfile/" + file, vexa_test::ReadBytes(path));
     }
+    // The server sends the file in pieces with a pause between them.
+    void Throttle(const std::string& file, size_t nChunk, int nDelayMs)
+    {
+        HTTP_FAULT slow;
+        slow.mode = HttpFault::Throttle;
+        slow.chunkBytes = nChunk;
+        slow.delayMs = nDelayMs;
+        m_http.SetFault("/upfile/" + file, slow);
+    }
     static SOFT_ITEM Item(const std::string& name, const std::string& file, const std::string& version,
                           const std::string& date)
     {
@@ -469,11 +478,7 @@ TEST_F(WorkflowTest, OffersInstallAndUninstall)
     PutOnCard("CarC", "Car C", "V3.00");
     Publish("a2.zip", "CarA", "Car A", "V2.00", 300000);
     Publish("b12.zip", "CarB", "Car B", "V1.20");
-    HTTP_FAULT slow;
-    slow.mode = HttpFault::Throttle;
-    slow.chunkBytes = 32768;
-    slow.delayMs = 30;
-    m_http.SetFault("/upfile/a2.zip", slow);
+    Throttle("a2.zip", 32768, 30);
     SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}},
                {Item("Car A", "a2.zip", "V2.00", "2021-03-01"), Item("Car A", "a15.zip", "V1.50", "2021-02-01"),
                 Item("Car B", "b12.zip", "V1.20", "2021-01-02"), Item("Car B", "b11.zip", "V1.10", "2021-01-01"),
@@ -590,11 +595,7 @@ TEST_F(WorkflowTest, BrokenDownloadResumesAndPauseResumes)
 {
     Publish("a2.zip", "CarA", "Car A", "V2.00", 200000);
     Publish("b2.zip", "CarB", "Car B", "V2.00", 300000);
-    HTTP_FAULT slow;
-    slow.mode = HttpFault::Throttle;
-    slow.chunkBytes = 16384;
-    slow.delayMs = 50;
-    m_http.SetFault("/upfile/b2.zip", slow);
+    Throttle("b2.zip", 16384, 50);
     SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}},
                {Item("Car A", "a2.zip", "V2.00", "2021-03-01"), Item("Car B", "b2.zip", "V2.00", "2021-02-01")});
     size_t nBefore = 0;
@@ -654,11 +655,7 @@ TEST_F(WorkflowTest, OwnNewVersionIsStagedAndLaunchedOnce)
 {
     m_http.AddFile("/upfile/manager_pc.zip", "#!/bin/sh\nexit 0\n");
     // Slow enough for the driver to see the window before the staged install closes it.
-    HTTP_FAULT slow;
-    slow.mode = HttpFault::Throttle;
-    slow.chunkBytes = 4;
-    slow.delayMs = 150;
-    m_http.SetFault("/upfile/manager_pc.zip", slow);
+    Throttle("manager_pc.zip", 4, 150);
     SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}}, {Item("Vexa RI Zedu PC", "manager_pc.zip", "V5.00", "2021")});
     EXPECT_TRUE(RunProgram({
         {"login", [] { return Login() != nullptr; }, [] { LogIn("tester", "s3cret"); }},
@@ -724,11 +721,7 @@ TEST_F(WorkflowTest, CardRemovedDuringAnInstallAndPutBack)
     GTEST_SKIP() << "waits for the installer to stop cleanly when its card goes away: today it creates the "
                     "card's path again and writes the package there";
     Publish("a2.zip", "CarA", "Car A", "V2.00", 300000);
-    HTTP_FAULT slow;
-    slow.mode = HttpFault::Throttle;
-    slow.chunkBytes = 16384;
-    slow.delayMs = 30;
-    m_http.SetFault("/upfile/a2.zip", slow);
+    Throttle("a2.zip", 16384, 30);
     SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}}, {Item("Car A", "a2.zip", "V2.00", "2021")});
     const std::string away = m_dir + "/card_away";
     EXPECT_TRUE(RunProgram({
