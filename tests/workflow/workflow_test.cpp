@@ -386,14 +386,12 @@ protected:
 
 }  // namespace
 
-// Log in with a remembered account (one serial number), then with a new account that has two
-// serial numbers: the chooser opens and its choice is the serial asked for. The sibling program
-// hears that nothing changed.
-TEST_F(WorkflowTest, LoginRememberedAndNewAccountWithTheSerialChooser)
+// Log in with the remembered account (one serial number): the splash, then the main window. The
+// sibling program hears that nothing changed.
+TEST_F(WorkflowTest, LoginWithTheRememberedAccount)
 {
     RememberAccount("tester", "s3cret");
     SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}}, {Item("Car A", "a.zip", "V2.00", "2021-01-01")});
-    SetAccount("alice", "pw2", {{kSerial1, {m_lang}}, {kSerial2, {m_lang}}}, {});
     CSiblingWnd sibling;
     ASSERT_TRUE(sibling.CreateEx(0, nullptr, u"OrvaneZento", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
 
@@ -433,8 +431,15 @@ TEST_F(WorkflowTest, LoginRememberedAndNewAccountWithTheSerialChooser)
     EXPECT_EQ(frames[1].loginResult, LOGIN_RESULT::ACCEPTED);
     PumpMessages();
     EXPECT_EQ(sibling.received, std::vector<WPARAM>{0});
+    sibling.DestroyWindow();
+}
 
-    m_server.ClearLog();
+// Log in with a new account that has two serial numbers: the chooser opens and its choice is the
+// serial asked for; the new account is remembered before the earlier one.
+TEST_F(WorkflowTest, LoginWithANewAccountThroughTheSerialChooser)
+{
+    RememberAccount("tester", "s3cret");
+    SetAccount("alice", "pw2", {{kSerial1, {m_lang}}, {kSerial2, {m_lang}}}, {});
     EXPECT_TRUE(RunProgram({
         {"login dialog", [] { return Login() != nullptr; }, [] { LogIn("alice", "pw2"); }},
         {"chooser with both serial numbers", [] { return Chooser() != nullptr; },
@@ -467,7 +472,6 @@ TEST_F(WorkflowTest, LoginRememberedAndNewAccountWithTheSerialChooser)
     const std::string ini = vexa_test::ReadBytes(m_app + "Update.ini");
     EXPECT_NE(ini.find("alice"), std::string::npos);
     EXPECT_LT(ini.find("alice"), ini.find("tester"));
-    sibling.DestroyWindow();
 }
 
 // The offers against the card, Install Selected with progress, the install dates, the
