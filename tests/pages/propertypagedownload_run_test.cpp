@@ -223,7 +223,8 @@ TEST_F(PageRunTest, SoftwareListPromptForThisProgramAndTheSystemProgram)
     }
 }
 
-// The idle panel's note, compared with the same text drawn by the test in the panel's font.
+// The idle panel's note as drawn, compared with the same text drawn by the test in the panel's
+// font. A login still waiting shows none.
 TEST_F(PageRunTest, IdlePanelNoteForEveryLoginState)
 {
     struct CASE {
@@ -233,7 +234,7 @@ TEST_F(PageRunTest, IdlePanelNoteForEveryLoginState)
     };
     const char16_t kAccount[] = u"login failed, please check your account name and password and try again";
     const CASE cases[] = {
-        {LS_WAITING, false, kAccount},
+        {LS_WAITING, false, nullptr},
         {LS_CONNECT_FAILED, false, u"login failed. Please check your network and try again"},
         {LS_ACCOUNT_ERROR, false, kAccount},
         {LS_PASSWORD_ERROR, false, kAccount},
