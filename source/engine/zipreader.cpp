@@ -2,8 +2,10 @@
 #include "engine/zipreader.h"
 
 #include <minizip/unzip.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -17,6 +19,29 @@ namespace {
 constexpr unsigned ZIP_BUFFER_SIZE = 256 * 1024;
 
 unzFile Handle(void* p) { return static_cast<unzFile>(p); }
+
+bool IsAllZero(const char* pData, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        if (pData[i])
+            return false;
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const char* pData, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = write(fd, pData, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        pData += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -151,6 +176,30 @@ int CZipReader::Extract(int nIndex, const CString& strTarget)
         if (result == ZR_OK)
             result = ZR_WRITE;
     }
+    return result;
+}
+
+int CZipReader::ExtractToFile(int nIndex, int fd)
+{
+    if (!GoTo(nIndex) || fd < 0)
+        return ZR_ARGS;
+    unzFile zf = Handle(m_hZip);
+    if (unzOpenCurrentFile(zf) != UNZ_OK)
+        return ZR_CORRUPT;
+    off_t nPos = 0;
+    bool bHole = false;
+    int result = ReadOpenedEntry(nIndex, [&](const char* pData, int n) {
+        nPos += n;
+        if (IsAllZero(pData, n) && lseek(fd, nPos, SEEK_SET) == nPos) {
+            bHole = true;
+            return true;
+        }
+        bHole = false;
+        return WriteAll(fd, pData, static_cast<size_t>(n));
+    });
+    // A hole at the end still counts towards the size.
+    if (result == ZR_OK && bHole && ftruncate(fd, nPos) != 0)
+        result = ZR_WRITE;
     return result;
 }
 

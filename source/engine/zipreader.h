@@ -48,6 +48,9 @@ public:
 
     // Writes entry nIndex to strTarget, creating the missing folders above it.
     int Extract(int nIndex, const CString& strTarget);
+    // Writes entry nIndex to a file opened for writing (at its start). Runs of zeros are left as
+    // holes where the file system keeps them. Entries of any size (zip64).
+    int ExtractToFile(int nIndex, int fd);
     // Reads entry nIndex through and checks its CRC without writing anything.
     int Test(int nIndex);
 

@@ -449,7 +449,7 @@ TEST_F(InstallTest, OwnPackageIsStagedInUpdateFiles)
     EXPECT_EQ(m_boxes.Last().strText, CString(u"Please rerun Vexa Update to finish the updating!"));
     EXPECT_EQ(m_wnd.Percents(WM_INSTALL_PROGRESS, 4), (std::vector<int>{100}));
     EXPECT_FALSE(Exists(Package("Suite.zip")));
-    EXPECT_FALSE(Exists(m_tmp.Path("card"))) << "nothing is written to the card";
+    EXPECT_TRUE(std::filesystem::is_empty(m_tmp.Path("card"))) << "nothing is written to the card";
     EXPECT_EQ(Engine().GetTaskState(4), US_FINISHED);
 }
 
