@@ -13,11 +13,15 @@
 //   does not keep the server's own phrase.
 // - A write that fails (a full disk) ends the worker like a file that cannot be created.
 // - Installs stay below the card root, as the package installer's: the archive is read through
-//   first and an entry the installer's name check refuses, or one that would be written through
-//   a symbolic link, fails the item with a log record before anything is written. Folders made
-//   for the program's own package refuse links too.
+//   first and an entry the installer's name checks refuse fails the item with a log record before
+//   anything is written. UnzipItemFiles writes from the destination folder opened once, never
+//   through a link; for the extractor library, which writes by path, an entry whose path meets a
+//   link already below the root is refused first. Folders made for the program's own package
+//   refuse links too.
 // - The download folder's account, serial number and file name must each be one path segment.
 // - The unzip module is "libunzip32.so" in the running program's folder.
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "engine/installmanger.h"
@@ -30,6 +34,7 @@
 #include "platform/core/filesystem.h"
 #include "platform/core/lasterror.h"
 #include "platform/core/library.h"
+#include "platform/core/rootfolder.h"
 #include "platform/ui/msgbox.h"
 #include "services/codepage.h"
 #include "services/netlog.h"
@@ -136,36 +141,53 @@ BOOL HasLinkBelow(const CString& strRoot, const CString& strRelative)
     return FALSE;
 }
 
-// Every entry of the open archive stays below strRoot; the first refused one is logged.
-BOOL CheckArchiveEntries(CZipReader& zip, const CString& strRoot, const CString& strArchive)
+// The package installer's checks: every entry of the open archive names a path below a root
+// that the card can hold. The first refused one is logged.
+BOOL CheckArchiveEntries(CZipReader& zip, const CString& strArchive)
 {
     ZIP_ENTRY_INFO info;
     for (int i = 0; i < zip.GetCount(); ++i) {
-        if (!zip.GetItem(i, info))
-            continue;
-        if (!CInstallManger::IsPathBelowRoot(info.strName)) {
+        if (zip.GetItem(i, info) && (!CInstallManger::IsPathBelowRoot(info.strName) || !IsCardEntryPath(info.strName))) {
             LogError(u"Error--Refused entry \"" + info.strName + u"\" in " + strArchive);
-            return FALSE;
-        }
-        if (HasLinkBelow(strRoot, info.strName)) {
-            LogError(u"Error--Refused entry \"" + info.strName + u"\" (symbolic link on its path) in " + strArchive);
             return FALSE;
         }
     }
     return TRUE;
 }
 
-// Same check for an archive by name; FALSE also when it cannot be read.
-BOOL CheckArchiveFile(const CString& strArchive, const CString& strRoot)
+// For the extractor library, which writes by path: the names are checked, and no entry may lead
+// through a link that is already below the root.
+BOOL CheckArchiveForLibrary(const CString& strArchive, const CString& strRoot)
 {
     CZipReader zip;
     if (!zip.Open(strArchive)) {
         LogError(u"Error--Open zip file failed: " + strArchive);
         return FALSE;
     }
-    const BOOL bOk = CheckArchiveEntries(zip, strRoot, strArchive);
+    BOOL bOk = CheckArchiveEntries(zip, strArchive);
+    ZIP_ENTRY_INFO info;
+    for (int i = 0; bOk && i < zip.GetCount(); ++i) {
+        if (zip.GetItem(i, info) && HasLinkBelow(strRoot, info.strName)) {
+            LogError(u"Error--Refused entry \"" + info.strName + u"\" (symbolic link on its path) in " + strArchive);
+            bOk = FALSE;
+        }
+    }
     zip.Close();
     return bOk;
+}
+
+// One file entry written below the root; a file that fails half-way is removed.
+int ExtractBelowRoot(CZipReader& zip, int nIndex, CRootFolder& root, const CString& strRelative)
+{
+    const int fd = root.CreateFile(strRelative);
+    if (fd < 0)
+        return ZR_NOFILE;
+    int nError = zip.ExtractToFile(nIndex, fd);
+    if (close(fd) != 0 && nError == ZR_OK)
+        nError = ZR_WRITE;
+    if (nError != ZR_OK)
+        root.DeleteFile(strRelative);
+    return nError;
 }
 
 }  // namespace
@@ -292,6 +314,7 @@ UINT CPropertyPageDownLoad::DownloadItemThread(LPVOID pParam)
         } else if (nStart > 0 && dwStatus == 200) {
             // The server sent the whole package: start the file again.
             pFile->SetLength(0);
+            pFile->SeekToBegin();
             nTotal = dwContent;
             nReceived = 0;
         }
@@ -466,7 +489,7 @@ BOOL CPropertyPageDownLoad::InstallItem(ITEM_THREAD_CONTEXT* pContext)
         postUpdate();
         return FALSE;
     }
-    if (!CheckArchiveFile(strLocal, strRoot)) {
+    if (!CheckArchiveForLibrary(strLocal, strRoot)) {
         postUpdate();
         return FALSE;
     }
@@ -531,13 +554,18 @@ BOOL CPropertyPageDownLoad::UnzipItemFiles(CString strZipFile, CString strDestin
             return FALSE;
         }
     }
-    if (!strDestination.IsEmpty() && strDestination.Right(1) != u"/")
-        strDestination += u"/";
-    if (strDestination.IsEmpty() || !CheckArchiveEntries(zip, strDestination, strZipFile)) {
+    auto fail = [&](const CString& strWhy) {
+        LogError(strWhy);
         zip.Close();
         postUpdate();
         return FALSE;
-    }
+    };
+    // Everything is written from the destination folder opened once, never through a link.
+    CRootFolder root;
+    if (strDestination.IsEmpty() || !root.Open(strDestination))
+        return fail(u"Error--No destination folder " + strDestination + u" for " + strZipFile);
+    if (!CheckArchiveEntries(zip, strZipFile))
+        return fail(u"Error--Refused archive " + strZipFile);
     const std::vector<CString> vecInclude = SplitNameList(strInclude);
     const std::vector<CString> vecExclude = SplitNameList(strExclude);
     const int nTotal = vecInclude.empty() ? zip.GetCount() : static_cast<int>(vecInclude.size());
@@ -546,28 +574,28 @@ BOOL CPropertyPageDownLoad::UnzipItemFiles(CString strZipFile, CString strDestin
     for (int i = 0; i < zip.GetCount(); ++i) {
         if (IsUserStop() || !zip.GetItem(i, info))
             continue;
-        const CString strTarget = strDestination + info.strName;
+        if (!root.IsStillThere())
+            return fail(u"Error--Destination removed: " + strDestination);
         if (info.strName.Right(1) == u"/") {
-            if (GetFileAttributes(strTarget) == INVALID_FILE_ATTRIBUTES)
-                CreateNestedFolders(strTarget);
+            if (!root.OpenFolder(info.strName, TRUE).IsOpen())
+                LogError(u"Error--Create folder " + info.strName + u" below " + strDestination + u" failed");
             if (!vecInclude.empty())
                 ++nDone;
             continue;
         }
         if ((!vecInclude.empty() && !ListHoldsName(vecInclude, info.strName)) || ListHoldsName(vecExclude, info.strName))
             continue;
-        const int nError = zip.Extract(i, strTarget);
+        const int nError = ExtractBelowRoot(zip, i, root, info.strName);
         if (nError != ZR_OK) {
             CString strWhy;
-            strWhy.Format(u"Error--Extract %s to %s failed: 0x%X", info.strName.GetString(), strTarget.GetString(), nError);
-            LogError(strWhy);
-            zip.Close();
-            postUpdate();
-            return FALSE;
+            strWhy.Format(u"Error--Extract %s below %s failed: 0x%X", info.strName.GetString(),
+                          strDestination.GetString(), nError);
+            return fail(strWhy);
         }
         ++nDone;
         CString strStatus;
-        strStatus.Format(u"Installing...%d", nTotal > 0 ? nDone * 100 / nTotal : 100);
+        // Folders count towards an include list's total too, so the share is capped.
+        strStatus.Format(u"Installing...%d", nTotal > 0 ? std::min(nDone * 100 / nTotal, 100) : 100);
         SetItemStatus(pItem, strStatus + u"%");
         postUpdate();
     }

@@ -295,6 +295,34 @@ TEST_F(SoftManageTest, RescanLeavesNoRowChecked)
     EXPECT_FALSE(m_page.m_listctrl.GetCellCheck(0, 0));
 }
 
+TEST_F(SoftManageTest, ClickOnListOldTogglesTheRowCheck)
+{
+    Add({"Make/A", "Audi", "V1", ""});
+    Add({"Make/B", "Benz", "V2", ""});
+    MakePage();
+    auto click = [&](UINT nId, int nRow) {
+        NMITEMACTIVATE nm{};
+        // List 1038 is not on the page; the page itself stands in as the sender.
+        nm.hdr.hwndFrom = m_page.GetSafeHwnd();
+        nm.hdr.idFrom = nId;
+        nm.hdr.code = NM_CLICK;
+        nm.iItem = nRow;
+        m_page.SendMessage(WM_NOTIFY, nId, reinterpret_cast<LPARAM>(&nm));
+    };
+    click(CPropertyPageSoftManage::IDC_LIST_OLD, 1);
+    EXPECT_TRUE(m_page.m_listctrl.IsRowChecked(1));
+    EXPECT_TRUE(m_page.m_listctrl.GetCellCheck(1, 0));
+    EXPECT_FALSE(m_page.m_listctrl.IsRowChecked(0));
+    click(CPropertyPageSoftManage::IDC_LIST_OLD, 1);
+    EXPECT_FALSE(m_page.m_listctrl.IsRowChecked(1));
+    EXPECT_FALSE(m_page.m_listctrl.GetCellCheck(1, 0));
+    // Rows that do not exist, and clicks of the page's own list, change nothing.
+    click(CPropertyPageSoftManage::IDC_LIST_OLD, -1);
+    click(CPropertyPageSoftManage::IDC_LIST_OLD, 2);
+    click(CPropertyPageSoftManage::IDC_LIST_SOFT, 0);
+    EXPECT_TRUE(m_page.m_listctrl.IsNoRowChecked());
+}
+
 TEST_F(SoftManageTest, SelectAllOnlyWhileShown)
 {
     Add({"Make/A", "Audi", "V1", ""});
