@@ -22,9 +22,8 @@ inline constexpr UINT WM_REFRESH_SOFTLIST = 0x40A;
 // Posted by an item worker of the update-list page when it ends: wParam its ITEM_THREAD_CONTEXT*,
 // which the page deletes; lParam 0.
 inline constexpr UINT WM_ITEM_THREAD_FINISHED = 0x40C;
-// Posted to the update-list page when an item's status text changed: wParam the LISTVIEWITEM*
-// (not owned), lParam 0.
-inline constexpr UINT WM_UPDATE_LIST_ITEM = 0x40D;
+// WM_UPDATE_LIST_ITEM (0x40D, wParam the LISTVIEWITEM* whose status text changed) is defined with
+// the extractor that also posts it (engine/myunzip.h).
 // Asks the update-list page to drop the current serial number's item records and rebuild.
 inline constexpr UINT WM_CLEAR_SOFT_ITEMS = 0x413;
 

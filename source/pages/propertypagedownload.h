@@ -26,6 +26,7 @@
 #include "appmessages.h"
 #include "controls/mylistctrl.h"
 #include "engine/httpclient.h"
+#include "engine/myunzip.h"
 #include "listviewitem.h"
 #include "platform/core/cstring.h"
 #include "platform/core/module.h"

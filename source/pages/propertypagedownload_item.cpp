@@ -25,6 +25,7 @@
 #include <algorithm>
 
 #include "engine/installmanger.h"
+#include "engine/myunzip.h"
 #include "engine/zipreader.h"
 #include "networkvexa_update.h"
 #include "pages/networkvexa_updatedlg.h"
@@ -39,11 +40,6 @@
 #include "services/codepage.h"
 #include "services/netlog.h"
 #include "services/public.h"
-
-#if __has_include("engine/myunzip.h")
-#include "engine/myunzip.h"
-#define VEXA_HAS_MYUNZIP 1
-#endif
 
 namespace {
 
@@ -495,14 +491,8 @@ BOOL CPropertyPageDownLoad::InstallItem(ITEM_THREAD_CONTEXT* pContext)
     }
     int nNoStop = 0;
     int* pStop = m_pParent != nullptr ? &m_pParent->m_bUserStop : &nNoStop;
-#ifdef VEXA_HAS_MYUNZIP
     CMyUnzip unzip(m_hUnzipDll, this, pItem, pStop);
     pItem->m_bComplete = unzip.Unzip(strLocal, strRoot, CString(), CString());
-#else
-    (void)pStop;
-    LogError(u"Error--No extractor for " + strLocal);
-    pItem->m_bComplete = 0;
-#endif
     if (IsUserStop()) {
         SetItemStatus(pItem, u"User Stop!");
         postUpdate();

@@ -357,6 +357,58 @@ TEST_F(ItemPathTest, TheProgramsOwnPackageIsStagedForTheNextStart)
     EXPECT_EQ(StatusCell(pItem), CString(u"Please rerun Vexa Update to finish updating!"));
 }
 
+TEST_F(ItemPathTest, ZipPackageIsExtractedBelowTheCardByTheUnzipLibrary)
+{
+    SetModuleFileNameForTest(CString::FromUtf8(std::string(VEXA_BINARY_DIR) + "/bin/VexaUpdate"));
+    ASSERT_TRUE(m_page->LoadUnzipDll());
+    fs::create_directories(m_root + "pkg");
+    CPackageBuilder()
+        .AddFolder("Scan/Car A/")
+        .AddFile("Scan/Car A/Version.txt", "V2.00\r\n")
+        .AddFile("Scan/Car A/en.cfg", "Car A\r\n")
+        .AddFile("Scan/Car A/data.bin", PackagePayload(30000, 4))
+        .Write(m_root + "pkg/car.zip");
+    const std::string package = ReadBytes(m_root + "pkg/car.zip");
+    LISTVIEWITEM* pItem = AddItem(u"Car A", u"V2.00", "/car.zip", &package);
+    FillRows();
+    m_page->m_lstFailUpdate = {"Car B"};
+    g_arrRunningItems = {pItem};
+    m_page->ProcessItemQueue(TRUE);
+    ASSERT_TRUE(RunToFinish(1));
+    EXPECT_EQ(ReadBytes(m_root + "card/Scan/Car A/Version.txt"), "V2.00\r\n");
+    EXPECT_TRUE(ReadBytes(m_root + "card/Scan/Car A/data.bin") == PackagePayload(30000, 4));
+    EXPECT_EQ(StatusCell(pItem), CString(u"Complete!"));
+    // The finished handler: the card now holds the version, the name left the failed-install
+    // list again and the downloaded package is gone.
+    ASSERT_EQ(theApp.m_vecSoftManage.size(), 1u);
+    EXPECT_EQ(theApp.m_vecSoftManage[0].strName, CString(u"Car A"));
+    EXPECT_EQ(theApp.m_vecSoftManage[0].strVersion, CString(u"V2.00"));
+    EXPECT_EQ(FailUpdateText(), "Car B\r\n");
+    EXPECT_FALSE(vexa_test::Exists(LocalPath("car.zip")));
+    // Select All cleared every row once nothing ran, so the module was not freed.
+    EXPECT_NE(m_page->m_hUnzipDll, nullptr);
+}
+
+TEST_F(ItemPathTest, ZipEntryThroughALinkOnTheCardFailsTheItem)
+{
+    SetModuleFileNameForTest(CString::FromUtf8(std::string(VEXA_BINARY_DIR) + "/bin/VexaUpdate"));
+    ASSERT_TRUE(m_page->LoadUnzipDll());
+    fs::create_directories(m_root + "outside");
+    fs::create_symlink(m_root + "outside", m_root + "card/Scan/Car A");
+    fs::create_directories(m_root + "pkg");
+    CPackageBuilder().AddFile("Scan/Car A/Version.txt", "V2.00").Write(m_root + "pkg/car.zip");
+    LISTVIEWITEM item;
+    item.m_strTitle = u"Car A";
+    item.m_strLocalFile = CString::FromUtf8(m_root + "pkg/car.zip");
+    ITEM_THREAD_CONTEXT context;
+    context.pPage = m_page;
+    context.pItem = &item;
+    EXPECT_FALSE(m_page->InstallItem(&context));
+    EXPECT_EQ(item.m_bComplete, 0);
+    EXPECT_TRUE(fs::is_empty(m_root + "outside"));
+    PumpMessages();
+}
+
 TEST_F(ItemPathTest, InstallRefusesWhatItCannotInstall)
 {
     fs::create_directories(m_root + "pkg");
