@@ -139,6 +139,12 @@ public:
     void StartItemDownload(LISTVIEWITEM* pItem);
     static UINT DownloadItemThread(LPVOID pParam);
     void ReportUserStop(ITEM_THREAD_CONTEXT* pContext, CHttpResponseT* pResponse, CFile* pFile);
+    // Steps of an item worker: one GET from the file's length with its body appended, the
+    // percentage shown, and the install once the package is whole.
+    enum { ITEM_PART_DONE, ITEM_PART_NO_ANSWER, ITEM_PART_ENDED };
+    int DownloadItemPart(ITEM_THREAD_CONTEXT* pContext, CFile& file);
+    void ReportItemPercent(LISTVIEWITEM* pItem, int nPercent);
+    void FinishItemDownload(ITEM_THREAD_CONTEXT* pContext, CFile* pFile);
     BOOL InstallItem(ITEM_THREAD_CONTEXT* pContext);
     BOOL CreateNestedFolders(CString strPath);
     BOOL UnzipItemFiles(CString strZipFile, CString strDestination, LISTVIEWITEM* pItem, CString strInclude,
@@ -151,6 +157,8 @@ public:
     // The item's status text, read or written under the lock the item workers share.
     void SetItemStatus(LISTVIEWITEM* pItem, const CString& strStatus);
     CString GetItemStatus(LISTVIEWITEM* pItem);
+    // TRUE when the item is still an offered record or queued for a worker.
+    static BOOL IsKnownItem(const LISTVIEWITEM* pItem);
     // TRUE while the main dialog asks the item workers to stop.
     BOOL IsUserStop() const;
     // The last percentage any item worker reported (process-wide).

@@ -19,6 +19,8 @@
 //   link already below the root is refused first. Folders made for the program's own package
 //   refuse links too.
 // - The download folder's account, serial number and file name must each be one path segment.
+// - The two messages carry item pointers; an item that is no longer offered (its records were
+//   replaced meanwhile) is not touched, so a late message never reaches a freed record.
 // - The unzip module is "libunzip32.so" in the running program's folder.
 #include <unistd.h>
 
@@ -54,6 +56,18 @@ std::atomic<int> g_nLastItemPercent{-1};
 
 void LogError(const CString& strText) { g_NetLog.WriteLog(strText, LOG_ERROR, __FILE__, __LINE__); }
 void LogTrace(const CString& strText) { g_NetLog.WriteLog(strText, LOG_DEBUG, __FILE__, __LINE__); }
+
+void PostItemUpdate(HWND hWnd, LISTVIEWITEM* pItem)
+{
+    ::PostMessage(hWnd, WM_UPDATE_LIST_ITEM, reinterpret_cast<WPARAM>(pItem), 0);
+}
+
+// The page deletes the context; when the page is gone, the worker does.
+void PostItemFinished(HWND hWnd, ITEM_THREAD_CONTEXT* pContext)
+{
+    if (!::PostMessage(hWnd, WM_ITEM_THREAD_FINISHED, reinterpret_cast<WPARAM>(pContext), 0))
+        delete pContext;
+}
 
 void DropItemContext(UINT, WPARAM wParam, LPARAM)
 {
@@ -214,6 +228,17 @@ int CPropertyPageDownLoad::GetLastItemPercent()
     return g_nLastItemPercent.load();
 }
 
+BOOL CPropertyPageDownLoad::IsKnownItem(const LISTVIEWITEM* pItem)
+{
+    auto holds = [pItem](const std::vector<LISTVIEWITEM*>& vec) {
+        return std::find(vec.begin(), vec.end(), pItem) != vec.end();
+    };
+    if (holds(g_arrRunningItems) || holds(g_arrWaitingItems))
+        return TRUE;
+    return std::any_of(theApp.m_mapSoftItems.begin(), theApp.m_mapSoftItems.end(),
+                       [&](const auto& entry) { return holds(entry.second); });
+}
+
 // --- Queue and workers -----------------------------------------------------------------------
 
 int CPropertyPageDownLoad::ProcessItemQueue(BOOL bStart)
@@ -223,7 +248,7 @@ int CPropertyPageDownLoad::ProcessItemQueue(BOOL bStart)
     for (LISTVIEWITEM* pItem : g_arrRunningItems) {
         if (IsUserStop()) {
             SetItemStatus(pItem, u"User Stop");
-            ::PostMessage(GetSafeHwnd(), WM_UPDATE_LIST_ITEM, reinterpret_cast<WPARAM>(pItem), 0);
+            PostItemUpdate(GetSafeHwnd(), pItem);
         } else {
             StartItemDownload(pItem);
         }
@@ -257,12 +282,9 @@ UINT CPropertyPageDownLoad::DownloadItemThread(LPVOID pParam)
     CPropertyPageDownLoad* pPage = pContext->pPage;
     LISTVIEWITEM* pItem = pContext->pItem;
     const HWND hWnd = pPage->GetSafeHwnd();
-    auto postUpdate = [&] { ::PostMessage(hWnd, WM_UPDATE_LIST_ITEM, reinterpret_cast<WPARAM>(pItem), 0); };
-    auto postFinished = [&] {
-        if (!::PostMessage(hWnd, WM_ITEM_THREAD_FINISHED, reinterpret_cast<WPARAM>(pContext), 0))
-            delete pContext;
-    };
     pPage->m_nItemBusy = 1;
+    // A flag left from an earlier run must not install a part of the package.
+    pItem->m_bComplete = 0;
     auto pFile = std::make_unique<CFile>();
     for (;;) {
         if (pPage->IsUserStop()) {
@@ -273,102 +295,127 @@ UINT CPropertyPageDownLoad::DownloadItemThread(LPVOID pParam)
             CString strStatus;
             strStatus.Format(u"Can't create file for download:%d", static_cast<int>(GetLastError()));
             pPage->SetItemStatus(pItem, strStatus);
-            postUpdate();
-            postFinished();
+            PostItemUpdate(hWnd, pItem);
+            PostItemFinished(hWnd, pContext);
             return 0;
         }
-        CHttpClient& client = pContext->client;
-        const ULONGLONG nLength = pFile->GetLength();
-        const int nStart = static_cast<int>(std::min<ULONGLONG>(nLength, 0x7FFFFFFF));
-        client.SetRangeStart(nStart);
-        client.SetReceiveTimeout(ITEM_RECEIVE_TIMEOUT);
-        std::unique_ptr<CHttpResponseT> pResponse(client.RequestGet(pItem->m_strUrl));
-        if (!pResponse) {
-            postUpdate();
+        switch (pPage->DownloadItemPart(pContext, *pFile)) {
+        case ITEM_PART_NO_ANSWER:
+            PostItemUpdate(hWnd, pItem);
             Sleep(ITEM_RETRY_PAUSE);
             continue;
-        }
-        const DWORD dwStatus = pResponse->GetStatus();
-        DWORD dwContent = 0;
-        if (!pResponse->GetContentLength(dwContent))
-            dwContent = 0;
-        ULONGLONG nTotal = dwContent + static_cast<ULONGLONG>(nStart);
-        ULONGLONG nReceived = static_cast<ULONGLONG>(nStart);
-        BOOL bReadBody = TRUE;
-        if (dwStatus == HTTP_RANGE_NOT_SATISFIABLE) {
-            pItem->m_bComplete = 1;
-            bReadBody = FALSE;
-        } else if (dwStatus >= 400) {
-            pPage->SetItemStatus(pItem, ReasonPhrase(dwStatus));
-            postUpdate();
-            pFile->Abort();
-            if (!pItem->m_strLocalFile.IsEmpty() && FileExists(pItem->m_strLocalFile))
-                DeleteFile(pItem->m_strLocalFile);
-            pResponse.reset();
-            postFinished();
+        case ITEM_PART_ENDED:
             return 0;
-        } else if (nStart > 0 && dwStatus == 200) {
-            // The server sent the whole package: start the file again.
-            pFile->SetLength(0);
-            pFile->SeekToBegin();
-            nTotal = dwContent;
-            nReceived = 0;
+        case ITEM_PART_DONE:
+            break;
         }
-        std::vector<BYTE> buffer(ITEM_CHUNK_SIZE);
-        try {
-            while (bReadBody && !pPage->IsUserStop()) {
-                const DWORD dwRead = pResponse->ReadContent(buffer.data(), ITEM_CHUNK_SIZE);
-                if (dwRead == 0)
-                    break;
-                pFile->Write(buffer.data(), dwRead);
-                pFile->Flush();
-                nReceived += dwRead;
-                if (nTotal == 0 || nReceived == 0)
-                    continue;
-                const int nPercent = static_cast<int>(nReceived * 100 / nTotal);
-                if (g_nLastItemPercent.exchange(nPercent) == nPercent)
-                    continue;
-                CString strStatus;
-                strStatus.Format(u"Downloading ... %d", nPercent);
-                strStatus += u"%";
-                if (nPercent == 100) {
-                    pItem->m_bComplete = 1;
-                    strStatus = u"Download completed";
-                }
-                pPage->SetItemStatus(pItem, strStatus);
-                postUpdate();
-            }
-        } catch (CFileException* e) {
-            CString strStatus;
-            strStatus.Format(u"Can't create file for download:%d", static_cast<int>(e->m_lOsError));
-            LogError(u"Error--Writing " + pItem->m_strLocalFile + u" failed: " + e->GetErrorMessage());
-            e->Delete();
-            pFile->Abort();
-            pPage->SetItemStatus(pItem, strStatus);
-            postUpdate();
-            postFinished();
-            return 0;
-        }
-        pResponse.reset();
         if (pPage->IsUserStop()) {
             pPage->ReportUserStop(pContext, nullptr, pFile.get());
             return 0;
         }
         if (pItem->m_bComplete) {
-            std::string strName;
-            CStringToMultiByte(pItem->m_strTitle, strName);
-            {
-                CSingleLock lock(&pPage->m_csItems, TRUE);
-                if (!ListContainsNoCase(pPage->m_lstFailUpdate, strName))
-                    pPage->m_lstFailUpdate.push_back(strName);
-            }
-            pFile->Abort();
-            pPage->InstallItem(pContext);
-            pFile.reset();
-            postFinished();
+            pPage->FinishItemDownload(pContext, pFile.get());
             return 0;
         }
+        // The body ended early: ask again from the new length.
     }
+}
+
+int CPropertyPageDownLoad::DownloadItemPart(ITEM_THREAD_CONTEXT* pContext, CFile& file)
+{
+    LISTVIEWITEM* pItem = pContext->pItem;
+    const HWND hWnd = GetSafeHwnd();
+    CHttpClient& client = pContext->client;
+    const int nStart = static_cast<int>(std::min<ULONGLONG>(file.GetLength(), 0x7FFFFFFF));
+    client.SetRangeStart(nStart);
+    client.SetReceiveTimeout(ITEM_RECEIVE_TIMEOUT);
+    std::unique_ptr<CHttpResponseT> pResponse(client.RequestGet(pItem->m_strUrl));
+    if (!pResponse)
+        return ITEM_PART_NO_ANSWER;
+    const DWORD dwStatus = pResponse->GetStatus();
+    DWORD dwContent = 0;
+    if (!pResponse->GetContentLength(dwContent))
+        dwContent = 0;
+    if (dwStatus == HTTP_RANGE_NOT_SATISFIABLE) {
+        // The file was whole already; the answer's body is an error page, not package data.
+        pItem->m_bComplete = 1;
+        return ITEM_PART_DONE;
+    }
+    if (dwStatus >= 400) {
+        SetItemStatus(pItem, ReasonPhrase(dwStatus));
+        PostItemUpdate(hWnd, pItem);
+        file.Abort();
+        if (!pItem->m_strLocalFile.IsEmpty() && FileExists(pItem->m_strLocalFile))
+            DeleteFile(pItem->m_strLocalFile);
+        pResponse.reset();
+        PostItemFinished(hWnd, pContext);
+        return ITEM_PART_ENDED;
+    }
+    // Percentages are of the whole package: the bytes already in the file count.
+    ULONGLONG nTotal = dwContent + static_cast<ULONGLONG>(nStart);
+    ULONGLONG nReceived = static_cast<ULONGLONG>(nStart);
+    std::vector<BYTE> buffer(ITEM_CHUNK_SIZE);
+    try {
+        if (nStart > 0 && dwStatus == 200) {
+            // The server sent the whole package: the file starts again.
+            file.SetLength(0);
+            file.SeekToBegin();
+            nTotal = dwContent;
+            nReceived = 0;
+        }
+        while (!IsUserStop()) {
+            const DWORD dwRead = pResponse->ReadContent(buffer.data(), ITEM_CHUNK_SIZE);
+            if (dwRead == 0)
+                break;
+            file.Write(buffer.data(), dwRead);
+            file.Flush();
+            nReceived += dwRead;
+            if (nTotal != 0)
+                ReportItemPercent(pItem, static_cast<int>(nReceived * 100 / nTotal));
+        }
+    } catch (CFileException* e) {
+        CString strStatus;
+        strStatus.Format(u"Can't create file for download:%d", static_cast<int>(e->m_lOsError));
+        LogError(u"Error--Writing " + pItem->m_strLocalFile + u" failed: " + e->GetErrorMessage());
+        e->Delete();
+        file.Abort();
+        pResponse.reset();
+        SetItemStatus(pItem, strStatus);
+        PostItemUpdate(hWnd, pItem);
+        PostItemFinished(hWnd, pContext);
+        return ITEM_PART_ENDED;
+    }
+    return ITEM_PART_DONE;
+}
+
+void CPropertyPageDownLoad::ReportItemPercent(LISTVIEWITEM* pItem, int nPercent)
+{
+    if (g_nLastItemPercent.exchange(nPercent) == nPercent)
+        return;
+    CString strStatus;
+    strStatus.Format(u"Downloading ... %d", nPercent);
+    strStatus += u"%";
+    if (nPercent == 100) {
+        pItem->m_bComplete = 1;
+        strStatus = u"Download completed";
+    }
+    SetItemStatus(pItem, strStatus);
+    PostItemUpdate(GetSafeHwnd(), pItem);
+}
+
+void CPropertyPageDownLoad::FinishItemDownload(ITEM_THREAD_CONTEXT* pContext, CFile* pFile)
+{
+    std::string strName;
+    CStringToMultiByte(pContext->pItem->m_strTitle, strName);
+    {
+        // Kept there until the finished message sees the install complete.
+        CSingleLock lock(&m_csItems, TRUE);
+        if (!ListContainsNoCase(m_lstFailUpdate, strName))
+            m_lstFailUpdate.push_back(strName);
+    }
+    pFile->Abort();
+    InstallItem(pContext);
+    PostItemFinished(GetSafeHwnd(), pContext);
 }
 
 void CPropertyPageDownLoad::ReportUserStop(ITEM_THREAD_CONTEXT* pContext, CHttpResponseT* pResponse, CFile* pFile)
@@ -377,15 +424,13 @@ void CPropertyPageDownLoad::ReportUserStop(ITEM_THREAD_CONTEXT* pContext, CHttpR
     pItem->m_bComplete = 0;
     SetItemStatus(pItem, u"User Stop");
     const HWND hWnd = GetSafeHwnd();
-    ::PostMessage(hWnd, WM_UPDATE_LIST_ITEM, reinterpret_cast<WPARAM>(pItem), 0);
+    PostItemUpdate(hWnd, pItem);
     delete pResponse;
     if (pFile != nullptr)
         pFile->Abort();
-    // Nothing of the client stays open between requests; a fresh one forgets the range and
-    // time-out as closing it would.
+    // Nothing of the client stays open between its requests; closing it only forgets the range.
     pContext->client.SetRangeStart(-1);
-    if (!::PostMessage(hWnd, WM_ITEM_THREAD_FINISHED, reinterpret_cast<WPARAM>(pContext), 0))
-        delete pContext;
+    PostItemFinished(hWnd, pContext);
 }
 
 BOOL CPropertyPageDownLoad::CreateDownloadFile(CFile* pFile, LISTVIEWITEM* pItem)
@@ -446,7 +491,6 @@ BOOL CPropertyPageDownLoad::InstallItem(ITEM_THREAD_CONTEXT* pContext)
     if (strLocal.GetLength() <= 3)
         return FALSE;
     const HWND hWnd = GetSafeHwnd();
-    auto postUpdate = [&] { ::PostMessage(hWnd, WM_UPDATE_LIST_ITEM, reinterpret_cast<WPARAM>(pItem), 0); };
 
     if (HasPcProgramName(pItem->m_strTitle)) {
         const CString strFolder = GetAppDir() + u"Update Files/";
@@ -463,30 +507,30 @@ BOOL CPropertyPageDownLoad::InstallItem(ITEM_THREAD_CONTEXT* pContext)
             LogError(u"Error--Staging failed: " + strTarget);
             if (bCopied)
                 DeleteFile(strTarget);
-            postUpdate();
+            PostItemUpdate(hWnd, pItem);
             return FALSE;
         }
         CWnd* pMain = m_pParent != nullptr ? static_cast<CWnd*>(m_pParent) : AfxGetMainWnd();
         ::MessageBox(pMain != nullptr ? pMain->GetSafeHwnd() : nullptr, u"Please rerun Vexa Update to finish the updating!",
                      u"Vexa Update", MB_OK);
         SetItemStatus(pItem, u"Please rerun Vexa Update to finish updating!");
-        postUpdate();
+        PostItemUpdate(hWnd, pItem);
         return TRUE;
     }
 
     if (strLocal.Right(4) != u".zip") {
         SetItemStatus(pItem, u"Not a zip file");
-        postUpdate();
+        PostItemUpdate(hWnd, pItem);
         return FALSE;
     }
     const CString strRoot = theApp.m_strCardPath;
     if (strRoot.IsEmpty()) {
         LogError(u"Error--No card root for " + strLocal);
-        postUpdate();
+        PostItemUpdate(hWnd, pItem);
         return FALSE;
     }
     if (!CheckArchiveForLibrary(strLocal, strRoot)) {
-        postUpdate();
+        PostItemUpdate(hWnd, pItem);
         return FALSE;
     }
     int nNoStop = 0;
@@ -495,12 +539,12 @@ BOOL CPropertyPageDownLoad::InstallItem(ITEM_THREAD_CONTEXT* pContext)
     pItem->m_bComplete = unzip.Unzip(strLocal, strRoot, CString(), CString());
     if (IsUserStop()) {
         SetItemStatus(pItem, u"User Stop!");
-        postUpdate();
+        PostItemUpdate(hWnd, pItem);
         return FALSE;
     }
     if (pItem->m_bComplete)
         SetItemStatus(pItem, u"Complete!");
-    postUpdate();
+    PostItemUpdate(hWnd, pItem);
     return pItem->m_bComplete;
 }
 
@@ -533,21 +577,20 @@ BOOL CPropertyPageDownLoad::UnzipItemFiles(CString strZipFile, CString strDestin
                                            CString strInclude, CString strExclude)
 {
     const HWND hWnd = GetSafeHwnd();
-    auto postUpdate = [&] { ::PostMessage(hWnd, WM_UPDATE_LIST_ITEM, reinterpret_cast<WPARAM>(pItem), 0); };
     CZipReader zip;
     if (!zip.Open(strZipFile)) {
         DeleteFile(strZipFile);
         CopyFile(strZipFile + u".bk", strZipFile, FALSE);
         if (!zip.Open(strZipFile)) {
             SetItemStatus(pItem, u"Open zip file failed");
-            postUpdate();
+            PostItemUpdate(hWnd, pItem);
             return FALSE;
         }
     }
     auto fail = [&](const CString& strWhy) {
         LogError(strWhy);
         zip.Close();
-        postUpdate();
+        PostItemUpdate(hWnd, pItem);
         return FALSE;
     };
     // Everything is written from the destination folder opened once, never through a link.
@@ -587,7 +630,7 @@ BOOL CPropertyPageDownLoad::UnzipItemFiles(CString strZipFile, CString strDestin
         // Folders count towards an include list's total too, so the share is capped.
         strStatus.Format(u"Installing...%d", nTotal > 0 ? std::min(nDone * 100 / nTotal, 100) : 100);
         SetItemStatus(pItem, strStatus + u"%");
-        postUpdate();
+        PostItemUpdate(hWnd, pItem);
     }
     zip.Close();
     return !IsUserStop();
@@ -609,6 +652,10 @@ LRESULT CPropertyPageDownLoad::OnUpdateListItem(WPARAM wParam, LPARAM)
         LogTrace(u"CPropertyPageDownLoad::OnUpdateListItem NULL == pItem");
         return 0;
     }
+    if (!IsKnownItem(pItem)) {
+        LogTrace(u"CPropertyPageDownLoad::OnUpdateListItem item no longer offered");
+        return 0;
+    }
     const int nRow = pItem->m_nItem;
     if (nRow >= m_listctrl.GetItemCount() || nRow < 0) {
         LogTrace(u"nCurItem >= m_listctrl.GetItemCount()");
@@ -627,6 +674,10 @@ LRESULT CPropertyPageDownLoad::OnItemThreadFinished(WPARAM wParam, LPARAM)
     if (!pContext || pContext->pItem == nullptr)
         return 0;
     LISTVIEWITEM* pItem = pContext->pItem;
+    if (!IsKnownItem(pItem)) {
+        LogError(u"Error--Item worker finished for an item that is no longer offered");
+        return 0;
+    }
     if (pItem->m_pThread != nullptr) {
         if (WaitForSingleObject(pItem->m_pThread->m_hThread, INFINITE) == WAIT_FAILED) {
             TraceError(GetLastError(), u"WaitForSingleObject failed");

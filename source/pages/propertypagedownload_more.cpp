@@ -3,8 +3,9 @@
 // messages without a control, and the error trace.
 //
 // Choices of this implementation:
-// - WM_CLEAR_SOFT_ITEMS keeps the records while an item worker of the serial still runs (they
-//   would be freed under it) and logs that; records still queued for a worker leave the queue.
+// - WM_CLEAR_SOFT_ITEMS keeps the records while an item worker of the serial has not finished
+//   (they would be freed under it) and logs that; records still queued for a worker leave the
+//   queue.
 // - The debugger traces go to the log at the debug level, which the log formats and drops.
 #include <algorithm>
 
@@ -32,11 +33,6 @@ CString JoinTrace(const CString& strWhere, CString strError)
     const CString strText = strWhere + u" : " + strError + u"\r\n";
     WriteTrace(strText);
     return strText;
-}
-
-BOOL IsWorkerRunning(const LISTVIEWITEM* pItem)
-{
-    return pItem->m_pThread != nullptr && WaitForSingleObject(pItem->m_pThread->m_hThread, 0) != WAIT_OBJECT_0;
 }
 
 }  // namespace
@@ -122,15 +118,14 @@ LRESULT CPropertyPageDownLoad::OnClearSoftItems(WPARAM, LPARAM)
 {
     StopSizeQuery();
     std::vector<LISTVIEWITEM*>& vecItems = theApp.m_mapSoftItems[theApp.m_strCurrentSN];
-    if (std::any_of(vecItems.begin(), vecItems.end(), [](const LISTVIEWITEM* p) { return p != nullptr && IsWorkerRunning(p); })) {
-        g_NetLog.WriteLog(u"Error--Item records kept: an item worker still runs", LOG_ERROR, __FILE__, __LINE__);
+    // The worker's finished message clears m_pThread; until then the record is still in use.
+    if (std::any_of(vecItems.begin(), vecItems.end(), [](const LISTVIEWITEM* p) { return p != nullptr && p->m_pThread != nullptr; })) {
+        g_NetLog.WriteLog(u"Error--Item records kept: an item worker has not finished", LOG_ERROR, __FILE__, __LINE__);
         return 0;
     }
     for (LISTVIEWITEM* pItem : vecItems) {
         for (std::vector<LISTVIEWITEM*>* pQueue : {&g_arrRunningItems, &g_arrWaitingItems})
             pQueue->erase(std::remove(pQueue->begin(), pQueue->end(), pItem), pQueue->end());
-        if (pItem != nullptr && pItem->m_pThread != nullptr)
-            delete pItem->m_pThread;
     }
     std::for_each(vecItems.begin(), vecItems.end(), DeleteItem());
     vecItems.clear();

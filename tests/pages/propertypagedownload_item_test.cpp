@@ -478,11 +478,22 @@ TEST_F(ItemPathTest, UpdateListItemWritesOnlyRowsThatExist)
     CMyListCtrl2& list = m_page->GetListCtrl();
     m_page->SendMessage(WM_UPDATE_LIST_ITEM, 0);
     for (int nRow : {-1, list.GetItemCount()}) {
-        LISTVIEWITEM other;
-        other.m_nItem = nRow;
-        other.m_strStatus = u"elsewhere";
-        m_page->SendMessage(WM_UPDATE_LIST_ITEM, reinterpret_cast<WPARAM>(&other));
+        LISTVIEWITEM* pOther = AddItem(u"Car B", u"V1.00", "/other.zip", nullptr);
+        pOther->m_nItem = nRow;
+        pOther->m_strStatus = u"elsewhere";
+        m_page->SendMessage(WM_UPDATE_LIST_ITEM, reinterpret_cast<WPARAM>(pOther));
     }
+    // A record that is no longer offered (freed or replaced) is never touched.
+    LISTVIEWITEM gone;
+    gone.m_nItem = pItem->m_nItem;
+    gone.m_strStatus = u"gone";
+    m_page->SendMessage(WM_UPDATE_LIST_ITEM, reinterpret_cast<WPARAM>(&gone));
+    auto* pContext = new ITEM_THREAD_CONTEXT;
+    pContext->pPage = m_page;
+    pContext->pItem = &gone;
+    gone.m_bComplete = 1;
+    m_page->SendMessage(WM_ITEM_THREAD_FINISHED, reinterpret_cast<WPARAM>(pContext));
+    EXPECT_EQ(m_page->m_nItemsFinished, 0);
     EXPECT_EQ(StatusCell(pItem), strBefore);
     pItem->m_strStatus = u"Downloading ... 40%";
     pItem->m_bChecked = TRUE;
@@ -652,8 +663,7 @@ TEST_F(ItemPathTest, UnzipModuleLoadsOnlyFromTheProgramFolder)
     EXPECT_FALSE(m_page->LoadUnzipDll());
     EXPECT_EQ(m_page->m_hUnzipDll, nullptr);
     EXPECT_FALSE(m_page->FreeUnzipDll());
-    // Any real library stands in for it here: loading does not look for the entry point.
-    fs::copy_file(std::string(VEXA_BINARY_DIR) + "/bin/libvexatext.so", m_root + "app/libunzip32.so");
+    fs::copy_file(std::string(VEXA_BINARY_DIR) + "/bin/libunzip32.so", m_root + "app/libunzip32.so");
     EXPECT_TRUE(m_page->LoadUnzipDll());
     EXPECT_NE(m_page->m_hUnzipDll, nullptr);
     EXPECT_TRUE(m_page->FreeUnzipDll());
