@@ -45,13 +45,6 @@ CString SizeText(DWORD dwSize)
     return str;
 }
 
-BOOL IsPcProgramName(const CString& strName)
-{
-    CString strUpper = strName;
-    strUpper.MakeUpper();
-    return strUpper.Find(u"RI ZEDU") >= 0;
-}
-
 void DropSizeResult(UINT, WPARAM wParam, LPARAM)
 {
     delete reinterpret_cast<SIZE_QUERY_RESULT*>(wParam);
@@ -76,6 +69,13 @@ UINT QuerySizeThread(LPVOID pParam)
 }
 
 }  // namespace
+
+BOOL CPropertyPageDownLoad::IsPcProgramName(const CString& strName)
+{
+    CString strUpper = strName;
+    strUpper.MakeUpper();
+    return strUpper.Find(u"RI ZEDU") >= 0;
+}
 
 BEGIN_MESSAGE_MAP(CPropertyPageDownLoad, CDialog)
     ON_WM_ERASEBKGND()

@@ -93,6 +93,8 @@ public:
     void RestoreRow(const CString& strName);
     void UpdateCellText(int nRow, int nCol, const CString& strText);
     static DWORD QueryContentLength(const CString& strUrl);
+    // A package of this program itself: its name, upper-cased, holds "RI ZEDU".
+    static BOOL IsPcProgramName(const CString& strName);
 
     // --- Size query -----------------------------------------------------------------------------
     // Starts a size query over the current rows (unless the exit stopped it for good).

@@ -96,13 +96,6 @@ CString ReasonPhrase(DWORD dwStatus)
     return str;
 }
 
-BOOL HasPcProgramName(const CString& strName)
-{
-    CString strUpper = strName;
-    strUpper.MakeUpper();
-    return strUpper.Find(u"RI ZEDU") >= 0;
-}
-
 // The names of a "|" separated list (empty pieces dropped).
 std::vector<CString> SplitNameList(const CString& strList)
 {
@@ -492,7 +485,7 @@ BOOL CPropertyPageDownLoad::InstallItem(ITEM_THREAD_CONTEXT* pContext)
         return FALSE;
     const HWND hWnd = GetSafeHwnd();
 
-    if (HasPcProgramName(pItem->m_strTitle)) {
+    if (IsPcProgramName(pItem->m_strTitle)) {
         const CString strFolder = GetAppDir() + u"Update Files/";
         if (!CreateNestedFolders(strFolder))
             return FALSE;

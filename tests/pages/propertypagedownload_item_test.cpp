@@ -317,6 +317,20 @@ TEST_F(ItemPathTest, WaitingItemsStartOneAfterAnother)
     EXPECT_TRUE(m_page->GetListCtrl().IsNoRowChecked());
 }
 
+TEST_F(ItemPathTest, DownloadFolderThatCannotBeMadeEndsTheWorker)
+{
+    const std::string payload = PackagePayload(1000);
+    LISTVIEWITEM* pItem = AddItem(u"Car A", u"V2.00", "/pkg.bin", &payload);
+    FillRows();
+    std::ofstream(m_root + "blocker") << "a file where the download folder should be";
+    theApp.m_strDownloadPath = CString::FromUtf8(m_root + "blocker/");
+    g_arrRunningItems = {pItem};
+    m_page->ProcessItemQueue(TRUE);
+    ASSERT_TRUE(RunToFinish(1));
+    EXPECT_EQ(StatusCell(pItem).Left(31), CString(u"Can't create file for download:"));
+    EXPECT_EQ(m_server.RequestCount(), 0u);
+}
+
 TEST_F(ItemPathTest, StopAskedBeforeTheStartStartsNoWorker)
 {
     const std::string payload = PackagePayload(1000);
@@ -387,6 +401,25 @@ TEST_F(ItemPathTest, ZipPackageIsExtractedBelowTheCardByTheUnzipLibrary)
     EXPECT_FALSE(vexa_test::Exists(LocalPath("car.zip")));
     // Select All cleared every row once nothing ran, so the module was not freed.
     EXPECT_NE(m_page->m_hUnzipDll, nullptr);
+}
+
+TEST_F(ItemPathTest, StopDuringTheInstallLeavesTheItemStopped)
+{
+    SetModuleFileNameForTest(CString::FromUtf8(std::string(VEXA_BINARY_DIR) + "/bin/VexaUpdate"));
+    ASSERT_TRUE(m_page->LoadUnzipDll());
+    fs::create_directories(m_root + "pkg");
+    CPackageBuilder().AddFile("Scan/Car A/a.txt", "a").AddFile("Scan/Car A/b.txt", "b").Write(m_root + "pkg/car.zip");
+    LISTVIEWITEM item;
+    item.m_strTitle = u"Car A";
+    item.m_strLocalFile = CString::FromUtf8(m_root + "pkg/car.zip");
+    ITEM_THREAD_CONTEXT context;
+    context.pPage = m_page;
+    context.pItem = &item;
+    m_dlg->m_bUserStop = 1;
+    EXPECT_FALSE(m_page->InstallItem(&context));
+    EXPECT_EQ(item.m_strStatus, CString(u"User Stop!"));
+    EXPECT_EQ(item.m_bComplete, 0);
+    PumpMessages();
 }
 
 TEST_F(ItemPathTest, ZipEntryThroughALinkOnTheCardFailsTheItem)
