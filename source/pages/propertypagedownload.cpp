@@ -106,6 +106,7 @@ BEGIN_MESSAGE_MAP(CPropertyPageDownLoad, CDialog)
     ON_COMMAND(1017, OnExitCommand)
     ON_WM_TIMER()
     ON_WM_CLOSE()
+    ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CPropertyPageDownLoad::CPropertyPageDownLoad()

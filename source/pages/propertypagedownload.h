@@ -280,5 +280,17 @@ protected:
     // Set by WM_CLOSE_UPDATE; no size query starts afterwards.
     BOOL m_bSizeQueryClosed;
 
+    // Asks the item workers to stop for good and waits for them: run when the page's window goes
+    // (before the main dialog frees the item records) and, failing that, by the guard below.
+    void EndItemWorkers();
+    afx_msg void OnDestroy();
+    // Destroyed first of the members, so no worker outlives the page it reads.
+    struct ITEM_WORKERS_GUARD {
+        CPropertyPageDownLoad* pPage;
+        ~ITEM_WORKERS_GUARD();
+    };
+    std::atomic<int> m_bItemsClosing{0};
+    ITEM_WORKERS_GUARD m_itemWorkersGuard{this};
+
     DECLARE_MESSAGE_MAP()
 };

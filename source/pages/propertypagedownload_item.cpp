@@ -211,9 +211,41 @@ CString CPropertyPageDownLoad::GetItemStatus(LISTVIEWITEM* pItem)
 
 BOOL CPropertyPageDownLoad::IsUserStop() const
 {
+    if (m_bItemsClosing.load() != 0)
+        return TRUE;
     if (m_pParent == nullptr)
         return FALSE;
     return std::atomic_ref<int>(m_pParent->m_bUserStop).load() != 0;
+}
+
+CPropertyPageDownLoad::ITEM_WORKERS_GUARD::~ITEM_WORKERS_GUARD()
+{
+    pPage->EndItemWorkers();
+}
+
+void CPropertyPageDownLoad::OnDestroy()
+{
+    EndItemWorkers();
+    CDialog::OnDestroy();
+}
+
+void CPropertyPageDownLoad::EndItemWorkers()
+{
+    if (m_bItemsClosing.exchange(1) != 0)
+        return;
+    // No finished message will be handled any more: the workers end on the stop (a read waits at
+    // most the receive time-out) and their threads are freed here. The queues go with the page,
+    // as the main dialog frees the item records next.
+    for (std::vector<LISTVIEWITEM*>* pQueue : {&g_arrRunningItems, &g_arrWaitingItems}) {
+        for (LISTVIEWITEM* pItem : *pQueue) {
+            if (pItem == nullptr || pItem->m_pThread == nullptr)
+                continue;
+            WaitForSingleObject(pItem->m_pThread->m_hThread, INFINITE);
+            delete pItem->m_pThread;
+            pItem->m_pThread = nullptr;
+        }
+        pQueue->clear();
+    }
 }
 
 int CPropertyPageDownLoad::GetLastItemPercent()

@@ -65,15 +65,17 @@ protected:
     }
     void TearDown() override
     {
-        m_dlg->m_bUserStop = 1;
-        for (LISTVIEWITEM* pItem : g_arrRunningItems)
-            if (pItem->m_pThread != nullptr)
-                PumpMessagesUntil([&] { return pItem->m_pThread == nullptr; }, WAIT_MS);
+        if (m_dlg) {
+            m_dlg->m_bUserStop = 1;
+            for (LISTVIEWITEM* pItem : g_arrRunningItems)
+                if (pItem->m_pThread != nullptr)
+                    PumpMessagesUntil([&] { return pItem->m_pThread == nullptr; }, WAIT_MS);
+            m_page->FreeUnzipDll();
+            m_dlg->DestroyWindow();
+            m_dlg.reset();
+        }
         g_arrRunningItems.clear();
         g_arrWaitingItems.clear();
-        m_page->FreeUnzipDll();
-        m_dlg->DestroyWindow();
-        m_dlg.reset();
         for (auto& [sn, vec] : theApp.m_mapSoftItems)
             std::for_each(vec.begin(), vec.end(), DeleteItem());
         theApp.m_mapSoftItems.clear();
@@ -344,6 +346,29 @@ TEST_F(ItemPathTest, StopAskedBeforeTheStartStartsNoWorker)
     EXPECT_EQ(StatusCell(pItem), CString(u"User Stop"));
     EXPECT_EQ(m_server.RequestCount(), 0u);
     EXPECT_EQ(m_page->ProcessItemQueue(FALSE), 0);
+}
+
+TEST_F(ItemPathTest, ClosingThePageEndsItsWorkersFirst)
+{
+    const std::string payload = PackagePayload(200000, 8);
+    LISTVIEWITEM* pItem = AddItem(u"Car A", u"V2.00", "/pkg.bin", &payload);
+    FillRows();
+    HTTP_FAULT slow;
+    slow.mode = HttpFault::Throttle;
+    slow.chunkBytes = 1000;
+    slow.delayMs = 20;
+    m_server.SetFault("/pkg.bin", slow);
+    g_arrRunningItems = {pItem};
+    m_page->ProcessItemQueue(TRUE);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return m_server.RequestCount() > 0; }, WAIT_MS));
+    // The main dialog frees the item records after its window (and the page's) went.
+    m_dlg->DestroyWindow();
+    EXPECT_EQ(pItem->m_pThread, nullptr);
+    EXPECT_EQ(pItem->m_strStatus, CString(u"User Stop"));
+    EXPECT_LT(fs::file_size(LocalPath("pkg.bin")), payload.size());
+    EXPECT_TRUE(g_arrRunningItems.empty());
+    m_dlg.reset();
+    m_page = nullptr;
 }
 
 // --- Install -------------------------------------------------------------------------------------
