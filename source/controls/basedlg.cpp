@@ -12,7 +12,7 @@ constexpr int kTitleLeft = 15;
 bool RepaintsFrame(UINT message)
 {
     return message == WM_MOVE || message == WM_PAINT || message == WM_NOTIFY || message == WM_NCPAINT ||
-           message == WM_NCACTIVATE;
+           message == WM_NCACTIVATE || message == WM_SIZE || message == WM_SETTEXT;
 }
 
 }  // namespace
@@ -55,10 +55,7 @@ BOOL CBaseDlg::OnInitDialog()
     CRect rcWindow = theApp.m_rcWindow;
     ClientToScreen(&rcWindow);
     MoveWindow(rcWindow, TRUE);
-    CRect rcOwn;
-    GetWindowRect(&rcOwn);
-    m_rcLayout = CRect(0, 0, rcOwn.Width(), rcOwn.Height());
-    LayoutTitleButtons();
+    FollowWindowSize();
     SetTimer(IDT_BASEDLG, m_nTimerPeriod);
     return TRUE;
 }
@@ -69,6 +66,23 @@ void CBaseDlg::LayoutTitleButtons()
     m_rcMin = CRect(l.right - 85, l.top + 2, l.right - 60, l.top + 20);
     m_rcMax = CRect(l.right - 60, l.top + 2, l.right - 35, l.top + 20);
     m_rcClose = CRect(l.right - 35, l.top + 2, l.right - 10, l.top + 20);
+}
+
+void CBaseDlg::FollowWindowSize()
+{
+    CRect rcOwn;
+    GetWindowRect(&rcOwn);
+    m_rcLayout = CRect(0, 0, rcOwn.Width(), rcOwn.Height());
+    LayoutTitleButtons();
+    // Buttons switched off stay off at any size.
+    SetTitleButtons(m_bShowMin, m_bShowMax, m_bShowClose);
+}
+
+CString CBaseDlg::GetBandTitle() const
+{
+    CString strTitle;
+    GetWindowText(strTitle);
+    return strTitle.IsEmpty() ? m_strTitle : strTitle;
 }
 
 void CBaseDlg::SetTitleButtons(BOOL bMin, BOOL bMax, BOOL bClose)
@@ -92,6 +106,9 @@ LRESULT CBaseDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     LRESULT lResult = 0;
     if (message != WM_NCPAINT)
         lResult = CDialog::WindowProc(message, wParam, lParam);
+    // A dialog may resize itself after this base placed the caption buttons.
+    if (::IsWindow(hWnd) && message == WM_SIZE)
+        FollowWindowSize();
     if (::IsWindow(hWnd) && RepaintsFrame(message)) {
         CDC* pDC = GetWindowDC();
         if (pDC) {
@@ -133,7 +150,7 @@ void CBaseDlg::DrawFrame(CDC* pWindowDC)
     const int nOldMode = pWindowDC->SetBkMode(TRANSPARENT);
     CRect rcText = rcBand;
     rcText.left = kTitleLeft;
-    pWindowDC->DrawText(m_strTitle, rcText, DT_VCENTER | DT_SINGLELINE);
+    pWindowDC->DrawText(GetBandTitle(), rcText, DT_VCENTER | DT_SINGLELINE);
     pWindowDC->SetBkMode(nOldMode);
     pWindowDC->SetTextColor(clrOld);
     pWindowDC->SelectObject(pOldFont);

@@ -3,9 +3,10 @@
 // a 250 ms timer.
 //
 // The caption buttons are laid out from the window's own rectangle (m_rcLayout is set to it in
-// OnInitDialog), so minimise, maximise and close sit 85, 60 and 35 pixels from the right edge
-// of the band, where they are seen and pressed. Coordinates of the caption are window
-// coordinates (0, 0 at the window's top-left corner).
+// OnInitDialog and again whenever the window's size changes), so minimise, maximise and close
+// sit 85, 60 and 35 pixels from the right edge of the band, where they are seen and pressed.
+// Coordinates of the caption are window coordinates (0, 0 at the window's top-left corner).
+// The band shows the window's present title, so a dialog that sets its title is seen with it.
 #pragma once
 
 #include "platform/ui/dc.h"
@@ -41,6 +42,10 @@ public:
     // Paints the band, the caption buttons, the title and the frame edges on the window DC.
     void DrawFrame(CDC* pWindowDC);
     void LayoutTitleButtons();
+    // The caption buttons laid out from the window's present size (at start and on every resize).
+    void FollowWindowSize();
+    // The text the band shows: the window's present title, or m_strTitle while it has none.
+    CString GetBandTitle() const;
 
     // Not called by the program.
     void SetTitleButtons(BOOL bMin, BOOL bMax, BOOL bClose);

@@ -36,10 +36,6 @@ public:
                const CString& strExclude);
     static UINT UnzipThread(LPVOID pParam);
 
-    // The counts of the last Unzip, read after it returned.
-    int GetTotalCount() const { return m_nTotal; }
-    int GetDoneCount() const { return m_nDone; }
-
 private:
     static CMyUnzip* FindByThread();
     static int PrintCallback(const char* pText, unsigned long nSize);

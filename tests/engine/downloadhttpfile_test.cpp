@@ -2,7 +2,9 @@
 // skips what the package file already holds, its 1024-byte reads, percentages and stop check,
 // error statuses, failing steps and a broken transfer, each with its log lines and levels.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -274,6 +276,27 @@ TEST_F(DownloadHttpFileTest, BrokenTransferIsShownAndKeepsWhatCame)
     ASSERT_EQ(m_boxes.Count(), 1u);
     EXPECT_EQ(m_boxes.Last().strText, CString(u"The connection with the server was broken"));
     EXPECT_EQ(ReadBytes(PackagePath("/pkg.zip")), PackagePayload(5000).substr(0, 2000));
+}
+
+TEST_F(DownloadHttpFileTest, FailingFileWriteIsShown)
+{
+    // A file size limit makes the package file's writes fail; it is set in a process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string payload = PackagePayload(200000);
+    m_server.AddFile("/large.zip", payload);
+    m_task = Task(3, "/large.zip", 200000);
+    WriteBytes(PackagePath("/large.zip"), payload.substr(0, 100000));
+    auto writeWithLimit = [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 110000;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const BOOL bResult = Download();
+        const CString strText = m_boxes.Count() == 1 ? m_boxes.Last().strText : CString();
+        const bool bShown = strText.Left(10) == u"Exception " && strText.Right(7) == u" happen";
+        std::_Exit(!bResult && bShown ? 0 : 1);
+    };
+    EXPECT_EXIT(writeWithLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

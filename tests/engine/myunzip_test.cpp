@@ -106,8 +106,6 @@ protected:
             strArchive = WArchive();
         CMyUnzip unzip(hModule, &m_wnd, &m_item, &m_nStop);
         const BOOL bResult = unzip.Unzip(strArchive, Destination(), strInclude, strExclude);
-        m_nTotal = unzip.GetTotalCount();
-        m_nDone = unzip.GetDoneCount();
         PumpMessages();
         return bResult;
     }
@@ -116,8 +114,6 @@ protected:
     CItemWnd m_wnd;
     LISTVIEWITEM m_item;
     int m_nStop = 0;
-    int m_nTotal = -1;
-    int m_nDone = -1;
 };
 
 // ---- against the project's library ----
@@ -147,9 +143,7 @@ TEST_F(MyUnzipLibraryTest, ExtractsEveryFileAndShowsProgressUntilTheLast)
     EXPECT_EQ(ReadBytes(CardFile("Scan/A/b.txt")), PackagePayload(50000));
     EXPECT_EQ(ReadBytes(CardFile("Scan/B/c.bin")), "gamma");
     EXPECT_EQ(ReadBytes(CardFile("top.txt")), "delta");
-    EXPECT_EQ(m_nTotal, 4);
-    EXPECT_EQ(m_nDone, 4);
-    // 25, 50 and 75 percent; the last file shows nothing.
+    // Four files: 25, 50 and 75 percent; the last file shows nothing.
     EXPECT_EQ(m_wnd.m_posts, std::vector<WPARAM>(3, reinterpret_cast<WPARAM>(&m_item)));
     EXPECT_EQ(m_wnd.m_lParams, std::vector<LPARAM>(3, 0));
     EXPECT_EQ(m_item.m_strStatus, CString(u"Installing...75%"));
@@ -163,18 +157,20 @@ TEST_F(MyUnzipLibraryTest, IncludeAndExcludeListsChooseTheFiles)
         const char16_t* pszExclude;
         std::vector<std::string> extracted;
         std::vector<std::string> left;
-        int nTotal;
     } cases[] = {
-        {u"Scan/A/a.txt|top.txt", u"", {"Scan/A/a.txt", "top.txt"}, {"Scan/A/b.txt", "Scan/B/c.bin"}, 2},
-        {u"", u"*.bin|top.txt", {"Scan/A/a.txt", "Scan/A/b.txt"}, {"Scan/B/c.bin", "top.txt"}, 2},
+        {u"Scan/A/a.txt|top.txt", u"", {"Scan/A/a.txt", "top.txt"}, {"Scan/A/b.txt", "Scan/B/c.bin"}},
+        {u"", u"*.bin|top.txt", {"Scan/A/a.txt", "Scan/A/b.txt"}, {"Scan/B/c.bin", "top.txt"}},
         // Include names win; the exclude list is then not given to the library.
-        {u"Scan/A/*", u"Scan/A/a.txt", {"Scan/A/a.txt", "Scan/A/b.txt"}, {"top.txt"}, 2},
+        {u"Scan/A/*", u"Scan/A/a.txt", {"Scan/A/a.txt", "Scan/A/b.txt"}, {"top.txt"}},
     };
     for (const CASE& c : cases) {
         fs::remove_all(m_tmp.Path("card"));
         fs::create_directories(m_tmp.Path("card"));
+        m_wnd.m_posts.clear();
         EXPECT_TRUE(Extract(m_library.Get(), c.pszInclude, c.pszExclude)) << CString(c.pszInclude);
-        EXPECT_EQ(m_nTotal, c.nTotal) << CString(c.pszInclude);
+        // Two files counted: one step shown.
+        EXPECT_EQ(m_wnd.m_posts.size(), 1u) << CString(c.pszInclude);
+        EXPECT_EQ(m_item.m_strStatus, CString(u"Installing...50%")) << CString(c.pszInclude);
         for (const std::string& name : c.extracted)
             EXPECT_TRUE(fs::exists(CardFile(name))) << name;
         for (const std::string& name : c.left)
@@ -364,12 +360,18 @@ TEST_F(MyUnzipFakeTest, ListingCountsTheSecondTextAfterEachRule)
         {"no rule", {"a", "b", "c"}, 0},
         {"rule without its colon", {"\n---------------------------", "x", "a"}, 0},
     };
+    // Each case follows one block that counts a file, and ten files are then extracted: the
+    // case's count is the number of progress steps shown (total - 1).
     for (const CASE& c : cases) {
         m_fake.Proc<FAKE_UNZIP_RESET>("FakeUnzip_Reset")();
+        AddListedEntry("first.txt");
         for (const std::string& text : c.texts)
             AddText(true, text);
+        for (int i = 0; i < 10; ++i)
+            AddText(false, "  extracting: f" + std::to_string(i) + "\n");
+        m_wnd.m_posts.clear();
         EXPECT_TRUE(Extract(m_fake.Get())) << c.pszName;
-        EXPECT_EQ(m_nTotal, c.nTotal) << c.pszName;
+        EXPECT_EQ(m_wnd.m_posts.size(), static_cast<size_t>(c.nTotal)) << c.pszName;
     }
 }
 
@@ -386,8 +388,6 @@ TEST_F(MyUnzipFakeTest, ExtractionShowsEachFileUntilAllAreDone)
     }
     SetObserver(ObserveText);
     ASSERT_TRUE(Extract(m_fake.Get()));
-    EXPECT_EQ(m_nTotal, 4);
-    EXPECT_EQ(m_nDone, 4);
     std::vector<CString> statuses;
     {
         std::lock_guard<std::mutex> lock(g_observed.lock);
@@ -407,8 +407,6 @@ TEST_F(MyUnzipFakeTest, NothingListedShowsNothing)
     AddText(false, "  extracting: a.txt\n");
     AddText(false, "  extracting: b.txt\n");
     EXPECT_TRUE(Extract(m_fake.Get()));
-    EXPECT_EQ(m_nTotal, 0);
-    EXPECT_EQ(m_nDone, 0);
     EXPECT_TRUE(m_item.m_strStatus.IsEmpty());
     EXPECT_TRUE(m_wnd.m_posts.empty());
 }
@@ -432,7 +430,6 @@ TEST_F(MyUnzipFakeTest, StopFlagEndsTheExtractionAtTheNextFile)
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].bStopped, 1);
     EXPECT_EQ(calls[1].nPrinted, 3);
-    EXPECT_EQ(m_nDone, 2);
     EXPECT_EQ(m_item.m_strStatus, CString(u"Installing...50%"));
     EXPECT_TRUE(g_mapUnzipThreads.empty());
 }
