@@ -74,6 +74,7 @@ private:
     void StageOwnPackage(UPDATE_ITEM* pTask);
     void InstallCardPackage(UPDATE_ITEM* pTask);
     void TakeOutOfActive(UPDATE_ITEM* pTask);
+    static void RemovePackageFolder(const CString& strPackage);
     void ReportFailed(UPDATE_ITEM* pTask);
     void ReportStopped(UPDATE_ITEM* pTask);
     void ReportProgress(UPDATE_ITEM* pTask, int nPercent);

@@ -11,6 +11,7 @@
 #include "engine/installmanger.h"
 #include "engine/updatemanger.h"
 #include "engine/zipreader.h"
+#include "platform/core/beneath.h"
 #include "platform/core/file.h"
 #include "platform/core/filesystem.h"
 #include "platform/core/rootfolder.h"
@@ -45,26 +46,7 @@ void LogError(const CString& strText) { g_NetLog.WriteLog(strText, LOG_ERROR, __
 
 }  // namespace
 
-BOOL CInstallManger::IsPathBelowRoot(const CString& strRelative)
-{
-    if (strRelative.IsEmpty() || strRelative[0] == u'/' || strRelative[0] == u'\\')
-        return FALSE;
-    const char16_t chFirst = strRelative[0];
-    const BOOL bLetter = (chFirst >= u'A' && chFirst <= u'Z') || (chFirst >= u'a' && chFirst <= u'z');
-    if (strRelative.GetLength() >= 2 && bLetter && strRelative[1] == u':')
-        return FALSE;
-    CString strWork = strRelative;
-    strWork.Replace(u'\\', u'/');
-    int nSegments = 0;
-    int nPos = 0;
-    for (CString strSegment = strWork.Tokenize(u"/", nPos); nPos >= 0; strSegment = strWork.Tokenize(u"/", nPos)) {
-        if (strSegment == u"..")
-            return FALSE;
-        if (strSegment != u".")
-            ++nSegments;
-    }
-    return nSegments > 0;
-}
+BOOL CInstallManger::IsPathBelowRoot(const CString& strRelative) { return ::IsPathBelowRoot(strRelative); }
 
 std::string CInstallManger::ReadZipComment(const CString& strPath)
 {
@@ -131,6 +113,7 @@ BOOL CInstallManger::OpenZipWithBackup(const CString& strPath, CZipReader& zip, 
     LogError(u"Error--Open zip file failed: " + strPath);
     DeleteFile(strPath);
     DeleteFile(strBackup);
+    RemovePackageFolder(strPath);
     return FALSE;
 }
 
@@ -318,7 +301,7 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
     const int nCount = zip.GetCount();
     ZIP_ENTRY_INFO info;
     for (int i = 0; i < nCount; ++i) {
-        if (zip.GetItem(i, info) && (!IsPathBelowRoot(info.strName) || !IsCardEntryPath(info.strName)))
+        if (zip.GetItem(i, info) && !IsCardEntryPath(info.strName))
             return fail(u"Error--Refused entry \"" + info.strName + u"\" in " + strPackage, &zip);
     }
     CString strWhy;

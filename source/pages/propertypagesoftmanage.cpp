@@ -9,6 +9,7 @@
 #include "pages/networkvexa_updatedlg.h"
 #include "pages/propertypagedownload.h"
 #include "platform/core/filesystem.h"
+#include "platform/core/rootfolder.h"
 #include "platform/core/lasterror.h"
 #include "platform/ui/msgbox.h"
 #include "services/binary.h"
@@ -79,34 +80,6 @@ BOOL IsBelowFolder(const CString& strPath, const CString& strFolder)
     CString strRest = strPath.Mid(strFolder.GetLength());
     CString strSafe;
     return MakeSafeLink(strRest, strSafe) && strRest.Find(u'\\') < 0;
-}
-
-// Removes a file or a folder tree. Symbolic links are removed as themselves, never followed.
-BOOL RemoveTree(const CString& strPath)
-{
-    CFileFind self;
-    if (!self.FindFile(strPath))
-        return FALSE;
-    self.FindNextFile();
-    if (self.IsDots())
-        return FALSE;
-    if (!self.IsDirectory()) {
-        if (self.IsReadOnly())
-            SetFileAttributes(strPath, FILE_ATTRIBUTE_NORMAL);
-        return DeleteFile(strPath);
-    }
-    self.Close();
-
-    CFileFind ff;
-    BOOL bMore = ff.FindFile(strPath + u"/*.*");
-    while (bMore) {
-        bMore = ff.FindNextFile();
-        if (ff.IsDots())
-            continue;
-        RemoveTree(ff.GetFilePath());
-    }
-    ff.Close();
-    return RemoveDirectory(strPath);
 }
 
 }  // namespace
@@ -573,7 +546,14 @@ BOOL CPropertyPageSoftManage::DeleteFolder(CString strPath)
         g_NetLog.WriteLog(u"Error--Refused to delete " + strPath, LOG_ERROR, __FILE__, __LINE__);
         return FALSE;
     }
-    return RemoveTree(strPath);
+    // Reached from the scan folder without following any link; read-only files (the FAT
+    // attribute) go too, and anything left makes the uninstall fail.
+    CRootFolder scan;
+    if (!scan.Open(theApp.m_strScanPath) || !scan.DeleteTree(strPath.Mid(theApp.m_strScanPath.GetLength()))) {
+        g_NetLog.WriteLog(u"Error--Delete failed: " + strPath, LOG_ERROR, __FILE__, __LINE__);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 void CPropertyPageSoftManage::ScrollPage(BOOL bUp)

@@ -13,12 +13,21 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/core/beneath.h"
 #include "platform/core/syspath.h"
 
 namespace {
 
-std::mutex g_freeSpaceLock;
-CRootFolder::FREESPACEPROC g_freeSpaceOverride;
+// Tests only; built on first use.
+struct FREE_SPACE_OVERRIDE {
+    std::mutex lock;
+    CRootFolder::FREESPACEPROC proc;
+};
+FREE_SPACE_OVERRIDE& FreeSpaceOverride()
+{
+    static FREE_SPACE_OVERRIDE* s_pOverride = new FREE_SPACE_OVERRIDE;
+    return *s_pOverride;
+}
 
 // The pieces of a relative path; "." and empty pieces are dropped.
 std::vector<std::string> SplitRelative(const CString& strRelative)
@@ -231,165 +240,209 @@ BOOL CRootFolder::IsStillThere() const
     return stat(m_strRoot.ToUtf8().c_str(), &st) == 0 && st.st_dev == m_dev && st.st_ino == m_ino;
 }
 
-std::string CRootFolder::FindName(const CFolderHandle& folder, const std::string& strName, BOOL& bExists)
+CRootFolder::LISTING& CRootFolder::ListingOf(const CFolderHandle& folder, const FOLDER_KEY& key)
 {
-    struct stat st;
-    bExists = fstatat(folder.Fd(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (bExists)
-        return strName;
-    struct stat self;
-    if (fstat(folder.Fd(), &self) != 0)
-        return strName;
-    const auto key = std::make_pair(self.st_dev, self.st_ino);
     auto it = m_listings.find(key);
     if (it == m_listings.end()) {
         std::vector<CFolderHandle::ENTRY> entries;
         folder.List(entries);
-        std::map<std::string, std::string> listing;
-        for (const CFolderHandle::ENTRY& e : entries) {
-            // The first in sort order wins among names that differ only in case.
+        LISTING listing;
+        // The first in sort order wins among names that differ only in case.
+        for (const CFolderHandle::ENTRY& e : entries)
             listing.emplace(FoldNameCase(e.strRawName), e.strRawName);
-        }
         it = m_listings.emplace(key, std::move(listing)).first;
     }
-    const auto found = it->second.find(FoldNameCase(strName));
-    if (found == it->second.end())
+    return it->second;
+}
+
+std::string CRootFolder::FindName(const CFolderHandle& folder, const FOLDER_KEY& key, const std::string& strName,
+                                  struct stat& st, BOOL& bExists)
+{
+    bExists = fstatat(folder.Fd(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (bExists)
+        return strName;
+    const LISTING& listing = ListingOf(folder, key);
+    const auto found = listing.find(FoldNameCase(strName));
+    if (found == listing.end())
         return strName;
     bExists = fstatat(folder.Fd(), found->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     return bExists ? found->second : strName;
 }
 
-void CRootFolder::NoteCreated(const CFolderHandle& folder, const std::string& strName)
+void CRootFolder::NoteChange(const FOLDER_KEY& key, const std::string& strName, BOOL bAdded)
 {
-    struct stat self;
-    if (fstat(folder.Fd(), &self) != 0)
+    auto it = m_listings.find(key);
+    if (it == m_listings.end())
         return;
-    auto it = m_listings.find(std::make_pair(self.st_dev, self.st_ino));
-    if (it != m_listings.end())
-        it->second.emplace(FoldNameCase(strName), strName);
-}
-
-void CRootFolder::NoteRemoved(const CFolderHandle& folder, const std::string& strName)
-{
-    struct stat self;
-    if (fstat(folder.Fd(), &self) != 0)
+    const std::string folded = FoldNameCase(strName);
+    if (bAdded) {
+        it->second.emplace(folded, strName);
         return;
-    auto it = m_listings.find(std::make_pair(self.st_dev, self.st_ino));
-    if (it != m_listings.end()) {
-        auto found = it->second.find(FoldNameCase(strName));
-        if (found != it->second.end() && found->second == strName)
-            it->second.erase(found);
     }
+    auto found = it->second.find(folded);
+    if (found != it->second.end() && found->second == strName)
+        it->second.erase(found);
 }
 
-CFolderHandle CRootFolder::OpenFolder(const CString& strRelative, BOOL bCreate)
+const CFolderHandle* CRootFolder::ReachFolder(const CString& strRelative, BOOL bCreate)
 {
     if (!m_root.IsOpen()) {
         errno = ENOENT;
-        return CFolderHandle();
+        return nullptr;
     }
     const std::vector<std::string> pieces = SplitRelative(strRelative);
     const CString strKey = JoinPieces(pieces, pieces.size());
     // Entries of one folder come one after another: the folder reached last serves again while
     // it is still linked in its tree.
-    struct stat last;
-    if (m_lastFolder.IsOpen() && !pieces.empty() && strKey == m_strLastFolder && fstat(m_lastFolder.Fd(), &last) == 0 &&
-        last.st_nlink > 0)
-        return CFolderHandle(openat(m_lastFolder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    CFolderHandle folder(openat(m_root.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (m_lastFolder.IsOpen() && strKey == m_strLastFolder && fstat(m_lastFolder.Fd(), &st) == 0 && st.st_nlink > 0)
+        return &m_lastFolder;
+    m_lastFolder.Close();
+    m_strLastFolder.Empty();
+    CFolderHandle folder(fcntl(m_root.Fd(), F_DUPFD_CLOEXEC, 0));
+    FOLDER_KEY key(m_dev, m_ino);
     for (size_t i = 0; i < pieces.size() && folder.IsOpen(); ++i) {
         if (pieces[i] == "..") {
             errno = EPERM;
-            return CFolderHandle();
+            return nullptr;
         }
         BOOL bExists = FALSE;
-        const std::string strName = FindName(folder, pieces[i], bExists);
+        const std::string strName = FindName(folder, key, pieces[i], st, bExists);
         if (!bExists) {
             if (!bCreate) {
                 errno = ENOENT;
-                return CFolderHandle();
+                return nullptr;
             }
             if (mkdirat(folder.Fd(), strName.c_str(), 0777) != 0 && errno != EEXIST)
-                return CFolderHandle();
-            NoteCreated(folder, strName);
+                return nullptr;
+            NoteChange(key, strName, TRUE);
         }
         CFolderHandle sub = folder.OpenSub(strName);
-        if (!sub.IsOpen())
-            return CFolderHandle();  // a link or a file in the way (ELOOP, ENOTDIR)
+        // A link or a file in the way (ELOOP, ENOTDIR).
+        if (!sub.IsOpen() || fstat(sub.Fd(), &st) != 0)
+            return nullptr;
+        key = FOLDER_KEY(st.st_dev, st.st_ino);
         folder = std::move(sub);
     }
-    if (folder.IsOpen() && !pieces.empty()) {
-        m_strLastFolder = strKey;
-        m_lastFolder = CFolderHandle(openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    }
-    return folder;
+    if (!folder.IsOpen())
+        return nullptr;
+    m_lastFolder = std::move(folder);
+    m_strLastFolder = strKey;
+    m_lastKey = key;
+    return &m_lastFolder;
 }
 
-BOOL CRootFolder::OpenParent(const CString& strRelative, BOOL bCreate, CFolderHandle& folder, std::string& strName)
+CFolderHandle CRootFolder::OpenFolder(const CString& strRelative, BOOL bCreate)
+{
+    const CFolderHandle* pFolder = ReachFolder(strRelative, bCreate);
+    return pFolder ? CFolderHandle(fcntl(pFolder->Fd(), F_DUPFD_CLOEXEC, 0)) : CFolderHandle();
+}
+
+const CFolderHandle* CRootFolder::ReachParent(const CString& strRelative, BOOL bCreate, std::string& strName,
+                                              struct stat& st, BOOL& bExists)
 {
     std::vector<std::string> pieces = SplitRelative(strRelative);
     if (pieces.empty() || pieces.back() == "..") {
         errno = EINVAL;
-        return FALSE;
+        return nullptr;
     }
-    folder = OpenFolder(JoinPieces(pieces, pieces.size() - 1), bCreate);
-    if (!folder.IsOpen())
-        return FALSE;
+    const CFolderHandle* pFolder = ReachFolder(JoinPieces(pieces, pieces.size() - 1), bCreate);
+    if (!pFolder)
+        return nullptr;
+    strName = FindName(*pFolder, m_lastKey, pieces.back(), st, bExists);
+    return pFolder;
+}
+
+BOOL CRootFolder::OpenParent(const CString& strRelative, BOOL bCreate, CFolderHandle& folder, std::string& strName)
+{
+    struct stat st;
     BOOL bExists = FALSE;
-    strName = FindName(folder, pieces.back(), bExists);
-    return TRUE;
+    const CFolderHandle* pFolder = ReachParent(strRelative, bCreate, strName, st, bExists);
+    if (!pFolder)
+        return FALSE;
+    folder = CFolderHandle(fcntl(pFolder->Fd(), F_DUPFD_CLOEXEC, 0));
+    return folder.IsOpen();
 }
 
 int CRootFolder::CreateFile(const CString& strRelative)
 {
-    CFolderHandle folder;
     std::string strName;
-    if (!OpenParent(strRelative, TRUE, folder, strName))
-        return -1;
     struct stat st;
-    const BOOL bExisted = fstatat(folder.Fd(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    BOOL bExisted = FALSE;
+    const CFolderHandle* pFolder = ReachParent(strRelative, TRUE, strName, st, bExisted);
+    if (!pFolder)
+        return -1;
     if (bExisted && S_ISLNK(st.st_mode)) {
         errno = ELOOP;
         return -1;
     }
     if (bExisted && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
-        ClearReadOnlyAt(folder.Fd(), strName);
+        ClearReadOnlyAt(pFolder->Fd(), strName);
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    int fd = openat(folder.Fd(), strName.c_str(), flags, 0666);
-    if (fd < 0 && bExisted && (errno == EACCES || errno == EPERM) && ClearReadOnlyAt(folder.Fd(), strName))
-        fd = openat(folder.Fd(), strName.c_str(), flags, 0666);
+    int fd = openat(pFolder->Fd(), strName.c_str(), flags, 0666);
+    if (fd < 0 && bExisted && (errno == EACCES || errno == EPERM) && ClearReadOnlyAt(pFolder->Fd(), strName))
+        fd = openat(pFolder->Fd(), strName.c_str(), flags, 0666);
     if (fd >= 0 && !bExisted)
-        NoteCreated(folder, strName);
+        NoteChange(m_lastKey, strName, TRUE);
     return fd;
 }
 
 BOOL CRootFolder::Stat(const CString& strRelative, struct stat& st)
 {
-    CFolderHandle folder;
     std::string strName;
-    if (!OpenParent(strRelative, FALSE, folder, strName))
-        return FALSE;
-    return fstatat(folder.Fd(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    BOOL bExists = FALSE;
+    return ReachParent(strRelative, FALSE, strName, st, bExists) && bExists;
 }
 
 BOOL CRootFolder::DeleteFile(const CString& strRelative)
+{
+    std::string strName;
+    struct stat st;
+    BOOL bExists = FALSE;
+    const CFolderHandle* pFolder = ReachParent(strRelative, FALSE, strName, st, bExists);
+    if (!pFolder || !bExists || !pFolder->DeleteEntry(strName))
+        return FALSE;
+    NoteChange(m_lastKey, strName, FALSE);
+    return TRUE;
+}
+
+namespace {
+
+BOOL DeleteTreeIn(const CFolderHandle& parent, const std::string& strName)
+{
+    CFolderHandle folder = parent.OpenSub(strName);
+    if (!folder.IsOpen())
+        return parent.DeleteEntry(strName);  // a file or a link
+    std::vector<CFolderHandle::ENTRY> entries;
+    BOOL bOk = folder.List(entries);
+    for (const CFolderHandle::ENTRY& e : entries) {
+        if (!(e.bFolder ? DeleteTreeIn(folder, e.strRawName) : folder.DeleteEntry(e.strRawName)))
+            bOk = FALSE;
+    }
+    return parent.RemoveSub(strName) && bOk;
+}
+
+}  // namespace
+
+BOOL CRootFolder::DeleteTree(const CString& strRelative)
 {
     CFolderHandle folder;
     std::string strName;
     if (!OpenParent(strRelative, FALSE, folder, strName))
         return FALSE;
-    if (!folder.DeleteEntry(strName))
-        return FALSE;
-    NoteRemoved(folder, strName);
-    return TRUE;
+    m_lastFolder.Close();
+    m_strLastFolder.Empty();
+    m_listings.clear();
+    return DeleteTreeIn(folder, strName);
 }
 
 BOOL CRootFolder::GetFreeSpace(ULONGLONG& nFree, ULONGLONG& nCluster) const
 {
     {
-        std::lock_guard<std::mutex> lock(g_freeSpaceLock);
-        if (g_freeSpaceOverride)
-            return g_freeSpaceOverride(m_strRoot, nFree, nCluster);
+        FREE_SPACE_OVERRIDE& o = FreeSpaceOverride();
+        std::lock_guard<std::mutex> lock(o.lock);
+        if (o.proc)
+            return o.proc(m_strRoot, nFree, nCluster);
     }
     struct statvfs vfs;
     if (!m_root.IsOpen() || fstatvfs(m_root.Fd(), &vfs) != 0)
@@ -403,8 +456,9 @@ BOOL CRootFolder::GetFreeSpace(ULONGLONG& nFree, ULONGLONG& nCluster) const
 
 void CRootFolder::SetFreeSpaceOverride(FREESPACEPROC proc)
 {
-    std::lock_guard<std::mutex> lock(g_freeSpaceLock);
-    g_freeSpaceOverride = std::move(proc);
+    FREE_SPACE_OVERRIDE& o = FreeSpaceOverride();
+    std::lock_guard<std::mutex> lock(o.lock);
+    o.proc = std::move(proc);
 }
 
 BOOL IsFatName(const CString& strName)
@@ -437,24 +491,14 @@ BOOL IsFatName(const CString& strName)
 
 BOOL IsCardEntryPath(const CString& strEntry)
 {
+    if (!IsPathBelowRoot(strEntry))
+        return FALSE;
     CString strWork = strEntry;
     strWork.Replace(u'\\', u'/');
-    if (strWork.IsEmpty() || strWork[0] == u'/')
-        return FALSE;
-    int nPieces = 0;
     int nPos = 0;
-    while (nPos <= strWork.GetLength()) {
-        int nEnd = strWork.Find(u'/', nPos);
-        if (nEnd < 0)
-            nEnd = strWork.GetLength();
-        const CString strPiece = strWork.Mid(nPos, nEnd - nPos);
-        nPos = nEnd + 1;
-        if (strPiece.IsEmpty() || strPiece == u".")
-            continue;
-        // ".." and drive prefixes ("C:") fail the name rules as well.
-        if (strPiece == u".." || !IsFatName(strPiece))
+    for (CString strPiece = strWork.Tokenize(u"/", nPos); nPos >= 0; strPiece = strWork.Tokenize(u"/", nPos)) {
+        if (strPiece != u"." && !IsFatName(strPiece))
             return FALSE;
-        ++nPieces;
     }
-    return nPieces > 0;
+    return TRUE;
 }

@@ -15,6 +15,7 @@
 // has no such attribute, the write permission bits.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -92,6 +93,9 @@ public:
     BOOL Stat(const CString& strRelative, struct stat& st);
     // Removes a file or a link below the root.
     BOOL DeleteFile(const CString& strRelative);
+    // Removes a file, a link (itself) or a whole folder tree below the root, read-only files
+    // included; FALSE when anything of it remains.
+    BOOL DeleteTree(const CString& strRelative);
     // Splits a relative path into its folder and the name found for its last piece in that
     // folder (the exact name when none matches). FALSE when the folder cannot be reached.
     BOOL OpenParent(const CString& strRelative, BOOL bCreate, CFolderHandle& folder, std::string& strName);
@@ -103,29 +107,36 @@ public:
     static void SetFreeSpaceOverride(FREESPACEPROC proc);
 
 private:
+    typedef std::pair<dev_t, ino_t> FOLDER_KEY;
+    typedef std::map<std::string, std::string> LISTING;  // folded name -> name on disk
+    LISTING& ListingOf(const CFolderHandle& folder, const FOLDER_KEY& key);
     // The name of an entry of the folder that matches strName (exact first, then without regard
-    // to case); strName itself when none does.
-    std::string FindName(const CFolderHandle& folder, const std::string& strName, BOOL& bExists);
-    void NoteCreated(const CFolderHandle& folder, const std::string& strName);
-    void NoteRemoved(const CFolderHandle& folder, const std::string& strName);
+    // to case), with its lstat; strName itself when none does.
+    std::string FindName(const CFolderHandle& folder, const FOLDER_KEY& key, const std::string& strName,
+                         struct stat& st, BOOL& bExists);
+    void NoteChange(const FOLDER_KEY& key, const std::string& strName, BOOL bAdded);
+    // The folder, kept open for the next call (valid until then).
+    const CFolderHandle* ReachFolder(const CString& strRelative, BOOL bCreate);
+    const CFolderHandle* ReachParent(const CString& strRelative, BOOL bCreate, std::string& strName, struct stat& st,
+                                     BOOL& bExists);
 
     CString m_strRoot;
     CFolderHandle m_root;
     dev_t m_dev = 0;
     ino_t m_ino = 0;
-    // Folder listings by device and inode: folded name -> name on disk.
-    std::map<std::pair<dev_t, ino_t>, std::map<std::string, std::string>> m_listings;
+    std::map<FOLDER_KEY, LISTING> m_listings;
     // The last folder reached, for the next entry in the same folder.
     CString m_strLastFolder;
     CFolderHandle m_lastFolder;
+    FOLDER_KEY m_lastKey;
 };
 
 // Names the card's FAT file system can hold: not empty, none of the characters
 // ":*?\"<>|\\/" or a control character, no trailing dot or space, at most 255 UTF-16 units.
 BOOL IsFatName(const CString& strName);
-// A package entry's path below the card root ("/" between the names, a folder ends in "/"): not
-// empty, not absolute, no drive prefix, no "." or ".." piece, every piece a FAT name, and not
-// the root itself.
+// A package entry's path below the card root ("/" between the names, a folder ends in "/"): it
+// stays below the root (IsPathBelowRoot, beneath.h) and every piece is a FAT name. The one check
+// for names from a package, also for other extractors.
 BOOL IsCardEntryPath(const CString& strEntry);
 // ASCII letters folded to lower case, as the card matches names.
 std::string FoldNameCase(const std::string& strName);
