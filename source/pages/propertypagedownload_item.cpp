@@ -26,7 +26,6 @@
 
 #include <algorithm>
 
-#include "engine/installmanger.h"
 #include "engine/myunzip.h"
 #include "engine/zipreader.h"
 #include "networkvexa_update.h"
@@ -144,13 +143,13 @@ BOOL HasLinkBelow(const CString& strRoot, const CString& strRelative)
     return FALSE;
 }
 
-// The package installer's checks: every entry of the open archive names a path below a root
-// that the card can hold. The first refused one is logged.
+// The package installer's check: every entry of the open archive names a path below a root that
+// the card can hold. The first refused one is logged.
 BOOL CheckArchiveEntries(CZipReader& zip, const CString& strArchive)
 {
     ZIP_ENTRY_INFO info;
     for (int i = 0; i < zip.GetCount(); ++i) {
-        if (zip.GetItem(i, info) && (!CInstallManger::IsPathBelowRoot(info.strName) || !IsCardEntryPath(info.strName))) {
+        if (zip.GetItem(i, info) && !IsCardEntryPath(info.strName)) {
             LogError(u"Error--Refused entry \"" + info.strName + u"\" in " + strArchive);
             return FALSE;
         }
