@@ -116,6 +116,27 @@ protected:
             if (LISTVIEWITEM* pItem = m_page->FindItemByRow(r))
                 pItem->m_nItem = r;
     }
+    // The one offered item "Car A" V2.00 with its row.
+    LISTVIEWITEM* OfferCarA(const std::string& path, const std::string* pContent)
+    {
+        LISTVIEWITEM* pItem = AddItem(u"Car A", u"V2.00", path, pContent);
+        FillRows();
+        return pItem;
+    }
+    // Starts the item's worker as the only running item.
+    void StartWorker(LISTVIEWITEM* pItem)
+    {
+        g_arrRunningItems = {pItem};
+        m_page->ProcessItemQueue(TRUE);
+    }
+    // InstallItem for an item of a worker of this page.
+    BOOL Install(LISTVIEWITEM& item)
+    {
+        ITEM_THREAD_CONTEXT context;
+        context.pPage = m_page;
+        context.pItem = &item;
+        return m_page->InstallItem(&context);
+    }
     bool RunToFinish(int nFinished)
     {
         return PumpMessagesUntil([&] { return m_page->m_nItemsFinished >= nFinished; }, WAIT_MS);
@@ -131,6 +152,21 @@ protected:
         return m_page->GetListCtrl().GetCellText(pItem->m_nItem, CPropertyPageDownLoad::COL_STATUS);
     }
     std::string FailUpdateText() { return ReadBytes(m_root + "card/Scan/FailUpdate.txt"); }
+    // The path's body comes in 1000-byte pieces, 20 ms apart.
+    void SlowDown(const std::string& path)
+    {
+        HTTP_FAULT slow;
+        slow.mode = HttpFault::Throttle;
+        slow.chunkBytes = 1000;
+        slow.delayMs = 20;
+        m_server.SetFault(path, slow);
+    }
+    // The project's unzip library, beside the program as the build places it.
+    bool LoadBuiltUnzipLibrary()
+    {
+        SetModuleFileNameForTest(CString::FromUtf8(std::string(VEXA_BINARY_DIR) + "/bin/VexaUpdate"));
+        return m_page->LoadUnzipDll() != FALSE;
+    }
 
     std::string m_root;
     CString m_savedAppDir;
@@ -147,8 +183,7 @@ protected:
 TEST_F(ItemPathTest, DownloadsThePackageAndHandsItToTheInstall)
 {
     const std::string payload = PackagePayload(40000);
-    LISTVIEWITEM* pItem = AddItem(u"Car A", u"V2.00", "/pkg.bin", &payload);
-    FillRows();
+    LISTVIEWITEM* pItem = OfferCarA("/pkg.bin", &payload);
     g_arrRunningItems = {pItem};
     theApp.m_bItemWorkerStarted = 0;
     EXPECT_EQ(m_page->ProcessItemQueue(TRUE), 0);
@@ -169,15 +204,9 @@ TEST_F(ItemPathTest, DownloadsThePackageAndHandsItToTheInstall)
 TEST_F(ItemPathTest, ResumesFromThePartialFileAfterAStop)
 {
     const std::string payload = PackagePayload(60000, 7);
-    LISTVIEWITEM* pItem = AddItem(u"Car A", u"V2.00", "/pkg.bin", &payload);
-    FillRows();
-    HTTP_FAULT slow;
-    slow.mode = HttpFault::Throttle;
-    slow.chunkBytes = 1000;
-    slow.delayMs = 20;
-    m_server.SetFault("/pkg.bin", slow);
-    g_arrRunningItems = {pItem};
-    m_page->ProcessItemQueue(TRUE);
+    LISTVIEWITEM* pItem = OfferCarA("/pkg.bin", &payload);
+    SlowDown("/pkg.bin");
+    StartWorker(pItem);
     ASSERT_TRUE(PumpMessagesUntil([&] { return vexa_test::Exists(LocalPath("pkg.bin")) && fs::file_size(LocalPath("pkg.bin")) >= 5000; },
                                   WAIT_MS));
     m_dlg->m_bUserStop = 1;
@@ -201,11 +230,9 @@ TEST_F(ItemPathTest, ResumesFromThePartialFileAfterAStop)
 TEST_F(ItemPathTest, WholeFileGets416AndIsInstalledUnchanged)
 {
     const std::string payload = PackagePayload(5000, 3);
-    LISTVIEWITEM* pItem = AddItem(u"Car A", u"V2.00", "/pkg.bin", &payload);
-    FillRows();
+    LISTVIEWITEM* pItem = OfferCarA("/pkg.bin", &payload);
     WriteLocal("pkg.bin", payload);
-    g_arrRunningItems = {pItem};
-    m_page->ProcessItemQueue(TRUE);
+    StartWorker(pItem);
     ASSERT_TRUE(RunToFinish(1));
     ASSERT_EQ(m_server.Requests().size(), 1u);
     EXPECT_EQ(m_server.Requests()[0].rangeStart, 5000);
@@ -243,14 +270,12 @@ TEST_F(ItemPathTest, ThroughNginxResumesAndKeepsAWholeFileWhole)
 TEST_F(ItemPathTest, ServerThatIgnoresTheRangeStartsTheFileAgain)
 {
     const std::string payload = PackagePayload(20000, 5);
-    LISTVIEWITEM* pItem = AddItem(u"Car A", u"V2.00", "/pkg.bin", &payload);
-    FillRows();
+    LISTVIEWITEM* pItem = OfferCarA("/pkg.bin", &payload);
     WriteLocal("pkg.bin", payload.substr(0, 3000));
     HTTP_FAULT ignore;
     ignore.mode = HttpFault::IgnoreRange;
     m_server.SetFault("/pkg.bin", ignore);
-    g_arrRunningItems = {pItem};
-    m_page->ProcessItemQueue(TRUE);
+    StartWorker(pItem);
     ASSERT_TRUE(RunToFinish(1));
     EXPECT_EQ(m_server.Requests()[0].rangeStart, 3000);
     EXPECT_TRUE(ReadBytes(LocalPath("pkg.bin")) == payload);
@@ -322,12 +347,10 @@ TEST_F(ItemPathTest, WaitingItemsStartOneAfterAnother)
 TEST_F(ItemPathTest, DownloadFolderThatCannotBeMadeEndsTheWorker)
 {
     const std::string payload = PackagePayload(1000);
-    LISTVIEWITEM* pItem = AddItem(u"Car A", u"V2.00", "/pkg.bin", &payload);
-    FillRows();
+    LISTVIEWITEM* pItem = OfferCarA("/pkg.bin", &payload);
     std::ofstream(m_root + "blocker") << "a file where the download folder should be";
     theApp.m_strDownloadPath = CString::FromUtf8(m_root + "blocker/");
-    g_arrRunningItems = {pItem};
-    m_page->ProcessItemQueue(TRUE);
+    StartWorker(pItem);
     ASSERT_TRUE(RunToFinish(1));
     EXPECT_EQ(StatusCell(pItem).Left(31), CString(u"Can't create file for download:"));
     EXPECT_EQ(m_server.RequestCount(), 0u);
@@ -336,8 +359,7 @@ TEST_F(ItemPathTest, DownloadFolderThatCannotBeMadeEndsTheWorker)
 TEST_F(ItemPathTest, StopAskedBeforeTheStartStartsNoWorker)
 {
     const std::string payload = PackagePayload(1000);
-    LISTVIEWITEM* pItem = AddItem(u"Car A", u"V2.00", "/pkg.bin", &payload);
-    FillRows();
+    LISTVIEWITEM* pItem = OfferCarA("/pkg.bin", &payload);
     g_arrRunningItems = {pItem};
     m_dlg->m_bUserStop = 1;
     m_page->ProcessItemQueue(TRUE);
@@ -351,15 +373,9 @@ TEST_F(ItemPathTest, StopAskedBeforeTheStartStartsNoWorker)
 TEST_F(ItemPathTest, ClosingThePageEndsItsWorkersFirst)
 {
     const std::string payload = PackagePayload(200000, 8);
-    LISTVIEWITEM* pItem = AddItem(u"Car A", u"V2.00", "/pkg.bin", &payload);
-    FillRows();
-    HTTP_FAULT slow;
-    slow.mode = HttpFault::Throttle;
-    slow.chunkBytes = 1000;
-    slow.delayMs = 20;
-    m_server.SetFault("/pkg.bin", slow);
-    g_arrRunningItems = {pItem};
-    m_page->ProcessItemQueue(TRUE);
+    LISTVIEWITEM* pItem = OfferCarA("/pkg.bin", &payload);
+    SlowDown("/pkg.bin");
+    StartWorker(pItem);
     ASSERT_TRUE(PumpMessagesUntil([&] { return m_server.RequestCount() > 0; }, WAIT_MS));
     // The main dialog frees the item records after its window (and the page's) went.
     m_dlg->DestroyWindow();
@@ -379,8 +395,7 @@ TEST_F(ItemPathTest, TheProgramsOwnPackageIsStagedForTheNextStart)
     LISTVIEWITEM* pItem = AddItem(u"Ri Zedu PC Suite", u"V2.10", "/RiZedu_2.zip", &payload);
     FillRows();
     ASSERT_GE(pItem->m_nItem, 0);
-    g_arrRunningItems = {pItem};
-    m_page->ProcessItemQueue(TRUE);
+    StartWorker(pItem);
     ASSERT_TRUE(RunToFinish(1));
     const std::string target = m_root + "app/Update Files/RiZedu_2.exe";
     EXPECT_TRUE(ReadBytes(target) == payload);
@@ -398,8 +413,7 @@ TEST_F(ItemPathTest, TheProgramsOwnPackageIsStagedForTheNextStart)
 
 TEST_F(ItemPathTest, ZipPackageIsExtractedBelowTheCardByTheUnzipLibrary)
 {
-    SetModuleFileNameForTest(CString::FromUtf8(std::string(VEXA_BINARY_DIR) + "/bin/VexaUpdate"));
-    ASSERT_TRUE(m_page->LoadUnzipDll());
+    ASSERT_TRUE(LoadBuiltUnzipLibrary());
     fs::create_directories(m_root + "pkg");
     CPackageBuilder()
         .AddFolder("Scan/Car A/")
@@ -411,8 +425,7 @@ TEST_F(ItemPathTest, ZipPackageIsExtractedBelowTheCardByTheUnzipLibrary)
     LISTVIEWITEM* pItem = AddItem(u"Car A", u"V2.00", "/car.zip", &package);
     FillRows();
     m_page->m_lstFailUpdate = {"Car B"};
-    g_arrRunningItems = {pItem};
-    m_page->ProcessItemQueue(TRUE);
+    StartWorker(pItem);
     ASSERT_TRUE(RunToFinish(1));
     EXPECT_EQ(ReadBytes(m_root + "card/Scan/Car A/Version.txt"), "V2.00\r\n");
     EXPECT_TRUE(ReadBytes(m_root + "card/Scan/Car A/data.bin") == PackagePayload(30000, 4));
@@ -430,18 +443,14 @@ TEST_F(ItemPathTest, ZipPackageIsExtractedBelowTheCardByTheUnzipLibrary)
 
 TEST_F(ItemPathTest, StopDuringTheInstallLeavesTheItemStopped)
 {
-    SetModuleFileNameForTest(CString::FromUtf8(std::string(VEXA_BINARY_DIR) + "/bin/VexaUpdate"));
-    ASSERT_TRUE(m_page->LoadUnzipDll());
+    ASSERT_TRUE(LoadBuiltUnzipLibrary());
     fs::create_directories(m_root + "pkg");
     CPackageBuilder().AddFile("Scan/Car A/a.txt", "a").AddFile("Scan/Car A/b.txt", "b").Write(m_root + "pkg/car.zip");
     LISTVIEWITEM item;
     item.m_strTitle = u"Car A";
     item.m_strLocalFile = CString::FromUtf8(m_root + "pkg/car.zip");
-    ITEM_THREAD_CONTEXT context;
-    context.pPage = m_page;
-    context.pItem = &item;
     m_dlg->m_bUserStop = 1;
-    EXPECT_FALSE(m_page->InstallItem(&context));
+    EXPECT_FALSE(Install(item));
     EXPECT_EQ(item.m_strStatus, CString(u"User Stop!"));
     EXPECT_EQ(item.m_bComplete, 0);
     PumpMessages();
@@ -449,8 +458,7 @@ TEST_F(ItemPathTest, StopDuringTheInstallLeavesTheItemStopped)
 
 TEST_F(ItemPathTest, ZipEntryThroughALinkOnTheCardFailsTheItem)
 {
-    SetModuleFileNameForTest(CString::FromUtf8(std::string(VEXA_BINARY_DIR) + "/bin/VexaUpdate"));
-    ASSERT_TRUE(m_page->LoadUnzipDll());
+    ASSERT_TRUE(LoadBuiltUnzipLibrary());
     fs::create_directories(m_root + "outside");
     fs::create_symlink(m_root + "outside", m_root + "card/Scan/Car A");
     fs::create_directories(m_root + "pkg");
@@ -458,10 +466,7 @@ TEST_F(ItemPathTest, ZipEntryThroughALinkOnTheCardFailsTheItem)
     LISTVIEWITEM item;
     item.m_strTitle = u"Car A";
     item.m_strLocalFile = CString::FromUtf8(m_root + "pkg/car.zip");
-    ITEM_THREAD_CONTEXT context;
-    context.pPage = m_page;
-    context.pItem = &item;
-    EXPECT_FALSE(m_page->InstallItem(&context));
+    EXPECT_FALSE(Install(item));
     EXPECT_EQ(item.m_bComplete, 0);
     EXPECT_TRUE(fs::is_empty(m_root + "outside"));
     PumpMessages();
@@ -492,10 +497,7 @@ TEST_F(ItemPathTest, InstallRefusesWhatItCannotInstall)
         item.m_bComplete = 1;
         item.m_strLocalFile = std::string(c.pszLocal).size() <= 3 ? CString(c.pszLocal) : CString::FromUtf8(m_root + c.pszLocal);
         theApp.m_strCardPath = CString(c.pszCard).IsEmpty() ? CString() : CString::FromUtf8(m_root) + c.pszCard;
-        ITEM_THREAD_CONTEXT context;
-        context.pPage = m_page;
-        context.pItem = &item;
-        EXPECT_FALSE(m_page->InstallItem(&context));
+        EXPECT_FALSE(Install(item));
         EXPECT_EQ(item.m_bComplete, 0);
         EXPECT_EQ(item.m_strStatus, CString(c.pszStatus != nullptr ? c.pszStatus : u"before"));
     }
