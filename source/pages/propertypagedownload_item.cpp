@@ -283,6 +283,11 @@ int CPropertyPageDownLoad::ProcessItemQueue(BOOL bStart)
 
 void CPropertyPageDownLoad::StartItemDownload(LISTVIEWITEM* pItem)
 {
+    // Two workers would write one file.
+    if (pItem->m_pThread != nullptr) {
+        LogError(u"Error--Item worker not started, its last one has not finished: " + pItem->m_strTitle);
+        return;
+    }
     SetDroppedMessageProc(WM_ITEM_THREAD_FINISHED, &DropItemContext);
     auto* pContext = new ITEM_THREAD_CONTEXT;
     pContext->pPage = this;
@@ -576,12 +581,25 @@ BOOL CPropertyPageDownLoad::CreateNestedFolders(CString strPath)
 {
     if (strPath.IsEmpty())
         return FALSE;
-    auto create = [](const CString& strFolder) {
-        if (IsLinkPath(strFolder)) {
+    // The program folder and the card root are where writes start: links at or above them are
+    // the system's own; below them none is passed.
+    auto isRootOrAbove = [](const CString& strFolder) {
+        const CString strPrefix = strFolder + u"/";
+        for (const CString& strRoot : {GetAppDir(), theApp.m_strCardPath}) {
+            if (strRoot.GetLength() >= strPrefix.GetLength() && strRoot.Left(strPrefix.GetLength()) == strPrefix)
+                return TRUE;
+        }
+        return FALSE;
+    };
+    auto create = [&](const CString& strFolder) {
+        if (!isRootOrAbove(strFolder) && IsLinkPath(strFolder)) {
             LogError(u"Error--Refused folder " + strFolder + u" (symbolic link)");
             return FALSE;
         }
-        if (GetFileAttributes(strFolder) != INVALID_FILE_ATTRIBUTES || CreateDirectory(strFolder))
+        const DWORD dwAttributes = GetFileAttributes(strFolder);
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return TRUE;
+        if (dwAttributes == INVALID_FILE_ATTRIBUTES && CreateDirectory(strFolder))
             return TRUE;
         CString strTrace;
         strTrace.Format(u"Create directory %s error! ErrorCode=%d", strFolder.GetString(), static_cast<int>(GetLastError()));

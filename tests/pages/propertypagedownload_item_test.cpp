@@ -70,7 +70,8 @@ protected:
             for (LISTVIEWITEM* pItem : g_arrRunningItems)
                 if (pItem->m_pThread != nullptr)
                     PumpMessagesUntil([&] { return pItem->m_pThread == nullptr; }, WAIT_MS);
-            m_page->FreeUnzipDll();
+            // The unzip module stays loaded: what it still holds after an extraction would count as
+            // leaked once it is unloaded.
             m_dlg->DestroyWindow();
             m_dlg.reset();
         }
@@ -387,6 +388,31 @@ TEST_F(ItemPathTest, ClosingThePageEndsItsWorkersFirst)
     m_page = nullptr;
 }
 
+UINT WaitForRelease(LPVOID pParam)
+{
+    static_cast<CEvent*>(pParam)->Lock();
+    return 0;
+}
+
+TEST_F(ItemPathTest, AnItemWhoseWorkerHasNotFinishedGetsNoSecondOne)
+{
+    const std::string payload = PackagePayload(1000);
+    LISTVIEWITEM* pItem = OfferCarA("/pkg.bin", &payload);
+    CEvent release(FALSE, TRUE);
+    CWinThread* pThread = AfxBeginThread(&WaitForRelease, &release, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    ASSERT_NE(pThread, nullptr);
+    pThread->m_bAutoDelete = FALSE;
+    pThread->ResumeThread();
+    pItem->m_pThread = pThread;
+    m_page->StartItemDownload(pItem);
+    EXPECT_EQ(pItem->m_pThread, pThread);
+    release.SetEvent();
+    WaitForSingleObject(pThread->m_hThread, INFINITE);
+    delete pThread;
+    pItem->m_pThread = nullptr;
+    EXPECT_EQ(m_server.RequestCount(), 0u);
+}
+
 // --- Install -------------------------------------------------------------------------------------
 
 TEST_F(ItemPathTest, TheProgramsOwnPackageIsStagedForTheNextStart)
@@ -611,6 +637,9 @@ TEST_F(ItemPathTest, CreateNestedFoldersMakesEachMissingFolder)
     fs::create_directories(m_root + "outside");
     fs::create_symlink(m_root + "outside", m_root + "link");
     std::ofstream(m_root + "file") << "x";
+    // The program folder reached through a link of the system's: that link is not below it.
+    fs::create_symlink(m_root + "app", m_root + "applink");
+    GetAppDir() = CString::FromUtf8(m_root + "applink/");
     struct CASE {
         const char* pszName;
         std::string strPath;
@@ -623,7 +652,10 @@ TEST_F(ItemPathTest, CreateNestedFoldersMakesEachMissingFolder)
         {"nested without", m_root + "d/e", true, m_root + "d/e"},
         {"existing", m_root + "a/b", true, m_root + "a/b"},
         {"through a link", m_root + "link/made", false, ""},
+        {"a link that is the folder", m_root + "link", false, ""},
         {"a file in the way", m_root + "file/sub", false, ""},
+        {"a file where the folder should be", m_root + "file", false, ""},
+        {"a link above the program folder", m_root + "applink/Update Files", true, m_root + "app/Update Files"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);
