@@ -36,7 +36,8 @@ CBaseDlg::CBaseDlg(UINT nIDTemplate, CWnd* pParent)
       m_rcArea1(50, 0, 115, 36),
       m_rcArea2(10, 3, 50, 36),
       m_rcArea3(750, 3, 790, 36),
-      m_nTimerPeriod(250)
+      m_nTimerPeriod(250),
+      m_nid{}
 {
     const CTime now = CTime::GetCurrentTime();
     m_strTime.Format(u" %02d:%02d:%02d", now.GetHour(), now.GetMinute(), now.GetSecond());
@@ -227,7 +228,23 @@ BOOL CBaseDlg::OnEraseBkgnd(CDC* pDC)
     return TRUE;
 }
 
-BOOL CBaseDlg::TrayIcon(BOOL) { return FALSE; }
+BOOL CBaseDlg::TrayIcon(BOOL bAdd)
+{
+    if (!bAdd) {
+        m_nid.hWnd = m_hWnd;
+        m_nid.uID = IDI_PROGRAM;
+        return Shell_NotifyIcon(NIM_DELETE, &m_nid);
+    }
+    m_nid = NOTIFYICONDATAW{};
+    m_nid.cbSize = sizeof(NOTIFYICONDATAW);
+    m_nid.hWnd = m_hWnd;
+    m_nid.uID = IDI_PROGRAM;
+    m_nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    m_nid.uCallbackMessage = WM_TRAYNOTIFY;
+    m_nid.hIcon = m_hIcon;
+    SetNotifyIconTip(m_nid, m_strTitle);
+    return Shell_NotifyIcon(NIM_ADD, &m_nid);
+}
 
 LRESULT CBaseDlg::OnTrayNotify(WPARAM, LPARAM lParam)
 {

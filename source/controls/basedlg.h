@@ -12,8 +12,9 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/notifyicon.h"
 
-// Sent by a notification-area icon; no icon is ever added.
+// The callback message of the dialog's notification-area icon (TrayIcon; the program adds none).
 inline constexpr UINT WM_TRAYNOTIFY = WM_USER + 11;
 
 class CBaseDlg : public CDialog {
@@ -50,8 +51,10 @@ public:
     // Not called by the program.
     void SetTitleButtons(BOOL bMin, BOOL bMax, BOOL bClose);
     void DrawPublicTitle(CDC* pDC);
-    // There is no notification area here: nothing is added and FALSE is returned.
+    // Adds (or removes) the dialog's icon in the notification area, with the title as its tip;
+    // the shell's result (FALSE where the desktop has no notification area).
     BOOL TrayIcon(BOOL bAdd);
+    // A double click on the icon hides the dialog, or shows it in front when it is hidden.
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
     // The control panel of the handheld's system does not exist here; returns 1.
     int OpenControlPanel(int nPanel);
@@ -67,6 +70,7 @@ public:
     UINT m_nTimerPeriod;
     CString m_strTime;
     CString m_strTitle;
+    NOTIFYICONDATAW m_nid;
     CRect m_rcClose;
     CRect m_rcMax;
     CRect m_rcMin;

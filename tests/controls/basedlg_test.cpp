@@ -225,6 +225,35 @@ TEST_F(BaseDlgTest, ThePublicTitleIsABandWithTheTitleCentred)
     EXPECT_NEAR((left + right) / 2.0, 400.0, 4.0);
 }
 
+TEST_F(BaseDlgTest, TheTrayIconCarriesTheTitleAndItsDoubleClickHidesAndShowsTheDialog)
+{
+    CNotifyAreaRecorder area;
+    ASSERT_TRUE(m_pDlg->TrayIcon(TRUE));
+    ASSERT_EQ(area.Icons().size(), 1u);
+    const NOTIFYICONDATAW icon = area.Icons()[0];
+    EXPECT_EQ(icon.hWnd, m_pDlg->m_hWnd);
+    EXPECT_EQ(icon.uID, 157u);
+    EXPECT_EQ(icon.uFlags, UINT(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+    EXPECT_EQ(icon.uCallbackMessage, UINT(WM_USER + 11));
+    EXPECT_EQ(icon.hIcon, m_pDlg->m_hIcon);
+    EXPECT_EQ(CString(icon.szTip), m_pDlg->m_strTitle);
+    EXPECT_EQ(m_pDlg->m_nid.uID, 157u);
+
+    ASSERT_TRUE(area.Click(m_pDlg->m_hWnd, 157, WM_LBUTTONDBLCLK));
+    PumpMessages();
+    EXPECT_FALSE(m_pDlg->IsWindowVisible());
+    ASSERT_TRUE(area.Click(m_pDlg->m_hWnd, 157, WM_LBUTTONDBLCLK));
+    PumpMessages();
+    EXPECT_TRUE(m_pDlg->IsWindowVisible());
+    ASSERT_TRUE(area.Click(m_pDlg->m_hWnd, 157, WM_LBUTTONUP));  // a single click changes nothing
+    PumpMessages();
+    EXPECT_TRUE(m_pDlg->IsWindowVisible());
+
+    EXPECT_TRUE(m_pDlg->TrayIcon(FALSE));
+    EXPECT_TRUE(area.Icons().empty());
+    EXPECT_FALSE(m_pDlg->TrayIcon(FALSE));
+}
+
 class CUiTeardown : public ::testing::Environment {
 public:
     void TearDown() override
