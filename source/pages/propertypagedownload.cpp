@@ -45,13 +45,6 @@ CString SizeText(DWORD dwSize)
     return str;
 }
 
-BOOL IsPcProgramName(const CString& strName)
-{
-    CString strUpper = strName;
-    strUpper.MakeUpper();
-    return strUpper.Find(u"RI ZEDU") >= 0;
-}
-
 void DropSizeResult(UINT, WPARAM wParam, LPARAM)
 {
     delete reinterpret_cast<SIZE_QUERY_RESULT*>(wParam);
@@ -77,6 +70,13 @@ UINT QuerySizeThread(LPVOID pParam)
 
 }  // namespace
 
+BOOL CPropertyPageDownLoad::IsPcProgramName(const CString& strName)
+{
+    CString strUpper = strName;
+    strUpper.MakeUpper();
+    return strUpper.Find(u"RI ZEDU") >= 0;
+}
+
 BEGIN_MESSAGE_MAP(CPropertyPageDownLoad, CDialog)
     ON_WM_ERASEBKGND()
     ON_WM_SIZE()
@@ -99,6 +99,14 @@ BEGIN_MESSAGE_MAP(CPropertyPageDownLoad, CDialog)
     ON_MESSAGE(WM_INSTALL_REMOVED, OnInstallRemoved)
     ON_MESSAGE(WM_DOWNLOAD_PAUSED, OnDownloadPaused)
     ON_MESSAGE(WM_INSTALL_PAUSED, OnInstallPaused)
+    ON_MESSAGE(WM_ITEM_THREAD_FINISHED, OnItemThreadFinished)
+    ON_MESSAGE(WM_UPDATE_LIST_ITEM, OnUpdateListItem)
+    ON_MESSAGE(WM_CLEAR_SOFT_ITEMS, OnClearSoftItems)
+    ON_COMMAND(1001, OnBnClickedButtonUpdate)
+    ON_COMMAND(1017, OnExitCommand)
+    ON_WM_TIMER()
+    ON_WM_CLOSE()
+    ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CPropertyPageDownLoad::CPropertyPageDownLoad()
@@ -244,6 +252,7 @@ void CPropertyPageDownLoad::FillListCtrl(std::vector<LISTVIEWITEM*>& vecItems)
     const CString strFailFile = FailUpdatePath();
     if (!strFailFile.IsEmpty() && FileExists(strFailFile)) {
         std::list<std::string> lst;
+        CSingleLock lock(&m_csItems, TRUE);
         if (ReadFileToList(strFailFile, lst, "\n"))
             m_lstFailUpdate = lst;
     }
@@ -337,6 +346,7 @@ int CPropertyPageDownLoad::IsInstalled(LISTVIEWITEM* pItem)
 {
     std::string strNarrow;
     CStringToMultiByte(pItem->m_strTitle, strNarrow);
+    CSingleLock lock(&m_csItems, TRUE);
     if (std::find(m_lstFailUpdate.begin(), m_lstFailUpdate.end(), strNarrow) != m_lstFailUpdate.end())
         return 0;
     for (const SOFTMANAGE_LIST& soft : theApp.m_vecSoftManage) {
@@ -352,6 +362,7 @@ int CPropertyPageDownLoad::GetSDVersion(const CString& strName, CString& strVers
     strVersion.Empty();
     std::string strNarrow;
     CStringToMultiByte(strName, strNarrow);
+    CSingleLock lock(&m_csItems, TRUE);
     if (std::find(m_lstFailUpdate.begin(), m_lstFailUpdate.end(), strNarrow) != m_lstFailUpdate.end())
         return 0;
     for (const SOFTMANAGE_LIST& soft : theApp.m_vecSoftManage) {

@@ -97,6 +97,7 @@ BEGIN_MESSAGE_MAP(CPropertyPageSoftManage, CDialog)
     ON_WM_LBUTTONDOWN()
     ON_BN_CLICKED(1025, OnBnClickedButtonPause)
     ON_CBN_SELCHANGE(1018, OnCbnSelchangeComboDisk)
+    ON_NOTIFY(NM_CLICK, IDC_LIST_OLD, OnNMClickList)
 END_MESSAGE_MAP()
 
 CPropertyPageSoftManage::CPropertyPageSoftManage()
@@ -407,6 +408,10 @@ void CPropertyPageSoftManage::FillSoftList()
             strLinkUpper.MakeUpper();
             it = m_mapInstallDate.find(strLinkUpper);
         }
+        // The update list hands dates over under the name as shown; a refill between two
+        // hand-overs of one run must not lose the first one's dates.
+        if (it == m_mapInstallDate.end())
+            it = m_mapInstallDate.find(rec.strName);
         if (it != m_mapInstallDate.end())
             strDate = it->second;
         m_listctrl.SetItemText(i, COL_DATE, strDate);
@@ -716,5 +721,21 @@ void CPropertyPageSoftManage::FillTestRows()
         theApp.m_vecSoftManage.push_back(rec);
         if (m_listctrl.GetSafeHwnd() != nullptr)
             m_listctrl.InsertItem(rec.nIndex, u"initialize");
+    }
+}
+
+void CPropertyPageSoftManage::OnNMClickList(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    *pResult = 0;
+    const int nRow = reinterpret_cast<const NMITEMACTIVATE*>(pNMHDR)->iItem;
+    if (nRow < 0 || nRow >= m_listctrl.GetItemCount())
+        return;
+    const BOOL bCheck = m_listctrl.IsRowChecked(nRow) ? FALSE : TRUE;
+    m_listctrl.SetRowCheck(nRow, bCheck);
+    m_listctrl.SetCellCheck(nRow, COL_NO, bCheck);
+    m_listctrl.RedrawRow(nRow);
+    if (m_pParent) {
+        m_pParent->EnableButton(kDeleteButton, m_listctrl.IsNoRowChecked() ? FALSE : TRUE);
+        m_pParent->SetSelectAllCheck(IsAllSelected());
     }
 }
