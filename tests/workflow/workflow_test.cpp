@@ -722,8 +722,6 @@ TEST_F(WorkflowTest, CardArrivesWhileTheProgramRuns)
 // stops and writes nothing where the card was; on the card put back it installs again.
 TEST_F(WorkflowTest, CardRemovedDuringAnInstallAndPutBack)
 {
-    GTEST_SKIP() << "waits for the installer to stop cleanly when its card goes away: today it creates the "
-                    "card's path again and writes the package there";
     Publish("a2.zip", "CarA", "Car A", "V2.00", 300000);
     Throttle("a2.zip", 16384, 30);
     SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}}, {Item("Car A", "a2.zip", "V2.00", "2021")});
@@ -741,7 +739,7 @@ TEST_F(WorkflowTest, CardRemovedDuringAnInstallAndPutBack)
         {"install ended", [] { return Idle() && Status("Car A") != "Waiting For Install"; },
          [&] {
              EXPECT_FALSE(fs::exists(m_card)) << "written outside the card:\n" << Tree(m_card);
-             EXPECT_TRUE(Status("Car A") == "Install Failed" || Status("Car A") == "Paused") << Status("Car A");
+             EXPECT_EQ(Status("Car A"), "Install Failed");
              fs::rename(away, m_card);
              m_drives.AddDrive(CardRoot());
          }},
