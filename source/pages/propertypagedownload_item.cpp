@@ -178,20 +178,6 @@ BOOL CheckArchiveForLibrary(const CString& strArchive, const CString& strRoot)
     return bOk;
 }
 
-// One file entry written below the root; a file that fails half-way is removed.
-int ExtractBelowRoot(CZipReader& zip, int nIndex, CRootFolder& root, const CString& strRelative)
-{
-    const int fd = root.CreateFile(strRelative);
-    if (fd < 0)
-        return ZR_NOFILE;
-    int nError = zip.ExtractToFile(nIndex, fd);
-    if (close(fd) != 0 && nError == ZR_OK)
-        nError = ZR_WRITE;
-    if (nError != ZR_OK)
-        root.DeleteFile(strRelative);
-    return nError;
-}
-
 }  // namespace
 
 // --- Shared item state -----------------------------------------------------------------------
@@ -660,7 +646,7 @@ BOOL CPropertyPageDownLoad::UnzipItemFiles(CString strZipFile, CString strDestin
         }
         if ((!vecInclude.empty() && !ListHoldsName(vecInclude, info.strName)) || ListHoldsName(vecExclude, info.strName))
             continue;
-        const int nError = ExtractBelowRoot(zip, i, root, info.strName);
+        const int nError = zip.ExtractToRoot(i, root, info.strName);
         if (nError != ZR_OK) {
             CString strWhy;
             strWhy.Format(u"Error--Extract %s below %s failed: 0x%X", info.strName.GetString(),
