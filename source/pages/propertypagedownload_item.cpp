@@ -550,7 +550,8 @@ BOOL CPropertyPageDownLoad::InstallItem(ITEM_THREAD_CONTEXT* pContext)
     }
     int nNoStop = 0;
     int* pStop = m_pParent != nullptr ? &m_pParent->m_bUserStop : &nNoStop;
-    CMyUnzip unzip(m_hUnzipDll, this, pItem, pStop);
+    CMyUnzip unzip(m_hUnzipDll, this, pItem, pStop,
+                   [this](LISTVIEWITEM* p, const CString& strStatus) { SetItemStatus(p, strStatus); });
     pItem->m_bComplete = unzip.Unzip(strLocal, strRoot, CString(), CString());
     if (IsUserStop()) {
         SetItemStatus(pItem, u"User Stop!");
