@@ -15,9 +15,9 @@
 // - Installs stay below the card root, as the package installer's: the archive is read through
 //   first and an entry the installer's name checks refuse fails the item with a log record before
 //   anything is written. UnzipItemFiles writes from the destination folder opened once, never
-//   through a link; for the extractor library, which writes by path, an entry whose path meets a
-//   link already below the root is refused first. Folders made for the program's own package
-//   refuse links too.
+//   through a link; the extractor library does the same, and an entry whose path meets a link
+//   already below the root is refused before it runs, so such an archive writes nothing at all.
+//   Folders made for the program's own package refuse links too.
 // - The download folder's account, serial number and file name must each be one path segment.
 // - The two messages carry item pointers; an item that is no longer offered (its records were
 //   replaced meanwhile) is not touched, so a late message never reaches a freed record.
@@ -157,8 +157,8 @@ BOOL CheckArchiveEntries(CZipReader& zip, const CString& strArchive)
     return TRUE;
 }
 
-// For the extractor library, which writes by path: the names are checked, and no entry may lead
-// through a link that is already below the root.
+// Before the extractor library runs: the names are checked, and no entry may lead through a link
+// that is already below the root (the library would refuse it only when it gets there).
 BOOL CheckArchiveForLibrary(const CString& strArchive, const CString& strRoot)
 {
     CZipReader zip;
