@@ -12,13 +12,6 @@
 
 namespace {
 
-BOOL IsOwnPackage(const UPDATE_ITEM* pTask)
-{
-    CString strName = pTask->strName;
-    strName.MakeUpper();
-    return strName.Find(u"RI ZEDU") >= 0;
-}
-
 BOOL EndsWith(const CString& str, const char16_t* pszEnd)
 {
     const CString strEnd(pszEnd);
@@ -217,7 +210,7 @@ void CInstallManger::RunWorker()
     }
     AppendToList(m_lstActive, m_csActive, pTask);
 
-    if (IsOwnPackage(pTask) && CreateFolderPath(GetAppDir() + u"Update Files/")) {
+    if (IsOwnPackageName(pTask->strName) && CreateFolderPath(GetAppDir() + u"Update Files/")) {
         StageOwnPackage(pTask);
         // Lowered only after the outcome was reported: the engine may be deleted right after.
         InterlockedDecrement(&m_nRunning);

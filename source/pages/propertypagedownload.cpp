@@ -70,13 +70,6 @@ UINT QuerySizeThread(LPVOID pParam)
 
 }  // namespace
 
-BOOL CPropertyPageDownLoad::IsPcProgramName(const CString& strName)
-{
-    CString strUpper = strName;
-    strUpper.MakeUpper();
-    return strUpper.Find(u"RI ZEDU") >= 0;
-}
-
 BEGIN_MESSAGE_MAP(CPropertyPageDownLoad, CDialog)
     ON_WM_ERASEBKGND()
     ON_WM_SIZE()
@@ -121,9 +114,8 @@ CPropertyPageDownLoad::CPropertyPageDownLoad()
       m_nRowsGeneration(0),
       m_bSizeQueryClosed(FALSE)
 {
-    std::fill(std::begin(m_nLastDrawn), std::end(m_nLastDrawn), -1);
     m_pUpdateManager = new CUpdateManger(5, 1, this);
-    m_listctrl.SetRowHeight(41);
+    m_listctrl.SetRowHeight(ROW_HEIGHT);
     SetDroppedMessageProc(WM_SIZE_QUERY_RESULT, &DropSizeResult);
     if (!HasDialogTemplate(IDD)) {
         CDialogTemplate tpl;
@@ -267,7 +259,7 @@ void CPropertyPageDownLoad::FillListCtrl(std::vector<LISTVIEWITEM*>& vecItems)
         if (pItem == nullptr)
             continue;
         const CString& strName = pItem->m_strTitle;
-        const BOOL bPc = IsPcProgramName(strName);
+        const BOOL bPc = IsOwnPackageName(strName);
         const BOOL bSys = !bPc && strName.CompareNoCase(u"System Program") == 0;
         CString strCard;
         if (bPc) {
@@ -393,7 +385,7 @@ void CPropertyPageDownLoad::SetRowState(int nRow, int nState, BOOL bQuerySize)
 {
     if (nRow < 0 || nRow >= m_listctrl.GetItemCount())
         return;
-    if (nState == 0) {
+    if (nState == ROW_IDLE) {
         const CString strSelected = m_listctrl.GetCellText(nRow, COL_VERSION);
         const CString strName = m_listctrl.GetCellText(nRow, COL_NAME);
         CString strCard;
@@ -463,7 +455,7 @@ void CPropertyPageDownLoad::RestoreRow(const CString& strName)
             }
         }
     }
-    SetRowState(nRow, 0, FALSE);
+    SetRowState(nRow, ROW_IDLE, FALSE);
 }
 
 void CPropertyPageDownLoad::UpdateCellText(int nRow, int nCol, const CString& strText)

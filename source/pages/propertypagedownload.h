@@ -88,13 +88,14 @@ public:
     int IsInstalled(LISTVIEWITEM* pItem);
     int GetSDVersion(const CString& strName, CString& strVersion);
     LISTVIEWITEM* FindItemByRow(int nRow);
+    // What SetRowState shows: an idle row (its status against the card), or a row queued or
+    // running in its download or its install stage.
+    enum ROW_STATE { ROW_IDLE = 0, ROW_DOWNLOADING = 1, ROW_INSTALLING = 2 };
     void SetRowState(int nRow, int nState, BOOL bQuerySize);
     // After the installed-software page uninstalled the software of that name.
     void RestoreRow(const CString& strName);
     void UpdateCellText(int nRow, int nCol, const CString& strText);
     static DWORD QueryContentLength(const CString& strUrl);
-    // A package of this program itself: its name, upper-cased, holds "RI ZEDU".
-    static BOOL IsPcProgramName(const CString& strName);
 
     // --- Size query -----------------------------------------------------------------------------
     // Starts a size query over the current rows (unless the exit stopped it for good).
@@ -127,6 +128,9 @@ public:
     void DrawStatusPanel(BOOL bFull);
     void LayoutStatusPanel();
     void LayoutList(BOOL bPanel);
+    static constexpr int ROW_HEIGHT = 41;
+    // Pixels per row when paging; the list rounds the amount to whole rows of its view.
+    static constexpr int SCROLL_ROW_PIXELS = 41;
     void ScrollPage(BOOL bUp);
     void OnBnClickedButtonPageUp();
     void OnBnClickedButtonPageDown();
@@ -268,6 +272,11 @@ protected:
     CString FailUpdatePath() const;
     void SaveFailUpdateFile();
     void SetEndState(int nRow, const CString& strStatus);
+    // The row is queued or running in a stage: its status shows the percentage.
+    void ShowRowProgress(int nRow, int nState, int nText, int nPercent);
+    // The row's task ended without success (removed or paused), with the status text.
+    void EndDownloadRow(int nRow, int nText, BOOL bFailed);
+    void EndInstallRow(int nRow, int nText, BOOL bFailed);
     // Hands the install dates of this run to the installed-software page, once.
     void HandOverInstallDates();
 
@@ -289,9 +298,16 @@ protected:
     afx_msg LRESULT OnDownloadPaused(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnInstallPaused(WPARAM wParam, LPARAM lParam);
 
-    // Values the active panel drew last: install-stage count, its total, finished count, its
-    // total, download and install percentages.
-    int m_nLastDrawn[6];
+    // Values the active panel drew last (-1: draw again).
+    struct PANEL_DRAWN {
+        int nInstallStage = -1;
+        int nInstallStageTotal = -1;
+        int nFinished = -1;
+        int nFinishedTotal = -1;
+        int nDownloadPercent = -1;
+        int nInstallPercent = -1;
+    };
+    PANEL_DRAWN m_lastDrawn;
     // The size query started last, shared with its worker.
     std::shared_ptr<SIZE_QUERY_STATE> m_pSizeQuery;
     // Rebuild counter: a size result of an older rebuild is dropped.

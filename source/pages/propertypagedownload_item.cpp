@@ -507,7 +507,7 @@ BOOL CPropertyPageDownLoad::InstallItem(ITEM_THREAD_CONTEXT* pContext)
         return FALSE;
     const HWND hWnd = GetSafeHwnd();
 
-    if (IsPcProgramName(pItem->m_strTitle)) {
+    if (IsOwnPackageName(pItem->m_strTitle)) {
         const CString strFolder = GetAppDir() + u"Update Files/";
         if (!CreateNestedFolders(strFolder))
             return FALSE;

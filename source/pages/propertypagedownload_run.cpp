@@ -172,7 +172,7 @@ void CPropertyPageDownLoad::OnBnClickedButtonDownload()
         if (pItem->m_strVer.CompareNoCase(strCard.GetString()) <= 0)
             continue;
         if (m_pUpdateManager->AddTaskCopy(BuildTask(r, pItem, strFolder))) {
-            SetRowState(r, 1, FALSE);
+            SetRowState(r, ROW_DOWNLOADING, FALSE);
             UpdateCellText(r, COL_STATUS, PageText(TXT_WAIT_DOWNLOAD));
         }
     }
@@ -200,7 +200,7 @@ void CPropertyPageDownLoad::QueueRow(int nRow)
     CString strFolder;
     GetDownloadFolder(strFolder);
     if (m_pUpdateManager->AddTaskCopy(BuildTask(nRow, pItem, strFolder))) {
-        SetRowState(nRow, 1, FALSE);
+        SetRowState(nRow, ROW_DOWNLOADING, FALSE);
         UpdateCellText(nRow, COL_STATUS, PageText(TXT_WAIT_DOWNLOAD));
     }
     m_pUpdateManager->ResumeTask(nRow);
@@ -312,44 +312,36 @@ void CPropertyPageDownLoad::RemoveFailedInstall(const CString& strName)
 
 // --- Engine messages -------------------------------------------------------------------------
 
-LRESULT CPropertyPageDownLoad::OnDownloadProgress(WPARAM wParam, LPARAM lParam)
+void CPropertyPageDownLoad::ShowRowProgress(int nRow, int nState, int nText, int nPercent)
 {
-    const int nRow = static_cast<int>(wParam);
-    const int nPercent = static_cast<int>(lParam);
-    SetRowState(nRow, 1, FALSE);
+    SetRowState(nRow, nState, FALSE);
     if (nPercent == 0) {
         m_listctrl.EnsureVisible(nRow, FALSE);
         if (m_pParent != nullptr)
             m_pParent->UpdatePageButtons(&m_listctrl);
     }
     CString strStatus;
-    strStatus.Format(PageText(TXT_DOWNLOADING).GetString(), nPercent);
+    strStatus.Format(PageText(nText).GetString(), nPercent);
     UpdateCellText(nRow, COL_STATUS, strStatus + u"%");
     DrawStatusPanel(FALSE);
+}
+
+LRESULT CPropertyPageDownLoad::OnDownloadProgress(WPARAM wParam, LPARAM lParam)
+{
+    ShowRowProgress(static_cast<int>(wParam), ROW_DOWNLOADING, TXT_DOWNLOADING, static_cast<int>(lParam));
     return 0;
 }
 
 LRESULT CPropertyPageDownLoad::OnInstallProgress(WPARAM wParam, LPARAM lParam)
 {
-    const int nRow = static_cast<int>(wParam);
-    const int nPercent = static_cast<int>(lParam);
-    SetRowState(nRow, 2, FALSE);
-    if (nPercent == 0) {
-        m_listctrl.EnsureVisible(nRow, FALSE);
-        if (m_pParent != nullptr)
-            m_pParent->UpdatePageButtons(&m_listctrl);
-    }
-    CString strStatus;
-    strStatus.Format(PageText(TXT_INSTALLING).GetString(), nPercent);
-    UpdateCellText(nRow, COL_STATUS, strStatus + u"%");
-    DrawStatusPanel(FALSE);
+    ShowRowProgress(static_cast<int>(wParam), ROW_INSTALLING, TXT_INSTALLING, static_cast<int>(lParam));
     return 0;
 }
 
 LRESULT CPropertyPageDownLoad::OnDownloadDone(WPARAM wParam, LPARAM)
 {
     const int nRow = static_cast<int>(wParam);
-    SetRowState(nRow, 2, FALSE);
+    SetRowState(nRow, ROW_INSTALLING, FALSE);
     UpdateCellText(nRow, COL_STATUS, PageText(TXT_WAIT_INSTALL));
     DrawStatusPanel(TRUE);
     return 0;
@@ -370,7 +362,7 @@ void CPropertyPageDownLoad::SetEndState(int nRow, const CString& strStatus)
 {
     // Failed or paused: the staged client will not come, so the user can retry or exit.
     ReleasePcUpdateLock(nRow);
-    SetRowState(nRow, 0, FALSE);
+    SetRowState(nRow, ROW_IDLE, FALSE);
     DrawStatusPanel(TRUE);
     if (nRow < 0 || nRow >= m_listctrl.GetItemCount())
         return;
@@ -391,7 +383,7 @@ LRESULT CPropertyPageDownLoad::OnInstallDone(WPARAM wParam, LPARAM)
     UpdateInstalledVersion(strName, m_listctrl.GetCellText(nRow, COL_VERSION));
     RemoveFailedInstall(strName);
     m_mapInstallDate[strName] = CTime::GetCurrentTime().Format(u"%y-%m-%d");
-    SetRowState(nRow, 0, FALSE);
+    SetRowState(nRow, ROW_IDLE, FALSE);
     UpdateCellText(nRow, COL_STATUS, PageText(TXT_INSTALLED));
     m_listctrl.SetCellBold(nRow, COL_STATUS, TRUE);
     m_listctrl.SetCellTextColor(nRow, COL_STATUS, 0);
@@ -408,40 +400,44 @@ LRESULT CPropertyPageDownLoad::OnInstallDone(WPARAM wParam, LPARAM)
     return 0;
 }
 
+void CPropertyPageDownLoad::EndDownloadRow(int nRow, int nText, BOOL bFailed)
+{
+    // A failed row: the run no longer ends as completed (a card removed midway among them).
+    if (bFailed)
+        m_strRunFailure = PageText(nText);
+    SetEndState(nRow, PageText(nText));
+}
+
+void CPropertyPageDownLoad::EndInstallRow(int nRow, int nText, BOOL bFailed)
+{
+    EndDownloadRow(nRow, nText, bFailed);
+    if (m_pParent != nullptr)
+        m_pParent->GetDiskSpace();
+    if (nRow >= 0 && nRow < m_listctrl.GetItemCount())
+        AddFailedInstall(m_listctrl.GetCellText(nRow, COL_NAME));
+}
+
 LRESULT CPropertyPageDownLoad::OnDownloadRemoved(WPARAM wParam, LPARAM)
 {
-    m_strRunFailure = PageText(TXT_DOWNLOAD_FAILED);
-    SetEndState(static_cast<int>(wParam), PageText(TXT_DOWNLOAD_FAILED));
+    EndDownloadRow(static_cast<int>(wParam), TXT_DOWNLOAD_FAILED, TRUE);
     return 0;
 }
 
 LRESULT CPropertyPageDownLoad::OnInstallRemoved(WPARAM wParam, LPARAM)
 {
-    const int nRow = static_cast<int>(wParam);
-    // The run no longer ends as completed (a card removed midway among them).
-    m_strRunFailure = PageText(TXT_INSTALL_FAILED);
-    SetEndState(nRow, PageText(TXT_INSTALL_FAILED));
-    if (m_pParent != nullptr)
-        m_pParent->GetDiskSpace();
-    if (nRow >= 0 && nRow < m_listctrl.GetItemCount())
-        AddFailedInstall(m_listctrl.GetCellText(nRow, COL_NAME));
+    EndInstallRow(static_cast<int>(wParam), TXT_INSTALL_FAILED, TRUE);
     return 0;
 }
 
 LRESULT CPropertyPageDownLoad::OnDownloadPaused(WPARAM wParam, LPARAM)
 {
-    SetEndState(static_cast<int>(wParam), PageText(TXT_PAUSED));
+    EndDownloadRow(static_cast<int>(wParam), TXT_PAUSED, FALSE);
     return 0;
 }
 
 LRESULT CPropertyPageDownLoad::OnInstallPaused(WPARAM wParam, LPARAM)
 {
-    const int nRow = static_cast<int>(wParam);
-    SetEndState(nRow, PageText(TXT_PAUSED));
-    if (m_pParent != nullptr)
-        m_pParent->GetDiskSpace();
-    if (nRow >= 0 && nRow < m_listctrl.GetItemCount())
-        AddFailedInstall(m_listctrl.GetCellText(nRow, COL_NAME));
+    EndInstallRow(static_cast<int>(wParam), TXT_PAUSED, FALSE);
     return 0;
 }
 
@@ -449,7 +445,7 @@ LRESULT CPropertyPageDownLoad::OnInstallPaused(WPARAM wParam, LPARAM)
 
 LRESULT CPropertyPageDownLoad::OnComboSelChange(WPARAM wParam, LPARAM)
 {
-    SetRowState(static_cast<int>(wParam), 0, TRUE);
+    SetRowState(static_cast<int>(wParam), ROW_IDLE, TRUE);
     return 0;
 }
 
@@ -600,7 +596,7 @@ void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
         if (!strNote.IsEmpty())
             pDC->DrawText(strNote, &t, DT_WORDBREAK | DT_LEFT | DT_TOP);
         pDC->SelectObject(pOldFont);
-        std::fill(std::begin(m_nLastDrawn), std::end(m_nLastDrawn), -1);
+        m_lastDrawn = PANEL_DRAWN{};
     } else {
         if (m_pParent != nullptr)
             m_pParent->EnableDiskCombo(FALSE);
@@ -615,22 +611,22 @@ void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
             pDC->FillSolidRect(&m_rcInstallTitle, CLR_WHITE);
             rc = m_rcInstallTitle;
             pDC->DrawText(PageText(TXT_INSTALLS), &rc, DT_SINGLELINE | DT_LEFT | DT_TOP);
-            std::fill(std::begin(m_nLastDrawn), std::end(m_nLastDrawn), -1);
+            m_lastDrawn = PANEL_DRAWN{};
         }
         pDC->SelectObject(&m_fontNormal);
         const int nStage = mgr.GetInstallStageCount();
-        if (nStage != m_nLastDrawn[0] || nTotal != m_nLastDrawn[1]) {
-            m_nLastDrawn[0] = nStage;
-            m_nLastDrawn[1] = nTotal;
+        if (nStage != m_lastDrawn.nInstallStage || nTotal != m_lastDrawn.nInstallStageTotal) {
+            m_lastDrawn.nInstallStage = nStage;
+            m_lastDrawn.nInstallStageTotal = nTotal;
             CString str;
             str.Format(PageText(TXT_N_DOWNLOADED).GetString(), nStage, nTotal);
             pDC->FillSolidRect(&m_rcDownloadCounter, CLR_WHITE);
             CRect rc = m_rcDownloadCounter;
             pDC->DrawText(str, &rc, DT_SINGLELINE | DT_LEFT | DT_TOP);
         }
-        if (nFinished != m_nLastDrawn[2] || nTotal != m_nLastDrawn[3]) {
-            m_nLastDrawn[2] = nFinished;
-            m_nLastDrawn[3] = nTotal;
+        if (nFinished != m_lastDrawn.nFinished || nTotal != m_lastDrawn.nFinishedTotal) {
+            m_lastDrawn.nFinished = nFinished;
+            m_lastDrawn.nFinishedTotal = nTotal;
             CString str;
             str.Format(PageText(TXT_N_INSTALLED).GetString(), nFinished, nTotal);
             pDC->FillSolidRect(&m_rcInstallCounter, CLR_WHITE);
@@ -639,13 +635,13 @@ void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
         }
         pDC->SelectObject(pOldFont);
         const int nDownload = mgr.GetDownloadPercent();
-        if (nDownload != m_nLastDrawn[4]) {
-            m_nLastDrawn[4] = nDownload;
+        if (nDownload != m_lastDrawn.nDownloadPercent) {
+            m_lastDrawn.nDownloadPercent = nDownload;
             DrawBar(pDC, m_rcDownloadBar, nDownload);
         }
         const int nInstall = mgr.GetInstallPercent();
-        if (nInstall != m_nLastDrawn[5]) {
-            m_nLastDrawn[5] = nInstall;
+        if (nInstall != m_lastDrawn.nInstallPercent) {
+            m_lastDrawn.nInstallPercent = nInstall;
             DrawBar(pDC, m_rcInstallBar, nInstall);
         }
     }
@@ -676,7 +672,7 @@ void CPropertyPageDownLoad::ScrollPage(BOOL bUp)
     if (nTop + n > m_listctrl.GetItemCount())
         n = m_listctrl.GetItemCount() - nTop;
     m_listctrl.SendMessage(WM_VSCROLL, SB_LINEUP, 0);
-    m_listctrl.Scroll(CSize(0, bUp ? -(n - 1) * 41 : n * 41));
+    m_listctrl.Scroll(CSize(0, bUp ? -(n - 1) * SCROLL_ROW_PIXELS : n * SCROLL_ROW_PIXELS));
 }
 
 void CPropertyPageDownLoad::OnBnClickedButtonPageUp()

@@ -222,6 +222,13 @@ BOOL WriteIniValue(CString strSection, CString strKey, CString strValue, CString
     }
 }
 
+BOOL IsOwnPackageName(const CString& strName)
+{
+    CString strUpper = strName;
+    strUpper.MakeUpper();
+    return strUpper.Find(u"RI ZEDU") >= 0;
+}
+
 BOOL FileExists(CString strPath) { return GetFileAttributes(strPath) != INVALID_FILE_ATTRIBUTES; }
 
 int GetRemovableDrives(std::vector<CString>& vecDrives)

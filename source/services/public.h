@@ -25,6 +25,9 @@ CString& GetAppDir();
 CString ReadIniValue(CString strSection, CString strKey, CString strDefault, CString strPath);
 BOOL WriteIniValue(CString strSection, CString strKey, CString strValue, CString strPath);
 
+// A package of this program itself: an upper-case copy of its name holds "RI ZEDU".
+BOOL IsOwnPackageName(const CString& strName);
+
 // TRUE when the path names an existing file or folder.
 BOOL FileExists(CString strPath);
 // Roots of the removable drives ("/media/user/CARD/"); the first one that holds "scan/" (any

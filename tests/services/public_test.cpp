@@ -265,6 +265,21 @@ TEST_F(PublicTest, WriteIniValueNeverWritesThroughALink)
 
 // ---- Files and folders ---------------------------------------------------------------------
 
+// This program's own package is known by "RI ZEDU" in any letter case, anywhere in the name.
+TEST(OwnPackageName, FoundInAnyLetterCase)
+{
+    const struct {
+        const char16_t* pszName;
+        BOOL bOwn;
+    } cases[] = {
+        {u"RI ZEDU", TRUE},        {u"Vexa ri zedu Suite", TRUE}, {u"Ri ZeDu", TRUE},
+        {u"RIZEDU", FALSE},        {u"RI  ZEDU", FALSE},          {u"", FALSE},
+        {u"System Program", FALSE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsOwnPackageName(c.pszName), c.bOwn) << CString(c.pszName).ToUtf8();
+}
+
 TEST_F(PublicTest, FileExistsAndIsDirectory)
 {
     Put("f.txt", "x");
