@@ -768,7 +768,7 @@ void CNetWorkVexa_UpdateDlg::PromptSoftwareUpdate()
 void CNetWorkVexa_UpdateDlg::RefreshStatusPanel()
 {
     if (m_pageDownload && m_pageDownload->GetSafeHwnd())
-        m_pageDownload->DrawStatusPanel(TRUE);
+        m_pageDownload->ShowRunState(TRUE);
 }
 
 void CNetWorkVexa_UpdateDlg::StopSoftItemReaders()

@@ -125,6 +125,11 @@ public:
     void RemoveFailedInstall(const CString& strName);
 
     // --- Status panel, paging, Select All, prompt -----------------------------------------------
+    // The run changed: tells the main dialog whether tasks run and whether the card may be
+    // changed, hands a completed run's install dates to the installed-software page, then paints
+    // the panel.
+    void ShowRunState(BOOL bFull);
+    // Paints the panel only; bFull also its background and titles.
     void DrawStatusPanel(BOOL bFull);
     void LayoutStatusPanel();
     void LayoutList(BOOL bPanel);

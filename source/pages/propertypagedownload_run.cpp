@@ -177,7 +177,7 @@ void CPropertyPageDownLoad::OnBnClickedButtonDownload()
         }
     }
     m_pUpdateManager->Start();
-    DrawStatusPanel(TRUE);
+    ShowRunState(TRUE);
     m_listctrl.Invalidate();
 }
 
@@ -204,7 +204,7 @@ void CPropertyPageDownLoad::QueueRow(int nRow)
         UpdateCellText(nRow, COL_STATUS, PageText(TXT_WAIT_DOWNLOAD));
     }
     m_pUpdateManager->ResumeTask(nRow);
-    DrawStatusPanel(TRUE);
+    ShowRunState(TRUE);
 }
 
 void CPropertyPageDownLoad::CancelRow(int nRow)
@@ -217,7 +217,7 @@ void CPropertyPageDownLoad::CancelRow(int nRow)
         m_listctrl.SetCellEnable(nRow, COL_VERSION, FALSE);
         m_listctrl.RedrawRow(nRow);
     }
-    DrawStatusPanel(TRUE);
+    ShowRunState(TRUE);
 }
 
 LRESULT CPropertyPageDownLoad::OnButtonClick(WPARAM wParam, LPARAM lParam)
@@ -323,7 +323,7 @@ void CPropertyPageDownLoad::ShowRowProgress(int nRow, int nState, int nText, int
     CString strStatus;
     strStatus.Format(PageText(nText).GetString(), nPercent);
     UpdateCellText(nRow, COL_STATUS, strStatus + u"%");
-    DrawStatusPanel(FALSE);
+    ShowRunState(FALSE);
 }
 
 LRESULT CPropertyPageDownLoad::OnDownloadProgress(WPARAM wParam, LPARAM lParam)
@@ -343,7 +343,7 @@ LRESULT CPropertyPageDownLoad::OnDownloadDone(WPARAM wParam, LPARAM)
     const int nRow = static_cast<int>(wParam);
     SetRowState(nRow, ROW_INSTALLING, FALSE);
     UpdateCellText(nRow, COL_STATUS, PageText(TXT_WAIT_INSTALL));
-    DrawStatusPanel(TRUE);
+    ShowRunState(TRUE);
     return 0;
 }
 
@@ -363,7 +363,7 @@ void CPropertyPageDownLoad::SetEndState(int nRow, const CString& strStatus)
     // Failed or paused: the staged client will not come, so the user can retry or exit.
     ReleasePcUpdateLock(nRow);
     SetRowState(nRow, ROW_IDLE, FALSE);
-    DrawStatusPanel(TRUE);
+    ShowRunState(TRUE);
     if (nRow < 0 || nRow >= m_listctrl.GetItemCount())
         return;
     UpdateCellText(nRow, COL_STATUS, strStatus);
@@ -388,7 +388,7 @@ LRESULT CPropertyPageDownLoad::OnInstallDone(WPARAM wParam, LPARAM)
     m_listctrl.SetCellBold(nRow, COL_STATUS, TRUE);
     m_listctrl.SetCellTextColor(nRow, COL_STATUS, 0);
     m_listctrl.RedrawRow(nRow);
-    DrawStatusPanel(TRUE);
+    ShowRunState(TRUE);
     if (m_pParent != nullptr) {
         m_pParent->UpdatePageButtons(&m_listctrl);
         m_pParent->SetSoftwareChanged();
@@ -549,13 +549,27 @@ BOOL CPropertyPageDownLoad::OnEraseBkgnd(CDC* pDC)
     return TRUE;
 }
 
-void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
+void CPropertyPageDownLoad::ShowRunState(BOOL bFull)
 {
     CUpdateManger& mgr = *m_pUpdateManager;
     if (m_pParent != nullptr)
         m_pParent->m_bTaskRunning = (mgr.GetDownloadCount() + mgr.GetInstallCount()) != 0 ? 1 : 0;
     if (GetSafeHwnd() == nullptr)
         return;
+    const int nTotal = mgr.GetTotalCount();
+    const BOOL bIdle = nTotal == mgr.GetFinishedCount();
+    if (m_pParent != nullptr)
+        m_pParent->EnableDiskCombo(bIdle);
+    if (bIdle && nTotal >= 1)
+        HandOverInstallDates();
+    DrawStatusPanel(bFull);
+}
+
+void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
+{
+    if (GetSafeHwnd() == nullptr)
+        return;
+    CUpdateManger& mgr = *m_pUpdateManager;
     CDC* pDC = GetDC();
     if (pDC == nullptr)
         return;
@@ -563,8 +577,6 @@ void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
     const int nTotal = mgr.GetTotalCount();
     const int nFinished = mgr.GetFinishedCount();
     if (nTotal == nFinished) {
-        if (m_pParent != nullptr)
-            m_pParent->EnableDiskCombo(TRUE);
         CRect r = m_rcPanel;
         r.top += 5;
         r.right -= 10;
@@ -585,7 +597,6 @@ void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
             pDC->SetTextColor(0);
             pDC->DrawText(m_strPanelTitle, &t, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
             t.top += t.Height();
-            HandOverInstallDates();
         }
         t.bottom = r.bottom;
         pDC->SelectObject(&m_fontNormal);
@@ -598,8 +609,6 @@ void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
         pDC->SelectObject(pOldFont);
         m_lastDrawn = PANEL_DRAWN{};
     } else {
-        if (m_pParent != nullptr)
-            m_pParent->EnableDiskCombo(FALSE);
         CFont* pOldFont = pDC->SelectObject(&m_fontNormal);
         pDC->SetTextColor(0);
         if (bFull) {

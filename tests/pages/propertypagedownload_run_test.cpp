@@ -148,6 +148,22 @@ TEST_F(PageRunTest, InstallSelectedQueuesOnlyRowsNewerThanTheCard)
     EXPECT_EQ(m_dlg->m_bTaskRunning, 1);
 }
 
+// Painting the panel only paints: the main dialog hears of a run where the run changes.
+TEST_F(PageRunTest, PaintingThePanelLeavesTheRunStateAlone)
+{
+    Offer({{u"Car A", u"V2.00", u"2021", SlowPackage("/a.zip")}});
+    Page().QueueRow(0);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !m_dlg->m_cmbDisk.IsWindowEnabled(); }, 20000));
+    m_dlg->m_bTaskRunning = 0;
+    m_dlg->m_cmbDisk.EnableWindow(TRUE);
+    Page().DrawStatusPanel(TRUE);
+    EXPECT_EQ(m_dlg->m_bTaskRunning, 0);
+    EXPECT_TRUE(m_dlg->m_cmbDisk.IsWindowEnabled());
+    Page().ShowRunState(TRUE);
+    EXPECT_EQ(m_dlg->m_bTaskRunning, 1);
+    EXPECT_FALSE(m_dlg->m_cmbDisk.IsWindowEnabled());
+}
+
 TEST_F(PageRunTest, PauseAndCancelStopTheirTasks)
 {
     struct CASE {
