@@ -137,6 +137,10 @@ CPropertyPageDownLoad::~CPropertyPageDownLoad()
 
 BOOL CPropertyPageDownLoad::Create(CWnd* pParentWnd)
 {
+    // The page reports to the main dialog throughout; it lives nowhere else.
+    m_pParent = dynamic_cast<CNetWorkVexa_UpdateDlg*>(pParentWnd);
+    if (m_pParent == nullptr)
+        return FALSE;
     return CDialog::Create(IDD, pParentWnd);
 }
 
@@ -149,13 +153,10 @@ void CPropertyPageDownLoad::DoDataExchange(CDataExchange* pDX)
 BOOL CPropertyPageDownLoad::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    m_pParent = GetMainDlg();
-    if (m_pParent != nullptr)
-        CNetWorkVexa_UpdateDlg::SetChildFont(this, &theApp.m_fontSmall, nullptr, 0);
+    CNetWorkVexa_UpdateDlg::SetChildFont(this, &theApp.m_fontSmall, nullptr, 0);
     m_listctrl.SetRowHeight(36);
     SetupListCtrl();
-    if (m_pParent != nullptr)
-        m_pParent->SetForegroundWindow();
+    m_pParent->SetForegroundWindow();
     m_fontNormal.CreateFont(16, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
     m_fontBold.CreateFont(16, 0, 0, 0, 800, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
     CRect rc;
@@ -164,22 +165,15 @@ BOOL CPropertyPageDownLoad::OnInitDialog()
     return TRUE;
 }
 
-CNetWorkVexa_UpdateDlg* CPropertyPageDownLoad::GetMainDlg() const
-{
-    return dynamic_cast<CNetWorkVexa_UpdateDlg*>(GetParent());
-}
-
 CRect CPropertyPageDownLoad::GetPageArea() const
 {
-    if (m_pParent != nullptr && !m_pParent->m_rcPageArea.IsRectEmpty())
+    if (!m_pParent->m_rcPageArea.IsRectEmpty())
         return m_pParent->m_rcPageArea;
     return CRect(0, -3, 680, 392);
 }
 
 void CPropertyPageDownLoad::EnableRunButtons()
 {
-    if (m_pParent == nullptr)
-        return;
     m_pParent->EnableButton(1, !m_listctrl.IsNoRowChecked());
     m_pParent->EnableButton(2, !m_listctrl.IsNoRowChecked());
 }
@@ -312,8 +306,7 @@ void CPropertyPageDownLoad::FillListCtrl(std::vector<LISTVIEWITEM*>& vecItems)
             m_nSysProgramRow = m_listctrl.GetItemCount() - 1;
         }
     }
-    if (m_pParent != nullptr)
-        m_pParent->EnableButton(1, !m_listctrl.IsNoRowChecked());
+    m_pParent->EnableButton(1, !m_listctrl.IsNoRowChecked());
     StartSizeQuery();
 }
 

@@ -74,7 +74,7 @@ public:
     CPropertyPageDownLoad();
     ~CPropertyPageDownLoad() override;
 
-    // Creates the page as a modeless child of the main dialog.
+    // Creates the page as a modeless child of the main dialog; FALSE for any other parent.
     BOOL Create(CWnd* pParentWnd);
     BOOL OnInitDialog() override;
     virtual void DoDataExchange(CDataExchange* pDX);
@@ -211,6 +211,7 @@ public:
     // --- Members --------------------------------------------------------------------------------
     CMyListCtrl2 m_listctrl;
     CUpdateManger* m_pUpdateManager;
+    // The main dialog, set by Create.
     CNetWorkVexa_UpdateDlg* m_pParent;
     std::list<std::string> m_lstFailUpdate;
     CString m_strSDVersion;
@@ -268,8 +269,6 @@ protected:
                    const CString& strOperation, DWORD dwSize);
     // The layout rectangle of the main dialog (its default when there is none).
     CRect GetPageArea() const;
-    // The main dialog, or null when the page has another parent (tests).
-    CNetWorkVexa_UpdateDlg* GetMainDlg() const;
     void EnableRunButtons();
     // This program's update ended without its staged client: the windows are usable again.
     void ReleasePcUpdateLock(int nRow);

@@ -198,8 +198,6 @@ BOOL CPropertyPageDownLoad::IsUserStop() const
 {
     if (m_bItemsClosing.load() != 0)
         return TRUE;
-    if (m_pParent == nullptr)
-        return FALSE;
     return std::atomic_ref<int>(m_pParent->m_bUserStop).load() != 0;
 }
 
@@ -525,7 +523,7 @@ BOOL CPropertyPageDownLoad::InstallItem(ITEM_THREAD_CONTEXT* pContext)
             PostItemUpdate(hWnd, pItem);
             return FALSE;
         }
-        CWnd* pMain = m_pParent != nullptr ? static_cast<CWnd*>(m_pParent) : AfxGetMainWnd();
+        CWnd* pMain = m_pParent;
         ::MessageBox(pMain != nullptr ? pMain->GetSafeHwnd() : nullptr, u"Please rerun Vexa Update to finish the updating!",
                      u"Vexa Update", MB_OK);
         SetItemStatus(pItem, u"Please rerun Vexa Update to finish updating!");
@@ -548,8 +546,7 @@ BOOL CPropertyPageDownLoad::InstallItem(ITEM_THREAD_CONTEXT* pContext)
         PostItemUpdate(hWnd, pItem);
         return FALSE;
     }
-    int nNoStop = 0;
-    int* pStop = m_pParent != nullptr ? &m_pParent->m_bUserStop : &nNoStop;
+    int* pStop = &m_pParent->m_bUserStop;
     CMyUnzip unzip(m_hUnzipDll, this, pItem, pStop,
                    [this](LISTVIEWITEM* p, const CString& strStatus) { SetItemStatus(p, strStatus); });
     pItem->m_bComplete = unzip.Unzip(strLocal, strRoot, CString(), CString());
@@ -715,7 +712,7 @@ LRESULT CPropertyPageDownLoad::OnItemThreadFinished(WPARAM wParam, LPARAM)
             pItem->m_pThread = nullptr;
         }
     }
-    if (m_pParent != nullptr && !m_pParent->IsDownloadRunning() && g_arrWaitingItems.empty()) {
+    if (!m_pParent->IsDownloadRunning() && g_arrWaitingItems.empty()) {
         m_nItemBusy = 0;
         m_pParent->SetSelectAllCheck(0);
         SelectAll(FALSE);
@@ -725,7 +722,7 @@ LRESULT CPropertyPageDownLoad::OnItemThreadFinished(WPARAM wParam, LPARAM)
                 m_pParent->m_pageSoftManage->RefreshSoftList(FALSE, TRUE);
         }
     }
-    if (m_pParent != nullptr && m_pParent->GetBusyState() == 0) {
+    if (m_pParent->GetBusyState() == 0) {
         m_pParent->m_tabCtrl.m_mapItemValue[3] = 1;
         m_pParent->m_tabCtrl.Invalidate();
     }
@@ -751,8 +748,7 @@ LRESULT CPropertyPageDownLoad::OnItemThreadFinished(WPARAM wParam, LPARAM)
         if (pRunning->m_pThread == nullptr || WaitForSingleObject(pRunning->m_pThread->m_hThread, 0) == WAIT_OBJECT_0)
             continue;
         m_listctrl.EnsureVisible(pRunning->m_nItem, FALSE);
-        if (m_pParent != nullptr)
-            m_pParent->UpdatePageButtons(&m_listctrl);
+        m_pParent->UpdatePageButtons(&m_listctrl);
     }
     ++m_nItemsFinished;
     const CString strFailFile = FailUpdatePath();

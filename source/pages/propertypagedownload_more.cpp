@@ -93,8 +93,7 @@ void CPropertyPageDownLoad::OnBnClickedButtonUpdate()
 
 void CPropertyPageDownLoad::OnExitCommand()
 {
-    if (m_pParent != nullptr)
-        m_pParent->SendMessage(WM_CLOSE);
+    m_pParent->SendMessage(WM_CLOSE);
 }
 
 void CPropertyPageDownLoad::OnTimer(UINT_PTR nIDEvent)

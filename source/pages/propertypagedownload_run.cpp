@@ -102,8 +102,7 @@ BOOL CPropertyPageDownLoad::CheckSDCard()
     ULARGE_INTEGER free{};
     if (theApp.m_strCardPath.IsEmpty() || !GetDiskFreeSpaceEx(theApp.m_strCardPath, &free, nullptr, nullptr)) {
         AfxMessageBox(PageText(TXT_INSERT_CARD), MB_OK);
-        if (m_pParent != nullptr)
-            m_pParent->EnableButton(1, !m_listctrl.IsNoRowChecked());
+        m_pParent->EnableButton(1, !m_listctrl.IsNoRowChecked());
         return FALSE;
     }
     CString strScan = ResolvePathNoCase(theApp.m_strCardPath + u"scan/");
@@ -151,10 +150,8 @@ void CPropertyPageDownLoad::OnBnClickedButtonDownload()
     }
     if (bNeedCard && !CheckSDCard())
         return;
-    if (m_pParent != nullptr) {
-        m_pParent->m_bUserStop = 0;
-        m_pParent->EnableButton(2, TRUE);
-    }
+    m_pParent->m_bUserStop = 0;
+    m_pParent->EnableButton(2, TRUE);
     CString strFolder;
     GetDownloadFolder(strFolder);
     BeginRunIfIdle();
@@ -235,8 +232,7 @@ LRESULT CPropertyPageDownLoad::OnButtonClick(WPARAM wParam, LPARAM lParam)
 
 void CPropertyPageDownLoad::OnBnClickedButtonStop()
 {
-    if (m_pParent != nullptr)
-        m_pParent->m_bUserStop = 1;
+    m_pParent->m_bUserStop = 1;
     for (int r = m_listctrl.GetItemCount() - 1; r >= 0; --r) {
         if (!m_listctrl.IsRowChecked(r))
             continue;
@@ -249,8 +245,7 @@ void CPropertyPageDownLoad::OnBnClickedButtonStop()
         m_pUpdateManager->StopTask(r);
     }
     EnableRunButtons();
-    if (m_pParent != nullptr)
-        m_pParent->SetSelectAllCheck(m_listctrl.IsAllRowsChecked());
+    m_pParent->SetSelectAllCheck(m_listctrl.IsAllRowsChecked());
 }
 
 void CPropertyPageDownLoad::StopUpdateManager()
@@ -294,7 +289,7 @@ void CPropertyPageDownLoad::AddFailedInstall(const CString& strName)
         m_lstFailUpdate.push_back(strNarrow);
         SaveFailUpdateFile();
     }
-    if (m_pParent != nullptr && m_pParent->m_pageSoftManage)
+    if (m_pParent->m_pageSoftManage)
         m_pParent->m_pageSoftManage->RefreshSoftList(FALSE, TRUE);
 }
 
@@ -317,8 +312,7 @@ void CPropertyPageDownLoad::ShowRowProgress(int nRow, int nState, int nText, int
     SetRowState(nRow, nState, FALSE);
     if (nPercent == 0) {
         m_listctrl.EnsureVisible(nRow, FALSE);
-        if (m_pParent != nullptr)
-            m_pParent->UpdatePageButtons(&m_listctrl);
+        m_pParent->UpdatePageButtons(&m_listctrl);
     }
     CString strStatus;
     strStatus.Format(PageText(nText).GetString(), nPercent);
@@ -352,8 +346,7 @@ void CPropertyPageDownLoad::ReleasePcUpdateLock(int nRow)
     if (!m_bPcUpdateLock || nRow != m_nPcSuitRow)
         return;
     m_bPcUpdateLock = FALSE;
-    if (m_pParent != nullptr)
-        m_pParent->EnableWindow(TRUE);
+    m_pParent->EnableWindow(TRUE);
     EnableWindow(TRUE);
     EnableRunButtons();
 }
@@ -377,8 +370,7 @@ LRESULT CPropertyPageDownLoad::OnInstallDone(WPARAM wParam, LPARAM)
     const int nRow = static_cast<int>(wParam);
     if (nRow < 0 || nRow >= m_listctrl.GetItemCount())
         return 0;
-    if (m_pParent != nullptr)
-        m_pParent->GetDiskSpace();
+    m_pParent->GetDiskSpace();
     const CString strName = m_listctrl.GetCellText(nRow, COL_NAME);
     UpdateInstalledVersion(strName, m_listctrl.GetCellText(nRow, COL_VERSION));
     RemoveFailedInstall(strName);
@@ -389,13 +381,11 @@ LRESULT CPropertyPageDownLoad::OnInstallDone(WPARAM wParam, LPARAM)
     m_listctrl.SetCellTextColor(nRow, COL_STATUS, 0);
     m_listctrl.RedrawRow(nRow);
     ShowRunState(TRUE);
-    if (m_pParent != nullptr) {
-        m_pParent->UpdatePageButtons(&m_listctrl);
-        m_pParent->SetSoftwareChanged();
-        if (nRow == m_nPcSuitRow) {
-            m_pParent->SetAskExit(FALSE);
-            m_pParent->SendMessage(WM_CLOSE);
-        }
+    m_pParent->UpdatePageButtons(&m_listctrl);
+    m_pParent->SetSoftwareChanged();
+    if (nRow == m_nPcSuitRow) {
+        m_pParent->SetAskExit(FALSE);
+        m_pParent->SendMessage(WM_CLOSE);
     }
     return 0;
 }
@@ -411,8 +401,7 @@ void CPropertyPageDownLoad::EndDownloadRow(int nRow, int nText, BOOL bFailed)
 void CPropertyPageDownLoad::EndInstallRow(int nRow, int nText, BOOL bFailed)
 {
     EndDownloadRow(nRow, nText, bFailed);
-    if (m_pParent != nullptr)
-        m_pParent->GetDiskSpace();
+    m_pParent->GetDiskSpace();
     if (nRow >= 0 && nRow < m_listctrl.GetItemCount())
         AddFailedInstall(m_listctrl.GetCellText(nRow, COL_NAME));
 }
@@ -462,8 +451,7 @@ LRESULT CPropertyPageDownLoad::OnCheckClick(WPARAM wParam, LPARAM lParam)
 LRESULT CPropertyPageDownLoad::OnRowCheck(WPARAM wParam, LPARAM lParam)
 {
     const int nRow = static_cast<int>(wParam);
-    if (m_pParent != nullptr)
-        m_pParent->SetSelectAllCheck(m_listctrl.IsAllRowsChecked());
+    m_pParent->SetSelectAllCheck(m_listctrl.IsAllRowsChecked());
     EnableRunButtons();
     m_listctrl.SetCellCheck(nRow, COL_NAME, static_cast<BOOL>(lParam));
     return 0;
@@ -473,9 +461,9 @@ void CPropertyPageDownLoad::OnNMClickList(NMHDR* pNMHDR, LRESULT* pResult)
 {
     *pResult = 0;
     const auto* pItem = reinterpret_cast<const NMITEMACTIVATE*>(pNMHDR);
-    if (pItem->iItem < 0 || (m_pParent != nullptr && m_pParent->IsDownloadRunning()))
+    if (pItem->iItem < 0 || m_pParent->IsDownloadRunning())
         return;
-    if (pItem->iSubItem == COL_NAME && m_pParent != nullptr) {
+    if (pItem->iSubItem == COL_NAME) {
         m_pParent->SetSelectAllCheck(m_listctrl.IsAllRowsChecked());
         EnableRunButtons();
     }
@@ -552,14 +540,12 @@ BOOL CPropertyPageDownLoad::OnEraseBkgnd(CDC* pDC)
 void CPropertyPageDownLoad::ShowRunState(BOOL bFull)
 {
     CUpdateManger& mgr = *m_pUpdateManager;
-    if (m_pParent != nullptr)
-        m_pParent->m_bTaskRunning = (mgr.GetDownloadCount() + mgr.GetInstallCount()) != 0 ? 1 : 0;
+    m_pParent->m_bTaskRunning = (mgr.GetDownloadCount() + mgr.GetInstallCount()) != 0 ? 1 : 0;
     if (GetSafeHwnd() == nullptr)
         return;
     const int nTotal = mgr.GetTotalCount();
     const BOOL bIdle = nTotal == mgr.GetFinishedCount();
-    if (m_pParent != nullptr)
-        m_pParent->EnableDiskCombo(bIdle);
+    m_pParent->EnableDiskCombo(bIdle);
     if (bIdle && nTotal >= 1)
         HandOverInstallDates();
     DrawStatusPanel(bFull);
@@ -661,7 +647,7 @@ void CPropertyPageDownLoad::HandOverInstallDates()
 {
     if (m_mapInstallDate.empty())
         return;
-    CPropertyPageSoftManage* pSoft = m_pParent != nullptr ? m_pParent->m_pageSoftManage.get() : nullptr;
+    CPropertyPageSoftManage* pSoft = m_pParent->m_pageSoftManage.get();
     if (pSoft != nullptr) {
         for (const auto& [strName, strDate] : m_mapInstallDate)
             pSoft->SetInstallDate(strName, strDate);
@@ -696,7 +682,7 @@ void CPropertyPageDownLoad::OnBnClickedButtonPageDown()
 
 LRESULT CPropertyPageDownLoad::OnListViewChanged(WPARAM, LPARAM)
 {
-    if (m_listctrl.GetSafeHwnd() != nullptr && m_pParent != nullptr && m_pParent->m_nCurTab == 0) {
+    if (m_listctrl.GetSafeHwnd() != nullptr && m_pParent->m_nCurTab == 0) {
         m_pParent->UpdatePageButtons(&m_listctrl);
         return 1;
     }
@@ -743,8 +729,7 @@ void CPropertyPageDownLoad::PromptSoftwareUpdate()
         if (eState >= US_WAIT_DOWNLOAD && eState <= US_INSTALLING) {
             m_bPcUpdateLock = TRUE;
             EnableWindow(FALSE);
-            if (m_pParent != nullptr)
-                m_pParent->EnableWindow(FALSE);
+            m_pParent->EnableWindow(FALSE);
         }
     } else if (m_bHasSysProgramRow && !theApp.m_strCardPath.IsEmpty()) {
         if (MessageBox(PageText(TXT_UPDATE_PROMPT), PageText(TXT_CAPTION), MB_YESNO | MB_ICONQUESTION) == IDYES) {

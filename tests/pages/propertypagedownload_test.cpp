@@ -1,5 +1,5 @@
 // Tests of the update-list page: rows and their states, failed installs, the card check, engine
-// messages and a rendered picture.
+// messages and a rendered picture, with the real main dialog as the page's parent.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include "main_test_dlg.h"
 #include "support/fake_http_server.h"
 #include "networkvexa_update.h"
+#include "platform/core/drives.h"
 #include "pages/propertypagedownload.h"
 #include "platform/ui/msgbox.h"
 #include "services/public.h"
@@ -42,16 +43,16 @@ protected:
         theApp.m_strCardPath.Empty();
         theApp.m_strScanPath = CString::FromUtf8(m_root + "card/Scan/");
         theApp.m_strCurrentSN = u"SN1";
-        ASSERT_TRUE(m_parent.CreateEx(0, nullptr, u"main", WS_POPUP | WS_VISIBLE, 0, 0, 700, 420, nullptr, nullptr));
-        m_page = std::make_unique<CPropertyPageDownLoad>();
-        ASSERT_TRUE(m_page->Create(&m_parent));
-        m_page->MoveWindow(0, 0, 680, 400);
-        m_page->ShowWindow(SW_SHOW);
+        // No card until a test puts one in.
+        SetDriveProvider(&m_drives);
+        m_drives.SetDrives({});
+        OpenDialog();
     }
     void TearDown() override
     {
-        m_page.reset();
-        m_parent.DestroyWindow();
+        m_page = nullptr;
+        m_dlg.reset();
+        SetDriveProvider(nullptr);
         ClearOffers();
         theApp.m_vecSoftManage.clear();
         theApp.m_strAppPath = m_saved[0];
@@ -59,6 +60,17 @@ protected:
         theApp.m_strScanPath = m_saved[2];
         theApp.m_strCurrentSN = m_saved[3];
         CWindowLayerTest::TearDown();
+    }
+    // The page inside a new main dialog (after the settings it reads at start have been written).
+    void OpenDialog()
+    {
+        m_page = nullptr;
+        m_dlg.reset();
+        m_dlg = std::make_unique<CMainTestDlg>();
+        ASSERT_TRUE(m_dlg->Create(CNetWorkVexa_UpdateDlg::IDD));
+        m_page = m_dlg->m_pageDownload.get();
+        ASSERT_NE(m_page, nullptr);
+        theApp.m_strCardPath.Empty();
     }
 
     void ClearOffers()
@@ -96,8 +108,9 @@ protected:
 
     std::string m_root;
     std::vector<CString> m_saved;
-    CWnd m_parent;
-    std::unique_ptr<CPropertyPageDownLoad> m_page;
+    CTestDriveProvider m_drives;
+    std::unique_ptr<CMainTestDlg> m_dlg;
+    CPropertyPageDownLoad* m_page = nullptr;
 };
 
 struct ROW_CASE {
@@ -145,6 +158,17 @@ TEST_F(PropertyPageDownloadTest, RebuildListsRowsByVersionAndCard)
             EXPECT_EQ(Cell(0, CPropertyPageDownLoad::COL_SIZE), CString(u"5.00"));
         }
     }
+}
+
+// The page reports to the main dialog throughout, so it is made nowhere else.
+TEST_F(PropertyPageDownloadTest, OnlyTheMainDialogHoldsThePage)
+{
+    CWnd plain;
+    ASSERT_TRUE(plain.CreateEx(0, nullptr, u"main", WS_POPUP, 0, 0, 700, 420, nullptr, nullptr));
+    CPropertyPageDownLoad page;
+    EXPECT_FALSE(page.Create(&plain));
+    EXPECT_EQ(page.GetSafeHwnd(), nullptr);
+    plain.DestroyWindow();
 }
 
 TEST_F(PropertyPageDownloadTest, NewestOfferLeadsAndOlderBecomesAChoice)
@@ -277,9 +301,9 @@ TEST_F(PropertyPageDownloadTest, AnUnfinishedSelfUpdateUnlocksTheWindows)
     theApp.m_strDownloadPath = CString::FromUtf8(m_root + "app/");
     std::ofstream(m_root + "app/Version.txt", std::ios::binary) << "";
     WriteIniValue(u"MANVERSION", u"Version", u"V1.00", theApp.m_strAppPath + u"Version.txt");
-    auto dlg = std::make_unique<CMainTestDlg>();
-    ASSERT_TRUE(dlg->Create(CNetWorkVexa_UpdateDlg::IDD));
-    CPropertyPageDownLoad& page = *dlg->m_pageDownload;
+    OpenDialog();
+    CMainTestDlg* dlg = m_dlg.get();
+    CPropertyPageDownLoad& page = *m_page;
     for (const CASE& c : cases) {
         SCOPED_TRACE(CString(c.pszStatus).ToUtf8());
         setOffers({{u"Vexa Ri Zedu PC", u"V2.00", u"2021"}});
@@ -310,7 +334,8 @@ TEST_F(PropertyPageDownloadTest, AnUnfinishedSelfUpdateUnlocksTheWindows)
     page.SendMessage(WM_DOWNLOAD_REMOVED, static_cast<WPARAM>(page.m_nPcSuitRow), 0);
     EXPECT_TRUE(dlg->IsWindowEnabled());
     page.GetUpdateManager()->Stop(TRUE);
-    dlg.reset();
+    m_page = nullptr;
+    m_dlg.reset();
     theApp.m_strDownloadPath = savedDownloadPath;
 }
 
