@@ -16,6 +16,7 @@
 #include "engine_fixture.h"
 #include "platform/core/module.h"
 #include "services/netlog.h"
+#include "support/log_text.h"
 #include "support/package_builder.h"
 
 using namespace engine_test;
@@ -50,20 +51,7 @@ std::ostream& operator<<(std::ostream& os, const LOG_LINE& line) { return os << 
 // Every record of the log files, in order: "time\tfile\tline\t level:\r\n\tmessage\r\n".
 std::vector<LOG_LINE> LogLines()
 {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(g_NetLog.GetLogFolder().ToUtf8(), ec);
-         !ec && it != fs::recursive_directory_iterator(); ++it)
-        if (it->is_regular_file())
-            files.push_back(it->path());
-    std::sort(files.begin(), files.end());
-    std::u16string all;
-    for (const fs::path& file : files) {
-        const std::string bytes = ReadBytes(file.string());
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-            all.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
+    const std::u16string all = vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8());
     std::vector<std::u16string> rows;
     for (size_t pos = 0; pos < all.size();) {
         const size_t end = all.find(u"\r\n", pos);

@@ -15,8 +15,11 @@
 #include <sstream>
 
 #include "engine_fixture.h"
+#include "services/netlog.h"
+#include "support/log_text.h"
 #include "support/nginx_fixture.h"
 #include "support/package_builder.h"
+#include "support/wait_until.h"
 
 extern char** environ;
 
@@ -359,8 +362,11 @@ TEST_F(DownloadTest, StopWithWaitLetsAWorkersMessageBoxComplete)
     item.strDownloadFolder = m_tmp.WPath("blocker/download/");
     ASSERT_TRUE(Engine().AddTaskCopy(item));
     Engine().Start();
-    // The worker now waits for its box, which only this thread can show.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The worker logs its failure, then waits for its box, which only this thread can show.
+    const CString strText = u"Create folder " + m_tmp.WPath("blocker/download") + u" failed";
+    ASSERT_TRUE(vexa_test::WaitUntil([&] {
+        return vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8()).find(strText.GetString()) != std::u16string::npos;
+    }));
     EXPECT_EQ(m_boxes.Count(), 0u);
     Engine().Stop(TRUE);
     EXPECT_EQ(Downloads().GetRunningCount(), 0);

@@ -18,6 +18,7 @@
 #include "platform/core/clock.h"
 #include "program_folder.h"
 #include "services_globals.h"
+#include "support/log_text.h"
 
 using namespace vexa::test;
 namespace fs = std::filesystem;
@@ -26,15 +27,7 @@ namespace {
 
 std::string LogFolder() { return ProgramFolder() + "/Log"; }
 
-std::u16string ReadUtf16(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    return text;
-}
+using vexa_test::ReadUtf16;
 
 std::string ReadBytes(const fs::path& path)
 {
@@ -43,24 +36,9 @@ std::string ReadBytes(const fs::path& path)
 }
 
 // Every log file below the log folder, by path.
-std::vector<fs::path> LogFiles()
-{
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(LogFolder(), ec); !ec && it != fs::recursive_directory_iterator(); ++it)
-        if (it->is_regular_file())
-            files.push_back(it->path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
+std::vector<fs::path> LogFiles() { return vexa_test::LogFiles(LogFolder()); }
 
-std::u16string AllLogText()
-{
-    std::u16string all;
-    for (const fs::path& file : LogFiles())
-        all += ReadUtf16(file);
-    return all;
-}
+std::u16string AllLogText() { return vexa_test::LogText(LogFolder()); }
 
 // Waits (in real time, a few seconds at most) until the log holds the text.
 bool WaitForLogText(const std::u16string& text)
