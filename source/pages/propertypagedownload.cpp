@@ -180,15 +180,20 @@ void CPropertyPageDownLoad::EnableRunButtons()
 
 // --- Columns ---------------------------------------------------------------------------------
 
-void CPropertyPageDownLoad::SetupListCtrl()
+void CPropertyPageDownLoad::InsertColumns()
 {
-    m_listctrl.ModifyStyle(0, LVS_OWNERDRAWFIXED | LVS_SHOWSELALWAYS);
     m_listctrl.InsertColumn(COL_NAME, PageText(TXT_COL_PROGRAM), LVCFMT_LEFT, 150);
     m_listctrl.InsertColumn(COL_VERSION, PageText(TXT_COL_VERSION), LVCFMT_LEFT, 80);
     m_listctrl.InsertColumn(COL_STATUS, PageText(TXT_COL_STATUS), LVCFMT_LEFT, 200);
     m_listctrl.InsertColumn(COL_OPERATION, u" ", LVCFMT_CENTER, 80);
     m_listctrl.InsertColumn(COL_SIZE, PageText(TXT_COL_SIZE), LVCFMT_RIGHT, 75);
     m_listctrl.InsertColumn(COL_HELP, u" ", LVCFMT_CENTER, 66);
+}
+
+void CPropertyPageDownLoad::SetupListCtrl()
+{
+    m_listctrl.ModifyStyle(0, LVS_OWNERDRAWFIXED | LVS_SHOWSELALWAYS);
+    InsertColumns();
     m_listctrl.SetSelectionMark(0);
     m_listctrl.InitHeader();
 }
@@ -201,12 +206,7 @@ void CPropertyPageDownLoad::InitListColumns()
     const int nColumns = pHeader != nullptr ? pHeader->GetItemCount() : 0;
     for (int nCol = nColumns - 1; nCol >= 0; --nCol)
         m_listctrl.DeleteColumn(nCol);
-    m_listctrl.InsertColumn(COL_NAME, PageText(TXT_COL_PROGRAM), LVCFMT_LEFT, 150);
-    m_listctrl.InsertColumn(COL_VERSION, PageText(TXT_COL_VERSION), LVCFMT_LEFT, 80);
-    m_listctrl.InsertColumn(COL_STATUS, PageText(TXT_COL_STATUS), LVCFMT_LEFT, 200);
-    m_listctrl.InsertColumn(COL_OPERATION, u" ", LVCFMT_CENTER, 80);
-    m_listctrl.InsertColumn(COL_SIZE, PageText(TXT_COL_SIZE), LVCFMT_RIGHT, 75);
-    m_listctrl.InsertColumn(COL_HELP, u" ", LVCFMT_CENTER, 66);
+    InsertColumns();
     FillListCtrl(theApp.m_mapSoftItems[theApp.m_strCurrentSN]);
     OnListViewChanged(0, 0);
 }

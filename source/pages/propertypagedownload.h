@@ -85,6 +85,8 @@ public:
     // After a language change: columns and rows again in the new language.
     void InitListColumns();
     void SetupListCtrl();
+    // The six columns, in the current language.
+    void InsertColumns();
     int IsInstalled(LISTVIEWITEM* pItem);
     int GetSDVersion(const CString& strName, CString& strVersion);
     LISTVIEWITEM* FindItemByRow(int nRow);
