@@ -77,23 +77,27 @@ timed() {
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-fresh() { rm -rf "$1"; mkdir -p "$1"; }
+# A new folder for every run: deleting thousands of just-made folders between runs would make
+# the next run's folder creation pay for ext4's search past recently freed inodes. Large files
+# are deleted after their run (that leaves no folders behind).
+mkdir -p "$work/runs"
+fresh() { dest=$(mktemp -d "$work/runs/$1.XXXXXX"); }
 
 # engine_download PREFIX COUNT MAX [ENTRIES]: the engine's seconds; ENTRIES folders are put in the
 # download folder first.
 engine_download() {
-    local dest=$work/dl_engine
-    fresh "$dest"
+    fresh dl_engine
     if [ "${4:-0}" -gt 0 ]; then
         (cd "$dest" && seq -f 'pre%016g' 1 "$4" | xargs mkdir)
     fi
     sync -f "$dest"
     "$tool" download "$base" "$www" "$1" "$2" "$dest" "$3" | sed -n 's/^SECONDS //p'
+    [ "$1" != big ] || rm -rf "$dest"
 }
 # curl_download PREFIX COUNT PARALLEL(0/1): curl's seconds.
 curl_download() {
-    local dest=$work/dl_curl i
-    fresh "$dest"
+    local i
+    fresh dl_curl
     : >"$work/curl.cfg"
     for ((i = 0; i < $2; i++)); do
         printf 'url = "%s/%s%d.bin"\noutput = "%s/%s%d.bin"\n' "$base" "$1" "$i" "$dest" "$1" "$i" >>"$work/curl.cfg"
@@ -101,21 +105,24 @@ curl_download() {
     local par=()
     [ "$3" = 1 ] && par=(--parallel --parallel-max 5)
     sync -f "$dest"
-    timed curl -sS --fail --noproxy '*' "${par[@]}" -K "$work/curl.cfg"
+    timed curl -sS --no-progress-meter --fail --noproxy '*' "${par[@]}" -K "$work/curl.cfg"
     cmp -s "$www/${1}0.bin" "$dest/${1}0.bin" || { echo "curl download differs" >&2; exit 1; }
+    [ "$1" != big ] || rm -rf "$dest"
 }
-# install_pair N: "engine_seconds unzip_seconds" for the flat package of N files.
+# engine_install N, unzip_install N: seconds of installing the package of N files in one folder.
 engine_install() {
-    fresh "$work/card_engine"
-    fresh "$work/packages"
-    cp "$work/flat$1.zip" "$work/packages/"
-    sync -f "$work/packages"
-    "$tool" install "$work/packages/flat$1.zip" "$work/card_engine" | sed -n 's/^SECONDS //p'
+    fresh card_engine
+    card_engine=$dest
+    cp "$work/flat$1.zip" "$card_engine.zip"
+    sync -f "$card_engine"
+    "$tool" install "$card_engine.zip" "$card_engine" | sed -n 's/^SECONDS //p'
+    echo "$card_engine" >"$work/last_card_engine"
 }
 unzip_install() {
-    fresh "$work/card_unzip"
-    sync -f "$work/card_unzip"
-    timed unzip -o -q "$work/flat$1.zip" -d "$work/card_unzip"
+    fresh card_unzip
+    sync -f "$dest"
+    timed unzip -o -q "$work/flat$1.zip" -d "$dest"
+    echo "$dest" >"$work/last_card_unzip"
 }
 
 rows=()
@@ -145,7 +152,8 @@ compare() {
 }
 
 # Start-ups alone.
-t_tool_start=$(timed "$tool" download "$base" "$www" tiny 0 "$work/dl_start" 1)
+fresh start
+t_tool_start=$(timed "$tool" download "$base" "$www" tiny 0 "$dest" 1)
 t_curl_start=$(timed curl -sS --noproxy '*' -o /dev/null "file:///dev/null")
 
 note "downloads (nginx on loopback)                  engine s     tool s   ratio"
@@ -176,7 +184,8 @@ for n in 1000 4000 16000; do
     compare "$n files / unzip -o" engine_install "$n" -- unzip_install "$n"
     per_file[$n]=$(awk -v t="$last_engine" -v n="$n" 'BEGIN { printf "%.1f", t / n * 1e6 }')
 done
-diff -r "$work/card_engine" "$work/card_unzip" >/dev/null || { echo "installed trees differ" >&2; exit 1; }
+diff -r "$(cat "$work/last_card_engine")" "$(cat "$work/last_card_unzip")" >/dev/null ||
+    { echo "installed trees differ" >&2; exit 1; }
 note "  engine per file: 1,000: ${per_file[1000]} us, 4,000: ${per_file[4000]} us, 16,000: ${per_file[16000]} us (16,000 / 1,000: $(ratio "${per_file[16000]}" "${per_file[1000]}"))"
 
 if [ -x "$build/bin/grid_bench" ]; then
@@ -188,14 +197,16 @@ if [ -x "$build/bin/grid_bench" ]; then
 fi
 
 peak() { /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null && awk '{ printf "%.1f", $1 / 1024 }' "$work/rss"; }
-fresh "$work/dl_engine"
-m_big=$(peak "$tool" download "$base" "$www" big 1 "$work/dl_engine" 1)
-fresh "$work/dl_engine"
-m_mid=$(peak "$tool" download "$base" "$www" mid 12 "$work/dl_engine" 5)
-fresh "$work/dl_engine"
-m_tiny=$(peak "$tool" download "$base" "$www" tiny 1000 "$work/dl_engine" 5)
-fresh "$work/dl_curl"
-m_curl=$(peak curl -sS --noproxy '*' -o "$work/dl_curl/big.bin" "$base/big0.bin")
+fresh dl_engine
+m_big=$(peak "$tool" download "$base" "$www" big 1 "$dest" 1)
+rm -rf "$dest"
+fresh dl_engine
+m_mid=$(peak "$tool" download "$base" "$www" mid 12 "$dest" 5)
+fresh dl_engine
+m_tiny=$(peak "$tool" download "$base" "$www" tiny 1000 "$dest" 5)
+fresh dl_curl
+m_curl=$(peak curl -sS --noproxy '*' -o "$dest/big.bin" "$base/big0.bin")
+rm -rf "$dest"
 note "peak memory (max RSS, MB)                      engine       curl"
 row "  1 x 500 MB" "$m_big" "$m_curl" ""
 row "  12 x 6 MB, up to 5 at once" "$m_mid" "" ""

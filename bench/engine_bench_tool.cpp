@@ -11,8 +11,8 @@
 //                                                        downloads BASE_URL/PREFIXi.bin into DEST
 //                                                        with at most MAX parallel workers
 //   engine_bench_tool install ZIP CARD                   installs the package ZIP below CARD
-// download and install print "SECONDS s" (wall time from the engine's creation to its stop) and
-// exit 0 only when everything succeeded.
+// download and install print "SECONDS s" (wall time from the engine's creation until its last
+// download, or its install, is done) and exit 0 only when everything succeeded.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/downloadmanger.h"
@@ -117,19 +118,22 @@ int Download(const std::string& base, const std::string& root, const std::string
         item.strDownloadFolder = CString::FromUtf8(dest + "/");
         item.strName = u"Bench";
     }
-    const auto start = std::chrono::steady_clock::now();
+    double seconds = 0;
     {
+        const auto start = std::chrono::steady_clock::now();
         CUpdateManger engine(nMax, 1, nullptr);
+        // Downloads alone: the files wait in the install queue, which gets no worker.
+        engine.GetInstallManger()->m_nMaxThreads = 0;
         for (const UPDATE_ITEM& item : items) {
             if (!engine.AddTaskCopy(item))
                 return 1;
         }
         engine.Start();
         while (engine.GetDownloadCount() > 0)
-            Sleep(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        seconds = Seconds(start);
         engine.Stop(TRUE);
     }
-    const double seconds = Seconds(start);
     int nFailed = 0;
     for (const UPDATE_ITEM& item : items) {
         const std::string local = CDownLoadManger::GetPackagePath(item.strDownloadFolder, item.strURL).ToUtf8();

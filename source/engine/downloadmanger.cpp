@@ -152,14 +152,26 @@ BOOL CDownLoadManger::StopTask(int nID)
 
 BOOL CDownLoadManger::StartNextThread()
 {
+    BOOL bClaimed = FALSE;
+    return StartWorker(FALSE, bClaimed);
+}
+
+BOOL CDownLoadManger::StartWorker(BOOL bOnThisThread, BOOL& bClaimed)
+{
+    bClaimed = FALSE;
     CSingleLock lock(&m_csStart, TRUE);
     const LONG nRunning = Load(m_nRunning);
     if (Load(m_bPause) || Load(m_nReading) < nRunning - 1 || nRunning >= Load(m_nAllowed) ||
         IsListEmpty(m_lstWaiting, m_csWaiting))
         return FALSE;
-    if (WaitForSingleObject(m_eventStop, 0) != WAIT_OBJECT_0 &&
-        !BeginWorker(DownloadThread, this, m_nRunning, m_nThreads, u"Error--Cannot start a download worker"))
-        return FALSE;
+    if (WaitForSingleObject(m_eventStop, 0) != WAIT_OBJECT_0) {
+        if (bOnThisThread) {
+            InterlockedIncrement(&m_nRunning);
+            bClaimed = TRUE;
+        } else if (!BeginWorker(DownloadThread, this, m_nRunning, m_nThreads, u"Error--Cannot start a download worker")) {
+            return FALSE;
+        }
+    }
     return TRUE;
 }
 
@@ -254,26 +266,37 @@ UINT CDownLoadManger::DownloadThread(LPVOID pParam)
 
 void CDownLoadManger::RunWorker()
 {
-    UPDATE_ITEM* pTask = nullptr;
-    if (WaitForSingleObject(m_eventStop, 0) != WAIT_OBJECT_0)
-        pTask = TakeFirstFromList(m_lstWaiting, m_csWaiting);
-    if (pTask) {
-        AppendToList(m_lstActive, m_csActive, pTask);
-        BOOL bAnswered = FALSE;
-        {
-            CHttpClient client;
-            BYTE buffer[DOWNLOAD_BUFFER_SIZE];
-            pTask->nDownloadPercent = 0;
-            m_pOwner->OnDownloadProgress(pTask, 0);
-            DownloadTask(pTask, client, buffer, bAnswered);
+    for (;;) {
+        UPDATE_ITEM* pTask = nullptr;
+        if (WaitForSingleObject(m_eventStop, 0) != WAIT_OBJECT_0)
+            pTask = TakeFirstFromList(m_lstWaiting, m_csWaiting);
+        if (pTask) {
+            AppendToList(m_lstActive, m_csActive, pTask);
+            BOOL bAnswered = FALSE;
+            {
+                CHttpClient client;
+                BYTE buffer[DOWNLOAD_BUFFER_SIZE];
+                pTask->nDownloadPercent = 0;
+                m_pOwner->OnDownloadProgress(pTask, 0);
+                DownloadTask(pTask, client, buffer, bAnswered);
+            }
+            FileOutcome(pTask, bAnswered);
         }
-        FileOutcome(pTask, bAnswered);
-    }
-    InterlockedDecrement(&m_nRunning);
-    m_eventWorkerEnded.SetEvent();
-    if (pTask) {
-        while (StartNextThread()) {
+        InterlockedDecrement(&m_nRunning);
+        m_eventWorkerEnded.SetEvent();
+        if (!pTask)
+            return;
+        // The first worker started here runs on this thread (a new thread costs more than a
+        // small package); any further ones get threads of their own.
+        BOOL bNext = FALSE;
+        for (;;) {
+            BOOL bClaimed = FALSE;
+            if (!StartWorker(!bNext, bClaimed))
+                break;
+            bNext = bNext || bClaimed;
         }
+        if (!bNext)
+            return;
     }
 }
 

@@ -62,6 +62,9 @@ private:
     enum PASS_RESULT { PASS_OUTCOME, PASS_AGAIN };
 
     void RunWorker();
+    // StartNextThread's rule; with bOnThisThread the worker is counted and bClaimed set instead
+    // of a thread being started, and the caller runs it.
+    BOOL StartWorker(BOOL bOnThisThread, BOOL& bClaimed);
     void DownloadTask(UPDATE_ITEM* pTask, CHttpClient& client, BYTE* pBuffer, BOOL& bAnswered);
     PASS_RESULT DownloadPass(UPDATE_ITEM* pTask, CHttpClient& client, BYTE* pBuffer, BOOL& bAnswered,
                              LONGLONG& nStart, LONGLONG& nEnd);
