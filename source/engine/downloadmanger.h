@@ -44,6 +44,11 @@ public:
     static DWORD GetHttpFileSize(const CString& strURL);
     BOOL CreateTempFile(UPDATE_ITEM* pTask, CFile& file);
     static UINT DownloadThread(LPVOID pParam);
+    // A second downloader that nothing in the program calls: one plain GET of the task's address
+    // read in 1024-byte pieces and appended to its package file after skipping what the file
+    // holds, with every step written to the log (downloadhttpfile.cpp). TRUE when the exchange
+    // ran, also for an error status; the outcome is in the file and nDownloadPercent.
+    BOOL DownloadHttpFile(UPDATE_ITEM* pTask);
 
     // The package file of an address in a download folder; empty when the address does not end
     // in a usable file name.

@@ -302,6 +302,18 @@ CString CString::Tokenize(const char16_t* set, int& pos) const {
     return CString(m_str.substr(i, j - i));
 }
 
+// One numeric conversion through snprintf, as long as the caller's width and precision make it.
+template <typename T>
+static void AppendPrinted(std::u16string& out, const std::string& narrowFormat, T v) {
+    char small[128];
+    int n = snprintf(small, sizeof small, narrowFormat.c_str(), v);
+    if (n < 0) return;
+    if (n < static_cast<int>(sizeof small)) { AppendUtf8(out, small, static_cast<size_t>(n)); return; }
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    snprintf(big.data(), big.size(), narrowFormat.c_str(), v);
+    AppendUtf8(out, big.c_str(), static_cast<size_t>(n));
+}
+
 // The formatter walks the format itself and hands each numeric conversion to snprintf
 // with a narrow format of the same flags, width and precision.
 std::u16string CString::FormatV(const char16_t* fmt, const CFormatArg* args, size_t count) {
@@ -357,7 +369,6 @@ std::u16string CString::FormatV(const char16_t* fmt, const CFormatArg* args, siz
         std::string narrowFormat = "%" + flags;
         if (width >= 0) narrowFormat += std::to_string(width);
         if (precision >= 0) narrowFormat += "." + std::to_string(precision);
-        char buf[512];
         switch (conv) {
             case u'd': case u'i': case u'u': case u'x': case u'X': case u'o': {
                 int64_t v = takeInt();
@@ -365,16 +376,15 @@ std::u16string CString::FormatV(const char16_t* fmt, const CFormatArg* args, siz
                 if (size == 3) {
                     narrowFormat += "ll";
                     narrowFormat += static_cast<char>(conv);
-                    if (isSigned) snprintf(buf, sizeof buf, narrowFormat.c_str(), static_cast<long long>(v));
-                    else snprintf(buf, sizeof buf, narrowFormat.c_str(), static_cast<unsigned long long>(v));
+                    if (isSigned) AppendPrinted(out, narrowFormat, static_cast<long long>(v));
+                    else AppendPrinted(out, narrowFormat, static_cast<unsigned long long>(v));
                 } else {
                     narrowFormat += static_cast<char>(conv);
                     if (size == 1) v = isSigned ? static_cast<int16_t>(v) : static_cast<uint16_t>(v);
                     else if (size == 4) v = isSigned ? static_cast<int8_t>(v) : static_cast<uint8_t>(v);
-                    if (isSigned) snprintf(buf, sizeof buf, narrowFormat.c_str(), static_cast<int32_t>(v));
-                    else snprintf(buf, sizeof buf, narrowFormat.c_str(), static_cast<uint32_t>(v));
+                    if (isSigned) AppendPrinted(out, narrowFormat, static_cast<int32_t>(v));
+                    else AppendPrinted(out, narrowFormat, static_cast<uint32_t>(v));
                 }
-                AppendUtf8(out, buf, strlen(buf));
                 break;
             }
             case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': case u'a': case u'A': {
@@ -383,22 +393,14 @@ std::u16string CString::FormatV(const char16_t* fmt, const CFormatArg* args, siz
                          : a->kind == CFormatArg::Signed ? static_cast<double>(a->i)
                          : a->kind == CFormatArg::Unsigned ? static_cast<double>(a->u) : 0.0;
                 narrowFormat += static_cast<char>(conv);
-                int n = snprintf(buf, sizeof buf, narrowFormat.c_str(), v);
-                if (n >= static_cast<int>(sizeof buf)) {
-                    std::string big(static_cast<size_t>(n) + 1, '\0');
-                    snprintf(big.data(), big.size(), narrowFormat.c_str(), v);
-                    AppendUtf8(out, big.c_str(), static_cast<size_t>(n));
-                } else {
-                    AppendUtf8(out, buf, static_cast<size_t>(std::max(n, 0)));
-                }
+                AppendPrinted(out, narrowFormat, v);
                 break;
             }
             case u'p': {
                 const CFormatArg* a = take();
                 uint64_t v = !a ? 0 : a->kind == CFormatArg::Pointer ? reinterpret_cast<uintptr_t>(a->p)
                            : a->kind == CFormatArg::Unsigned ? a->u : static_cast<uint64_t>(a->i);
-                snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(v));
-                AppendUtf8(out, buf, strlen(buf));
+                AppendPrinted(out, "%016llX", static_cast<unsigned long long>(v));
                 break;
             }
             case u's': case u'S': case u'c': case u'C': {

@@ -30,6 +30,26 @@ TEST(CStringFormat, WindowsWidePrintfRules) {
     for (const auto& c : cases) EXPECT_EQ(c.got, CString(c.want)) << c.name;
 }
 
+TEST(CStringFormat, WideFieldsAreNeverCut) {
+    struct Case { const char* name; CString got; int length; };
+    CString d; d.Format(u"%600d", 7);
+    CString x; x.Format(u"%-1000X|", 255u);
+    CString ll; ll.Format(u"%0700I64d", static_cast<long long>(-1));
+    CString prec; prec.Format(u"%.800d", 1);
+    CString f; f.Format(u"%600.1f", 2.5);
+    const Case cases[] = {
+        {"integer width", d, 600},
+        {"left-aligned hex width", x, 1001},
+        {"64-bit zero-padded width", ll, 700},
+        {"integer precision", prec, 800},
+        {"floating width", f, 600},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got.GetLength(), c.length) << c.name;
+    EXPECT_EQ(d.Right(2), CString(u" 7"));
+    EXPECT_EQ(ll.Left(2), CString(u"-0"));
+    EXPECT_EQ(x.Left(3), CString(u"FF "));
+}
+
 TEST(CString, EditingOperationsCountUtf16Units) {
     CString s(u"ab\U0001F600cd");  // the emoji takes two units
     EXPECT_EQ(s.GetLength(), 6);
