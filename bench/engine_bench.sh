@@ -15,7 +15,7 @@
 # their whole processes. Both start-ups are printed on their own lines. Not run by the tests.
 #
 #   bench/engine_bench.sh [BUILD_DIR]      (default: out/build-bench, built Release if needed)
-# Environment: RUNS (3).
+# Environment: RUNS (3); INSTALLS=0 leaves out the install rows.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -178,15 +178,17 @@ for entries in 0 2000 8000 32000; do
     row "  $entries entries" "$(median "${t[@]}")" "" ""
 done
 
-note "install, one package of N files in one folder   engine s     unzip s  ratio"
-declare -A per_file
-for n in 1000 4000 16000; do
-    compare "$n files / unzip -o" engine_install "$n" -- unzip_install "$n"
-    per_file[$n]=$(awk -v t="$last_engine" -v n="$n" 'BEGIN { printf "%.1f", t / n * 1e6 }')
-done
-diff -r "$(cat "$work/last_card_engine")" "$(cat "$work/last_card_unzip")" >/dev/null ||
-    { echo "installed trees differ" >&2; exit 1; }
-note "  engine per file: 1,000: ${per_file[1000]} us, 4,000: ${per_file[4000]} us, 16,000: ${per_file[16000]} us (16,000 / 1,000: $(ratio "${per_file[16000]}" "${per_file[1000]}"))"
+if [ "${INSTALLS:-1}" != 0 ]; then
+    note "install, one package of N files in one folder   engine s     unzip s  ratio"
+    declare -A per_file
+    for n in 1000 4000 16000; do
+        compare "$n files / unzip -o" engine_install "$n" -- unzip_install "$n"
+        per_file[$n]=$(awk -v t="$last_engine" -v n="$n" 'BEGIN { printf "%.1f", t / n * 1e6 }')
+    done
+    diff -r "$(cat "$work/last_card_engine")" "$(cat "$work/last_card_unzip")" >/dev/null ||
+        { echo "installed trees differ" >&2; exit 1; }
+    note "  engine per file: 1,000: ${per_file[1000]} us, 4,000: ${per_file[4000]} us, 16,000: ${per_file[16000]} us (16,000 / 1,000: $(ratio "${per_file[16000]}" "${per_file[1000]}"))"
+fi
 
 if [ -x "$build/bin/grid_bench" ]; then
     note "update list, offered items shown (grid_bench, s)"

@@ -227,10 +227,11 @@ CString CDownLoadManger::GetPackagePath(const CString& strDownloadFolder, const 
 
 BOOL CDownLoadManger::CreateTempFile(UPDATE_ITEM* pTask, CFile& file)
 {
-    if (!CreateFolderPath(pTask->strDownloadFolder))
-        return FALSE;
     pTask->strURL.Replace(u'\\', u'/');
     CString strPath = GetPackagePath(pTask->strDownloadFolder, pTask->strURL);
+    // The package's own folder is made with the download folder above it, in one pass.
+    if (!CreateFolderPath(strPath.IsEmpty() ? pTask->strDownloadFolder : strPath.Left(strPath.ReverseFind(u'/') + 1)))
+        return FALSE;
     BOOL bOpened = FALSE;
     if (strPath.IsEmpty()) {
         // The address does not end in a file name of its own: reported as a file that cannot
@@ -238,8 +239,6 @@ BOOL CDownLoadManger::CreateTempFile(UPDATE_ITEM* pTask, CFile& file)
         strPath = pTask->strDownloadFolder + pTask->strURL.Mid(pTask->strURL.ReverseFind(u'/') + 1);
         g_NetLog.WriteLog(u"Error--Refused file name from address " + pTask->strURL, LOG_ERROR, __FILE__, __LINE__);
     } else {
-        if (!CreateFolderPath(strPath.Left(strPath.ReverseFind(u'/') + 1)))
-            return FALSE;
         bOpened = file.Open(strPath, CFile::modeReadWrite | CFile::modeCreate | CFile::modeNoTruncate |
                                          CFile::shareDenyNone | CFile::typeBinary);
     }

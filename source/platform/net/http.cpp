@@ -130,12 +130,6 @@ void FreeHandles(HANDLE_SET& set)
 
 class CHandlePool {
 public:
-    ~CHandlePool()
-    {
-        for (HANDLE_SET& set : m_idle)
-            FreeHandles(set);
-    }
-
     // A set from the pool (most recently used first: its connection is the likeliest alive), or
     // a new one; false when libcurl gave none.
     bool Take(HANDLE_SET& set)
@@ -177,10 +171,11 @@ private:
     std::vector<HANDLE_SET> m_idle;
 };
 
+// Never destroyed: a worker may still end a request while the program's globals go away.
 CHandlePool& HandlePool()
 {
-    static CHandlePool pool;
-    return pool;
+    static CHandlePool* s_pPool = new CHandlePool;
+    return *s_pPool;
 }
 
 }  // namespace
