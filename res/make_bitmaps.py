@@ -160,6 +160,12 @@ def icon():
     return p
 
 
+def link_icon(colour):
+    p = Picture(16, 16, WHITE)
+    p.disc(8, 8, 7, colour)
+    return p
+
+
 def dot():
     p = Picture(9, 9, WHITE)
     p.disc(4.5, 4.5, 4.4, (240, 140, 20))
@@ -225,6 +231,9 @@ def main():
     put(180, "login_background.bmp", login_background(), rle=True, comment="login dialog background")
     put(182, "exit_pressed.bmp", button_face(78, 34, (25, 70, 140), (70, 130, 200), (10, 35, 90), WHITE, 4), comment="splash Exit, pressed")
     put(183, "exit_normal.bmp", button_face(78, 34, (90, 150, 220), (30, 80, 160), (20, 50, 110), WHITE, 4), comment="splash Exit, normal")
+    put(190, "link_normal.bmp", link_icon((40, 120, 200)), comment="link icon, normal")
+    put(191, "link_hover.bmp", link_icon((230, 120, 20)), comment="link icon, hovered")
+    put(192, "link_pressed.bmp", link_icon((200, 0, 225)), comment="link icon, pressed")
     # Pictures the program loads by file name from its "UpdRes" folder.
     put(None, "UpdRes/check_Druvon_wait_en.bmp", splash([(200, 40, 40), (255, 255, 255), (40, 40, 200)]), rle=True)
     put(None, "UpdRes/check_Druvon_wait_cn.bmp", splash([(220, 30, 30), (250, 210, 0)]), rle=True)

@@ -296,6 +296,10 @@ void CLoginDlg::OnLogin()
     const CString strPrompt = Text("FF0200000046", u"Please input Account.");
     m_cmbAccount.GetWindowText(m_strAccount);
     m_editPassword.GetWindowText(m_strPassword);
+    if (!m_strAccount.IsEmpty() && !IsPathSegment(m_strAccount)) {
+        RefuseAccount();
+        return;
+    }
     theApp.m_strAccount = m_strAccount;
     theApp.m_strPassword = m_strPassword;
     const int nRemember = IsDlgButtonChecked(IDC_REMEMBER) ? 1 : 0;
@@ -309,6 +313,19 @@ void CLoginDlg::OnLogin()
     theApp.m_vecLogonInfo.insert(theApp.m_vecLogonInfo.begin(), tagUSER_LOGIN_INFO(m_strAccount, nRemember, nAuto));
     theApp.m_bNewLogon = 1;
     EndDialog(IDOK);
+}
+
+void CLoginDlg::RefuseAccount()
+{
+    // The account names a folder and a file beside the program: one plain name only. Nothing is
+    // stored or sent, and the dialog stays open for another name.
+    LogError(u"Account name refused: " + m_strAccount, __LINE__);
+    m_strAccount.Empty();
+    m_strPassword.Empty();
+    MessageBox(u"This account name cannot be used. An account name must not contain \"/\", \"\\\" or control "
+               u"characters, and must not be \".\" or \"..\".",
+               Text("FF0200000047", u"Vexa Update"), MB_OK | MB_ICONERROR);
+    m_cmbAccount.SetFocus();
 }
 
 void CLoginDlg::ConnectToServer()
@@ -380,6 +397,7 @@ LRESULT CLoginDlg::OnServerReply(WPARAM wParam, LPARAM lParam)
         theApp.RunProgram(strUrl);
     }
     delete[] pBlock;
+    m_socket.FrameHandled(static_cast<UINT>(wParam));
     EnableInput(TRUE);
     return 0;
 }

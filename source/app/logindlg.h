@@ -78,6 +78,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // A typed account that is not one plain name: a box says so and nothing is kept.
+    void RefuseAccount();
     void SetControlFonts();
     void LayoutControls();
     void EnableInput(BOOL bEnable);

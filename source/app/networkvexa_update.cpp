@@ -7,6 +7,7 @@
 #include "app/logindlg.h"
 #include "app/svrinfo.h"
 #include "app/welcomedlg.h"
+#include "platform/core/filereplace.h"
 #include "platform/core/filesystem.h"
 #include "platform/core/lasterror.h"
 #include "platform/core/process.h"
@@ -137,19 +138,18 @@ BOOL CNetWorkVexa_UpdateApp::RunProgram(const CString& strTarget)
 
 BOOL CNetWorkVexa_UpdateApp::CheckFolderWritable(const CString& strFolder)
 {
-    MakeFileWritable(strFolder);
-    const CString strFile = strFolder + u"test_temp.txt";
-    CFile file;
-    if (!file.Open(strFile, CFile::modeCreate | CFile::modeWrite)) {
+    // A folder reached through a link keeps its attributes: they belong to whatever it points to.
+    if (!IsSymbolicLink(strFolder))
+        MakeFileWritable(strFolder);
+    // The probe is a file of its own, never one that may already be there (a link planted as
+    // "test_temp.txt" would have its target truncated), and only it is removed again.
+    if (!ProbeFolderWritable(strFolder, u"test_temp.txt")) {
+        Log(u"Folder is not writable: " + strFolder + u": " + GetSystemErrorText(GetLastError()), LOG_ERROR, __LINE__);
         AfxMessageBox(GetStdTextOrDefault(HexToBinary("FF0200000006"),
                                           u"Update failed. Make sure your SD card is not full or write-protected?"),
                       MB_OK);
         return FALSE;
     }
-    file.Abort();
-    // The folder took a new file, so it is writable even when the test file cannot go again.
-    if (FileExists(strFile) && !DeleteFile(strFile))
-        Log(u"Test file cannot be deleted: " + strFile, LOG_ERROR, __LINE__);
     return TRUE;
 }
 

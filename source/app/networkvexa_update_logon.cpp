@@ -9,7 +9,9 @@
 #include "networkvexa_update.h"
 #include "platform/core/clock.h"
 #include "platform/core/file.h"
+#include "platform/core/filereplace.h"
 #include "platform/core/filesystem.h"
+#include "platform/core/lasterror.h"
 #include "platform/core/process.h"
 #include "services/codepage.h"
 #include "services/netlog.h"
@@ -188,34 +190,13 @@ BOOL CNetWorkVexa_UpdateApp::KeepUnreadableConfig(const CString& strFile)
 
 BOOL CNetWorkVexa_UpdateApp::WritePrivateFile(const CString& strFile, const char* pData, UINT nLength)
 {
-    // Written beside the target and renamed over it, so a failure leaves the old file whole.
-    const CString strTemp = strFile + u".tmp";
-    CFile file;
-    CFileException error;
-    if (!file.Open(strTemp, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error)) {
-        Log(u"File cannot be created: " + error.GetErrorMessage(), LOG_ERROR, __LINE__);
+    // Replaced whole, so a failure leaves the old file; a link planted at the name is replaced,
+    // never written through.
+    if (!ReplaceFileSafely(strFile, pData, nLength, REPLACE_PRIVATE)) {
+        Log(u"File cannot be replaced: " + strFile + u": " + GetSystemErrorText(GetLastError()), LOG_ERROR, __LINE__);
         return FALSE;
     }
-    BOOL bOk = SetFileOwnerOnly(strTemp);
-    try {
-        if (bOk) {
-            file.Write(pData, nLength);
-            file.Flush();
-        }
-        file.Close();
-    } catch (CFileException* e) {
-        Log(u"File cannot be written: " + e->GetErrorMessage(), LOG_ERROR, __LINE__);
-        e->Delete();
-        file.Abort();
-        bOk = FALSE;
-    }
-    if (bOk && !MoveFileEx(strTemp, strFile, MOVEFILE_REPLACE_EXISTING)) {
-        Log(u"File cannot be replaced: " + strFile, LOG_ERROR, __LINE__);
-        bOk = FALSE;
-    }
-    if (!bOk)
-        DeleteFile(strTemp);
-    return bOk;
+    return TRUE;
 }
 
 BOOL CNetWorkVexa_UpdateApp::WriteConfigFile(const CString& strFile)
@@ -301,8 +282,10 @@ BOOL CNetWorkVexa_UpdateApp::SavePasswordFile(const CString& strFile)
     std::string strPassword;
     CStringToMultiByte(m_strPassword, strPassword);
     if (strPassword.size() > static_cast<size_t>(CPasswordCipher::BLOCK_SIZE)) {
-        // The file holds 16 bytes: a cut password would not log in, so the file is left as it is.
+        // The file holds 16 bytes: a cut password would not log in, and an older password of the
+        // account must not be offered in its place.
         Log(u"Password longer than 16 bytes is not remembered", LOG_INFORMATION, __LINE__);
+        DeletePasswordFile(strFile);
         return FALSE;
     }
     if (!WritePrivateFile(strFile, m_szEncryptedPwd, sizeof m_szEncryptedPwd)) {
@@ -314,10 +297,13 @@ BOOL CNetWorkVexa_UpdateApp::SavePasswordFile(const CString& strFile)
 
 void CNetWorkVexa_UpdateApp::DeletePasswordFile(const CString& strFile)
 {
-    if (!FileExists(strFile))
+    // A link goes itself; its target's attributes are never touched.
+    const BOOL bLink = IsSymbolicLink(strFile);
+    if (!bLink && !FileExists(strFile))
         return;
     // The user no longer wants the password kept: a read-only file goes as well.
-    SetFileAttributes(strFile, FILE_ATTRIBUTE_NORMAL);
+    if (!bLink)
+        SetFileAttributes(strFile, FILE_ATTRIBUTE_NORMAL);
     if (!DeleteFile(strFile))
         Log(u"Password file cannot be deleted: " + strFile, LOG_ERROR, __LINE__);
 }

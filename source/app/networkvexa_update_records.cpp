@@ -5,6 +5,7 @@
 
 #include "networkvexa_update.h"
 #include "platform/core/file.h"
+#include "platform/core/filereplace.h"
 #include "platform/net/socket.h"
 #include "services/codepage.h"
 #include "services/netlog.h"
@@ -40,6 +41,11 @@ BOOL CNetWorkVexa_UpdateApp::OpenDownloadFile()
         m_fileDownloadList.Abort();
     CFileException error;
     const CString strPath = m_strDownloadPath + m_strDownloadListFile;
+    // Records are appended in place: never through a link planted at the name.
+    if (IsSymbolicLink(strPath)) {
+        g_NetLog.WriteLog(u"Download list is a link, not opened: " + strPath, LOG_ERROR, __FILE__, __LINE__);
+        return FALSE;
+    }
     if (!m_fileDownloadList.Open(strPath, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite |
                                               CFile::typeBinary,
                                  &error)) {

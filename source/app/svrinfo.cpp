@@ -4,6 +4,9 @@
 #include <climits>
 
 #include "platform/core/file.h"
+#include "platform/core/filereplace.h"
+#include "platform/core/filesystem.h"
+#include "platform/core/lasterror.h"
 #include "services/codepage.h"
 #include "services/netlog.h"
 #include "services/public.h"
@@ -129,20 +132,16 @@ void CSvrInfo::Save(const CString& strName, const CString& strAddress, int nPort
         m_nSvrPort = nPort;
 
     const std::string stored = BuildFileBytes();
-    CFile file;
-    CFileException error;
-    if (!file.Open(m_strFileName, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error)) {
-        g_NetLog.WriteLog(u"Server settings file cannot be written: " + error.GetErrorMessage(), LOG_ERROR,
-                          __FILE__, __LINE__);
+    // A read-only file stays as it is, as a write-protected file does on Windows.
+    const DWORD dwAttributes = GetFileAttributes(m_strFileName);
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY)) {
+        g_NetLog.WriteLog(u"Server settings file is read-only, not written: " + m_strFileName, LOG_ERROR, __FILE__,
+                          __LINE__);
         return;
     }
-    try {
-        file.Write(stored.data(), static_cast<UINT>(stored.size()));
-        file.Close();
-    } catch (CFileException* e) {
-        g_NetLog.WriteLog(u"Server settings file cannot be written: " + e->GetErrorMessage(), LOG_ERROR, __FILE__,
-                          __LINE__);
-        e->Delete();
-        file.Abort();
-    }
+    // Replaced whole beside the program; a link at its name is replaced, never written through.
+    if (!ReplaceFileSafely(m_strFileName, stored.data(), stored.size(), REPLACE_SHARED))
+        g_NetLog.WriteLog(u"Server settings file cannot be written: " + m_strFileName + u": " +
+                              GetSystemErrorText(GetLastError()),
+                          LOG_ERROR, __FILE__, __LINE__);
 }

@@ -12,7 +12,7 @@ constexpr int kTitleLeft = 15;
 bool RepaintsFrame(UINT message)
 {
     return message == WM_MOVE || message == WM_PAINT || message == WM_NOTIFY || message == WM_NCPAINT ||
-           message == WM_NCACTIVATE;
+           message == WM_NCACTIVATE || message == WM_SIZE || message == WM_SETTEXT;
 }
 
 }  // namespace
@@ -36,7 +36,8 @@ CBaseDlg::CBaseDlg(UINT nIDTemplate, CWnd* pParent)
       m_rcArea1(50, 0, 115, 36),
       m_rcArea2(10, 3, 50, 36),
       m_rcArea3(750, 3, 790, 36),
-      m_nTimerPeriod(250)
+      m_nTimerPeriod(250),
+      m_nid{}
 {
     const CTime now = CTime::GetCurrentTime();
     m_strTime.Format(u" %02d:%02d:%02d", now.GetHour(), now.GetMinute(), now.GetSecond());
@@ -55,10 +56,7 @@ BOOL CBaseDlg::OnInitDialog()
     CRect rcWindow = theApp.m_rcWindow;
     ClientToScreen(&rcWindow);
     MoveWindow(rcWindow, TRUE);
-    CRect rcOwn;
-    GetWindowRect(&rcOwn);
-    m_rcLayout = CRect(0, 0, rcOwn.Width(), rcOwn.Height());
-    LayoutTitleButtons();
+    FollowWindowSize();
     SetTimer(IDT_BASEDLG, m_nTimerPeriod);
     return TRUE;
 }
@@ -69,6 +67,23 @@ void CBaseDlg::LayoutTitleButtons()
     m_rcMin = CRect(l.right - 85, l.top + 2, l.right - 60, l.top + 20);
     m_rcMax = CRect(l.right - 60, l.top + 2, l.right - 35, l.top + 20);
     m_rcClose = CRect(l.right - 35, l.top + 2, l.right - 10, l.top + 20);
+}
+
+void CBaseDlg::FollowWindowSize()
+{
+    CRect rcOwn;
+    GetWindowRect(&rcOwn);
+    m_rcLayout = CRect(0, 0, rcOwn.Width(), rcOwn.Height());
+    LayoutTitleButtons();
+    // Buttons switched off stay off at any size.
+    SetTitleButtons(m_bShowMin, m_bShowMax, m_bShowClose);
+}
+
+CString CBaseDlg::GetBandTitle() const
+{
+    CString strTitle;
+    GetWindowText(strTitle);
+    return strTitle.IsEmpty() ? m_strTitle : strTitle;
 }
 
 void CBaseDlg::SetTitleButtons(BOOL bMin, BOOL bMax, BOOL bClose)
@@ -92,6 +107,9 @@ LRESULT CBaseDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     LRESULT lResult = 0;
     if (message != WM_NCPAINT)
         lResult = CDialog::WindowProc(message, wParam, lParam);
+    // A dialog may resize itself after this base placed the caption buttons.
+    if (::IsWindow(hWnd) && message == WM_SIZE)
+        FollowWindowSize();
     if (::IsWindow(hWnd) && RepaintsFrame(message)) {
         CDC* pDC = GetWindowDC();
         if (pDC) {
@@ -133,7 +151,7 @@ void CBaseDlg::DrawFrame(CDC* pWindowDC)
     const int nOldMode = pWindowDC->SetBkMode(TRANSPARENT);
     CRect rcText = rcBand;
     rcText.left = kTitleLeft;
-    pWindowDC->DrawText(m_strTitle, rcText, DT_VCENTER | DT_SINGLELINE);
+    pWindowDC->DrawText(GetBandTitle(), rcText, DT_VCENTER | DT_SINGLELINE);
     pWindowDC->SetBkMode(nOldMode);
     pWindowDC->SetTextColor(clrOld);
     pWindowDC->SelectObject(pOldFont);
@@ -210,7 +228,23 @@ BOOL CBaseDlg::OnEraseBkgnd(CDC* pDC)
     return TRUE;
 }
 
-BOOL CBaseDlg::TrayIcon(BOOL) { return FALSE; }
+BOOL CBaseDlg::TrayIcon(BOOL bAdd)
+{
+    if (!bAdd) {
+        m_nid.hWnd = m_hWnd;
+        m_nid.uID = IDI_PROGRAM;
+        return Shell_NotifyIcon(NIM_DELETE, &m_nid);
+    }
+    m_nid = NOTIFYICONDATAW{};
+    m_nid.cbSize = sizeof(NOTIFYICONDATAW);
+    m_nid.hWnd = m_hWnd;
+    m_nid.uID = IDI_PROGRAM;
+    m_nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    m_nid.uCallbackMessage = WM_TRAYNOTIFY;
+    m_nid.hIcon = m_hIcon;
+    SetNotifyIconTip(m_nid, m_strTitle);
+    return Shell_NotifyIcon(NIM_ADD, &m_nid);
+}
 
 LRESULT CBaseDlg::OnTrayNotify(WPARAM, LPARAM lParam)
 {

@@ -3,16 +3,18 @@
 // a 250 ms timer.
 //
 // The caption buttons are laid out from the window's own rectangle (m_rcLayout is set to it in
-// OnInitDialog), so minimise, maximise and close sit 85, 60 and 35 pixels from the right edge
-// of the band, where they are seen and pressed. Coordinates of the caption are window
-// coordinates (0, 0 at the window's top-left corner).
+// OnInitDialog and again whenever the window's size changes), so minimise, maximise and close
+// sit 85, 60 and 35 pixels from the right edge of the band, where they are seen and pressed.
+// Coordinates of the caption are window coordinates (0, 0 at the window's top-left corner).
+// The band shows the window's present title, so a dialog that sets its title is seen with it.
 #pragma once
 
 #include "platform/ui/dc.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/notifyicon.h"
 
-// Sent by a notification-area icon; no icon is ever added.
+// The callback message of the dialog's notification-area icon (TrayIcon; the program adds none).
 inline constexpr UINT WM_TRAYNOTIFY = WM_USER + 11;
 
 class CBaseDlg : public CDialog {
@@ -41,12 +43,18 @@ public:
     // Paints the band, the caption buttons, the title and the frame edges on the window DC.
     void DrawFrame(CDC* pWindowDC);
     void LayoutTitleButtons();
+    // The caption buttons laid out from the window's present size (at start and on every resize).
+    void FollowWindowSize();
+    // The text the band shows: the window's present title, or m_strTitle while it has none.
+    CString GetBandTitle() const;
 
     // Not called by the program.
     void SetTitleButtons(BOOL bMin, BOOL bMax, BOOL bClose);
     void DrawPublicTitle(CDC* pDC);
-    // There is no notification area here: nothing is added and FALSE is returned.
+    // Adds (or removes) the dialog's icon in the notification area, with the title as its tip;
+    // the shell's result (FALSE where the desktop has no notification area).
     BOOL TrayIcon(BOOL bAdd);
+    // A double click on the icon hides the dialog, or shows it in front when it is hidden.
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
     // The control panel of the handheld's system does not exist here; returns 1.
     int OpenControlPanel(int nPanel);
@@ -62,6 +70,7 @@ public:
     UINT m_nTimerPeriod;
     CString m_strTime;
     CString m_strTitle;
+    NOTIFYICONDATAW m_nid;
     CRect m_rcClose;
     CRect m_rcMax;
     CRect m_rcMin;

@@ -131,7 +131,7 @@ void CBitmapButtonEx::DrawItemOld(LPDRAWITEMSTRUCT lpDrawItemStruct)
 {
     CDC* pDC = CDC::FromHandle(lpDrawItemStruct->hDC);
     CRect rcItem(lpDrawItemStruct->rcItem);
-    DrawBitmapStretched((lpDrawItemStruct->itemState & ODS_SELECTED) ? 134 : 132, pDC, rcItem);
+    DrawBitmapStretched((lpDrawItemStruct->itemState & ODS_SELECTED) ? 132 : 134, pDC, rcItem);
     pDC->SetBkMode(TRANSPARENT);
     pDC->SetTextColor(kTextColor);
     CRect rcText = rcItem;

@@ -22,7 +22,7 @@ public:
     void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct) override;
 
     // Not called by the program: a whole resource bitmap stretched into the rectangle, the
-    // older face (bitmap 134 pushed, else 132, text 20 pixels in) and two stored values.
+    // older face (bitmap 132 pushed, else 134, text 20 pixels in) and two stored values.
     static BOOL DrawBitmapStretched(UINT nResourceId, CDC* pDC, const CRect& rect);
     void DrawItemOld(LPDRAWITEMSTRUCT lpDrawItemStruct);
     void SetValue1(int nValue) { m_nValue1 = nValue; }

@@ -888,3 +888,24 @@ void CMyListCtrl2::OnMouseMove(UINT nFlags, CPoint point)
     }
     Default();
 }
+
+// --- CMyDC ------------------------------------------------------------------------------------------
+CMyDC::CMyDC(CDC* pTargetDC, const CRect& rect) : m_pOldBitmap(nullptr), m_rect(rect), m_pTargetDC(pTargetDC)
+{
+    if (!m_pTargetDC)
+        return;
+    CreateCompatibleDC(m_pTargetDC);
+    m_bitmap.CreateCompatibleBitmap(m_pTargetDC, m_rect.right, m_rect.bottom);
+    m_pOldBitmap = SelectObject(&m_bitmap);
+    FillSolidRect(0, 0, m_rect.right, m_rect.bottom, RGB(255, 255, 255));
+}
+
+CMyDC::~CMyDC()
+{
+    if (!m_pTargetDC || !m_hDC)
+        return;
+    m_pTargetDC->BitBlt(m_rect.left, m_rect.top, m_rect.Width(), m_rect.Height(), this, m_rect.left, m_rect.top, SRCCOPY);
+    SelectObject(m_pOldBitmap);
+    m_bitmap.DeleteObject();
+    DeleteDC();
+}

@@ -14,6 +14,21 @@
 
 class CMyListCtrl2;
 
+// A double buffer that no window builds: drawing goes into a white memory bitmap that spans the
+// target from its origin to the rectangle's bottom-right corner, and the rectangle is copied to
+// the same place in the target when the buffer goes.
+class CMyDC : public CDC {
+public:
+    // Nothing is made for a null target (and nothing is copied).
+    CMyDC(CDC* pTargetDC, const CRect& rect);
+    ~CMyDC() override;
+
+    CBitmap* m_pOldBitmap;
+    CBitmap m_bitmap;
+    CRect m_rect;
+    CDC* m_pTargetDC;
+};
+
 // The list's one in-cell editor: the cell it is open on (-1, -1 while closed) and its combo.
 struct CELL_EDITOR {
     explicit CELL_EDITOR(CMyListCtrl2* pList);

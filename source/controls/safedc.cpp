@@ -322,6 +322,9 @@ BOOL CSafeDC::DrawBitmapTransparent(UINT nResourceId, const CRect& rect, COLORRE
     CBitmap* old = mem.SelectObject(&bmp);
     BITMAP bm{};
     bmp.GetBitmap(&bm);
+    // First the plain copy of the rectangle's size, then the whole bitmap stretched over it
+    // with the transparent colour left out.
+    BitBlt(rect.left, rect.top, rect.Width(), rect.Height(), &mem, 0, 0, SRCCOPY);
     TransparentBlt(rect.left, rect.top, rect.Width(), rect.Height(), &mem, 0, 0, bm.bmWidth, bm.bmHeight, clrTransparent);
     mem.SelectObject(old);
     return TRUE;

@@ -765,6 +765,12 @@ void CNetWorkVexa_UpdateDlg::PromptSoftwareUpdate()
         m_pageDownload->PromptSoftwareUpdate();
 }
 
+void CNetWorkVexa_UpdateDlg::RefreshStatusPanel()
+{
+    if (m_pageDownload && m_pageDownload->GetSafeHwnd())
+        m_pageDownload->DrawStatusPanel(TRUE);
+}
+
 void CNetWorkVexa_UpdateDlg::StopSoftItemReaders()
 {
     // The page's size query reads no item record from its worker, so stopping it is enough.

@@ -10,6 +10,8 @@
 //   RefreshSoftManagePage    rescans the card and refills the installed-software page.
 //   GetDownloadPageWnd       the update-list page, which receives WM_REFRESH_SOFTLIST.
 //   PromptSoftwareUpdate     the update-list page's prompt.
+//   RefreshStatusPanel       redraws the update-list page's status panel, whose note follows
+//                            the login state; called whenever the window is shown for a state.
 //   StopSoftItemReaders      stops the update-list page's size query. Called before any parser
 //                            deletes, replaces or appends software items.
 //   ReloadLanguageTexts      clears the text cache, reloads the language, sets the title, the
@@ -28,7 +30,13 @@
 // Choices of this implementation:
 // - WM_SOCKET_STATE -1 once the login has an answer (the server closed afterwards) sends nothing
 //   and repeats no action; it only stops the heartbeat. A state not yet shown is still picked up
-//   by the login tick.
+//   by the login tick. A connection lost after the serial numbers came but before the software
+//   list did is a connection failure (LS_CONNECT_FAILED, its box and the panel's network text).
+// - Server replies are handled one at a time: while one is handled, or while the login state
+//   machine runs (its boxes and the chooser have modal loops of their own), replies that arrive
+//   wait in m_queReplies, in order, with the loss of the connection among them, and are handled
+//   as soon as that handling has ended. The socket hands over only a bounded number of unhandled
+//   frames (CSocketClass::FrameHandled), so a flood cannot grow the queue or the stack.
 // - A language code that names no language of the table ("<LA>", the serial's language) leaves
 //   "Setup.ini" as it is instead of writing an empty language.
 // - The third field of "<GET_SOFT>" is the client's version (m_strClientVersion).
@@ -37,6 +45,7 @@
 //   are dropped with the window's queue.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,6 +120,7 @@ public:
     virtual void RefreshSoftManagePage();
     virtual HWND GetDownloadPageWnd() const;
     virtual void PromptSoftwareUpdate();
+    virtual void RefreshStatusPanel();
     virtual void StopSoftItemReaders();
     virtual void ReloadLanguageTexts();
 
@@ -236,8 +246,25 @@ public:
     int m_bWelcomeAborted;
     DWORD m_dwConnectTick;
     short m_nProtocolVersion;
+    // A reply waiting to be handled: the socket's block and its length (payload + 1); no block
+    // stands for the loss of the connection.
+    struct PENDING_REPLY {
+        std::unique_ptr<char[]> pBlock;
+        int nLength = 0;
+    };
+    std::deque<PENDING_REPLY> m_queReplies;
+    // Above 0 while a reply or the login state machine is being handled.
+    int m_nReplyHold = 0;
 
 protected:
+    // Handles the waiting replies in order, unless a handling is under way already.
+    void ProcessPendingReplies();
+    void HoldReplies() { ++m_nReplyHold; }
+    // Ends one hold; the last one handles what arrived meanwhile.
+    void ReleaseReplies();
+    // The connection ended before the software list arrived: a connection failure.
+    void OnConnectionLost();
+    int RunLoginState();
     // The dialog's window gets theApp's rectangle, centred and in front; the login tick ends.
     void ShowMainWindow();
     void OnSerialsReceived();

@@ -9,7 +9,9 @@
 #include "app/svrinfo.h"
 #include "networkvexa_update.h"
 #include "platform/core/clock.h"
+#include "platform/core/filereplace.h"
 #include "platform/core/filesystem.h"
+#include "platform/core/lasterror.h"
 #include "platform/ui/msgbox.h"
 #include "services/codepage.h"
 #include "services/netlog.h"
@@ -131,6 +133,15 @@ void CNetWorkVexa_UpdateDlg::ConnectToServer()
 LRESULT CNetWorkVexa_UpdateDlg::OnSocketConnect(WPARAM wParam, LPARAM lParam)
 {
     const bool bGivenUp = wParam == static_cast<WPARAM>(-1);
+    if (bGivenUp && theApp.m_nLoginState == LS_SERIALS_RECEIVED) {
+        // Logged in, but the software list will never come: after the replies before it.
+        KillTimer(IDT_HEARTBEAT);
+        g_NetLog.WriteLog(u"Connection to the update server lost before the software list", LOG_ERROR, __FILE__,
+                          __LINE__);
+        m_queReplies.push_back(PENDING_REPLY());
+        ProcessPendingReplies();
+        return 0;
+    }
     if (bGivenUp && theApp.m_nLoginState != LS_WAITING) {
         // The server closed the connection after it had answered: nothing to send into it, and
         // the answer's state stays as it is (a pending tick still shows it once).
@@ -143,8 +154,9 @@ LRESULT CNetWorkVexa_UpdateDlg::OnSocketConnect(WPARAM wParam, LPARAM lParam)
     SendProtocolVersion();
     ::Sleep(100);
     if (bGivenUp) {
-        theApp.m_nLoginState = LS_CONNECT_FAILED;
-        CheckLoginState();
+        // Its box waits until the reply being handled, if any, is done.
+        m_queReplies.push_back(PENDING_REPLY());
+        ProcessPendingReplies();
         return 0;
     }
     SendLogin();
@@ -225,6 +237,23 @@ void CNetWorkVexa_UpdateDlg::ShowMainWindow()
 
 int CNetWorkVexa_UpdateDlg::CheckLoginState()
 {
+    // Its boxes and the chooser run modal loops: replies arriving meanwhile wait for it.
+    HoldReplies();
+    const int nState = RunLoginState();
+    ReleaseReplies();
+    return nState;
+}
+
+void CNetWorkVexa_UpdateDlg::OnConnectionLost()
+{
+    if (theApp.m_nLoginState != LS_WAITING && theApp.m_nLoginState != LS_SERIALS_RECEIVED)
+        return;
+    theApp.m_nLoginState = LS_CONNECT_FAILED;
+    CheckLoginState();
+}
+
+int CNetWorkVexa_UpdateDlg::RunLoginState()
+{
     const CString strCaption = Text("FF0100000007", u"Error");
     if (m_bWelcomeAborted)
         ShowMainWindow();
@@ -242,6 +271,8 @@ int CNetWorkVexa_UpdateDlg::CheckLoginState()
 
     if (theApp.m_nLoginState != LS_WAITING) {
         ShowMainWindow();
+        // The panel behind the box or the chooser says what the state is.
+        RefreshStatusPanel();
         switch (theApp.m_nLoginState) {
         case LS_CONNECT_FAILED:
             MessageBox(Text("FF020000000B", u"Unable to connect the server, please kindly check your internet connection."),
@@ -317,7 +348,10 @@ void CNetWorkVexa_UpdateDlg::SwitchLanguage(const std::string& strCode)
         LogError(u"Language code \"" + StringToCString(strCode) + u"\" is not known; language kept");
         return;
     }
-    WriteIniValue(u"Setup", u"Language", strName, GetAppDir() + u"Setup.ini");
+    // A settings file that cannot be written (or is a link, never written through) keeps the
+    // language the texts are reloaded in.
+    if (!WriteIniValue(u"Setup", u"Language", strName, GetAppDir() + u"Setup.ini"))
+        LogError(u"\"Setup.ini\" not written; the language stays instead of \"" + strName + u"\"");
     ReloadLanguageTexts();
 }
 
@@ -329,10 +363,38 @@ LRESULT CNetWorkVexa_UpdateDlg::OnSocketData(WPARAM wParam, LPARAM lParam)
 {
     if (lParam == 0)
         return 1;
-    char* pBlock = reinterpret_cast<char*>(lParam);
-    DispatchServerReply(pBlock, static_cast<int>(wParam));
-    delete[] pBlock;
+    PENDING_REPLY reply;
+    reply.pBlock.reset(reinterpret_cast<char*>(lParam));
+    reply.nLength = static_cast<int>(wParam);
+    m_queReplies.push_back(std::move(reply));
+    ProcessPendingReplies();
     return 1;
+}
+
+void CNetWorkVexa_UpdateDlg::ProcessPendingReplies()
+{
+    if (m_nReplyHold > 0)
+        return;
+    const HWND hWnd = m_hWnd;
+    HoldReplies();
+    while (!m_queReplies.empty() && ::IsWindow(hWnd)) {
+        PENDING_REPLY reply = std::move(m_queReplies.front());
+        m_queReplies.pop_front();
+        if (!reply.pBlock) {
+            OnConnectionLost();
+            continue;
+        }
+        DispatchServerReply(reply.pBlock.get(), reply.nLength);
+        reply.pBlock.reset();
+        m_socket.FrameHandled(static_cast<UINT>(reply.nLength));
+    }
+    --m_nReplyHold;
+}
+
+void CNetWorkVexa_UpdateDlg::ReleaseReplies()
+{
+    if (--m_nReplyHold == 0 && !m_queReplies.empty())
+        ProcessPendingReplies();
 }
 
 void CNetWorkVexa_UpdateDlg::DispatchServerReply(const char* pszPayload, int nLength)
@@ -421,6 +483,11 @@ void CNetWorkVexa_UpdateDlg::SaveAccountFile(const CString& strAccount, const st
         return;
     }
     const CString strFolder = theApp.m_strAppPath + strAccount + u"/";
+    if (IsSymbolicLink(strFolder)) {
+        LogError(u"Account folder is a link; no account file written: " + strFolder);
+        AfxMessageBox(Text("FF0200000015", u"Failed to create directory"), MB_OK);
+        return;
+    }
     if (!FileExists(strFolder) && !CreateDirectory(strFolder)) {
         AfxMessageBox(Text("FF0200000015", u"Failed to create directory"), MB_OK);
         return;
@@ -446,6 +513,19 @@ void CNetWorkVexa_UpdateDlg::SaveAccountFile(const CString& strAccount, const st
 
 BOOL CNetWorkVexa_UpdateDlg::WriteFileData(const CString& strPath, const std::string& strData, UINT nOpenFlags)
 {
+    // Nothing is written through a link: a whole new file replaces the name, an append refuses.
+    if ((nOpenFlags & CFile::modeCreate) && !(nOpenFlags & CFile::modeNoTruncate)) {
+        if (ReplaceFileSafely(strPath, strData.data(), strData.size(), REPLACE_SHARED))
+            return TRUE;
+        LogError(u"Account file not written: " + strPath + u": " + GetSystemErrorText(GetLastError()));
+        AfxMessageBox(Text("FF0200000011", u"Can't open file for write "), MB_OK);
+        return FALSE;
+    }
+    if (IsSymbolicLink(strPath)) {
+        LogError(u"Account file is a link, not written: " + strPath);
+        AfxMessageBox(Text("FF0200000011", u"Can't open file for write "), MB_OK);
+        return FALSE;
+    }
     CFile file;
     if (!file.Open(strPath, nOpenFlags)) {
         AfxMessageBox(Text("FF0200000011", u"Can't open file for write "), MB_OK);

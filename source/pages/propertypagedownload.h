@@ -104,8 +104,13 @@ public:
     void OnBnClickedButtonPageDown();
     void SelectAll(BOOL bCheck);
     BOOL IsAllSelected();
-    // After a software list has arrived (right after WM_REFRESH_SOFTLIST).
+    // After a software list has arrived (right after WM_REFRESH_SOFTLIST). A queued new version
+    // of this program disables the page and the main window until its run ends; one that ends
+    // without the staged client (failed or paused) enables both again (ReleasePcUpdateLock).
     void PromptSoftwareUpdate();
+    // The idle panel's note for an empty list in a login state; empty for states without one
+    // (still waiting, logged in and choosing a serial number).
+    static CString GetLoginNote(int nLoginState);
     afx_msg LRESULT OnListViewChanged(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnCloseUpdate(WPARAM wParam, LPARAM lParam);
 
@@ -134,6 +139,10 @@ public:
     CRect m_rcDownloadBar;
     CRect m_rcInstallBar;
     std::map<CString, CString> m_mapInstallDate;
+    // Set while the page and the main window are disabled for this program's own update.
+    BOOL m_bPcUpdateLock = FALSE;
+    // The note the idle panel shows now (empty when it shows none).
+    CString m_strPanelNote;
 
     // Texts of the page: id and English default.
     enum PAGE_TEXT {
@@ -157,6 +166,8 @@ protected:
     // The main dialog, or null when the page has another parent (tests).
     CNetWorkVexa_UpdateDlg* GetMainDlg() const;
     void EnableRunButtons();
+    // This program's update ended without its staged client: the windows are usable again.
+    void ReleasePcUpdateLock(int nRow);
     UPDATE_ITEM BuildTask(int nRow, LISTVIEWITEM* pItem, const CString& strFolder);
     CString FailUpdatePath() const;
     void SaveFailUpdateFile();

@@ -346,8 +346,21 @@ LRESULT CPropertyPageDownLoad::OnDownloadDone(WPARAM wParam, LPARAM)
     return 0;
 }
 
+void CPropertyPageDownLoad::ReleasePcUpdateLock(int nRow)
+{
+    if (!m_bPcUpdateLock || nRow != m_nPcSuitRow)
+        return;
+    m_bPcUpdateLock = FALSE;
+    if (m_pParent != nullptr)
+        m_pParent->EnableWindow(TRUE);
+    EnableWindow(TRUE);
+    EnableRunButtons();
+}
+
 void CPropertyPageDownLoad::SetEndState(int nRow, const CString& strStatus)
 {
+    // Failed or paused: the staged client will not come, so the user can retry or exit.
+    ReleasePcUpdateLock(nRow);
     SetRowState(nRow, 0, FALSE);
     DrawStatusPanel(TRUE);
     if (nRow < 0 || nRow >= m_listctrl.GetItemCount())
@@ -566,20 +579,9 @@ void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
         t.bottom = r.bottom;
         pDC->SelectObject(&m_fontNormal);
         pDC->SetTextColor(0);
-        CString strNote;
-        if (m_listctrl.GetItemCount() > 0) {
-            strNote = PageText(TXT_SELECT_UPDATES);
-        } else {
-            switch (theApp.m_nLoginState) {
-            case LS_LIST_RECEIVED: strNote = PageText(TXT_NO_UPDATES); break;
-            case LS_CONNECT_FAILED: strNote = PageText(TXT_LOGIN_NETWORK); break;
-            case LS_WAITING:
-            case LS_ACCOUNT_ERROR:
-            case LS_PASSWORD_ERROR:
-            case LS_NO_FILES: strNote = PageText(TXT_LOGIN_ACCOUNT); break;
-            default: break;
-            }
-        }
+        const CString strNote =
+            m_listctrl.GetItemCount() > 0 ? PageText(TXT_SELECT_UPDATES) : GetLoginNote(theApp.m_nLoginState);
+        m_strPanelNote = strNote;
         if (!strNote.IsEmpty())
             pDC->DrawText(strNote, &t, DT_WORDBREAK | DT_LEFT | DT_TOP);
         pDC->SelectObject(pOldFont);
@@ -699,13 +701,31 @@ BOOL CPropertyPageDownLoad::IsAllSelected()
     return m_listctrl.GetItemCount() > 0 && m_listctrl.IsAllRowsChecked();
 }
 
+CString CPropertyPageDownLoad::GetLoginNote(int nLoginState)
+{
+    // Only a login that has failed says so: not one still waiting, nor one that succeeded.
+    switch (nLoginState) {
+    case LS_LIST_RECEIVED: return PageText(TXT_NO_UPDATES);
+    case LS_CONNECT_FAILED: return PageText(TXT_LOGIN_NETWORK);
+    case LS_ACCOUNT_ERROR:
+    case LS_PASSWORD_ERROR:
+    case LS_NO_FILES: return PageText(TXT_LOGIN_ACCOUNT);
+    default: return CString();
+    }
+}
+
 void CPropertyPageDownLoad::PromptSoftwareUpdate()
 {
     if (m_bHasPcSuitRow) {
         QueueRow(m_nPcSuitRow);
-        EnableWindow(FALSE);
-        if (m_pParent != nullptr)
-            m_pParent->EnableWindow(FALSE);
+        // Locked only while the update really runs, so that an end of it can unlock.
+        const UPDATE_STATE eState = m_pUpdateManager->GetTaskState(m_nPcSuitRow);
+        if (eState >= US_WAIT_DOWNLOAD && eState <= US_INSTALLING) {
+            m_bPcUpdateLock = TRUE;
+            EnableWindow(FALSE);
+            if (m_pParent != nullptr)
+                m_pParent->EnableWindow(FALSE);
+        }
     } else if (m_bHasSysProgramRow && !theApp.m_strCardPath.IsEmpty()) {
         if (MessageBox(PageText(TXT_UPDATE_PROMPT), PageText(TXT_CAPTION), MB_YESNO | MB_ICONQUESTION) == IDYES) {
             m_listctrl.SetRowCheck(m_nSysProgramRow, TRUE);

@@ -1,13 +1,12 @@
 // Shared helpers: program folder, settings files, file tests, drives, list files, folder lists.
 #include "services/public.h"
 
-#include <atomic>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/core/codepage.h"
 #include "platform/core/drives.h"
 #include "platform/core/file.h"
+#include "platform/core/filereplace.h"
 #include "platform/core/filesystem.h"
 #include "platform/core/module.h"
 #include "platform/core/thread.h"
@@ -103,40 +102,12 @@ std::string ToUtf16LeBytes(const std::u16string& text)
     return bytes;
 }
 
-// A name beside the target that no other writer uses.
-CString TempNameBeside(const CString& strPath)
-{
-    static std::atomic<unsigned> s_nCounter{0};
-    CString strTemp;
-    strTemp.Format(u"%s.%u.%u.%u.tmp", strPath.GetString(), static_cast<unsigned>(getpid()), GetCurrentThreadId(),
-                   s_nCounter.fetch_add(1));
-    return strTemp;
-}
-
-// Writes the whole text to a temporary file beside the target and renames it over the target,
-// so that a failure midway (a full or removed card) leaves the old file as it was.
+// Replaced whole, so that a failure midway (a full or removed card) leaves the old file as it
+// was; a link at the name is replaced, never written through.
 BOOL ReplaceFileContents(const CString& strPath, const std::u16string& text)
 {
-    const CString strTemp = TempNameBeside(strPath);
     const std::string bytes = ToUtf16LeBytes(text);
-    CFile temp;
-    if (!temp.Open(strTemp, CFile::modeWrite | CFile::modeCreate | CFile::shareExclusive))
-        return FALSE;
-    try {
-        temp.Write(bytes.data(), static_cast<UINT>(bytes.size()));
-        temp.Flush();
-        temp.Close();
-    } catch (CFileException* e) {
-        e->Delete();
-        temp.Abort();
-        DeleteFile(strTemp);
-        return FALSE;
-    }
-    if (!MoveFileEx(strTemp, strPath, MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFile(strTemp);
-        return FALSE;
-    }
-    return TRUE;
+    return ReplaceFileSafely(strPath, bytes.data(), bytes.size(), REPLACE_SHARED);
 }
 
 bool IsDotsName(const CString& strName) { return strName.CompareNoCase(u".") == 0 || strName.CompareNoCase(u"..") == 0; }
@@ -193,14 +164,27 @@ BOOL WriteIniValue(CString strSection, CString strKey, CString strValue, CString
 {
     if (strSection.IsEmpty() || strKey.IsEmpty() || strValue.IsEmpty() || strPath.IsEmpty())
         return FALSE;
-    // The target stays open without sharing until the new text has replaced it, so a second
-    // call meanwhile fails instead of interleaving.
-    CFile file;
-    if (!file.Open(strPath, CFile::modeReadWrite | CFile::modeCreate | CFile::modeNoTruncate | CFile::shareExclusive))
+    // A settings file that is a link is none of ours: nothing is read or written through it.
+    // (This file is also part of the text library, which has no log: the caller reports FALSE.)
+    if (IsSymbolicLink(strPath))
         return FALSE;
+    const std::u16string strHeader = u"[" + strSection.str() + u"]\r\n";
+    const std::u16string strEntry = strKey.str() + u"=" + strValue.str() + u"\r\n";
+    // The target stays open without sharing until the new text has replaced it, so a second
+    // call meanwhile fails instead of interleaving. It is never created by the open (that would
+    // follow a link planted meanwhile); a missing file is created by the replacement.
+    CFile file;
+    CFileException error;
+    if (!file.Open(strPath, CFile::modeReadWrite | CFile::modeNoTruncate | CFile::shareExclusive, &error)) {
+        if (error.m_cause != CFileException::fileNotFound)
+            return FALSE;
+        return ReplaceFileContents(strPath, strHeader + strEntry);
+    }
+    if (!IsOpenFileAtPath(file.m_hFile, strPath)) {
+        file.Abort();
+        return FALSE;
+    }
     try {
-        const std::u16string strHeader = u"[" + strSection.str() + u"]\r\n";
-        const std::u16string strEntry = strKey.str() + u"=" + strValue.str() + u"\r\n";
         std::u16string text;
         ULONGLONG nLength = file.GetLength();
         if (nLength == 0) {

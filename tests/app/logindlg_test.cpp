@@ -244,6 +244,55 @@ TEST_F(LoginDlgTest, LoginTakesOrRefusesTheAccount)
     }
 }
 
+// A typed account becomes a folder and a file name beside the program: only one plain name
+// passes. A refused one gets a box of the login dialog, and nothing is kept, created or sent.
+TEST_F(LoginDlgTest, TypedAccountsThatAreNoPlainNameAreRefused)
+{
+    struct CASE {
+        const char* account;
+        bool accepted;
+    };
+    const CASE cases[] = {
+        {"../evil", false}, {"..", false},     {".", false},       {"a/b", false},  {"a\\b", false},
+        {"/etc", false},    {"tab\tname", false}, {"new\nline", false}, {"a..b", true},  {"dotted.name", true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.account);
+        SetLogons({{"zed", 0, 0}});
+        theApp.m_bNewLogon = 0;
+        theApp.m_strAccount = u"before";
+        std::memset(theApp.m_szEncryptedPwd, 0, sizeof theApp.m_szEncryptedPwd);
+        const size_t nBoxes = m_boxes.Count();
+        CLoginDlg& dlg = Open();
+        dlg.m_cmbAccount.SetWindowText(CString::FromUtf8(c.account));
+        dlg.m_editPassword.SetWindowText(u"pw");
+        dlg.CheckDlgButton(CLoginDlg::IDC_REMEMBER, BST_CHECKED);
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(CLoginDlg::IDC_LOGIN, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(dlg.m_btnLogin.GetSafeHwnd()));
+        PumpMessages();
+        if (c.accepted) {
+            EXPECT_FALSE(dlg.IsWindowVisible());
+            EXPECT_EQ(theApp.m_strAccount.ToUtf8(), c.account);
+            EXPECT_EQ(m_boxes.Count(), nBoxes);
+            continue;
+        }
+        EXPECT_TRUE(dlg.IsWindowVisible());
+        ASSERT_EQ(m_boxes.Count(), nBoxes + 1);
+        EXPECT_EQ(m_boxes.Last().hWndOwner, dlg.GetSafeHwnd());
+        EXPECT_NE(m_boxes.Last().strText.Find(u"account name"), -1);
+        EXPECT_EQ(m_boxes.Last().nType & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+        EXPECT_EQ(theApp.m_strAccount, u"before");
+        EXPECT_EQ(theApp.m_bNewLogon, 0);
+        ASSERT_EQ(theApp.m_vecLogonInfo.size(), 1u);
+        EXPECT_EQ(theApp.m_vecLogonInfo[0].strAccount, u"zed");
+        EXPECT_EQ(std::string(theApp.m_szEncryptedPwd, 50), std::string(50, '\0'));
+        EXPECT_TRUE(dlg.GetAccount().IsEmpty());
+    }
+    // Nothing was made beside the program or in the folder above it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.Root()), {}), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(m_folder.Path("app")));
+}
+
 TEST_F(LoginDlgTest, EnterInThePasswordBoxLogsIn)
 {
     CLoginDlg& dlg = Open();

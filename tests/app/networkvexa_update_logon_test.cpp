@@ -235,8 +235,8 @@ TEST_F(LogonTest, SaveLogonInfoDecisionTable)
          LS_WAITING, {{"alice", 1, 0}}, {}, {}},
         {"16 bytes are remembered whole", {}, {}, true, "alice", "sixteen-chars-xy", 1, LS_LIST_RECEIVED,
          {{"alice", 1, 0}}, {"alice"}, {"sixteen-chars-xy"}},
-        {"a longer password never replaces a remembered one", {{"alice", 1, 0}}, {"alice"}, true, "alice", long20,
-         1, LS_LIST_RECEIVED, {{"alice", 1, 0}}, {"alice"}, {"old"}},
+        {"a longer password leaves no older remembered one behind", {{"alice", 1, 0}}, {"alice"}, true, "alice",
+         long20, 1, LS_LIST_RECEIVED, {{"alice", 1, 0}}, {}, {}},
         {"a longer password is not remembered cut", {}, {}, true, "alice", long20, 1, LS_LIST_RECEIVED,
          {{"alice", 1, 0}}, {}, {}},
         {"an account that is no file name gets no file", {}, {}, true, "../evil", "pw", 1, LS_LIST_RECEIVED,
@@ -285,11 +285,9 @@ TEST_F(LogonTest, SaveLogonInfoDecisionTable)
 
 TEST_F(LogonTest, AFailedPasswordWriteIsNotReportedAsSaved)
 {
-    char block[CPasswordCipher::FILE_SIZE];
-    theApp.EncryptPassword("old", block);
-    WriteBytes(PwdFile("alice"), std::string(block, sizeof block));
-    // The new file cannot be made: its temporary name is taken by a folder.
-    std::filesystem::create_directory(PwdFile("alice") + ".tmp");
+    // The new file cannot be put in place: its name is taken by a folder, which stays as it is.
+    std::filesystem::create_directory(PwdFile("alice"));
+    WriteBytes(PwdFile("alice") + "/kept", "kept");
     TypeLogon("alice", "new", 1);
     theApp.m_nLoginState = LS_LIST_RECEIVED;
 
@@ -297,9 +295,65 @@ TEST_F(LogonTest, AFailedPasswordWriteIsNotReportedAsSaved)
 
     ASSERT_EQ(m_boxes.Count(), 1u);
     EXPECT_EQ(m_boxes.Last().strText, u"Write to file failed ");
-    EXPECT_EQ(PasswordIn("alice"), "old");
+    EXPECT_EQ(ReadBytes(PwdFile("alice") + "/kept"), "kept");
+    // No temporary file is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.Root()), {}), 2);
     // "Update.ini" is still written.
     EXPECT_EQ(ReadBack(), (std::vector<ENTRY>{{"alice", 1, 0}}));
+}
+
+// Links planted in the program folder, each pointing at a victim file outside it: saving the
+// logons replaces the names with files of their own and never writes through a link.
+TEST_F(LogonTest, PlantedLinksNeverLeadTheSaveOutOfTheProgramFolder)
+{
+    struct LINK_CASE {
+        const char* name;
+        const char* link;   // name in the program folder
+        bool remember;      // the password is to be remembered
+        bool pwdReplaced;   // the password file holds the new password afterwards
+    };
+    const LINK_CASE cases[] = {
+        {"the password file's old fixed temporary name", "alice_Update.pwd.tmp", true, true},
+        {"the password file itself", "alice_Update.pwd", true, true},
+        {"the password file to be deleted", "alice_Update.pwd", false, false},
+        {"the logon list's old fixed temporary name", "Update.ini.tmp", true, true},
+        {"the logon list itself", "Update.ini", true, true},
+    };
+    const std::string victimBytes = "victim: nothing may change this\n";
+    for (const LINK_CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempFolder outside;
+        CTempFolder app;
+        const std::string victim = outside.Path("victim");
+        WriteBytes(victim, victimBytes);
+        chmod(victim.c_str(), 0444);
+        std::filesystem::create_symlink(victim, app.Path(c.link));
+        theApp.m_strAppPath = app.WDir();
+        theApp.m_strConfigFileName = app.WPath("Update.ini");
+        theApp.m_vecLogonInfo.clear();
+        TypeLogon("alice", "new", c.remember ? 1 : 0);
+        theApp.m_nLoginState = LS_LIST_RECEIVED;
+
+        theApp.SaveLogonInfo();
+
+        EXPECT_EQ(ReadBytes(victim), victimBytes);
+        struct stat st {};
+        ASSERT_EQ(stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0444u);
+        EXPECT_FALSE(std::filesystem::is_symlink(app.Path("Update.ini")));
+        EXPECT_EQ(ReadBack(), (std::vector<ENTRY>{{"alice", c.remember ? 1 : 0, 0}}));
+        const std::string pwd = app.Path("alice_Update.pwd");
+        if (c.pwdReplaced) {
+            ASSERT_FALSE(std::filesystem::is_symlink(pwd));
+            const std::string bytes = ReadBytes(pwd);
+            EXPECT_EQ(theApp.DecryptPassword(bytes.data(), static_cast<UINT>(bytes.size())), "new");
+            ASSERT_EQ(lstat(pwd.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(pwd)));
+        }
+    }
+    EXPECT_EQ(m_boxes.Count(), 0u);
 }
 
 TEST_F(LogonTest, AppendToFileReportsAFailedWrite)

@@ -21,6 +21,8 @@ namespace {
 
 using vexa_app_test::CTempFolder;
 using vexa_app_test::Exists;
+using vexa_app_test::ReadBytes;
+using vexa_app_test::WriteBytes;
 
 class CRecordingLauncher : public IProcessLauncher {
 public:
@@ -82,6 +84,47 @@ TEST(AppObjectTest, CheckFolderWritableClearsReadOnlyAndLeavesNoTestFile)
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Last().strText, u"Update failed. Make sure your SD card is not full or write-protected?");
     EXPECT_EQ(boxes.Last().nType & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+}
+
+// The probe never goes through what lies in the folder already: a "test_temp.txt" that is a
+// link (to a file outside, or to nothing) or a file of the user stays exactly as it was.
+TEST(AppObjectTest, CheckFolderWritableNeverTouchesWhatIsThereAlready)
+{
+    struct PROBE_CASE {
+        const char* name;
+        bool link;         // "test_temp.txt" is a link to the victim, else the victim itself
+        bool victimExists;
+    };
+    const PROBE_CASE cases[] = {
+        {"a link to a file outside", true, true},
+        {"a link to nothing", true, false},
+        {"a file already there", false, true},
+    };
+    const std::string bytes = "must stay byte for byte\n";
+    for (const PROBE_CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMessageBoxRecorder boxes;
+        CTempFolder outside;
+        CTempFolder folder;
+        const std::string probe = folder.Path("test_temp.txt");
+        const std::string victim = c.link ? outside.Path("victim") : probe;
+        if (c.victimExists)
+            WriteBytes(victim, bytes);
+        if (c.link)
+            std::filesystem::create_symlink(victim, probe);
+
+        EXPECT_TRUE(theApp.CheckFolderWritable(folder.WDir()));
+
+        EXPECT_EQ(boxes.Count(), 0u);
+        EXPECT_EQ(std::filesystem::is_symlink(probe), c.link);
+        if (c.victimExists) {
+            EXPECT_EQ(ReadBytes(victim), bytes);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(victim));
+        }
+        // Nothing else is left in the folder.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Root()), {}), 1);
+    }
 }
 
 TEST(AppObjectTest, ShowSystemErrorNamesTheCodeAndItsText)

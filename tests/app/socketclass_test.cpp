@@ -231,6 +231,36 @@ TEST_F(SocketClassTest, OversizeFrameClosesTheConnection)
     EXPECT_EQ(m_owner.frames, (std::vector<std::string>{"<A>", "<A>"}));
 }
 
+// An owner that handles nothing holds the server back after MAX_UNHANDLED_FRAMES frames; as it
+// catches up the rest follows in order, also after the server has closed the connection.
+TEST_F(SocketClassTest, AnOwnerThatFallsBehindHoldsTheFramesBack)
+{
+    constexpr int kFrames = 700;
+    ConnectAndWait();
+    std::string flood;
+    for (int i = 0; i < kFrames; ++i)
+        flood += Frame("<F>" + std::to_string(i));
+    m_server.Push(flood);
+    m_server.DropConnections();
+    const size_t nLimit = static_cast<size_t>(CSocketClass::MAX_UNHANDLED_FRAMES);
+    ASSERT_TRUE(m_time.WaitUntil([&] { return m_owner.frames.size() >= nLimit; }));
+    m_time.Run(1000);
+    EXPECT_EQ(m_owner.frames.size(), nLimit);
+    EXPECT_TRUE(m_socket.IsOwnerBehind());
+    EXPECT_EQ(m_owner.states, std::vector<int>{0});
+
+    size_t nHandled = 0;
+    ASSERT_TRUE(m_time.WaitUntil([&] {
+        for (; nHandled < m_owner.frames.size(); ++nHandled)
+            m_socket.FrameHandled(static_cast<UINT>(m_owner.frames[nHandled].size() + 1));
+        return m_owner.frames.size() >= static_cast<size_t>(kFrames) && m_owner.states.size() >= 2;
+    }));
+    ASSERT_EQ(m_owner.frames.size(), static_cast<size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_EQ(m_owner.frames[static_cast<size_t>(i)], "<F>" + std::to_string(i));
+    EXPECT_EQ(m_owner.states, (std::vector<int>{0, -1}));
+}
+
 TEST_F(SocketClassTest, OwnerAbortClosesWithinTwoPasses)
 {
     ConnectAndWait();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "app_temp_folder.h"
@@ -152,6 +153,26 @@ TEST(SvrInfoTest, AMissingFileLeavesTheFieldsEmpty)
     EXPECT_TRUE(info.GetSvrIP().IsEmpty());
     EXPECT_TRUE(info.GetWebSvrUrlPrev().IsEmpty());
     EXPECT_EQ(info.GetSvrPort(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A link planted at the settings file's name is replaced; the file it points to stays as it was.
+TEST(SvrInfoTest, SaveReplacesALinkInsteadOfWritingThroughIt)
+{
+    CTempFolder folder;
+    CTempFolder outside;
+    WriteBytes(outside.Path("victim"), "victim");
+    std::filesystem::create_symlink(outside.Path("victim"), folder.Path("SvrInfo.txt"));
+    CSvrInfo info(folder.WPath("SvrInfo.txt"));
+    info.Save(u"host", u"127.0.0.1", 999, u"http://127.0.0.1/upfile/");
+    EXPECT_EQ(ReadBytes(outside.Path("victim")), "victim");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder.Path("SvrInfo.txt")));
+    CSvrInfo back(folder.WPath("SvrInfo.txt"));
+    EXPECT_EQ(back.GetSvrName(), u"host");
+    EXPECT_EQ(back.GetSvrPort(), 999);
 }
 
 }  // namespace

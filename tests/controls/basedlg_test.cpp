@@ -142,6 +142,58 @@ TEST_F(BaseDlgTest, PressesOnTheCaptionButtons)
     EXPECT_EQ(m_pDlg->m_nCancels, 1);
 }
 
+TEST_F(BaseDlgTest, CaptionButtonsFollowEverySizeChange)
+{
+    const struct {
+        int cx;
+        int cy;
+    } sizes[] = {{410, 300}, {600, 200}, {800, 480}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.cx);
+        m_pDlg->MoveWindow(m_rcWindow.left, m_rcWindow.top, size.cx, size.cy, TRUE);
+        PumpMessages();
+        EXPECT_EQ(m_pDlg->m_rcMin, CRect(size.cx - 85, 2, size.cx - 60, 20));
+        EXPECT_EQ(m_pDlg->m_rcMax, CRect(size.cx - 60, 2, size.cx - 35, 20));
+        EXPECT_EQ(m_pDlg->m_rcClose, CRect(size.cx - 35, 2, size.cx - 10, 20));
+        // The close button's white cross is painted where it is pressed.
+        int cross = 0;
+        for (int y = 2; y < 20; ++y)
+            for (int x = size.cx - 35; x < size.cx - 10; ++x)
+                cross += At(x, y) == kWhite;
+        EXPECT_GT(cross, 10);
+    }
+    // A button switched off stays off at any size.
+    m_pDlg->SetTitleButtons(TRUE, FALSE, TRUE);
+    m_pDlg->MoveWindow(m_rcWindow.left, m_rcWindow.top, 500, 300, TRUE);
+    PumpMessages();
+    EXPECT_EQ(m_pDlg->m_rcMax, CRect(-100, -100, -100, -100));
+    EXPECT_EQ(m_pDlg->m_rcClose, CRect(465, 2, 490, 20));
+}
+
+TEST_F(BaseDlgTest, TheBandShowsTheWindowsPresentTitle)
+{
+    // The rightmost white pixel of the title in the band, left of the caption buttons.
+    auto titleRight = [&] {
+        int right = 0;
+        for (int y = 0; y < GetSystemMetrics(SM_CYSIZE) + 5; ++y)
+            for (int x = 15; x < 700; ++x)
+                if (At(x, y) == kWhite)
+                    right = std::max(right, x);
+        return right;
+    };
+    EXPECT_EQ(m_pDlg->GetBandTitle(), m_pDlg->m_strTitle);
+    m_pDlg->SetWindowText(u"Vexa RI Zedu V4.00  (S/N:986890000001) with a long tail of text");
+    PumpMessages();
+    EXPECT_EQ(m_pDlg->GetBandTitle(), u"Vexa RI Zedu V4.00  (S/N:986890000001) with a long tail of text");
+    const int nLong = titleRight();
+    m_pDlg->SetWindowText(u"Vexa");
+    PumpMessages();
+    EXPECT_EQ(m_pDlg->GetBandTitle(), u"Vexa");
+    const int nShort = titleRight();
+    EXPECT_GT(nShort, 15);
+    EXPECT_GT(nLong, nShort + 200);
+}
+
 TEST_F(BaseDlgTest, ActivationRepaintsTheBandOverTheStandardCaption)
 {
     // Whatever the default non-client painting would do, the band is back after activation.
@@ -171,6 +223,35 @@ TEST_F(BaseDlgTest, ThePublicTitleIsABandWithTheTitleCentred)
             }
     ASSERT_LT(left, right);
     EXPECT_NEAR((left + right) / 2.0, 400.0, 4.0);
+}
+
+TEST_F(BaseDlgTest, TheTrayIconCarriesTheTitleAndItsDoubleClickHidesAndShowsTheDialog)
+{
+    CNotifyAreaRecorder area;
+    ASSERT_TRUE(m_pDlg->TrayIcon(TRUE));
+    ASSERT_EQ(area.Icons().size(), 1u);
+    const NOTIFYICONDATAW icon = area.Icons()[0];
+    EXPECT_EQ(icon.hWnd, m_pDlg->m_hWnd);
+    EXPECT_EQ(icon.uID, 157u);
+    EXPECT_EQ(icon.uFlags, UINT(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+    EXPECT_EQ(icon.uCallbackMessage, UINT(WM_USER + 11));
+    EXPECT_EQ(icon.hIcon, m_pDlg->m_hIcon);
+    EXPECT_EQ(CString(icon.szTip), m_pDlg->m_strTitle);
+    EXPECT_EQ(m_pDlg->m_nid.uID, 157u);
+
+    ASSERT_TRUE(area.Click(m_pDlg->m_hWnd, 157, WM_LBUTTONDBLCLK));
+    PumpMessages();
+    EXPECT_FALSE(m_pDlg->IsWindowVisible());
+    ASSERT_TRUE(area.Click(m_pDlg->m_hWnd, 157, WM_LBUTTONDBLCLK));
+    PumpMessages();
+    EXPECT_TRUE(m_pDlg->IsWindowVisible());
+    ASSERT_TRUE(area.Click(m_pDlg->m_hWnd, 157, WM_LBUTTONUP));  // a single click changes nothing
+    PumpMessages();
+    EXPECT_TRUE(m_pDlg->IsWindowVisible());
+
+    EXPECT_TRUE(m_pDlg->TrayIcon(FALSE));
+    EXPECT_TRUE(area.Icons().empty());
+    EXPECT_FALSE(m_pDlg->TrayIcon(FALSE));
 }
 
 class CUiTeardown : public ::testing::Environment {

@@ -227,6 +227,39 @@ TEST_F(BitmapButtonExTest, SetFontReplacesTheCaptionFont)
     EXPECT_GT(after.back() - after.front(), before.back() - before.front());
 }
 
+// The older face: bitmap 132 while pressed, 134 otherwise, stretched over the item.
+TEST_F(BitmapButtonExTest, DrawItemOldShowsBitmap132PressedAnd134Otherwise)
+{
+    struct Case {
+        const char* name;
+        UINT nState;
+        UINT nExpectedBitmap;
+    };
+    const Case cases[] = {{"pressed", ODS_SELECTED, 132}, {"normal", 0, 134}, {"focused", ODS_FOCUS, 134}};
+    for (const Case& c : cases) {
+        CBitmap face;
+        ASSERT_TRUE(face.LoadBitmap(c.nExpectedBitmap));
+        CDC ref;
+        ref.CreateCompatibleDC(nullptr);
+        CBitmap* pOldRef = ref.SelectObject(&face);
+        CDC target;
+        target.CreateCompatibleDC(nullptr);
+        CBitmap canvas;
+        canvas.CreateCompatibleBitmap(&target, 92, 57);
+        CBitmap* pOld = target.SelectObject(&canvas);
+        DRAWITEMSTRUCT dis = {};
+        dis.CtlType = ODT_BUTTON;
+        dis.itemState = c.nState;
+        dis.hDC = target.m_hDC;
+        dis.rcItem = CRect(0, 0, 92, 57);
+        Button(1024).DrawItemOld(&dis);  // a button without a caption: only the face
+        for (CPoint p : {CPoint(1, 1), CPoint(46, 28), CPoint(90, 55), CPoint(10, 40)})
+            EXPECT_EQ(target.GetPixel(p.x, p.y), ref.GetPixel(p.x, p.y)) << c.name << " at " << p.x << "," << p.y;
+        target.SelectObject(pOld);
+        ref.SelectObject(pOldRef);
+    }
+}
+
 class CUiTeardown : public ::testing::Environment {
 public:
     void TearDown() override

@@ -703,3 +703,46 @@ TEST_F(MyListCtrlTest, PaintedRowsShowEachKindAndState)
 }
 
 }  // namespace
+
+// --- CMyDC: the list's double buffer ------------------------------------------------------------
+namespace {
+
+class MyDcTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dc.CreateCompatibleDC(nullptr);
+        m_bmp.CreateCompatibleBitmap(&m_dc, 80, 60);
+        m_pOld = m_dc.SelectObject(&m_bmp);
+        m_dc.FillSolidRect(0, 0, 80, 60, RGB(0, 0, 255));
+    }
+    void TearDown() override { m_dc.SelectObject(m_pOld); }
+    CDC m_dc;
+    CBitmap m_bmp;
+    CBitmap* m_pOld = nullptr;
+};
+
+TEST_F(MyDcTest, TheRectangleIsCopiedToTheSamePlaceOnAWhiteGround)
+{
+    {
+        CMyDC buffer(&m_dc, CRect(10, 20, 50, 40));
+        EXPECT_EQ(buffer.GetPixel(0, 0), RGB(255, 255, 255));  // white from the origin
+        buffer.FillSolidRect(12, 22, 3, 3, RGB(255, 0, 0));
+        buffer.FillSolidRect(2, 2, 3, 3, RGB(0, 255, 0));   // outside the rectangle: never copied
+        EXPECT_EQ(m_dc.GetPixel(12, 22), RGB(0, 0, 255));
+    }
+    EXPECT_EQ(m_dc.GetPixel(12, 22), RGB(255, 0, 0));
+    EXPECT_EQ(m_dc.GetPixel(10, 20), RGB(255, 255, 255));
+    EXPECT_EQ(m_dc.GetPixel(49, 39), RGB(255, 255, 255));
+    EXPECT_EQ(m_dc.GetPixel(50, 39), RGB(0, 0, 255));
+    EXPECT_EQ(m_dc.GetPixel(3, 3), RGB(0, 0, 255));
+}
+
+TEST_F(MyDcTest, WithoutATargetNothingIsMade)
+{
+    CMyDC buffer(nullptr, CRect(0, 0, 10, 10));
+    EXPECT_EQ(buffer.m_hDC, nullptr);
+    EXPECT_EQ(buffer.m_bitmap.GetSafeHandle(), nullptr);
+}
+
+}  // namespace

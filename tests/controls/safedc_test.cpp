@@ -122,6 +122,34 @@ TEST_F(SafeDcTest, ABitmapLargerThanTheRectangleIsClippedNotScaled)
     ref.SelectObject(oldRef);
 }
 
+// Bitmap 190 is 16 x 16: a white ground with a disc of RGB(40, 120, 200) in the middle.
+TEST_F(SafeDcTest, DrawBitmapTransparentCopiesThenLeavesTheTransparentColourOut)
+{
+    CSurfaceWindow w;
+    BOOL result = FALSE;
+    w.draw = [&](CSafeDC& dc) { result = dc.DrawBitmapTransparent(190, CRect(10, 10, 42, 42), RGB(255, 255, 255)); };
+    Show(w);
+    EXPECT_TRUE(result);
+    // The plain copy put the bitmap's white corner there; the stretched pass left it alone.
+    EXPECT_EQ(GetWindowPixel(w.m_hWnd, 10, 10), RGB(255, 255, 255));
+    // Stretched twice: white source pixels outside the plain copy leave the surface as it was.
+    EXPECT_EQ(GetWindowPixel(w.m_hWnd, 41, 41), kSurface);
+    EXPECT_EQ(GetWindowPixel(w.m_hWnd, 41, 10), kSurface);
+    // The disc is drawn stretched over both.
+    EXPECT_EQ(GetWindowPixel(w.m_hWnd, 26, 26), RGB(40, 120, 200));
+    EXPECT_EQ(GetWindowPixel(w.m_hWnd, 34, 26), RGB(40, 120, 200));
+}
+
+TEST_F(SafeDcTest, DrawBitmapTransparentWithoutTheResourceDrawsNothing)
+{
+    CSurfaceWindow w;
+    BOOL result = TRUE;
+    w.draw = [&](CSafeDC& dc) { result = dc.DrawBitmapTransparent(4242, CRect(0, 0, 20, 20), RGB(255, 255, 255)); };
+    Show(w);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(GetWindowPixel(w.m_hWnd, 5, 5), kSurface);
+}
+
 TEST_F(SafeDcTest, ABitmapSmallerThanTheRectangleLeavesTheRestAlone)
 {
     CSurfaceWindow w;

@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/svrinfo.h"
 #include "networkvexa_update.h"
+#include "pages/propertypagedownload.h"
 #include "platform/ui/app.h"
 #include "platform/ui/msgbox.h"
 #include "app/server_test_clock.h"
@@ -23,6 +25,7 @@
 #include "services/codepage.h"
 #include "services/public.h"
 #include "support/fake_update_server.h"
+#include "support/temp_folder.h"
 
 using namespace vexa::test;
 using vexa_server_test::CRefusingPort;
@@ -73,10 +76,22 @@ public:
             return CNetWorkVexa_UpdateDlg::OnInitDialog();
         return CBaseDlg::OnInitDialog();
     }
+    // The update-list page's panel note while the chooser is up.
+    std::vector<CString> notesBehindChooser;
+    // The login state at every redraw of the status panel.
+    std::vector<int> panelStates;
+
     void ChooseSerialAndLanguage() override
     {
         ++nChooser;
+        if (m_pageDownload)
+            notesBehindChooser.push_back(m_pageDownload->m_strPanelNote);
         CNetWorkVexa_UpdateDlg::ChooseSerialAndLanguage();
+    }
+    void RefreshStatusPanel() override
+    {
+        panelStates.push_back(theApp.m_nLoginState);
+        CNetWorkVexa_UpdateDlg::RefreshStatusPanel();
     }
     void RefreshSoftManagePage() override { ++nRefreshSoftManage; }
     HWND GetDownloadPageWnd() const override { return page.GetSafeHwnd(); }
@@ -355,6 +370,31 @@ TEST_F(ServerClientTest, DispatcherStoresAccountFilesInsideTheAccountFolder)
     EXPECT_FALSE(std::filesystem::exists(m_dir + "../y.txt"));
 }
 
+// Links planted beside the program never take an account file elsewhere: not an account folder
+// that is a link, nor a file name that is one (it is replaced by the new file).
+TEST_F(ServerClientTest, AccountFilesNeverGoThroughALink)
+{
+    CTestDlg& dlg = MakeDialog(false);
+    vexa_test::CTempFolder outside{"vexa_server_victim"};
+    std::ofstream(outside.Path("notes.txt"), std::ios::binary) << "victim";
+    std::filesystem::create_symlink(outside.Root(), m_dir + "linked");
+    theApp.m_strAccount = u"linked";
+    CMessageBoxRecorder boxes;
+    dlg.Dispatch(AccountFileReply("notes.txt", "data"));
+    dlg.Dispatch(AccountFileReply("new.txt", "data"));
+    EXPECT_EQ(boxes.Count(), 2u);
+    EXPECT_EQ(ReadFile(outside.Path("notes.txt")), "victim");
+    EXPECT_FALSE(std::filesystem::exists(outside.Path("new.txt")));
+
+    theApp.m_strAccount = u"tester";
+    std::filesystem::create_directory(m_dir + "tester");
+    std::filesystem::create_symlink(outside.Path("notes.txt"), m_dir + "tester/notes.txt");
+    dlg.Dispatch(AccountFileReply("notes.txt", "data"));
+    EXPECT_EQ(ReadFile(outside.Path("notes.txt")), "victim");
+    EXPECT_FALSE(std::filesystem::is_symlink(m_dir + "tester/notes.txt"));
+    EXPECT_EQ(ReadFile(m_dir + "tester/notes.txt"), "<FB>notes.txt<FE>data");
+}
+
 TEST_F(ServerClientTest, DispatcherShowsServerMessages)
 {
     CTestDlg& dlg = MakeDialog(false);
@@ -470,6 +510,16 @@ protected:
         return m_time.WaitUntil([&] { return Count(tag) >= nCount; }, nMaxMs);
     }
 
+    // A server of the case's own on loopback, the settings pointing at it, no login answered.
+    std::unique_ptr<CFakeUpdateServer> StartCaseServer(const SCRIPT& script)
+    {
+        auto server = std::make_unique<CFakeUpdateServer>(script);
+        EXPECT_GT(server->Start(), 0);
+        WriteServerSettings(server->GetPort());
+        theApp.m_nLoginState = LS_WAITING;
+        return server;
+    }
+
     CFakeUpdateServer m_server;
 };
 
@@ -547,8 +597,9 @@ TEST_F(SessionTest, HeartbeatEverySixtySecondsWhileConnected)
     EXPECT_GE(since(), 179900u);
     EXPECT_LE(since(), 185000u);
     for (const RECEIVED_FRAME& f : m_server.Received()) {
-        if (f.tag == "<BT>")
+        if (f.tag == "<BT>") {
             EXPECT_EQ(f.payload, std::string("<BT>\0", 5));
+        }
     }
 
     // Once the connection is gone the heartbeat stops.
@@ -659,9 +710,7 @@ TEST_F(SessionTest, AccountAndPasswordErrors)
         if (c.state == LS_ACCOUNT_ERROR)
             account.name = "someone_else";
         script.accounts = {account};
-        CFakeUpdateServer server(script);
-        ASSERT_GT(server.Start(), 0);
-        WriteServerSettings(server.GetPort());
+        const auto server = StartCaseServer(script);
         const std::string pwdFile = m_dir + "tester_Update.pwd";
         if (c.bPwdFile)
             std::ofstream(pwdFile) << std::string(50, 'x');
@@ -696,14 +745,11 @@ TEST_F(SessionTest, PasswordCheckIsAnsweredWithTheChallenge)
         account.onChallengeAnswer = {SendFrame(LoginReply({{kSerial, {"en"}}}))};
         SCRIPT script;
         script.accounts = {account};
-        CFakeUpdateServer server(script);
-        ASSERT_GT(server.Start(), 0);
-        WriteServerSettings(server.GetPort());
-        theApp.m_nLoginState = LS_WAITING;
+        const auto server = StartCaseServer(script);
 
         MakeDialog(true);
-        ASSERT_TRUE(m_time.WaitUntil([&] { return server.Received().size() >= 4; }));
-        const std::vector<RECEIVED_FRAME> frames = server.Received();
+        ASSERT_TRUE(m_time.WaitUntil([&] { return server->Received().size() >= 4; }));
+        const std::vector<RECEIVED_FRAME> frames = server->Received();
         // The answer: the login form, its password field the scrambled password and the
         // challenge as it came; the server then takes the login.
         EXPECT_EQ(frames[2].tag, "<LG>");
@@ -737,20 +783,17 @@ TEST_F(SessionTest, ChooserOpensForSeveralSerialsOrLanguages)
         account.onLogin = {SendFrame(LoginReply(c.serials))};
         SCRIPT script;
         script.accounts = {account};
-        CFakeUpdateServer server(script);
-        ASSERT_GT(server.Start(), 0);
-        WriteServerSettings(server.GetPort());
-        theApp.m_nLoginState = LS_WAITING;
+        const auto server = StartCaseServer(script);
 
         CTestDlg& dlg = MakeDialog(true);
         ASSERT_TRUE(m_time.WaitUntil([&] {
-            for (const RECEIVED_FRAME& f : server.Received())
+            for (const RECEIVED_FRAME& f : server->Received())
                 if (f.tag == "<GET_SOFT>")
                     return true;
             return false;
         }));
         EXPECT_EQ(dlg.nChooser, c.nChooser);
-        const std::vector<RECEIVED_FRAME> frames = server.Received();
+        const std::vector<RECEIVED_FRAME> frames = server->Received();
         EXPECT_EQ(frames.back().serial + "|" + frames.back().language, c.getSoft);
         DestroyDialog();
     }
@@ -767,10 +810,7 @@ TEST_F(SessionTest, LanguageOfTheSerialSwitchesTheUserInterfaceOnlyWhenItDiffers
         account.onLogin = {SendFrame(LoginReply({{kSerial, {language}}}))};
         SCRIPT script;
         script.accounts = {account};
-        CFakeUpdateServer server(script);
-        ASSERT_GT(server.Start(), 0);
-        WriteServerSettings(server.GetPort());
-        theApp.m_nLoginState = LS_WAITING;
+        const auto server = StartCaseServer(script);
         std::filesystem::remove(m_dir + "Setup.ini");
 
         CTestDlg& dlg = MakeDialog(true);
@@ -779,8 +819,9 @@ TEST_F(SessionTest, LanguageOfTheSerialSwitchesTheUserInterfaceOnlyWhenItDiffers
         const bool bSwitch = language != current;
         EXPECT_EQ(dlg.nReload, bSwitch ? 1 : 0);
         EXPECT_EQ(std::filesystem::exists(m_dir + "Setup.ini"), bSwitch);
-        if (bSwitch)
+        if (bSwitch) {
             EXPECT_EQ(ReadIniValue(u"Setup", u"Language", u"", GetAppDir() + u"Setup.ini"), LanguageCodeToNameA(language));
+        }
         DestroyDialog();
     }
 }
@@ -801,6 +842,111 @@ TEST_F(SessionTest, LeavingTheSplashGivesUpTheConnection)
     EXPECT_LE(m_time.Ticks() - dwAbort, 3000u);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{kConnectFailed});
     EXPECT_TRUE(m_server.WaitForOpenConnections(0, std::chrono::seconds(5)));
+}
+
+// Each box opened for a reply runs a modal loop; a flood of replies must not run inside it.
+TEST_F(SessionTest, AFloodOfMessageRepliesIsHandledOneAtATimeInOrder)
+{
+    constexpr int kReplies = 3000;
+    SCRIPT script;
+    script.accounts = {Account()};
+    for (int i = 0; i < kReplies; ++i)
+        script.onConnect.push_back(SendFrame(ShowMessageReply("message " + std::to_string(i))));
+    StartServer(script);
+
+    std::vector<std::string> texts;
+    int nDepth = 0;
+    int nMaxDepth = 0;
+    size_t nMaxWaiting = 0;
+    CTestDlg* pDlg = nullptr;
+    // A user who reads each box a while: its modal loop dispatches whatever arrives meanwhile.
+    SetMessageBoxResponder([&](const MESSAGEBOXINFO& box) {
+        texts.push_back(box.strText.ToUtf8());
+        nMaxDepth = std::max(nMaxDepth, ++nDepth);
+        if (nDepth < 20) {
+            for (int i = 0; i < 3; ++i)
+                PumpMessages();
+        }
+        if (pDlg != nullptr)
+            nMaxWaiting = std::max(nMaxWaiting, pDlg->m_queReplies.size());
+        --nDepth;
+        return IDOK;
+    });
+    pDlg = &MakeDialog(true);
+    const bool bAll = m_time.WaitUntil([&] { return texts.size() >= static_cast<size_t>(kReplies); }, 120000);
+    SetMessageBoxResponder(nullptr);
+
+    ASSERT_TRUE(bAll) << texts.size();
+    EXPECT_EQ(nMaxDepth, 1);
+    EXPECT_LE(nMaxWaiting, static_cast<size_t>(CSocketClass::MAX_UNHANDLED_FRAMES));
+    for (int i = 0; i < kReplies; ++i)
+        ASSERT_EQ(texts[static_cast<size_t>(i)], "message " + std::to_string(i));
+    EXPECT_TRUE(pDlg->m_queReplies.empty());
+    EXPECT_TRUE(::IsWindow(pDlg->GetSafeHwnd()));
+}
+
+// A connection that ends after the serial numbers came but before the software list did is a
+// connection failure like any other: its box, and the panel says so.
+TEST_F(SessionTest, AConnectionLostBeforeTheListIsAConnectionFailure)
+{
+    struct CASE {
+        const char* name;
+        REPLY onGetSoft;
+    };
+    const CASE cases[] = {
+        {"the server closes", {Drop()}},
+        {"an oversized frame", {SendRaw(LengthWord(0x7FFFFFFF) + "<UPD_SOFT>")}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        ACCOUNT account = Account();
+        account.onLogin = {SendFrame(LoginReply({{kSerial, {"en"}}}))};
+        account.onGetSoft = c.onGetSoft;
+        SCRIPT script;
+        script.accounts = {account};
+        const auto server = StartCaseServer(script);
+        CMessageBoxRecorder boxes;
+
+        CTestDlg& dlg = MakeDialog(true);
+        ASSERT_TRUE(m_time.WaitUntil([&] { return boxes.Count() > 0; }));
+        EXPECT_EQ(theApp.m_nLoginState, LS_CONNECT_FAILED);
+        EXPECT_EQ(boxes.Last().strText.ToUtf8(), kConnectFailed);
+        ASSERT_FALSE(dlg.panelStates.empty());
+        EXPECT_EQ(dlg.panelStates.back(), LS_CONNECT_FAILED);
+        ASSERT_TRUE(dlg.m_pageDownload);
+        EXPECT_EQ(dlg.m_pageDownload->m_strPanelNote, u"login failed. Please check your network and try again");
+        m_time.Run(1000);
+        EXPECT_EQ(boxes.Count(), 1u);
+        DestroyDialog();
+    }
+}
+
+// The update-list page's note follows the login: the network text after a connection failure,
+// and no "login failed" behind the chooser of a login that succeeded.
+TEST_F(SessionTest, ThePanelNoteFollowsTheLoginState)
+{
+    CRefusingPort refusing;
+    ASSERT_GT(refusing.Port(), 0);
+    WriteServerSettings(refusing.Port());
+    CTestDlg& failed = MakeDialog(true);
+    ASSERT_TRUE(m_time.RunUntil([&] { return m_boxes.Count() > 0; }, 200000, 50));
+    ASSERT_TRUE(failed.m_pageDownload);
+    EXPECT_EQ(failed.m_pageDownload->m_strPanelNote, u"login failed. Please check your network and try again");
+    DestroyDialog();
+
+    ACCOUNT account = Account();
+    account.onLogin = {SendFrame(LoginReply({{kSerial, {"en", "de"}}}))};
+    account.onGetSoft = {SendFrame(SoftListReply({}))};
+    SCRIPT script;
+    script.accounts = {account};
+    StartServer(script);
+    theApp.m_nLoginState = LS_WAITING;
+    CTestDlg& dlg = MakeDialog(true);
+    ASSERT_TRUE(m_time.WaitUntil([&] { return theApp.m_nLoginState == LS_LIST_RECEIVED; }));
+    ASSERT_EQ(dlg.notesBehindChooser.size(), 1u);
+    EXPECT_TRUE(dlg.notesBehindChooser[0].IsEmpty()) << dlg.notesBehindChooser[0].ToUtf8();
+    ASSERT_FALSE(dlg.panelStates.empty());
+    EXPECT_EQ(dlg.panelStates.front(), LS_SERIALS_RECEIVED);
 }
 
 TEST_F(SessionTest, DefaultServerSettingsAreSavedWhenThePrefixIsMissing)

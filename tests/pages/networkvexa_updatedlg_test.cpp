@@ -203,10 +203,12 @@ TEST_F(MainDlgTest, DeviceChanges)
         const CString expected = *c.card ? MakeDrive(c.card) : CString();
         EXPECT_EQ(theApp.m_strCardPath, expected);
         EXPECT_EQ(m_boxes.Count() - nBoxes, c.nBoxes);
-        if (c.nBoxes)
+        if (c.nBoxes) {
             EXPECT_EQ(m_boxes.Last().strText, CString(u"Please insert SD Card."));
-        if (c.nEvent == DBT_DEVICEARRIVAL && !theApp.m_strCardPath.IsEmpty())
+        }
+        if (c.nEvent == DBT_DEVICEARRIVAL && !theApp.m_strCardPath.IsEmpty()) {
             EXPECT_EQ(dlg.m_cmbDisk.GetCurSel(), dlg.m_cmbDisk.FindStringExact(-1, theApp.m_strCardPath));
+        }
         m_dlg.reset();
     }
 }
@@ -323,10 +325,10 @@ TEST_F(MainDlgTest, DownloadIsNotRunningWithoutItemThreads)
 TEST_F(MainDlgTest, EnterIsDroppedAndEscapeClosesWithoutAskingByDefault)
 {
     CMainTestDlg& dlg = MakeDialog();
-    MSG enter{dlg.GetSafeHwnd(), WM_KEYDOWN, VK_RETURN, 0};
+    MSG enter{dlg.GetSafeHwnd(), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
     EXPECT_TRUE(dlg.PreTranslateMessage(&enter));
     EXPECT_TRUE(Visible(dlg));
-    MSG escape{dlg.GetSafeHwnd(), WM_KEYDOWN, VK_ESCAPE, 0};
+    MSG escape{dlg.GetSafeHwnd(), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
     EXPECT_FALSE(dlg.PreTranslateMessage(&escape));
     EXPECT_EQ(m_boxes.Count(), 0u);
     EXPECT_FALSE(Visible(dlg));
@@ -345,7 +347,7 @@ TEST_F(MainDlgTest, ExitAsksAndNoKeepsTheDialog)
 
     // A later Escape asks again; Yes closes.
     m_boxes.QueueAnswer(IDYES);
-    MSG escape{dlg.GetSafeHwnd(), WM_KEYDOWN, VK_ESCAPE, 0};
+    MSG escape{dlg.GetSafeHwnd(), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
     dlg.PreTranslateMessage(&escape);
     EXPECT_EQ(m_boxes.Count(), 2u);
     EXPECT_FALSE(Visible(dlg));

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "engine/updatemanger.h"
+#include "main_test_dlg.h"
+#include "support/fake_http_server.h"
 #include "networkvexa_update.h"
 #include "pages/propertypagedownload.h"
 #include "platform/ui/msgbox.h"
@@ -248,6 +250,101 @@ TEST_F(PropertyPageDownloadTest, RendersIdlePanelAndRows)
     std::filesystem::create_directories(std::string(VEXA_BINARY_DIR) + "/png");
     EXPECT_TRUE(SaveWindowPng(m_page->GetSafeHwnd(),
                               CString::FromUtf8(std::string(VEXA_BINARY_DIR) + "/png/update_list_page.png")));
+}
+
+// This program's own new version, queued by the prompt, locks the page and the main window;
+// a run of it that ends without the staged client (failed or paused) unlocks both, and the row
+// says why, so the user can retry or exit.
+TEST_F(PropertyPageDownloadTest, AnUnfinishedSelfUpdateUnlocksTheWindows)
+{
+    struct CASE {
+        UINT message;
+        const char16_t* pszStatus;
+    } const cases[] = {
+        {WM_DOWNLOAD_REMOVED, u"Download Failed"},
+        {WM_INSTALL_REMOVED, u"Install Failed"},
+        {WM_DOWNLOAD_PAUSED, u"Paused"},
+        {WM_INSTALL_PAUSED, u"Paused"},
+    };
+    // The package's download stays under way until the test ends it.
+    CFakeHttpServer server;
+    ASSERT_TRUE(server.Start());
+    server.AddFile("/pc.zip", std::string(4096, 'z'));
+    HTTP_FAULT stall;
+    stall.mode = HttpFault::Stall;
+    stall.afterBytes = 16;
+    server.SetFault("/pc.zip", stall);
+    auto setOffers = [&](const std::vector<OFFER>& offers) {
+        SetOffers(offers);
+        for (LISTVIEWITEM* pItem : theApp.m_mapSoftItems[u"SN1"])
+            pItem->m_strUrl = CString::FromUtf8(server.Url("/pc.zip"));
+    };
+    const CString savedDownloadPath = theApp.m_strDownloadPath;
+    theApp.m_strDownloadPath = CString::FromUtf8(m_root + "app/");
+    std::ofstream(m_root + "app/Version.txt", std::ios::binary) << "";
+    WriteIniValue(u"MANVERSION", u"Version", u"V1.00", theApp.m_strAppPath + u"Version.txt");
+    auto dlg = std::make_unique<CMainTestDlg>();
+    ASSERT_TRUE(dlg->Create(CNetWorkVexa_UpdateDlg::IDD));
+    CPropertyPageDownLoad& page = *dlg->m_pageDownload;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(CString(c.pszStatus).ToUtf8());
+        setOffers({{u"Vexa Ri Zedu PC", u"V2.00", u"2021"}});
+        page.SendMessage(WM_REFRESH_SOFTLIST);
+        ASSERT_TRUE(page.m_bHasPcSuitRow);
+        const int nRow = page.m_nPcSuitRow;
+
+        page.PromptSoftwareUpdate();
+        ASSERT_NE(page.GetUpdateManager()->GetTaskState(nRow), US_UNKNOWN);
+        EXPECT_FALSE(page.IsWindowEnabled());
+        EXPECT_FALSE(dlg->IsWindowEnabled());
+
+        page.SendMessage(c.message, static_cast<WPARAM>(nRow), 0);
+        EXPECT_TRUE(page.IsWindowEnabled());
+        EXPECT_TRUE(dlg->IsWindowEnabled());
+        EXPECT_EQ(page.GetListCtrl().GetCellText(nRow, CPropertyPageDownLoad::COL_STATUS), CString(c.pszStatus));
+        page.GetUpdateManager()->Stop(TRUE);
+        PumpMessages();
+        page.GetUpdateManager()->RemoveAll();
+    }
+    // A failure of another row while the update runs does not unlock the windows.
+    setOffers({{u"Vexa Ri Zedu PC", u"V2.00", u"2021"}, {u"Car A", u"V1.00", u"2020"}});
+    page.SendMessage(WM_REFRESH_SOFTLIST);
+    page.PromptSoftwareUpdate();
+    const int nOther = page.m_nPcSuitRow == 0 ? 1 : 0;
+    page.SendMessage(WM_DOWNLOAD_REMOVED, static_cast<WPARAM>(nOther), 0);
+    EXPECT_FALSE(dlg->IsWindowEnabled());
+    page.SendMessage(WM_DOWNLOAD_REMOVED, static_cast<WPARAM>(page.m_nPcSuitRow), 0);
+    EXPECT_TRUE(dlg->IsWindowEnabled());
+    page.GetUpdateManager()->Stop(TRUE);
+    dlg.reset();
+    theApp.m_strDownloadPath = savedDownloadPath;
+}
+
+TEST_F(PropertyPageDownloadTest, TheIdlePanelNoteFollowsTheLoginState)
+{
+    struct CASE {
+        int state;
+        const char16_t* pszNote;
+    } const cases[] = {
+        {LS_WAITING, u""},
+        {LS_CONNECT_FAILED, u"login failed. Please check your network and try again"},
+        {LS_ACCOUNT_ERROR, u"login failed, please check your account name and password and try again"},
+        {LS_PASSWORD_ERROR, u"login failed, please check your account name and password and try again"},
+        {LS_NO_FILES, u"login failed, please check your account name and password and try again"},
+        {LS_LIST_RECEIVED, u"Sorry, no updates are available currently for this vehicle"},
+        {LS_SERIALS_RECEIVED, u""},
+    };
+    const int nSaved = theApp.m_nLoginState;
+    m_page->SendMessage(WM_REFRESH_SOFTLIST);
+    ASSERT_EQ(m_page->GetListCtrl().GetItemCount(), 0);
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.state);
+        theApp.m_nLoginState = c.state;
+        EXPECT_EQ(CPropertyPageDownLoad::GetLoginNote(c.state), CString(c.pszNote));
+        m_page->DrawStatusPanel(TRUE);
+        EXPECT_EQ(m_page->m_strPanelNote, CString(c.pszNote));
+    }
+    theApp.m_nLoginState = nSaved;
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(SelectSNTest, EveryWayOutStoresTheShownChoice)
         dlg.OnSelchangeComboSN();
         dlg.m_cmbLanguage.SetCurSel(1);
         dlg.OnSelchangeComboLanguage();
-        MSG key{dlg.GetSafeHwnd(), WM_KEYDOWN, static_cast<WPARAM>(c.nWay == 1 ? VK_RETURN : VK_ESCAPE), 0};
+        MSG key{dlg.GetSafeHwnd(), WM_KEYDOWN, static_cast<WPARAM>(c.nWay == 1 ? VK_RETURN : VK_ESCAPE), 0, 0, {}};
         switch (c.nWay) {
         case 0: dlg.OnBnClickedOk(); break;
         case 1:
@@ -113,6 +113,26 @@ TEST_F(SelectSNTest, EveryWayOutStoresTheShownChoice)
         EXPECT_EQ(dlg.m_nModalResult, IDOK);
         m_dlg.reset();
     }
+}
+
+TEST_F(SelectSNTest, TheCaptionCloseButtonClosesTheChooserWithTheShownChoice)
+{
+    CSelectSNDlg& dlg = MakeDialog({u"S1", u"B2"}, {u"en", u"fr,de"});
+    dlg.m_cmbSN.SetCurSel(1);
+    dlg.OnSelchangeComboSN();
+    CRect rcWindow;
+    dlg.GetWindowRect(&rcWindow);
+    ASSERT_EQ(rcWindow.Width(), 410);
+    // The close button sits at the right end of the chooser's own caption.
+    EXPECT_EQ(dlg.m_rcClose, CRect(375, 2, 400, 20));
+    const CPoint pt(rcWindow.left + dlg.m_rcClose.CenterPoint().x, rcWindow.top + dlg.m_rcClose.CenterPoint().y);
+    ASSERT_TRUE(dlg.IsWindowVisible());
+    dlg.SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+    PumpMessages();
+    EXPECT_FALSE(dlg.IsWindowVisible());
+    EXPECT_NE(dlg.m_nModalResult, -1);
+    EXPECT_EQ(theApp.m_strCurrentSN, CString(u"B2"));
+    EXPECT_EQ(theApp.m_strLanguage, CString(u"fr"));
 }
 
 TEST_F(SelectSNTest, UnknownLanguageOrEmptyListStoresEmptyTexts)

@@ -2,13 +2,12 @@
 #include "services/public.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/core/drives.h"
@@ -16,6 +15,7 @@
 #include "platform/core/filesystem.h"
 #include "platform/core/module.h"
 #include "services/codepage.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -227,18 +227,37 @@ TEST_F(PublicTest, FailedWriteMidwayKeepsTheOldFile)
     // it cut at 200 bytes; the old contents must stay whole.
     const std::string old = Utf16Le(u"[Setup]\r\nLanguage=English\r\n");
     Put("Setup.ini", old);
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 200;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    BOOL written = WriteIniValue(u"Setup", u"Language", CString(u'x', 300), Path("Setup.ini"));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
-    EXPECT_FALSE(written);
+    {
+        vexa_test::CFileSizeLimit full(200);
+        ASSERT_TRUE(full.IsSet());
+        EXPECT_FALSE(WriteIniValue(u"Setup", u"Language", CString(u'x', 300), Path("Setup.ini")));
+    }
     EXPECT_EQ(Bytes("Setup.ini"), old);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"Setup.ini"}));  // the temporary file is gone
+}
+
+TEST_F(PublicTest, WriteIniValueNeverWritesThroughALink)
+{
+    // A victim outside the folder, and settings files that are links to it or to nothing.
+    vexa_test::CTempFolder outside{"vexa_pub_victim"};
+    const std::string victim = outside.Root() + "/victim.ini";
+    const std::string victimBytes = Utf16Le(u"[Setup]\r\nLanguage=English\r\n");
+    {
+        std::ofstream out(victim, std::ios::binary);
+        out << victimBytes;
+    }
+    std::filesystem::create_symlink(victim, Sys("Setup.ini"));
+    std::filesystem::create_symlink(outside.Root() + "/created.ini", Sys("Dangling.ini"));
+
+    EXPECT_FALSE(WriteIniValue(u"Setup", u"Language", u"German", Path("Setup.ini")));
+    EXPECT_FALSE(WriteIniValue(u"Setup", u"Language", u"German", Path("Dangling.ini")));
+
+    EXPECT_EQ(Bytes("Setup.ini"), victimBytes);
+    std::ifstream in(victim, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), victimBytes);
+    EXPECT_TRUE(std::filesystem::is_symlink(Sys("Setup.ini")));
+    EXPECT_FALSE(std::filesystem::exists(outside.Root() + "/created.ini"));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Dangling.ini", "Setup.ini"}));
 }
 
 // ---- Files and folders ---------------------------------------------------------------------

@@ -243,6 +243,19 @@ LRESULT ComboState::DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
         if (c->lineEdit())
             c->lineEdit()->setMaxLength(wParam ? static_cast<int>(wParam) : 32767);
         return TRUE;
+    case CB_GETEDITSEL: {
+        // Start in the low word, end in the high word; -1 each without an edit field.
+        int a = -1, b = -1;
+        if (c->lineEdit()) {
+            a = c->lineEdit()->hasSelectedText() ? c->lineEdit()->selectionStart() : c->lineEdit()->cursorPosition();
+            b = c->lineEdit()->hasSelectedText() ? c->lineEdit()->selectionEnd() : a;
+        }
+        if (wParam)
+            *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(a);
+        if (lParam)
+            *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(b);
+        return MAKELONG(static_cast<WORD>(a), static_cast<WORD>(b));
+    }
     case CB_SETEDITSEL:
         if (c->lineEdit()) {
             const int a = static_cast<short>(LOWORD(static_cast<uint64_t>(lParam)));
@@ -366,6 +379,7 @@ BOOL CComboBox::SetEditSel(int nStartChar, int nEndChar)
 {
     return static_cast<BOOL>(::SendMessage(m_hWnd, CB_SETEDITSEL, 0, MAKELPARAM(static_cast<WORD>(nStartChar), static_cast<WORD>(nEndChar))));
 }
+DWORD CComboBox::GetEditSel() const { return static_cast<DWORD>(::SendMessage(m_hWnd, CB_GETEDITSEL, 0, 0)); }
 void CComboBox::DrawItem(LPDRAWITEMSTRUCT) {}
 void CComboBox::MeasureItem(LPMEASUREITEMSTRUCT) {}
 int CComboBox::CompareItem(void*) { return 0; }

@@ -49,6 +49,8 @@ public:
     // The edit field's text (drop-down style) or the selected item's.
     void Clear();
     BOOL SetEditSel(int nStartChar, int nEndChar);
+    // The edit field's selection: start in the low word, end in the high word.
+    DWORD GetEditSel() const;
 
     virtual void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct);
     virtual void MeasureItem(LPMEASUREITEMSTRUCT lpMeasureItemStruct);

@@ -42,6 +42,8 @@ struct DCImpl {
     std::shared_ptr<GdiObj> bitmap;        // memory contexts
     DCState s;
     std::vector<std::pair<DCState, std::shared_ptr<GdiObj>>> saved;
+    CRect bounds;                          // SetBoundsRect's accumulated rectangle
+    bool boundsEnabled = false;
     CDC* owner = nullptr;
     CDC* wrapper = nullptr;
     ~DCImpl()
@@ -658,6 +660,41 @@ BOOL CDC::RestoreDC(int nSavedDC)
         dc->bitmap = dc->saved[index].second;
     dc->saved.resize(index);
     return TRUE;
+}
+
+UINT CDC::SetBoundsRect(LPCRECT lpRectBounds, UINT flags)
+{
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return 0;
+    const UINT previous = (dc->boundsEnabled ? DCB_ENABLE : DCB_DISABLE) | (dc->bounds.IsRectEmpty() ? DCB_RESET : DCB_SET);
+    if (flags & DCB_RESET)
+        dc->bounds.SetRectEmpty();
+    if ((flags & DCB_ACCUMULATE) && lpRectBounds) {
+        CRect add(lpRectBounds);
+        add.NormalizeRect();
+        if (dc->bounds.IsRectEmpty())
+            dc->bounds = add;
+        else if (!add.IsRectEmpty())
+            dc->bounds.UnionRect(dc->bounds, add);
+    }
+    if (flags & DCB_ENABLE)
+        dc->boundsEnabled = true;
+    if (flags & DCB_DISABLE)
+        dc->boundsEnabled = false;
+    return previous;
+}
+
+UINT CDC::GetBoundsRect(LPRECT lpRectBounds, UINT flags)
+{
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc || !lpRectBounds)
+        return 0;
+    *lpRectBounds = dc->bounds;
+    const UINT state = dc->bounds.IsRectEmpty() ? DCB_RESET : DCB_SET;
+    if (flags & DCB_RESET)
+        dc->bounds.SetRectEmpty();
+    return state;
 }
 
 CPen* CDC::SelectObject(CPen* pPen)

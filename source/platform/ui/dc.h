@@ -138,7 +138,12 @@ public:
     BOOL DeleteDC();
     CWnd* GetWindow() const;
     int SaveDC();
-    BOOL RestoreDC(int nSavedDC);
+    // Restores the state SaveDC kept (a memory context gets back the bitmap selected then).
+    virtual BOOL RestoreDC(int nSavedDC);
+    // The bounding rectangle the context keeps (DCB_* flags). Drawing does not add to it here:
+    // it holds what SetBoundsRect accumulated.
+    UINT SetBoundsRect(LPCRECT lpRectBounds, UINT flags);
+    UINT GetBoundsRect(LPRECT lpRectBounds, UINT flags);
 
     // Objects. Selecting returns the object selected before (nullptr on failure).
     CPen* SelectObject(CPen* pPen);
@@ -243,7 +248,20 @@ public:
 
     // Device capabilities (LOGPIXELSX/Y: 96; BITSPIXEL: 32; HORZRES/VERTRES: the target's size).
     int GetDeviceCaps(int nIndex) const;
-    BOOL IsPrinting() const { return FALSE; }
+    // A context that draws on a printer. No printer exists here; the flag is set by whoever
+    // treats a context as a printer's (the double buffers then draw on it directly).
+    BOOL IsPrinting() const { return m_bPrinting; }
+    BOOL m_bPrinting = FALSE;
+};
+
+// SetBoundsRect / GetBoundsRect flags and results.
+enum : UINT {
+    DCB_RESET = 0x0001,
+    DCB_ACCUMULATE = 0x0002,
+    DCB_DIRTY = 0x0002,
+    DCB_SET = 0x0003,
+    DCB_ENABLE = 0x0004,
+    DCB_DISABLE = 0x0008,
 };
 
 enum : int {

@@ -141,6 +141,8 @@ void RegisterControlClasses()
     RegisterTabClass();
     RegisterComboClass();
     RegisterEditClass();
+    RegisterListBoxClass();
+    RegisterToolTipClass();
 }
 
 }  // namespace vx

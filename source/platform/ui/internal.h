@@ -221,6 +221,8 @@ void RegisterStaticClass();
 void RegisterTabClass();
 void RegisterComboClass();
 void RegisterEditClass();
+void RegisterListBoxClass();  // listbox.cpp
+void RegisterToolTipClass();  // tooltipctrl.cpp
 // A native control's paint event: the program's painting (WM_PAINT into the retained image)
 // when it paints the control, else false (Qt paints).
 bool NativePaint(QWidget* widget, QPaintEvent* e);
