@@ -20,7 +20,7 @@ constexpr long kMaxRedirects = 10;
 constexpr long kReceiveBytes = 64 * 1024;
 // Body bytes held for the reader at most (plus what libcurl keeps while paused): the transfer
 // pauses when the next piece does not fit, so memory stays flat whatever the file size.
-constexpr size_t kBodyBufferBytes = 1024 * 1024;
+constexpr size_t kBodyBufferBytes = 512 * 1024;
 // Idle handle sets kept for later requests, each with the connections it holds open.
 constexpr size_t kMaxIdleHandles = 8;
 

@@ -30,7 +30,7 @@
 //   (and the connection they hold open) to the next request, from any thread; one whose answer
 //   was left unread, failed or was cancelled closes its connection. Each request still sends
 //   its own request line and its own Range line, never one from an earlier request.
-// - libcurl receives in pieces of 64 kB; the body waits for Read in a buffer of at most 1 MB
+// - libcurl receives in pieces of 64 kB; the body waits for Read in a buffer of at most 512 kB
 //   per request (the transfer is paused while it is full), so memory does not grow with the
 //   size of a body, and a Read returns at most what it asks for.
 #pragma once
