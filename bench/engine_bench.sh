@@ -11,8 +11,9 @@
 #   peak memory (maximum resident set size from /usr/bin/time) of the engine's helper while it
 #   downloads 500 MB, 12 x 6 MB and 1,000 packages, and of curl for the 500 MB.
 # Each time is the median of RUNS runs, the engine and the tool taking turns. The engine's time is
-# its own work in its helper (from the engine's creation to its stop); curl's and unzip's are
-# their whole processes. Both start-ups are printed on their own lines. Not run by the tests.
+# its own work in its helper (from the engine's creation until its last download, or its install,
+# is done; downloaded files wait in the install queue, which gets no worker); curl's and unzip's
+# are their whole processes. Both start-ups are printed on their own lines. Not run by the tests.
 #
 #   bench/engine_bench.sh [BUILD_DIR]      (default: out/build-bench, built Release if needed)
 # Environment: RUNS (3); INSTALLS=0 leaves out the install rows.
@@ -23,13 +24,15 @@ build=${1:-$here/out/build-bench}
 RUNS=${RUNS:-3}
 MB=1048576
 
-for cmd in curl unzip; do
-    command -v "$cmd" >/dev/null || { echo "missing: $cmd" >&2; exit 1; }
+for cmd in curl unzip nginx; do
+    command -v "$cmd" >/dev/null || [ -x "/usr/sbin/$cmd" ] || { echo "missing: $cmd" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "missing: /usr/bin/time" >&2; exit 1; }
 if [ ! -x "$build/bin/engine_bench_tool" ]; then
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$build" --target engine_bench_tool >/dev/null
+    # Only when Google Benchmark is installed.
+    cmake --build "$build" --target grid_bench >/dev/null 2>&1 || true
 fi
 tool=$build/bin/engine_bench_tool
 # Loopback only: no proxy for either side.
