@@ -18,6 +18,8 @@
 #   bench/engine_bench.sh [BUILD_DIR]      (default: out/build-bench, built Release if needed)
 # Environment: RUNS (3); INSTALLS=0 leaves out the install rows.
 set -euo pipefail
+# A failing helper, curl or unzip stops the run, also inside $( ).
+shopt -s inherit_errexit
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/out/build-bench}
@@ -74,7 +76,7 @@ base="http://127.0.0.1:$port"
 # Wall time of a command in seconds (no process of our own inside the measured span).
 timed() {
     local s=$EPOCHREALTIME
-    "$@" >/dev/null
+    "$@" >/dev/null || { echo "failed ($?): $*" >&2; return 1; }
     local e=$EPOCHREALTIME
     awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", e - s }'
 }
@@ -94,8 +96,10 @@ engine_download() {
         (cd "$dest" && seq -f 'pre%016g' 1 "$4" | xargs mkdir)
     fi
     sync -f "$dest"
-    "$tool" download "$base" "$www" "$1" "$2" "$dest" "$3" | sed -n 's/^SECONDS //p'
+    local out
+    out=$("$tool" download "$base" "$www" "$1" "$2" "$dest" "$3") || { echo "failed: engine download $*" >&2; return 1; }
     [ "$1" != big ] || rm -rf "$dest"
+    echo "${out#SECONDS }"
 }
 # curl_download PREFIX COUNT PARALLEL(0/1): curl's seconds.
 curl_download() {
@@ -118,8 +122,10 @@ engine_install() {
     card_engine=$dest
     cp "$work/flat$1.zip" "$card_engine.zip"
     sync -f "$card_engine"
-    "$tool" install "$card_engine.zip" "$card_engine" | sed -n 's/^SECONDS //p'
+    local out
+    out=$("$tool" install "$card_engine.zip" "$card_engine") || { echo "failed: engine install $1" >&2; return 1; }
     echo "$card_engine" >"$work/last_card_engine"
+    echo "${out#SECONDS }"
 }
 unzip_install() {
     fresh card_unzip
