@@ -19,6 +19,13 @@ inline constexpr UINT WM_SOCKET_DATA = 0x9002;
 inline constexpr UINT WM_WELCOME_EXIT = 0x7E9;
 // Sent by the server client to the update-list page: a software list has arrived.
 inline constexpr UINT WM_REFRESH_SOFTLIST = 0x40A;
+// Posted by an item worker of the update-list page when it ends: wParam its ITEM_THREAD_CONTEXT*,
+// which the page deletes; lParam 0.
+inline constexpr UINT WM_ITEM_THREAD_FINISHED = 0x40C;
+// WM_UPDATE_LIST_ITEM (0x40D, wParam the LISTVIEWITEM* whose status text changed) is defined with
+// the extractor that also posts it (engine/myunzip.h).
+// Asks the update-list page to drop the current serial number's item records and rebuild.
+inline constexpr UINT WM_CLEAR_SOFT_ITEMS = 0x413;
 
 // Timers of the main dialog.
 inline constexpr UINT_PTR IDT_LOGIN_TICK = 1002;   // every 100 ms: the login state machine

@@ -30,6 +30,7 @@ public:
     CString m_strMemo;         // release notes
     CWinThread* m_pThread;     // worker of the per-item download path; not owned
     BOOL m_bComplete;          // the per-item download path finished
+    int m_nItem = -1;          // row of the item in the update list for the per-item path; -1: none
 };
 
 typedef LISTVIEWITEM* PLISTVIEWITEM;

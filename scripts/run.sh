@@ -19,8 +19,16 @@ WWW=$DEMO/www
 CARD=$DEMO/card
 mkdir -p "$PROGRAM" "$WWW" "$CARD/Scan"
 
-# The program keeps its settings, logs and downloads beside its executable.
+# The program keeps its settings, logs and downloads beside its executable; its pictures, its
+# unzip library (and any text tables) lie there too, as the build leaves them in its bin folder.
 cp "$BUILD/bin/VexaUpdate" "$PROGRAM/VexaUpdate"
+if [ -f "$BUILD/bin/libunzip32.so" ]; then cp "$BUILD/bin/libunzip32.so" "$PROGRAM/libunzip32.so"; fi
+for part in res UpdRes language; do
+  if [ -d "$BUILD/bin/$part" ]; then
+    rm -rf "${PROGRAM:?}/$part"
+    cp -r "$BUILD/bin/$part" "$PROGRAM/$part"
+  fi
+done
 
 # One demo package: a zip whose entries land below the card root.
 make_package() {

@@ -10,6 +10,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-liberation fonts-wqy-microhei fontconfig
   clang libclang-rt-14-dev
   nginx-light curl unzip zip
+  dosfstools
   xvfb xauth
 )
 

@@ -28,6 +28,28 @@ constexpr WORD kSocketVersion = 0x0202;  // 2.2
 
 void Log(const CString& strText, int nLevel, int nLine) { g_NetLog.WriteLog(strText, nLevel, __FILE__, nLine); }
 
+// The log writer's failure reaches the user as a framework message box (OK button).
+void ShowLogReport(const CString& strText) { AfxMessageBox(strText, MB_OK); }
+
+void LogCrossProcessRefusal(const CString& strText) { Log(strText, LOG_ERROR, __LINE__); }
+
+// The reports of the log writer and of the window layer's cross-process requests reach the user
+// and the log while the start-up and its windows run; outside that span no window answers a
+// worker's box (and the log may be gone), so they go to standard error.
+class CReportScope {
+public:
+    CReportScope()
+    {
+        SetLogReportProc(ShowLogReport);
+        SetCrossProcessReportProc(LogCrossProcessRefusal);
+    }
+    ~CReportScope()
+    {
+        SetCrossProcessReportProc(nullptr);
+        SetLogReportProc(nullptr);
+    }
+};
+
 void MakeArialFont(CFont& font, int nHeight)
 {
     if (font.GetSafeHandle())
@@ -159,6 +181,7 @@ void CNetWorkVexa_UpdateApp::EmptyHook(WPARAM, LPARAM) {}
 
 BOOL CNetWorkVexa_UpdateApp::InitInstance()
 {
+    const CReportScope reports;
     // A newer client staged by an earlier run replaces this one before anything else happens.
     if (StartStagedClient())
         return FALSE;
@@ -203,7 +226,15 @@ int CNetWorkVexa_UpdateApp::DoMessageBox(LPCTSTR lpszPrompt, UINT nType, UINT)
 BOOL CNetWorkVexa_UpdateApp::CheckSingleInstance(const CString& strCaption)
 {
     m_hMutex = CreateMutex(nullptr, TRUE, u"Fetchbay");
-    if (m_hMutex == nullptr || GetLastError() != ERROR_ALREADY_EXISTS)
+    if (m_hMutex == nullptr) {
+        // Without the lock a second copy would run unnoticed beside this one.
+        const CString strText = u"The program cannot make sure that only one copy of it runs: it has no private "
+                                u"runtime folder. Set VEXA_RUNTIME_DIR to a folder that only you can write to.";
+        Log(strText, LOG_ERROR, __LINE__);
+        AfxMessageBox(strText, MB_OK);
+        return TRUE;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS)
         return FALSE;
     Log(u"Another copy of the program is running; this one ends", LOG_INFORMATION, __LINE__);
     const HWND hWnd = FindWindow(nullptr, strCaption);

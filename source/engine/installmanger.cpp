@@ -145,6 +145,27 @@ BOOL CInstallManger::StringArrayContains(const std::vector<CString>& arr, const 
     return FALSE;
 }
 
+void CInstallManger::RemovePackageFolder(const CString& strPackage)
+{
+    // Each download address has a folder of its own; once its package is gone the empty folder
+    // goes too, so the download folder does not grow from run to run. RemoveDirectory leaves a
+    // folder that still holds anything.
+    const int nSlash = strPackage.ReverseFind(u'/');
+    if (nSlash <= 0)
+        return;
+    const CString strFolder = strPackage.Left(nSlash);
+    const CString strName = strFolder.Mid(strFolder.ReverseFind(u'/') + 1);
+    // Only an address's own folder (sixteen hex digits), never the download folder itself.
+    if (strName.GetLength() != 16)
+        return;
+    for (int i = 0; i < strName.GetLength(); ++i) {
+        const char16_t ch = strName[i];
+        if (!((ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f')))
+            return;
+    }
+    RemoveDirectory(strFolder);
+}
+
 void CInstallManger::TakeOutOfActive(UPDATE_ITEM* pTask)
 {
     CSingleLock lock(&m_csActive, TRUE);
@@ -237,6 +258,7 @@ void CInstallManger::StageOwnPackage(UPDATE_ITEM* pTask)
         m_pOwner->OnInstallComplete(pTask);
     pTask->nInstallPercent = 100;
     DeleteFile(strPackage);
+    RemovePackageFolder(strPackage);
     if (!m_pOwner)
         delete pTask;
 }
@@ -262,6 +284,7 @@ void CInstallManger::InstallCardPackage(UPDATE_ITEM* pTask)
         pTask->nInstallPercent = 100;
         DeleteFile(strBackup);
         DeleteFile(strPackage);
+        RemovePackageFolder(strPackage);
         if (!m_pOwner)
             delete pTask;
         break;

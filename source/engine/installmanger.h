@@ -2,8 +2,12 @@
 // "Update Files/" or installs a card package below the card root (installpackage.cpp).
 //
 // Safe forms of the package installer: a zip entry whose name is absolute, holds a ".." segment,
-// starts with a drive prefix or names the card root itself refuses the whole package before
-// anything is changed; a "DelFolder" entry that is empty, names the card root or leaves it is
+// starts with a drive prefix, names the card root itself, or holds a name the card's FAT file
+// system cannot keep (IsCardEntryPath) refuses the whole package before anything is changed, as
+// does a package that does not fit in the card's free space. The card root is opened once and
+// every write goes below it without following any link; when the root's path no longer names
+// that card (pulled out, unmounted) the install fails ("card removed") and the package and its
+// ".bk" copy stay. A file that fails half-way is removed; a "DelFolder" entry that is empty, names the card root or leaves it is
 // skipped (logged); an old software folder with a ".." segment is never emptied. A package that
 // would delete installed software ("_del_" or deletion instructions) is read through and
 // checked before anything is deleted, and only after it opened.
@@ -14,6 +18,7 @@
 
 #include "engine/updatemanagebase.h"
 
+class CRootFolder;
 class CUpdateManger;
 class CZipReader;
 
@@ -69,11 +74,16 @@ private:
     void StageOwnPackage(UPDATE_ITEM* pTask);
     void InstallCardPackage(UPDATE_ITEM* pTask);
     void TakeOutOfActive(UPDATE_ITEM* pTask);
+    static void RemovePackageFolder(const CString& strPackage);
     void ReportFailed(UPDATE_ITEM* pTask);
     void ReportStopped(UPDATE_ITEM* pTask);
     void ReportProgress(UPDATE_ITEM* pTask, int nPercent);
     void DeleteInstructedFolder(UPDATE_ITEM* pTask, CString strSegment);
     BOOL OpenAndCheck(const CString& strPath, CZipReader& zip, BOOL bCheck);
+    // TRUE when the package fits on the card (strWhy tells why not).
+    static BOOL CheckCardSpace(CZipReader& zip, CRootFolder& root, CString& strWhy);
+    // One file entry written below the root; a file that fails half-way is removed.
+    static int ExtractEntry(CZipReader& zip, int nIndex, CRootFolder& root, const CString& strRelative);
 
     CEvent m_eventWorkerEnded;      // auto reset; set each time a worker lowers m_nRunning
     CCriticalSection m_csStart;

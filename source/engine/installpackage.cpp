@@ -1,12 +1,20 @@
 // CInstallManger's package installer: the archive comment, "temp.ini" deletion instructions,
 // "_del_" packages and extraction below the card root with progress.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "engine/installmanger.h"
 #include "engine/updatemanger.h"
 #include "engine/zipreader.h"
+#include "platform/core/beneath.h"
 #include "platform/core/file.h"
 #include "platform/core/filesystem.h"
+#include "platform/core/rootfolder.h"
 #include "services/codepage.h"
 #include "services/netlog.h"
 #include "services/public.h"
@@ -38,26 +46,7 @@ void LogError(const CString& strText) { g_NetLog.WriteLog(strText, LOG_ERROR, __
 
 }  // namespace
 
-BOOL CInstallManger::IsPathBelowRoot(const CString& strRelative)
-{
-    if (strRelative.IsEmpty() || strRelative[0] == u'/' || strRelative[0] == u'\\')
-        return FALSE;
-    const char16_t chFirst = strRelative[0];
-    const BOOL bLetter = (chFirst >= u'A' && chFirst <= u'Z') || (chFirst >= u'a' && chFirst <= u'z');
-    if (strRelative.GetLength() >= 2 && bLetter && strRelative[1] == u':')
-        return FALSE;
-    CString strWork = strRelative;
-    strWork.Replace(u'\\', u'/');
-    int nSegments = 0;
-    int nPos = 0;
-    for (CString strSegment = strWork.Tokenize(u"/", nPos); nPos >= 0; strSegment = strWork.Tokenize(u"/", nPos)) {
-        if (strSegment == u"..")
-            return FALSE;
-        if (strSegment != u".")
-            ++nSegments;
-    }
-    return nSegments > 0;
-}
+BOOL CInstallManger::IsPathBelowRoot(const CString& strRelative) { return ::IsPathBelowRoot(strRelative); }
 
 std::string CInstallManger::ReadZipComment(const CString& strPath)
 {
@@ -124,6 +113,7 @@ BOOL CInstallManger::OpenZipWithBackup(const CString& strPath, CZipReader& zip, 
     LogError(u"Error--Open zip file failed: " + strPath);
     DeleteFile(strPath);
     DeleteFile(strBackup);
+    RemovePackageFolder(strPath);
     return FALSE;
 }
 
@@ -158,13 +148,24 @@ void CInstallManger::DeleteInstructedFolder(UPDATE_ITEM* pTask, CString strSegme
 
 void CInstallManger::ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTask)
 {
+    CRootFolder root;
+    if (!root.Open(pTask->strCardRoot))
+        return;
     CString strPath;
     strPath.Format(u"%s%s", pTask->strCardRoot, u"temp.ini");
-    const int nError = zip.Extract(nIndex, strPath);
-    if (GetFileAttributes(strPath) == INVALID_FILE_ATTRIBUTES)
+    // Never written through a link planted in its place.
+    const int fd = root.CreateFile(u"temp.ini");
+    int nError = ZR_NOFILE;
+    if (fd >= 0) {
+        nError = zip.ExtractToFile(nIndex, fd);
+        if (close(fd) != 0 && nError == ZR_OK)
+            nError = ZR_WRITE;
+    }
+    struct stat st;
+    if (!root.Stat(u"temp.ini", st))
         return;
     // An instruction file that did not come out whole deletes nothing.
-    if (nError == ZR_OK) {
+    if (nError == ZR_OK && S_ISREG(st.st_mode)) {
         CString strMin = ReadIniValue(u"DEL", u"MinVerNoNedDeL", u"", strPath);
         strMin.Trim();
         if (!pTask->strCardVersion.IsEmpty() && strMin.CompareNoCase(pTask->strCardVersion) > 0) {
@@ -180,7 +181,7 @@ void CInstallManger::ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTas
     } else {
         LogError(u"Error--Cannot extract the deletion instructions to " + strPath);
     }
-    DeleteFile(strPath);
+    root.DeleteFile(u"temp.ini");
 }
 
 BOOL CInstallManger::DeleteOldMakeFolder(UPDATE_ITEM* pTask, CString strFolder)
@@ -191,13 +192,87 @@ BOOL CInstallManger::DeleteOldMakeFolder(UPDATE_ITEM* pTask, CString strFolder)
     const int nPos = strLower.Find(strMake, 1);
     if (nPos < 1 || strLower.Find(u'/', nPos + strMake.GetLength() + 1) < 0 || !EndsWith(strLower, u"/"))
         return FALSE;
-    if (HasParentSegment(strFolder)) {
+    // Emptied only when it lies below the card root, reached from there without any link.
+    const CString& strRoot = pTask->strCardRoot;
+    if (HasParentSegment(strFolder) || strRoot.IsEmpty() || strFolder.GetLength() <= strRoot.GetLength() ||
+        strFolder.Left(strRoot.GetLength()).CompareNoCase(strRoot) != 0) {
         LogError(u"Error--Refused old folder " + strFolder);
         return FALSE;
     }
-    if (!FileExists(strFolder))
+    CRootFolder root;
+    struct stat st;
+    if (!root.Open(strRoot) || !root.Stat(strFolder.Mid(strRoot.GetLength()), st))
         return FALSE;
+    if (!S_ISDIR(st.st_mode)) {
+        LogError(u"Error--Refused old folder (not a folder) " + strFolder);
+        return FALSE;
+    }
     return DeleteFolder(pTask, strFolder.Left(strFolder.GetLength() - 1), FALSE);
+}
+
+BOOL CInstallManger::CheckCardSpace(CZipReader& zip, CRootFolder& root, CString& strWhy)
+{
+    ULONGLONG nFree = 0;
+    ULONGLONG nCluster = 0;
+    if (!root.GetFreeSpace(nFree, nCluster)) {
+        strWhy = u"cannot read the free space of the card";
+        return FALSE;
+    }
+    if (nCluster == 0)
+        nCluster = 1;
+    const auto clusters = [nCluster](ULONGLONG n) { return (n + nCluster - 1) / nCluster * nCluster; };
+    // What the package writes; a folder takes a cluster of its own.
+    ULONGLONG nNeed = 0;
+    std::set<std::string> folders;
+    ZIP_ENTRY_INFO info;
+    for (int i = 0; i < zip.GetCount(); ++i) {
+        if (zip.GetItem(i, info) && !EndsWith(info.strName, u"/") && !EndsWith(info.strName, u".db"))
+            nNeed += clusters(info.nUncompressedSize);
+    }
+    for (int i = 0; i < zip.GetCount(); ++i) {
+        if (!zip.GetItem(i, info))
+            continue;
+        // Every folder on the way; the last one seen again costs nothing more.
+        const std::string strName = FoldNameCase(info.strName.ToUtf8());
+        for (size_t p = strName.rfind('/'); p != std::string::npos && p > 0; p = strName.rfind('/', p - 1)) {
+            if (!folders.insert(strName.substr(0, p)).second)
+                break;
+        }
+    }
+    nNeed += folders.size() * nCluster;
+    if (nNeed <= nFree)
+        return TRUE;
+    // Less what the files it replaces and the folders that exist hold now.
+    ULONGLONG nFreed = 0;
+    for (const std::string& strFolder : folders) {
+        struct stat st;
+        if (!strFolder.empty() && root.Stat(CString::FromUtf8(strFolder), st))
+            nFreed += nCluster;
+    }
+    for (int i = 0; i < zip.GetCount(); ++i) {
+        struct stat st;
+        if (zip.GetItem(i, info) && !EndsWith(info.strName, u"/") && !EndsWith(info.strName, u".db") &&
+            info.nUncompressedSize > 0 && root.Stat(info.strName, st) && S_ISREG(st.st_mode))
+            nFreed += clusters(static_cast<ULONGLONG>(st.st_size));
+    }
+    if (nNeed <= nFreed || nNeed - nFreed <= nFree)
+        return TRUE;
+    strWhy.Format(u"the card has %llu bytes free, the package needs %llu", nFree, nNeed - nFreed);
+    return FALSE;
+}
+
+int CInstallManger::ExtractEntry(CZipReader& zip, int nIndex, CRootFolder& root, const CString& strRelative)
+{
+    const int fd = root.CreateFile(strRelative);
+    if (fd < 0)
+        return ZR_NOFILE;
+    int nError = zip.ExtractToFile(nIndex, fd);
+    if (close(fd) != 0 && nError == ZR_OK)
+        nError = ZR_WRITE;
+    // A file that did not come out whole does not stay on the card.
+    if (nError != ZR_OK)
+        root.DeleteFile(strRelative);
+    return nError;
 }
 
 int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
@@ -228,12 +303,20 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
         return fail(u"Error--Open zip file failed: " + strPackage, nullptr);
     if (pTask->strCardRoot.IsEmpty())
         return fail(u"Error--No card root for " + strPackage, &zip);
+    // The card is opened once; everything below is written from there, and only while its path
+    // still names that card. The root itself is never created.
+    CRootFolder root;
+    if (!root.Open(pTask->strCardRoot))
+        return fail(u"Error--Install failed, card removed: " + pTask->strCardRoot, &zip);
     const int nCount = zip.GetCount();
     ZIP_ENTRY_INFO info;
     for (int i = 0; i < nCount; ++i) {
-        if (zip.GetItem(i, info) && !IsPathBelowRoot(info.strName))
+        if (zip.GetItem(i, info) && !IsCardEntryPath(info.strName))
             return fail(u"Error--Refused entry \"" + info.strName + u"\" in " + strPackage, &zip);
     }
+    CString strWhy;
+    if (!CheckCardSpace(zip, root, strWhy))
+        return fail(u"Error--Install refused, " + strWhy + u": " + strPackage, &zip);
     // Read again: the package may now be its ".bk" copy.
     const std::string strComment = ReadZipComment(strPackage);
     const int nInstructions = strComment.empty() ? -1 : FindZipEntryBySuffix(zip, StringToCString(strComment));
@@ -243,6 +326,8 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
     ReportProgress(pTask, 10);
     if (nInstructions >= 0)
         ApplyTempIni(zip, nInstructions, pTask);
+    // The deletions above went their own way to the card.
+    root.Forget();
 
     UINT nDone = 0;
     int nResult = 0;
@@ -255,10 +340,12 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
             nResult = 1;
             break;
         }
+        if (!root.IsStillThere())
+            return fail(u"Error--Install failed, card removed: " + pTask->strCardRoot, &zip);
         const CString strTarget = pTask->strCardRoot + info.strName;
         if (EndsWith(strTarget, u"/")) {
-            if (GetFileAttributes(strTarget) == INVALID_FILE_ATTRIBUTES)
-                CreateFolderPath(strTarget);
+            if (!root.OpenFolder(info.strName, TRUE).IsOpen())
+                LogError(u"Error--Create folder " + strTarget + u" failed");
             ++nDone;
             continue;
         }
@@ -266,22 +353,19 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
             ++nDone;
             continue;
         }
-        int nError = zip.Extract(i, strTarget);
-        if (nError == ZR_NOFILE) {
-            const DWORD dwAttributes = GetFileAttributes(strTarget);
-            if (dwAttributes != INVALID_FILE_ATTRIBUTES) {
-                SetFileAttributes(strTarget, dwAttributes & ~FILE_ATTRIBUTE_READONLY);
-                nError = zip.Extract(i, strTarget);
-            }
-        }
+        const int nError = ExtractEntry(zip, i, root, info.strName);
         if (nError != ZR_OK) {
-            CString strWhy;
-            strWhy.Format(u"Error--Extract %s to %s failed: 0x%X", info.strName, strTarget, nError);
-            return fail(strWhy, &zip);
+            if (!root.IsStillThere())
+                return fail(u"Error--Install failed, card removed: " + pTask->strCardRoot, &zip);
+            CString strText;
+            strText.Format(u"Error--Extract %s to %s failed: 0x%X", info.strName, strTarget, nError);
+            return fail(strText, &zip);
         }
         ++nDone;
     }
     zip.Close();
+    if (nResult == 0 && !root.IsStillThere())
+        return fail(u"Error--Install failed, card removed: " + pTask->strCardRoot, nullptr);
     if (nCount > 0) {
         const int nPercent = static_cast<int>(nDone * 100u / static_cast<UINT>(nCount));
         if (nPercent != pTask->nInstallPercent && !IsTaskStopped(pTask))

@@ -1,8 +1,16 @@
 // CUpdateManageBase: locked task lists, folder creation and folder deletion of the engine.
 #include "engine/updatemanagebase.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
 #include "platform/core/clock.h"
 #include "platform/core/filesystem.h"
+#include "platform/core/rootfolder.h"
 #include "platform/ui/msgbox.h"
 #include "services/binary.h"
 #include "services/netlog.h"
@@ -188,29 +196,69 @@ BOOL CUpdateManageBase::DeleteFolder(UPDATE_ITEM* pTask, CString strFolder, BOOL
     if (strWork.IsEmpty())
         return FALSE;
 
-    std::list<CString> lstFolders;
-    ListSubFolders(strWork + u"/", lstFolders);
-    for (const CString& strSub : lstFolders) {
+    // Below a card root the folder is reached from the root without following any link; elsewhere
+    // only the folder's own name is never followed.
+    CRootFolder root;
+    CFolderHandle parent;
+    std::string strName;
+    const CString strRoot = pTask ? pTask->strCardRoot : CString();
+    if (!strRoot.IsEmpty() && strWork.GetLength() > strRoot.GetLength() &&
+        strWork.Left(strRoot.GetLength()).CompareNoCase(strRoot) == 0) {
+        if (!root.Open(strRoot) || !root.OpenParent(strWork.Mid(strRoot.GetLength()), FALSE, parent, strName))
+            return errno == ENOENT;
+    } else {
+        const CString strResolved = ResolvePathNoCase(strWork);
+        const int nSlash = strResolved.ReverseFind(u'/');
+        parent = CFolderHandle::OpenNoFollow(nSlash > 0 ? strResolved.Left(nSlash) : CString(nSlash == 0 ? u"/" : u"."));
+        strName = strResolved.Mid(nSlash + 1).ToUtf8();
+        if (!parent.IsOpen())
+            return errno == ENOENT;
+    }
+    return DeleteFolderIn(pTask, parent, strName, strWork, bRemoveDir);
+}
+
+BOOL CUpdateManageBase::DeleteFolderIn(UPDATE_ITEM* pTask, const CFolderHandle& parent, const std::string& strName,
+                                       const CString& strPath, BOOL bRemoveDir)
+{
+    CFolderHandle folder = parent.OpenSub(strName);
+    if (!folder.IsOpen()) {
+        struct stat st;
+        if (fstatat(parent.Fd(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT;
+        // A link in a folder's place: the link goes, never what it names.
+        if (S_ISLNK(st.st_mode) && bRemoveDir && parent.DeleteEntry(strName))
+            return TRUE;
+        g_NetLog.WriteLog(strPath + u"-----not a folder, left", LOG_ERROR, __FILE__, __LINE__);
+        return FALSE;
+    }
+    std::vector<CFolderHandle::ENTRY> entries;
+    folder.List(entries);
+    BOOL bOk = TRUE;
+    for (const CFolderHandle::ENTRY& e : entries) {
+        if (!e.bFolder)
+            continue;
         if (pTask && IsTaskStopped(pTask))
             return FALSE;
-        DeleteFolder(pTask, strSub, TRUE);
+        const CString strSub = strPath + u"/" + e.strName;
+        g_NetLog.WriteLog(strSub + u"/-----delete", LOG_INFORMATION, __FILE__, __LINE__);
+        if (!DeleteFolderIn(pTask, folder, e.strRawName, strSub, TRUE))
+            bOk = FALSE;
     }
-
-    std::list<CString> lstFiles;
-    ListFilesByExt(strWork + u"/", u".*", lstFiles);
-    for (const CString& strFile : lstFiles) {
-        const DWORD dwAttributes = GetFileAttributes(strFile);
-        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY))
-            SetFileAttributes(strFile, dwAttributes & ~FILE_ATTRIBUTE_READONLY);
-        if (!DeleteFile(strFile) && !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            g_NetLog.WriteLog(strFile + u"-----delete failed", LOG_ERROR, __FILE__, __LINE__);
+    for (const CFolderHandle::ENTRY& e : entries) {
+        // Names of four characters or fewer stay, as the folder listing of the file pattern
+        // leaves them out.
+        if (e.bFolder || e.strName.GetLength() <= 4)
+            continue;
+        if (!folder.DeleteEntry(e.strRawName)) {
+            g_NetLog.WriteLog(strPath + u"/" + e.strName + u"-----delete failed", LOG_ERROR, __FILE__, __LINE__);
+            bOk = FALSE;
+        }
         if (pTask && IsTaskStopped(pTask))
             return FALSE;
     }
-
     if (bRemoveDir)
-        RemoveDirectory(strWork);
-    return TRUE;
+        parent.RemoveSub(strName);
+    return bOk;
 }
 
 void CUpdateManageBase::ShowMessage(const CString& strText)

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <list>
+#include <string>
 
 #include "platform/core/cstring.h"
+#include "platform/core/rootfolder.h"
 #include "platform/core/thread.h"
 #include "platform/core/types.h"
 #include "updateitem.h"
@@ -30,7 +32,10 @@ public:
     // failed", when one cannot be made. All callers of the process take turns.
     static BOOL CreateFolderPath(CString strPath);
     // Deletes the folder's contents (files named by four characters or fewer stay), with
-    // bRemoveDir the folder itself; FALSE as soon as the task's stop flag is seen.
+    // bRemoveDir the folder itself; FALSE as soon as the task's stop flag is seen, and FALSE when
+    // a file could not be deleted (the rest is still deleted). A folder below the task's card
+    // root is reached from the root; no link is ever followed: a link is deleted as itself.
+    // Read-only files lose their read-only flag (FAT attribute) first.
     BOOL DeleteFolder(UPDATE_ITEM* pTask, CString strFolder, BOOL bRemoveDir);
     int GetItemSize(UPDATE_ITEM* pTask) { return pTask->nSize; }
 
@@ -41,6 +46,8 @@ public:
     int m_bStarted = 0;
 
 protected:
+    BOOL DeleteFolderIn(UPDATE_ITEM* pTask, const CFolderHandle& parent, const std::string& strName,
+                        const CString& strPath, BOOL bRemoveDir);
     // The other list operations, each one step under the list's lock.
     void AppendToList(TASK_LIST& lst, CCriticalSection& cs, UPDATE_ITEM* pTask);
     UPDATE_ITEM* TakeFirstFromList(TASK_LIST& lst, CCriticalSection& cs);

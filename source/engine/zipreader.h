@@ -1,13 +1,17 @@
 // The zip reader of the package installer: minizip's unzip side behind the few operations the
-// installer uses (open, count, entry information, extract one entry to a path, close).
+// installer uses (open, count, entry information, extract one entry, close).
 //
-// Entry names are read as UTF-8 (the process code page) with every "\" turned into "/"; nothing
-// here checks them, the installer does. Extraction writes through the platform's CFile, so a
-// read-only target cannot be opened (ZR_NOFILE) until its read-only flag is cleared, and paths on
-// the card are matched without regard to letter case. Extracted files get the current time;
-// the entry's stored attributes and time are not applied.
+// minizip reads the central directory; entries' data are read here (stored or raw deflate over
+// zlib), with zip64 sizes and offsets taken from the directory's extra fields, so entries over
+// 2 and 4 GiB read whole. Entry names are read as UTF-8 (the process code page) with every "\"
+// turned into "/"; nothing here checks them, the installer does. The installer writes each entry
+// into a file it opened below the card root (ExtractToFile); Extract writes to a path through the
+// platform's CFile, so a read-only target cannot be opened (ZR_NOFILE) until its read-only flag
+// is cleared. Extracted files get the current time; the entry's stored attributes and time are
+// not applied.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +52,9 @@ public:
 
     // Writes entry nIndex to strTarget, creating the missing folders above it.
     int Extract(int nIndex, const CString& strTarget);
+    // Writes entry nIndex to a file opened for writing (at its start). Runs of zeros are left as
+    // holes where the file system keeps them. Entries of any size (zip64).
+    int ExtractToFile(int nIndex, int fd);
     // Reads entry nIndex through and checks its CRC without writing anything.
     int Test(int nIndex);
 
@@ -56,16 +63,24 @@ private:
         ZIP_ENTRY_INFO info;
         ULONGLONG nDirectoryPos = 0;
         ULONGLONG nFileNumber = 0;
+        ULONGLONG nLocalOffset = 0;  // from the zip64 extra field, when bLocalOffset
+        bool bLocalOffset = false;
+        unsigned nMethod = 0;
+        unsigned nFlags = 0;
+        uint32_t nCrc = 0;
     };
+    // Reads an entry's data to its end (stored or deflated, any size), each piece handed to
+    // sink (false: ZR_WRITE), and checks its CRC and size against the directory.
+    int ReadEntry(int nIndex, const std::function<bool(const char*, int)>& sink);
+    static void ApplyZip64Extra(const unsigned char* pExtra, size_t nLength, ENTRY& entry);
     BOOL GoTo(int nIndex);
-    // Reads the opened current entry to its end, each piece handed to sink (false: ZR_WRITE),
-    // closes it and checks its CRC and size against the directory.
-    int ReadOpenedEntry(int nIndex, const std::function<bool(const char*, int)>& sink);
+    void FindLocalHeaders();
     static BOOL CreateParentFolders(const CString& strTarget);
     // minizip refuses an archive without entries; such an archive opens here with none.
     static BOOL IsEmptyArchive(const std::string& strPath);
 
     BOOL m_bOpen = FALSE;
     void* m_hZip = nullptr;
+    int m_fd = -1;  // the archive, for reading entries' data
     std::vector<ENTRY> m_entries;
 };

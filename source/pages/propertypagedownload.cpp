@@ -47,13 +47,6 @@ CString SizeText(DWORD dwSize)
     return str;
 }
 
-BOOL IsPcProgramName(const CString& strName)
-{
-    CString strUpper = strName;
-    strUpper.MakeUpper();
-    return strUpper.Find(u"RI ZEDU") >= 0;
-}
-
 // A name or version as CompareNoCase sees it (ASCII letters folded, up to the first NUL): equal
 // keys are exactly the texts that compare equal, so a hash lookup finds what a scan would.
 std::u16string NoCaseKey(const CString& str)
@@ -184,6 +177,13 @@ UINT QuerySizeThread(LPVOID pParam)
 
 }  // namespace
 
+BOOL CPropertyPageDownLoad::IsPcProgramName(const CString& strName)
+{
+    CString strUpper = strName;
+    strUpper.MakeUpper();
+    return strUpper.Find(u"RI ZEDU") >= 0;
+}
+
 BEGIN_MESSAGE_MAP(CPropertyPageDownLoad, CDialog)
     ON_WM_ERASEBKGND()
     ON_WM_SIZE()
@@ -206,6 +206,14 @@ BEGIN_MESSAGE_MAP(CPropertyPageDownLoad, CDialog)
     ON_MESSAGE(WM_INSTALL_REMOVED, OnInstallRemoved)
     ON_MESSAGE(WM_DOWNLOAD_PAUSED, OnDownloadPaused)
     ON_MESSAGE(WM_INSTALL_PAUSED, OnInstallPaused)
+    ON_MESSAGE(WM_ITEM_THREAD_FINISHED, OnItemThreadFinished)
+    ON_MESSAGE(WM_UPDATE_LIST_ITEM, OnUpdateListItem)
+    ON_MESSAGE(WM_CLEAR_SOFT_ITEMS, OnClearSoftItems)
+    ON_COMMAND(1001, OnBnClickedButtonUpdate)
+    ON_COMMAND(1017, OnExitCommand)
+    ON_WM_TIMER()
+    ON_WM_CLOSE()
+    ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CPropertyPageDownLoad::CPropertyPageDownLoad()
@@ -351,6 +359,7 @@ void CPropertyPageDownLoad::FillListCtrl(std::vector<LISTVIEWITEM*>& vecItems)
     const CString strFailFile = FailUpdatePath();
     if (!strFailFile.IsEmpty() && FileExists(strFailFile)) {
         std::list<std::string> lst;
+        CSingleLock lock(&m_csItems, TRUE);
         if (ReadFileToList(strFailFile, lst, "\n"))
             m_lstFailUpdate = lst;
     }
@@ -362,7 +371,10 @@ void CPropertyPageDownLoad::FillListCtrl(std::vector<LISTVIEWITEM*>& vecItems)
     m_nPcSuitRow = -1;
     m_nSysProgramRow = -1;
     int nRow = 0;
-    const CCardIndex card(theApp.m_vecSoftManage, m_lstFailUpdate);
+    const CCardIndex card = [&] {
+        CSingleLock lock(&m_csItems, TRUE);
+        return CCardIndex(theApp.m_vecSoftManage, m_lstFailUpdate);
+    }();
     // The first row of each name (case ignored), for the further versions of that name.
     std::unordered_map<std::u16string, int> mapRowByName;
     for (LISTVIEWITEM* pItem : vecItems) {
@@ -443,6 +455,7 @@ int CPropertyPageDownLoad::IsInstalled(LISTVIEWITEM* pItem)
 {
     std::string strNarrow;
     CStringToMultiByte(pItem->m_strTitle, strNarrow);
+    CSingleLock lock(&m_csItems, TRUE);
     if (std::find(m_lstFailUpdate.begin(), m_lstFailUpdate.end(), strNarrow) != m_lstFailUpdate.end())
         return 0;
     for (const SOFTMANAGE_LIST& soft : theApp.m_vecSoftManage) {
@@ -458,6 +471,7 @@ int CPropertyPageDownLoad::GetSDVersion(const CString& strName, CString& strVers
     strVersion.Empty();
     std::string strNarrow;
     CStringToMultiByte(strName, strNarrow);
+    CSingleLock lock(&m_csItems, TRUE);
     if (std::find(m_lstFailUpdate.begin(), m_lstFailUpdate.end(), strNarrow) != m_lstFailUpdate.end())
         return 0;
     for (const SOFTMANAGE_LIST& soft : theApp.m_vecSoftManage) {

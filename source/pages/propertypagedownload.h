@@ -11,26 +11,50 @@
 //   change of the item records (StopSizeQuery) therefore never waits on the network.
 // - Once WM_CLOSE_UPDATE has asked the size query to stop, no further one starts.
 // - Card paths use "/": the scan folder is m_strCardPath + "Scan/" (found in any letter case).
+// - The per-item download path (propertypagedownload_item.cpp) and "SerialRecord.txt"
+//   (propertypagedownload_serial.cpp) have their own choices written at the top of their files.
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "appmessages.h"
 #include "controls/mylistctrl.h"
+#include "engine/httpclient.h"
+#include "engine/myunzip.h"
 #include "listviewitem.h"
 #include "platform/core/cstring.h"
+#include "platform/core/module.h"
 #include "platform/core/thread.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
 #include "updateitem.h"
 
+class CException;
+class CFile;
 class CNetWorkVexa_UpdateDlg;
 class CUpdateManger;
+class CPropertyPageDownLoad;
 struct SIZE_QUERY_STATE;
+
+// One worker of the per-item download path, made on the heap by StartItemDownload; the page's
+// WM_ITEM_THREAD_FINISHED handler deletes it.
+struct ITEM_THREAD_CONTEXT {
+    CPropertyPageDownLoad* pPage = nullptr;
+    LISTVIEWITEM* pItem = nullptr;
+    CHttpClient client;
+};
+
+// The per-item download path's queues: items whose worker runs, and items waiting for one.
+extern std::vector<LISTVIEWITEM*> g_arrRunningItems;
+extern std::vector<LISTVIEWITEM*> g_arrWaitingItems;
+// The serial numbers typed in the update-list page, kept in "SerialRecord.txt".
+extern std::set<CString> g_setInputSerial;
 
 // Sent by the main dialog during its close handling: stop the size query (wait at most 3 s).
 inline constexpr UINT WM_CLOSE_UPDATE = 0x62B;
@@ -69,6 +93,8 @@ public:
     void RestoreRow(const CString& strName);
     void UpdateCellText(int nRow, int nCol, const CString& strText);
     static DWORD QueryContentLength(const CString& strUrl);
+    // A package of this program itself: its name, upper-cased, holds "RI ZEDU".
+    static BOOL IsPcProgramName(const CString& strName);
 
     // --- Size query -----------------------------------------------------------------------------
     // Starts a size query over the current rows (unless the exit stopped it for good).
@@ -114,6 +140,60 @@ public:
     afx_msg LRESULT OnListViewChanged(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnCloseUpdate(WPARAM wParam, LPARAM lParam);
 
+    // --- Per-item download path (nothing in the program starts it) -------------------------------
+    // Starts a worker for every running item (or marks it "User Stop" when a stop is asked).
+    int ProcessItemQueue(BOOL bStart);
+    void StartItemDownload(LISTVIEWITEM* pItem);
+    static UINT DownloadItemThread(LPVOID pParam);
+    void ReportUserStop(ITEM_THREAD_CONTEXT* pContext, CHttpResponseT* pResponse, CFile* pFile);
+    // Steps of an item worker: one GET from the file's length with its body appended, the
+    // percentage shown, and the install once the package is whole.
+    enum { ITEM_PART_DONE, ITEM_PART_NO_ANSWER, ITEM_PART_ENDED };
+    int DownloadItemPart(ITEM_THREAD_CONTEXT* pContext, CFile& file);
+    void ReportItemPercent(LISTVIEWITEM* pItem, int nPercent);
+    void FinishItemDownload(ITEM_THREAD_CONTEXT* pContext, CFile* pFile);
+    BOOL InstallItem(ITEM_THREAD_CONTEXT* pContext);
+    BOOL CreateNestedFolders(CString strPath);
+    BOOL UnzipItemFiles(CString strZipFile, CString strDestination, LISTVIEWITEM* pItem, CString strInclude,
+                        CString strExclude);
+    void RedrawRow(int nRow);
+    // Opens the item's local file in the download folder at its end (creating what is missing).
+    BOOL CreateDownloadFile(CFile* pFile, LISTVIEWITEM* pItem);
+    afx_msg LRESULT OnItemThreadFinished(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnUpdateListItem(WPARAM wParam, LPARAM lParam);
+    // The item's status text, read or written under the lock the item workers share.
+    void SetItemStatus(LISTVIEWITEM* pItem, const CString& strStatus);
+    CString GetItemStatus(LISTVIEWITEM* pItem);
+    // TRUE when the item is still an offered record or queued for a worker.
+    static BOOL IsKnownItem(const LISTVIEWITEM* pItem);
+    // TRUE while the main dialog asks the item workers to stop.
+    BOOL IsUserStop() const;
+    // The last percentage any item worker reported (process-wide).
+    static int GetLastItemPercent();
+
+    // --- Typed serial numbers and the unzip module ----------------------------------------------
+    void SaveInputSerial();
+    void LoadInputSerial();
+    BOOL LoadUnzipDll();
+    BOOL FreeUnzipDll();
+
+    // --- Further operations nothing in the program calls ----------------------------------------
+    void InitListCtrlItem();
+    static void SplitVersion(const CString& strVersion, std::vector<int>& vecParts);
+    int CountItemsByName(const CString& strName);
+    static CFont* MakeStaticFont();
+    afx_msg void OnBnClickedButtonUpdate();
+    afx_msg void OnExitCommand();
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+    afx_msg void OnClose();
+    afx_msg LRESULT OnClearSoftItems(WPARAM wParam, LPARAM lParam);
+    // The error's text joined to the caller's words; handed to a trace writer that keeps nothing.
+    // Returns what was handed over.
+    static CString TraceError(DWORD dwError, const CString& strWhere);
+    static CString TraceError(CException* pException, const CString& strWhere);
+    // InitListCtrlItem runs once per process; tests reset this.
+    static BOOL s_bListItemsInitialized;
+
     CMyListCtrl2& GetListCtrl() { return m_listctrl; }
     CUpdateManger* GetUpdateManager() const { return m_pUpdateManager; }
 
@@ -139,6 +219,14 @@ public:
     CRect m_rcDownloadBar;
     CRect m_rcInstallBar;
     std::map<CString, CString> m_mapInstallDate;
+    // The unzip module of the per-item path, null when not loaded.
+    HMODULE m_hUnzipDll = nullptr;
+    // Guards m_lstFailUpdate and the item status texts, which item workers also touch.
+    CCriticalSection m_csItems;
+    // Set by an item worker, cleared when no item worker runs or waits any more.
+    std::atomic<int> m_nItemBusy{0};
+    // Item workers that have finished.
+    int m_nItemsFinished = 0;
     // Set while the page and the main window are disabled for this program's own update.
     BOOL m_bPcUpdateLock = FALSE;
     // The note the idle panel shows now (empty when it shows none).
@@ -202,6 +290,18 @@ protected:
     int m_nRowsGeneration;
     // Set by WM_CLOSE_UPDATE; no size query starts afterwards.
     BOOL m_bSizeQueryClosed;
+
+    // Asks the item workers to stop for good and waits for them: run when the page's window goes
+    // (before the main dialog frees the item records) and, failing that, by the guard below.
+    void EndItemWorkers();
+    afx_msg void OnDestroy();
+    // Destroyed first of the members, so no worker outlives the page it reads.
+    struct ITEM_WORKERS_GUARD {
+        CPropertyPageDownLoad* pPage;
+        ~ITEM_WORKERS_GUARD();
+    };
+    std::atomic<int> m_bItemsClosing{0};
+    ITEM_WORKERS_GUARD m_itemWorkersGuard{this};
 
     DECLARE_MESSAGE_MAP()
 };

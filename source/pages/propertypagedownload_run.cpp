@@ -273,6 +273,7 @@ void CPropertyPageDownLoad::UpdateInstalledVersion(const CString& strName, const
 
 void CPropertyPageDownLoad::SaveFailUpdateFile()
 {
+    CSingleLock lock(&m_csItems, TRUE);
     const CString strPath = FailUpdatePath();
     if (!strPath.IsEmpty())
         WriteListToFile(strPath, m_lstFailUpdate, "\n");
@@ -282,6 +283,7 @@ void CPropertyPageDownLoad::AddFailedInstall(const CString& strName)
 {
     std::string strNarrow;
     CStringToMultiByte(strName, strNarrow);
+    CSingleLock lock(&m_csItems, TRUE);
     if (std::find(m_lstFailUpdate.begin(), m_lstFailUpdate.end(), strNarrow) == m_lstFailUpdate.end()) {
         m_lstFailUpdate.push_back(strNarrow);
         SaveFailUpdateFile();
@@ -294,6 +296,7 @@ void CPropertyPageDownLoad::RemoveFailedInstall(const CString& strName)
 {
     std::string strNarrow;
     CStringToMultiByte(strName, strNarrow);
+    CSingleLock lock(&m_csItems, TRUE);
     auto it = std::find(m_lstFailUpdate.begin(), m_lstFailUpdate.end(), strNarrow);
     if (it != m_lstFailUpdate.end()) {
         m_lstFailUpdate.erase(it);

@@ -9,6 +9,7 @@
 #include "pages/networkvexa_updatedlg.h"
 #include "pages/propertypagedownload.h"
 #include "platform/core/filesystem.h"
+#include "platform/core/rootfolder.h"
 #include "platform/core/lasterror.h"
 #include "platform/ui/msgbox.h"
 #include "services/binary.h"
@@ -81,34 +82,6 @@ BOOL IsBelowFolder(const CString& strPath, const CString& strFolder)
     return MakeSafeLink(strRest, strSafe) && strRest.Find(u'\\') < 0;
 }
 
-// Removes a file or a folder tree. Symbolic links are removed as themselves, never followed.
-BOOL RemoveTree(const CString& strPath)
-{
-    CFileFind self;
-    if (!self.FindFile(strPath))
-        return FALSE;
-    self.FindNextFile();
-    if (self.IsDots())
-        return FALSE;
-    if (!self.IsDirectory()) {
-        if (self.IsReadOnly())
-            SetFileAttributes(strPath, FILE_ATTRIBUTE_NORMAL);
-        return DeleteFile(strPath);
-    }
-    self.Close();
-
-    CFileFind ff;
-    BOOL bMore = ff.FindFile(strPath + u"/*.*");
-    while (bMore) {
-        bMore = ff.FindNextFile();
-        if (ff.IsDots())
-            continue;
-        RemoveTree(ff.GetFilePath());
-    }
-    ff.Close();
-    return RemoveDirectory(strPath);
-}
-
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CPropertyPageSoftManage, CDialog)
@@ -124,6 +97,7 @@ BEGIN_MESSAGE_MAP(CPropertyPageSoftManage, CDialog)
     ON_WM_LBUTTONDOWN()
     ON_BN_CLICKED(1025, OnBnClickedButtonPause)
     ON_CBN_SELCHANGE(1018, OnCbnSelchangeComboDisk)
+    ON_NOTIFY(NM_CLICK, IDC_LIST_OLD, OnNMClickList)
 END_MESSAGE_MAP()
 
 CPropertyPageSoftManage::CPropertyPageSoftManage()
@@ -434,6 +408,10 @@ void CPropertyPageSoftManage::FillSoftList()
             strLinkUpper.MakeUpper();
             it = m_mapInstallDate.find(strLinkUpper);
         }
+        // The update list hands dates over under the name as shown; a refill between two
+        // hand-overs of one run must not lose the first one's dates.
+        if (it == m_mapInstallDate.end())
+            it = m_mapInstallDate.find(rec.strName);
         if (it != m_mapInstallDate.end())
             strDate = it->second;
         m_listctrl.SetItemText(i, COL_DATE, strDate);
@@ -572,7 +550,14 @@ BOOL CPropertyPageSoftManage::DeleteFolder(CString strPath)
         g_NetLog.WriteLog(u"Error--Refused to delete " + strPath, LOG_ERROR, __FILE__, __LINE__);
         return FALSE;
     }
-    return RemoveTree(strPath);
+    // Reached from the scan folder without following any link; read-only files (the FAT
+    // attribute) go too, and anything left makes the uninstall fail.
+    CRootFolder scan;
+    if (!scan.Open(theApp.m_strScanPath) || !scan.DeleteTree(strPath.Mid(theApp.m_strScanPath.GetLength()))) {
+        g_NetLog.WriteLog(u"Error--Delete failed: " + strPath, LOG_ERROR, __FILE__, __LINE__);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 void CPropertyPageSoftManage::ScrollPage(BOOL bUp)
@@ -736,5 +721,21 @@ void CPropertyPageSoftManage::FillTestRows()
         theApp.m_vecSoftManage.push_back(rec);
         if (m_listctrl.GetSafeHwnd() != nullptr)
             m_listctrl.InsertItem(rec.nIndex, u"initialize");
+    }
+}
+
+void CPropertyPageSoftManage::OnNMClickList(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    *pResult = 0;
+    const int nRow = reinterpret_cast<const NMITEMACTIVATE*>(pNMHDR)->iItem;
+    if (nRow < 0 || nRow >= m_listctrl.GetItemCount())
+        return;
+    const BOOL bCheck = m_listctrl.IsRowChecked(nRow) ? FALSE : TRUE;
+    m_listctrl.SetRowCheck(nRow, bCheck);
+    m_listctrl.SetCellCheck(nRow, COL_NO, bCheck);
+    m_listctrl.RedrawRow(nRow);
+    if (m_pParent) {
+        m_pParent->EnableButton(kDeleteButton, m_listctrl.IsNoRowChecked() ? FALSE : TRUE);
+        m_pParent->SetSelectAllCheck(IsAllSelected());
     }
 }

@@ -32,6 +32,8 @@ class CPropertyPageSoftManage : public CDialog {
 public:
     enum { IDD = 342 };
     enum { IDC_LIST_SOFT = 1010 };
+    // A list id the page's layout does not hold; only OnNMClickList listens to it.
+    enum { IDC_LIST_OLD = 1038 };
     // Columns of the list.
     enum { COL_NO = 0, COL_NAME = 1, COL_VERSION = 2, COL_STATE = 3, COL_DATE = 4, COL_UNINSTALL = 5 };
     static constexpr int ROW_HEIGHT = 36;
@@ -97,6 +99,8 @@ public:
     void OnBnClickedButtonPause();
     void OnCbnSelchangeComboDisk();
     void FillTestRows();
+    // NM_CLICK of list 1038: toggles the clicked row's check.
+    afx_msg void OnNMClickList(NMHDR* pNMHDR, LRESULT* pResult);
 
     // --- Members --------------------------------------------------------------------------------
     CNetWorkVexa_UpdateDlg* m_pParent;

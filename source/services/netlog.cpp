@@ -46,6 +46,8 @@ void CreateFolderIfMissing(const CString& strFolder)
 
 void SetLogReportProc(LOGREPORTPROC pfnReport) { s_pfnReport.store(pfnReport); }
 
+LOGREPORTPROC GetLogReportProc() { return s_pfnReport.load(); }
+
 CNetLog::CNetLog()
     : m_bStop(false),
       m_hLockEvent(TRUE, FALSE),
@@ -83,8 +85,9 @@ CString CNetLog::GetLogTime()
     } catch (...) {
         strTime.Empty();
     }
+    // Appended, not assigned from a literal: g++ 12 warns (-Wrestrict) on the inlined copy.
     if (strTime.IsEmpty())
-        strTime = u" ";
+        strTime.AppendChar(u' ');
     return strTime;
 }
 

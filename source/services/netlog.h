@@ -29,11 +29,12 @@ enum {
     LOG_FAULT = 4,
 };
 
-// Shows the writer's failure "Open log file error with error code:%d". The window layer
-// installs a message box here; the default writes the text to stderr. nullptr restores the
+// Shows the writer's failure "Open log file error with error code:%d". The program installs a
+// message box here at start-up; the default writes the text to stderr. nullptr restores the
 // default. Called on the writer thread.
 typedef void (*LOGREPORTPROC)(const CString& strText);
 void SetLogReportProc(LOGREPORTPROC pfnReport);
+LOGREPORTPROC GetLogReportProc();
 
 // Held while the log time is formatted.
 extern CCriticalSection g_csLogTime;

@@ -9,7 +9,9 @@
 #include "platform/core/filereplace.h"
 #include "platform/core/filesystem.h"
 #include "platform/core/module.h"
+#include "platform/core/process.h"
 #include "platform/core/thread.h"
+#include "platform/ui/msgbox.h"
 #include "services/codepage.h"
 
 namespace {
@@ -440,4 +442,16 @@ BOOL IsDirectory(CString strPath)
 {
     DWORD dwAttributes = GetFileAttributes(strPath);
     return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? TRUE : FALSE;
+}
+
+BOOL RunProcessAndWait(CString strFile, DWORD dwMilliseconds)
+{
+    if (RunProgramAndWait(strFile, dwMilliseconds))
+        return TRUE;
+    CString strText;
+    if (!FileExists(strFile))
+        strText = u"the file is not exist : " + strFile + u"\r\n";
+    strText += u"create process failed!";
+    AfxMessageBox(strText, MB_OK);
+    return FALSE;
 }

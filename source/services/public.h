@@ -60,3 +60,8 @@ void EmptyInstallHook();
 CString& GetScanRoot();
 void GetModuleDirBuf(LPTSTR lpszBuf, int nSize);
 BOOL IsDirectory(CString strPath);
+// Starts the program file (no arguments, no shell; only a program that StartProgram would start)
+// and waits up to dwMilliseconds for its end; TRUE once started. When it cannot be started, a
+// message box says "create process failed!", after "the file is not exist : " and the path when
+// the file is missing, and the result is FALSE.
+BOOL RunProcessAndWait(CString strFile, DWORD dwMilliseconds);

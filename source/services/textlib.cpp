@@ -45,11 +45,8 @@ std::string ReadStdText(const CBinary& id)
 
 void OpenTextLib()
 {
-    if (!g_bTextLibOpened) {
+    if (!g_bTextLibOpened)
         g_bTextLibOpened = g_TextSheet.Open(TEXT_TABLE_TEXT) != FALSE;
-        if (g_bTextLibOpened)
-            g_bHelpTextOpened = false;
-    }
 }
 
 int HexDigit(char c)
@@ -187,11 +184,11 @@ BOOL SplitToVector(const std::string& strText, const std::string& strSeparator, 
 
 std::string GetHelpText(CBinary id)
 {
+    // The help table has a sheet of its own (in the same folder as g_TextSheet): g_TextSheet keeps
+    // the text table open for the TextLib functions for the rest of the process.
+    static CDataSheet s_helpSheet;
     std::lock_guard<std::mutex> lock(s_textLibLock);
-    if (!g_bHelpTextOpened) {
-        g_bHelpTextOpened = g_TextSheet.OpenFile("en_ds_help.tab") != FALSE;
-        // The sheet no longer holds the text table; the TextLib functions open it again.
-        g_bTextLibOpened = false;
-    }
-    return g_TextSheet.GetText(id);
+    if (!g_bHelpTextOpened)
+        g_bHelpTextOpened = s_helpSheet.OpenFile("en_ds_help.tab") != FALSE;
+    return s_helpSheet.GetText(id);
 }

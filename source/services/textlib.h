@@ -57,7 +57,8 @@ CBinary HexToBinary(const std::string& str);
 // The pieces between separators; the text behind the last separator is not a piece. FALSE for
 // an empty text (the vector is left as it was) or when there is no piece.
 BOOL SplitToVector(const std::string& strText, const std::string& strSeparator, std::vector<std::string>& vctOut);
-// A text of "en_ds_help.tab" beside the program, through g_TextSheet.
+// A text of "en_ds_help.tab" in the folder of g_TextSheet, opened at the first call (again while
+// that fails; g_bHelpTextOpened records it). g_TextSheet and g_bTextLibOpened stay as they are.
 std::string GetHelpText(CBinary id);
 
 std::string adsGetStdText(CBinary id);

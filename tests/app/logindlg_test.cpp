@@ -413,6 +413,27 @@ TEST_F(LoginDlgTest, RenderedPicture)
     const std::filesystem::path dir = std::filesystem::path(VEXA_BINARY_DIR) / "png";
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(SaveWindowPng(dlg.GetSafeHwnd(), CString::FromUtf8((dir / "logindlg.png").string())));
-    // The background picture fills the client area behind the labels.
-    EXPECT_NE(GetWindowPixel(dlg.GetSafeHwnd(), 5, 5), CLR_INVALID);
+    const HWND hWnd = dlg.GetSafeHwnd();
+    // The background picture: its frame at the client origin, its ground and its separator line
+    // above the Login button.
+    EXPECT_EQ(GetWindowPixel(hWnd, 0, 0), 0x00B4A096u);
+    EXPECT_EQ(GetWindowPixel(hWnd, 30, 200), 0x00E3DFE0u);
+    EXPECT_EQ(GetWindowPixel(hWnd, 20, 236), 0x00D2C3BEu);
+    // Black label text, right-aligned in (0, 102)-(100, 116), and the black link before hover.
+    auto count = [&](const CRect& rc, COLORREF clr) {
+        int n = 0;
+        for (int y = rc.top; y < rc.bottom; ++y)
+            for (int x = rc.left; x < rc.right; ++x)
+                n += GetWindowPixel(hWnd, x, y) == clr ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(count(CRect(50, 102, 100, 116), 0x00000000u), 0);
+    EXPECT_EQ(count(CRect(0, 102, 20, 116), 0x00000000u), 0);
+    const CRect rcLink = dlg.m_rcForgetLink;
+    EXPECT_GT(count(rcLink, 0x00000000u), 0);
+    EXPECT_EQ(count(rcLink, 0x00FF0000u), 0);
+    // Hovered, the link turns blue.
+    SimulateMouse(hWnd, WM_MOUSEMOVE, rcLink.CenterPoint());
+    PumpMessages();
+    EXPECT_GT(count(rcLink, 0x00FF0000u), 0);
 }

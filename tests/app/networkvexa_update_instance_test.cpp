@@ -1,4 +1,5 @@
-// Two real copies of the program: the second start ends at once while the first runs.
+// Real copies of the program: the second start ends at once while the first runs, also when the
+// runtime folder is not safe; without a display the program says what it needs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,16 +24,20 @@ namespace fs = std::filesystem;
 using vexa_app_test::CTempFolder;
 using vexa_app_test::ReadBytes;
 
-// A copy of the program in a folder of its own, started with the given runtime folder.
-pid_t StartCopy(const std::string& folder, const std::string& runtime)
+// A copy of the program in a folder of its own, started with the given runtime folder (and, when
+// given, the desktop's runtime folder).
+pid_t StartCopy(const std::string& folder, const std::string& runtime, const std::string& desktopRuntime = {})
 {
     fs::create_directories(folder);
     const std::string program = folder + "/VexaUpdate";
     fs::copy_file(VEXA_BINARY_DIR "/bin/VexaUpdate", program, fs::copy_options::overwrite_existing);
     std::vector<std::string> env = {"VEXA_RUNTIME_DIR=" + runtime, "QT_QPA_PLATFORM=offscreen"};
+    if (!desktopRuntime.empty())
+        env.push_back("XDG_RUNTIME_DIR=" + desktopRuntime);
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
-        if (entry.rfind("VEXA_RUNTIME_DIR=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+        if (entry.rfind("VEXA_RUNTIME_DIR=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+            (desktopRuntime.empty() || entry.rfind("XDG_RUNTIME_DIR=", 0) != 0))
             env.push_back(entry);
     }
     std::vector<char*> envp;
@@ -68,6 +73,28 @@ int WaitForExit(pid_t pid, int milliseconds)
     return -1;
 }
 
+// The exit status within the time; else the copy is killed and the result is -1.
+int WaitForExitOrKill(pid_t pid, int milliseconds)
+{
+    const int code = WaitForExit(pid, milliseconds);
+    if (code < 0) {
+        kill(pid, SIGKILL);
+        WaitForExit(pid, 5000);
+    }
+    return code;
+}
+
+// Waits (10 s at most) until a copy holds the lock file.
+bool WaitUntilLockHeld(const std::string& path)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (LockIsHeld(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 std::string Utf16Le(const std::string& text)
 {
     std::string out;
@@ -95,22 +122,12 @@ TEST(SingleInstanceTest, TheSecondStartEndsAtOnceWhileTheFirstRuns)
     const std::string runtime = folder.Path("run");
     const pid_t first = StartCopy(folder.Path("first"), runtime);
     ASSERT_GT(first, 0);
-    bool held = false;
-    for (int i = 0; i < 500 && !held; ++i) {
-        held = LockIsHeld(runtime + "/mutex-Fetchbay.lock");
-        if (!held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const bool held = WaitUntilLockHeld(runtime + "/mutex-Fetchbay.lock");
     ASSERT_TRUE(held) << "the first copy never took the lock";
 
     const pid_t second = StartCopy(folder.Path("second"), runtime);
     ASSERT_GT(second, 0);
-    const int code = WaitForExit(second, 10000);
-    EXPECT_EQ(code, 0) << "the second copy did not end by itself";
-    if (code < 0) {
-        kill(second, SIGKILL);
-        WaitForExit(second, 5000);
-    }
+    EXPECT_EQ(WaitForExitOrKill(second, 10000), 0) << "the second copy did not end by itself";
     EXPECT_EQ(WaitForExit(first, 0), -1) << "the first copy ended";
     // The second copy ended before it read or wrote anything of its own.
     EXPECT_FALSE(fs::exists(folder.Path("second/Update.ini")));
@@ -122,18 +139,70 @@ TEST(SingleInstanceTest, TheSecondStartEndsAtOnceWhileTheFirstRuns)
     EXPECT_FALSE(LockIsHeld(runtime + "/mutex-Fetchbay.lock"));
 }
 
+TEST(SingleInstanceTest, ARuntimeFolderOthersMayWriteDoesNotLetASecondCopyRun)
+{
+    CTempFolder folder;
+    const std::string open = folder.Path("open");
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms::all);
+    const std::string desktop = folder.Path("desktop");
+    fs::create_directories(desktop);
+    fs::permissions(desktop, fs::perms::owner_all);
+    const pid_t first = StartCopy(folder.Path("first"), open, desktop);
+    ASSERT_GT(first, 0);
+    // The lock went to the next safe folder.
+    const bool held = WaitUntilLockHeld(desktop + "/vexa/mutex-Fetchbay.lock");
+    EXPECT_TRUE(held) << "the first copy never took the lock";
+    EXPECT_FALSE(fs::exists(open + "/mutex-Fetchbay.lock"));
+
+    const pid_t second = StartCopy(folder.Path("second"), open, desktop);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(WaitForExitOrKill(second, 10000), 0) << "the second copy ran beside the first";
+    EXPECT_NE(Logs(folder.Path("second")).find(Utf16Le("Another copy of the program is running")), std::string::npos);
+    kill(first, SIGKILL);
+    WaitForExit(first, 5000);
+}
+
+TEST(NoDisplayTest, TheProgramSaysItNeedsADisplayAndHowToGetOne)
+{
+    CTempFolder folder;
+    const std::string program = folder.Path("VexaUpdate");
+    fs::copy_file(VEXA_BINARY_DIR "/bin/VexaUpdate", program);
+    std::vector<std::string> env = {"VEXA_RUNTIME_DIR=" + folder.Path("run")};
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+            entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("VEXA_RUNTIME_DIR=", 0) != 0)
+            env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string errors = folder.Path("stderr.txt");
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(WaitForExitOrKill(pid, 10000), 1) << "the program ran without a display";
+    const std::string text = ReadBytes(errors);
+    EXPECT_NE(text.find("needs a graphical display"), std::string::npos) << text;
+    EXPECT_NE(text.find("scripts/run.sh"), std::string::npos) << text;
+    // It ended before its start-up read or wrote anything.
+    EXPECT_FALSE(fs::exists(folder.Path("Update.ini")));
+    EXPECT_FALSE(fs::exists(folder.Path("run")));
+}
+
 TEST(SingleInstanceTest, AStagedClientStartsEvenWhileAnotherCopyRuns)
 {
     CTempFolder folder;
     const std::string runtime = folder.Path("run");
     const pid_t first = StartCopy(folder.Path("first"), runtime);
     ASSERT_GT(first, 0);
-    bool held = false;
-    for (int i = 0; i < 500 && !held; ++i) {
-        held = LockIsHeld(runtime + "/mutex-Fetchbay.lock");
-        if (!held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const bool held = WaitUntilLockHeld(runtime + "/mutex-Fetchbay.lock");
     ASSERT_TRUE(held);
 
     // The second copy's folder holds a newer staged installer that leaves a mark when it runs.

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "platform/ui/app.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/xprocess.h"
+#include "services/netlog.h"
 #include "services/public.h"
+#include "support/env_override.h"
 
 namespace {
 
@@ -204,6 +208,79 @@ TEST(AppObjectTest, MessageBoxesHaveTheProgramCaptionAndTheMainWindowAsOwner)
     EXPECT_EQ(boxes.Last().hWndOwner, main.GetSafeHwnd());
     EXPECT_EQ(boxes.Last().nType & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
     main.DestroyWindow();
+}
+
+// Runs a step on every tick of its timer.
+class CTicker : public CWnd {
+public:
+    std::function<void()> step;
+    void OnTimer(UINT_PTR)
+    {
+        if (step)
+            step();
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CTicker, CWnd)
+    ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+TEST(AppObjectTest, WhileTheProgramRunsTheLogsFailureIsAMessageBox)
+{
+    SetLogReportProc(nullptr);
+    CMessageBoxRecorder boxes;
+    CTempFolder folder;
+    const CString savedAppPath = theApp.m_strAppPath;
+    theApp.m_strAppPath = folder.WDir();  // nothing staged there
+    SetRuntimeFolder(folder.WPath("run"));
+    // While the login dialog is up, the log's failure is reported; then the login is cancelled.
+    CTicker ticker;
+    ASSERT_TRUE(ticker.CreateEx(0, nullptr, u"ticker", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    bool reported = false;
+    ticker.step = [&] {
+        const HWND hLogin = GetActiveWindow();
+        if (reported || !hLogin || hLogin == ticker.m_hWnd)
+            return;
+        reported = true;
+        if (LOGREPORTPROC pfnReport = GetLogReportProc())
+            pfnReport(u"Open log file error with error code:13");
+        ::PostMessage(hLogin, WM_COMMAND, IDCANCEL, 0);
+    };
+    ticker.SetTimer(1, 10);
+    EXPECT_FALSE(theApp.InitInstance());
+    ticker.DestroyWindow();
+    theApp.m_strAppPath = savedAppPath;
+    EXPECT_TRUE(reported);
+    ASSERT_EQ(boxes.Count(), 1u) << "the log's failure would only reach stderr";
+    EXPECT_EQ(boxes.Last().strText, u"Open log file error with error code:13");
+    EXPECT_EQ(boxes.Last().strCaption, u"Vexa Update");
+    EXPECT_EQ(boxes.Last().nType & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+    // Once the start-up has ended no window answers a worker's box.
+    EXPECT_EQ(GetLogReportProc(), nullptr);
+    ReleaseMutex(theApp.m_hMutex);
+    SetRuntimeFolder(CString());
+}
+
+TEST(AppObjectTest, WithoutAPrivateRuntimeFolderTheProgramRefusesToStart)
+{
+    // Every folder the lock could go to may be written by others.
+    CTempFolder folder;
+    const std::string open = folder.Path("open");
+    for (const std::string& dir : {open, open + "/vexa-" + std::to_string(getuid()), folder.Path("home/.cache")}) {
+        std::filesystem::create_directories(dir);
+        std::filesystem::permissions(dir, std::filesystem::perms::all);
+    }
+    vexa_test::CEnvOverride xdg("XDG_RUNTIME_DIR", nullptr);
+    vexa_test::CEnvOverride tmp("TMPDIR", open);
+    vexa_test::CEnvOverride home("HOME", folder.Path("home"));
+    SetRuntimeFolder(CString::FromUtf8(open));
+    CMessageBoxRecorder boxes;
+    EXPECT_TRUE(theApp.CheckSingleInstance(u"Dovura2010")) << "a copy would run without the lock";
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Last().strText.Find(u"only one copy"), -1);
+    EXPECT_NE(boxes.Last().strText.Find(u"VEXA_RUNTIME_DIR"), -1);
+    EXPECT_FALSE(std::filesystem::exists(open + "/mutex-Fetchbay.lock"));
+    SetRuntimeFolder(CString());
 }
 
 TEST(AppObjectTest, ASecondCopyFindsTheLockAndRaisesTheRunningCopysWindow)

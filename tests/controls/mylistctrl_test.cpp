@@ -529,12 +529,12 @@ TEST_F(MyListCtrlTest, DisabledLinkIsGreyHoveredOrNot)
     EXPECT_GT(Count(link, 0x00984E00), 0) << "the link colour";
     SimulateMouse(list.m_hWnd, WM_MOUSEMOVE, Centre(0, COL_LINK));
     PumpMessages();
-    EXPECT_GT(Count(link, CMyListCtrl2::CLR_LINK_HOVER), 0);
+    EXPECT_GT(Count(link, 0x00DA7003u), 0);
     list.SetCellEnable(0, COL_LINK, FALSE);  // still marked hovered
     PumpMessages();
     EXPECT_TRUE(list.GetCells().GetCell(0, COL_LINK)->bHover);
-    EXPECT_EQ(Count(link, CMyListCtrl2::CLR_LINK_HOVER), 0);
-    EXPECT_GT(Count(link, CMyListCtrl2::CLR_DISABLED_TEXT), 0);
+    EXPECT_EQ(Count(link, 0x00DA7003u), 0);
+    EXPECT_GT(Count(link, 0x00BEBEBEu), 0);
 }
 
 TEST_F(MyListCtrlTest, SelectedRowsPostTheViewChangeOnce)
@@ -614,7 +614,7 @@ TEST_F(MyListCtrlTest, HeaderHeightIsFixedWhateverTheFont)
         list.GetItemRect(0, row, LVIR_BOUNDS);
         EXPECT_EQ(row.top, 36);
     }
-    EXPECT_EQ(GetWindowPixel(list.GetHeaderCtrl()->m_hWnd, 3, 3), CHeaderCtrlEx::CLR_GROUND);
+    EXPECT_EQ(GetWindowPixel(list.GetHeaderCtrl()->m_hWnd, 3, 3), 0x00E8E8E8u);
 }
 
 TEST_F(MyListCtrlTest, NewColumnsGrowTheHeaderTableLeftAligned)
@@ -670,9 +670,9 @@ TEST_F(MyListCtrlTest, PaintedRowsShowEachKindAndState)
         COLORREF clr;
     } probes[] = {
         {"row background", CPoint(size0.left + 3, size0.top + 3), RGB(250, 250, 220)},
-        {"selected row background", CPoint(size1.left + 3, size1.top + 3), CMyListCtrl2::CLR_SELECTED_ROW},
-        {"grid line between rows", CPoint(size0.left + 3, row0.bottom - 1), CMyListCtrl2::CLR_GRID},
-        {"grid line at the row's left", CPoint(0, row0.top + 10), CMyListCtrl2::CLR_GRID},
+        {"selected row background", CPoint(size1.left + 3, size1.top + 3), 0x00F0F0F0u},
+        {"grid line between rows", CPoint(size0.left + 3, row0.bottom - 1), 0x00E0E0E0u},
+        {"grid line at the row's left", CPoint(0, row0.top + 10), 0x00E0E0E0u},
         {"row without a name cell is not painted", CPoint(size0.left + 3, row3.top + 10), kWhite},
         {"nor its grid line", CPoint(size0.left + 3, row3.bottom - 1), kWhite},
         {"check box frame", box(0).TopLeft(), RGB(28, 81, 128)},
@@ -696,7 +696,7 @@ TEST_F(MyListCtrlTest, PaintedRowsShowEachKindAndState)
     for (const Probe& p : probes)
         EXPECT_EQ(At(p.pt.x, p.pt.y), p.clr) << p.name;
     EXPECT_GT(Count(Cell(0, COL_STATUS), kStatusGrey), 0) << "status text colour";
-    EXPECT_GT(Count(Cell(2, COL_STATUS), CMyListCtrl2::CLR_DISABLED_TEXT), 0) << "disabled text";
+    EXPECT_GT(Count(Cell(2, COL_STATUS), 0x00BEBEBEu), 0) << "disabled text";
     EXPECT_EQ(Count(Cell(2, COL_STATUS), kStatusGrey), 0);
     EXPECT_GT(Count(Cell(0, COL_LINK), 0x00984E00), 0) << "link colour";
     EXPECT_GT(Count(Cell(0, COL_BUTTON), 0), 0) << "black button text";

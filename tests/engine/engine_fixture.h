@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -175,6 +176,8 @@ protected:
     void SetUp() override
     {
         ClearProxies();
+        // A card is there before anything is installed on it: the engine never creates its root.
+        std::filesystem::create_directories(CardPath(""));
         ASSERT_TRUE(m_server.Start(0));
         ASSERT_TRUE(m_wnd.CreateHidden());
     }

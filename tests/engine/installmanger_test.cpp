@@ -5,13 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/msdos_fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <thread>
 
 #include "engine/zipreader.h"
+#include "platform/core/rootfolder.h"
 #include "engine_fixture.h"
 #include "services/public.h"
+#include "support/file_size_limit.h"
 #include "support/package_builder.h"
 
 using namespace engine_test;
@@ -56,6 +70,18 @@ protected:
         EXPECT_TRUE(PumpUntil([&] { return m_wnd.InstallOutcome(nID) != 0; }));
         EXPECT_TRUE(PumpUntil([&] { return Installs().m_nRunning == 0; }));
         return m_wnd.InstallOutcome(nID);
+    }
+    // "Big.zip": first an entry whose target on the card is a pipe (its extraction waits for a
+    // reader of the pipe), then five entries strStart + i + strEnd.
+    void WritePipePackage(size_t nPipeBytes, const std::string& strStart, const std::string& strEnd)
+    {
+        std::filesystem::create_directories(CardPath("Scan/Big"));
+        ASSERT_EQ(mkfifo(CardPath("Scan/Big/a.pipe").c_str(), 0666), 0);
+        CPackageBuilder builder;
+        builder.AddFile("Scan/Big/a.pipe", PackagePayload(nPipeBytes));
+        for (int i = 0; i < 5; ++i)
+            builder.AddFile(strStart + std::to_string(i) + strEnd, PackagePayload(4000, i));
+        Write(builder, "Big.zip");
     }
     // Files below the temporary folder outside the card and the download folder.
     std::vector<std::string> Strays() const
@@ -390,13 +416,7 @@ TEST_F(InstallTest, WorkerStoppedMidInstallKeepsPackageAndBackup)
 {
     // The first target is a pipe: its extraction waits until the test reads it, so the stop
     // request lands while that entry is being written.
-    std::filesystem::create_directories(CardPath("Scan/Big"));
-    ASSERT_EQ(mkfifo(CardPath("Scan/Big/a.pipe").c_str(), 0666), 0);
-    CPackageBuilder builder;
-    builder.AddFile("Scan/Big/a.pipe", PackagePayload(3000));
-    for (int i = 0; i < 5; ++i)
-        builder.AddFile("Scan/Big/f" + std::to_string(i) + ".bin", PackagePayload(4000, i));
-    Write(builder, "Big.zip");
+    WritePipePackage(3000, "Scan/Big/f", ".bin");
     EXPECT_TRUE(Installs().AddTask(NewTask(1, "Big.zip")));
     Installs().Continue(1);
     ASSERT_TRUE(PumpUntil([&] { return m_wnd.Percents(WM_INSTALL_PROGRESS, 1).size() == 2; }));
@@ -449,7 +469,7 @@ TEST_F(InstallTest, OwnPackageIsStagedInUpdateFiles)
     EXPECT_EQ(m_boxes.Last().strText, CString(u"Please rerun Vexa Update to finish the updating!"));
     EXPECT_EQ(m_wnd.Percents(WM_INSTALL_PROGRESS, 4), (std::vector<int>{100}));
     EXPECT_FALSE(Exists(Package("Suite.zip")));
-    EXPECT_FALSE(Exists(m_tmp.Path("card"))) << "nothing is written to the card";
+    EXPECT_TRUE(std::filesystem::is_empty(m_tmp.Path("card"))) << "nothing is written to the card";
     EXPECT_EQ(Engine().GetTaskState(4), US_FINISHED);
 }
 
@@ -509,3 +529,363 @@ TEST_F(InstallTest, EngineDeletedRightAfterStagingIsSafe)
 }
 
 }  // namespace
+
+// The card: its root vanishing, planted links, FAT names, free space, large entries.
+
+namespace {
+
+// Every file below a folder with its bytes, and every link with its target.
+std::map<std::string, std::string> Snapshot(const std::string& dir)
+{
+    std::map<std::string, std::string> out;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(dir)))
+        return out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string rel = e.path().string().substr(dir.size());
+        if (e.is_symlink())
+            out[rel] = "-> " + std::filesystem::read_symlink(e.path()).string();
+        else if (e.is_regular_file())
+            out[rel] = ReadBytes(e.path().string());
+        else
+            out[rel] = "<dir>";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(InstallTest, CardRootGoneMidInstallFailsAndWritesNothingElsewhere)
+{
+    // The first entry's target is a pipe larger than a pipe holds: while the installer writes
+    // into it, the card goes away (a folder may be left in its place, as a mount point is).
+    struct CASE {
+        const char* pszName;
+        bool bFolderLeft;
+    } cases[] = {{"an empty folder left where the card was", true}, {"nothing left where the card was", false}};
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(m_tmp.Path("card.gone"));
+        std::filesystem::remove_all(CardPath(""));
+        WritePipePackage(300000, "Scan/New", "/f.bin");
+        std::thread remover([&] {
+            std::ifstream pipe(CardPath("Scan/Big/a.pipe"), std::ios::binary);  // waits for the writer
+            std::filesystem::rename(CardPath(""), m_tmp.Path("card.gone"));
+            if (c.bFolderLeft)
+                std::filesystem::create_directories(CardPath(""));
+            std::string drained((std::istreambuf_iterator<char>(pipe)), std::istreambuf_iterator<char>());
+        });
+        const UINT nOutcome = RunWorker(NewTask(nID, "Big.zip"));
+        remover.join();
+        EXPECT_EQ(nOutcome, WM_INSTALL_REMOVED) << "a failed install, never \"Installed\"";
+        EXPECT_FALSE(m_wnd.Has(WM_INSTALL_DONE, nID));
+        EXPECT_EQ(Exists(m_tmp.Path("card")), c.bFolderLeft) << "the card root is never created";
+        if (c.bFolderLeft) {
+            EXPECT_TRUE(std::filesystem::is_empty(m_tmp.Path("card"))) << "nothing is written where the card was";
+        }
+        EXPECT_FALSE(Exists(m_tmp.Path("card.gone/Scan/New1"))) << "the install stopped at the next entry";
+        EXPECT_TRUE(Exists(Package("Big.zip"))) << "the package stays for another attempt";
+        EXPECT_TRUE(Exists(Package("Big.zip.bk")));
+        EXPECT_EQ(Strays(), std::vector<std::string>{});
+        ++nID;
+    }
+}
+
+TEST_F(InstallTest, CardUnmountedMidInstallFailsAndWritesNothingBelowTheMountPoint)
+{
+    if (mount("vexa-card", CardPath("").c_str(), "tmpfs", 0, "size=16m") != 0)
+        GTEST_SKIP() << "mounting a tmpfs card is not permitted here (" << strerror(errno) << ")";
+    WritePipePackage(300000, "Scan/New", "/f.bin");
+    int nUnmount = -1;
+    std::thread remover([&] {
+        std::ifstream pipe(CardPath("Scan/Big/a.pipe"), std::ios::binary);
+        // Lazy: the installer still holds the card open.
+        nUnmount = umount2(CardPath("").c_str(), MNT_DETACH);
+        std::string drained((std::istreambuf_iterator<char>(pipe)), std::istreambuf_iterator<char>());
+    });
+    const UINT nOutcome = RunWorker(NewTask(1, "Big.zip"));
+    remover.join();
+    if (nUnmount != 0)
+        umount2(CardPath("").c_str(), MNT_DETACH);
+    ASSERT_EQ(nUnmount, 0);
+    EXPECT_EQ(nOutcome, WM_INSTALL_REMOVED);
+    EXPECT_TRUE(std::filesystem::is_empty(CardPath(""))) << "nothing lands on the disk below the mount point";
+    EXPECT_TRUE(Exists(Package("Big.zip")));
+    EXPECT_TRUE(Exists(Package("Big.zip.bk")));
+}
+
+TEST_F(InstallTest, PlantedLinksNeverReachWhatTheyName)
+{
+    struct CASE {
+        const char* pszName;
+        const char* pszLink;    // below the card
+        const char* pszTarget;  // below "outside/"
+        const char* pszEntry;   // the package's entry
+        const char* pszOld;     // old folder of a "_del_" package, or null
+        const char* pszDel;     // "DelFolder", or null
+        int nResult;
+        bool bLinkGone;
+    } cases[] = {
+        {"entry written through a linked make folder", "Scan/Make", "victim", "Scan/Make/X/new.txt", nullptr, nullptr, -1, false},
+        {"entry written over a linked Version.txt", "Scan/App/Version.txt", "victim/keep.txt", "Scan/App/Version.txt", nullptr,
+         nullptr, -1, false},
+        {"temp.ini planted as a link", "temp.ini", "victim/keep.txt", "Scan/App/a.txt", nullptr, "Scan/None", 0, true},
+        {"DelFolder that is a link", "Scan/A", "victim", "Scan/App/a.txt", nullptr, "Scan/A", 0, true},
+        {"DelFolder holding a link", "Scan/B/inner", "victim", "Scan/App/a.txt", nullptr, "Scan/B", 0, true},
+        {"DelFolder below a linked folder", "Scan/L", "victim", "Scan/App/a.txt", nullptr, "Scan/L/sub", 0, false},
+        {"old make folder that is a link", "Scan/Make/X1", "victim", "Scan/App/a.txt", "Scan/Make/X1/", nullptr, 0, false},
+        {"old make folder below a linked make", "Scan/Make", "victim", "Scan/App/a.txt", "Scan/Make/sub/", nullptr, 0, false},
+    };
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(CardPath(""));
+        std::filesystem::remove_all(m_tmp.Path("outside"));
+        std::filesystem::create_directories(CardPath("Scan/App"));
+        std::filesystem::create_directories(CardPath("Scan/B"));
+        WriteBytes(m_tmp.Path("outside/victim/keep.txt"), "must stay");
+        WriteBytes(m_tmp.Path("outside/victim/sub/deep.txt"), "must stay too");
+        std::filesystem::create_directories(std::filesystem::path(CardPath(c.pszLink)).parent_path());
+        std::filesystem::create_symlink(m_tmp.Path(std::string("outside/") + c.pszTarget), CardPath(c.pszLink));
+        const auto before = Snapshot(m_tmp.Path("outside"));
+
+        const std::string strPackage = c.pszOld ? "_del_P.zip" : "P.zip";
+        CPackageBuilder builder;
+        builder.AddFile(c.pszEntry, "new");
+        if (c.pszDel)
+            builder.AddTempIni("Scan/temp.ini", "V9.00", c.pszDel).SetComment("temp.ini");
+        Write(builder, strPackage);
+        UPDATE_ITEM* pTask = NewTask(nID, strPackage, u"V1.00");
+        if (c.pszOld)
+            pTask->strOldFolder = CString::FromUtf8(CardPath(c.pszOld));
+        EXPECT_EQ(Install(pTask), c.nResult);
+        EXPECT_EQ(Snapshot(m_tmp.Path("outside")), before) << "what a link names stays byte-identical";
+        EXPECT_EQ(!std::filesystem::exists(std::filesystem::symlink_status(CardPath(c.pszLink))), c.bLinkGone);
+        ++nID;
+    }
+}
+
+TEST_F(InstallTest, NamesTheCardCannotHoldRefuseTheWholePackageFirst)
+{
+    const std::string names[] = {"Scan/X1/a:b.txt", "Scan/X1/a?.txt", "Scan/X1/a*.txt", "Scan/X1/a\"b.txt",
+                                 "Scan/X1/a<b.txt", "Scan/X1/a>b.txt", "Scan/X1/a|b.txt", "Scan/X1/name.",
+                                 "Scan/X1/name ", "Scan/X1/dot./f.txt", "Scan/X1/" + std::string(256, 'n')};
+    int nID = 0;
+    for (const std::string& strName : names) {
+        SCOPED_TRACE(strName);
+        std::filesystem::remove_all(CardPath(""));
+        WriteBytes(CardPath("Scan/Make/X1/old.txt"), "installed");
+        WriteBytes(CardPath("Scan/A/old.txt"), "installed");
+        const auto before = Snapshot(CardPath(""));
+        CPackageBuilder builder;
+        builder.AddFile("Scan/Make/X1/new.txt", "new").AddFile(strName, "bad").AddTempIni("Scan/temp.ini", "V9.00", "Scan/A");
+        builder.SetComment("temp.ini");
+        Write(builder, "_del_X1.zip");
+        UPDATE_ITEM* pTask = NewTask(nID, "_del_X1.zip", u"V1.00");
+        pTask->strOldFolder = CString::FromUtf8(CardPath("Scan/Make/X1/"));
+        EXPECT_EQ(Install(pTask), -1);
+        EXPECT_TRUE(m_wnd.Has(WM_INSTALL_REMOVED, nID));
+        EXPECT_EQ(Snapshot(CardPath("")), before) << "nothing deleted, nothing written";
+        ++nID;
+    }
+    // The longest name the card holds is fine.
+    CPackageBuilder builder;
+    builder.AddFile("Scan/X1/" + std::string(255, 'n'), "ok");
+    Write(builder, "Long.zip");
+    EXPECT_EQ(Install(NewTask(nID, "Long.zip")), 0);
+}
+
+TEST_F(InstallTest, PackageThatCannotFitIsRefusedBeforeAnyChange)
+{
+    struct CASE {
+        const char* pszName;
+        ULONGLONG nFree;
+        bool bFits;
+    } cases[] = {
+        {"too small", 1000, false},
+        {"fits once the replaced file is counted", 2000, true},
+        {"exactly enough", 1500, true},
+        {"one byte short", 1499, false},
+    };
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CRootFolder::SetFreeSpaceOverride([&](const CString&, ULONGLONG& nFree, ULONGLONG& nCluster) {
+            nFree = c.nFree;
+            nCluster = 1;
+            return TRUE;
+        });
+        std::filesystem::remove_all(CardPath(""));
+        WriteBytes(CardPath("Scan/Make/X1/old.txt"), std::string(2500, 'o'));
+        WriteBytes(CardPath("Scan/App/big.bin"), std::string(1000, 'b'));
+        const auto before = Snapshot(CardPath(""));
+        CPackageBuilder builder;
+        // 2500 bytes over an existing 1000, in a folder that exists.
+        builder.AddFile("Scan/App/big.bin", PackagePayload(2500));
+        Write(builder, "_del_X1.zip");
+        UPDATE_ITEM* pTask = NewTask(nID, "_del_X1.zip");
+        pTask->strOldFolder = CString::FromUtf8(CardPath("Scan/Make/X1/"));
+        EXPECT_EQ(Install(pTask), c.bFits ? 0 : -1);
+        if (c.bFits) {
+            EXPECT_EQ(ReadBytes(CardPath("Scan/App/big.bin")), PackagePayload(2500));
+        } else {
+            EXPECT_EQ(Snapshot(CardPath("")), before) << "nothing deleted, nothing written";
+        }
+        ++nID;
+    }
+    CRootFolder::SetFreeSpaceOverride(nullptr);
+}
+
+TEST_F(InstallTest, WriteThatFailsRemovesTheEntrysPartialFile)
+{
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/small.txt", "s").AddFile("Scan/App/big.bin", PackagePayload(400000));
+    Write(builder, "App.zip");
+    int nResult = 0;
+    {
+        // The card "fills up" at 100 kB.
+        vexa_test::CFileSizeLimit limit(100000);
+        ASSERT_TRUE(limit.IsSet());
+        nResult = Installs().InstallPackage(NewTask(1, "App.zip"));
+    }
+    PumpMessages();
+    EXPECT_EQ(nResult, -1);
+    EXPECT_TRUE(m_wnd.Has(WM_INSTALL_REMOVED, 1));
+    EXPECT_TRUE(Exists(CardPath("Scan/App/small.txt")));
+    EXPECT_FALSE(Exists(CardPath("Scan/App/big.bin"))) << "no partial file stays";
+}
+
+TEST_F(InstallTest, EntryOverFourGigabytesInstalls)
+{
+    // A stored entry of zeros in a sparse package: over 4 GiB where the file system keeps holes.
+    const uint64_t nSize = (4ull << 30) + 4096;
+    std::filesystem::create_directories(m_tmp.Path("download"));
+    ASSERT_TRUE(WriteSparseZeroPackage(Package("Huge.zip"), "Scan/Huge/zeros.bin", nSize));
+    struct stat st {};
+    ASSERT_EQ(stat(Package("Huge.zip").c_str(), &st), 0);
+    if (static_cast<uint64_t>(st.st_blocks) * 512 > (1u << 20))
+        GTEST_SKIP() << "the file system keeps no holes; a 4 GiB fixture would be written out";
+    EXPECT_EQ(Install(NewTask(1, "Huge.zip")), 0);
+    ASSERT_EQ(stat(CardPath("Scan/Huge/zeros.bin").c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), nSize);
+}
+
+TEST_F(InstallTest, EmptyAddressFolderGoesWithItsPackage)
+{
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/a.txt", "a");
+    const std::string strKeyFolder = "0123456789abcdef";
+    std::filesystem::create_directories(m_tmp.Path("download/" + strKeyFolder));
+    ASSERT_TRUE(builder.Write(Package(strKeyFolder + "/App.zip")));
+    EXPECT_EQ(RunWorker(NewTask(1, strKeyFolder + "/App.zip")), WM_INSTALL_DONE);
+    EXPECT_FALSE(Exists(Package(strKeyFolder))) << "the address's empty folder is removed";
+    EXPECT_TRUE(Exists(m_tmp.Path("download")));
+
+    // A package that cannot be read is deleted with its copy, and its folder with them.
+    std::filesystem::create_directories(m_tmp.Path("download/" + strKeyFolder));
+    WriteBytes(Package(strKeyFolder + "/Bad.zip"), "not a zip");
+    EXPECT_EQ(RunWorker(NewTask(2, strKeyFolder + "/Bad.zip")), WM_INSTALL_REMOVED);
+    EXPECT_FALSE(Exists(Package(strKeyFolder)));
+
+    // A folder that still holds something stays.
+    std::filesystem::create_directories(m_tmp.Path("download/" + strKeyFolder));
+    WriteBytes(Package(strKeyFolder + "/other.part"), "x");
+    ASSERT_TRUE(builder.Write(Package(strKeyFolder + "/App.zip")));
+    EXPECT_EQ(RunWorker(NewTask(3, strKeyFolder + "/App.zip")), WM_INSTALL_DONE);
+    EXPECT_TRUE(Exists(Package(strKeyFolder + "/other.part")));
+}
+
+// The same rules on a real FAT card: a loop image made with mkfs.vfat, where the kernel has vfat
+// and mounting is permitted.
+class VfatInstallTest : public InstallTest {
+protected:
+    void SetUp() override
+    {
+        InstallTest::SetUp();
+        if (!HasVfat())
+            GTEST_SKIP() << "the kernel offers no vfat file system";
+        const std::string image = m_tmp.Path("card.img");
+        const std::string make = "truncate -s 8M '" + image + "' && mkfs.vfat -n CARD '" + image + "' >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0)
+            GTEST_SKIP() << "no mkfs.vfat (dosfstools, installed by scripts/setup.sh)";
+        // umask=000: chmod is accepted and ignored, the read-only flag is the FAT attribute.
+        const std::string mount = "mount -o loop,umask=000 '" + image + "' '" + CardPath("") + "' 2>/dev/null";
+        if (std::system(mount.c_str()) != 0)
+            GTEST_SKIP() << "mounting a vfat image is not permitted here";
+        m_bMounted = true;
+    }
+    void TearDown() override
+    {
+        if (m_bMounted)
+            umount2(CardPath("").c_str(), MNT_DETACH);
+        InstallTest::TearDown();
+    }
+    static bool HasVfat()
+    {
+        std::ifstream in("/proc/filesystems");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.size() >= 4 && line.compare(line.size() - 4, 4, "vfat") == 0)
+                return true;
+        }
+        return false;
+    }
+    // Sets or clears the FAT read-only attribute.
+    static bool SetFatReadOnly(const std::string& path, bool bReadOnly)
+    {
+        const int fd = open(path.c_str(), O_RDONLY);
+        __u32 attrs = 0;
+        const bool ok = fd >= 0 && ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0 &&
+                        (attrs = bReadOnly ? (attrs | ATTR_RO) : (attrs & ~static_cast<__u32>(ATTR_RO)),
+                         ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &attrs) == 0);
+        if (fd >= 0)
+            close(fd);
+        return ok;
+    }
+    bool m_bMounted = false;
+};
+
+TEST_F(VfatInstallTest, ReadOnlyFileIsOverwrittenAndDeleted)
+{
+    WriteBytes(CardPath("Scan/App/Version.txt"), "V1.00");
+    WriteBytes(CardPath("Scan/Old/Locked.txt"), "old");
+    ASSERT_TRUE(SetFatReadOnly(CardPath("Scan/App/Version.txt"), true));
+    ASSERT_TRUE(SetFatReadOnly(CardPath("Scan/Old/Locked.txt"), true));
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/Version.txt", "V2.00");
+    Write(builder, "App.zip");
+    EXPECT_EQ(Install(NewTask(1, "App.zip")), 0);
+    EXPECT_EQ(ReadBytes(CardPath("Scan/App/Version.txt")), "V2.00");
+
+    UPDATE_ITEM task;
+    task.strCardRoot = CardRoot();
+    EXPECT_TRUE(Installs().DeleteFolder(&task, CString::FromUtf8(CardPath("Scan/Old/")), TRUE));
+    EXPECT_FALSE(Exists(CardPath("Scan/Old")));
+}
+
+TEST_F(VfatInstallTest, NameTheCardCannotHoldIsRefusedWhole)
+{
+    WriteBytes(CardPath("Scan/Make/X1/old.txt"), "installed");
+    CPackageBuilder builder;
+    builder.AddFile("Scan/Make/X1/new.txt", "new").AddFile("Scan/Make/X1/name.", "dropped dot");
+    Write(builder, "_del_X1.zip");
+    UPDATE_ITEM* pTask = NewTask(1, "_del_X1.zip");
+    pTask->strOldFolder = CString::FromUtf8(CardPath("Scan/Make/X1/"));
+    EXPECT_EQ(Install(pTask), -1);
+    EXPECT_EQ(ReadBytes(CardPath("Scan/Make/X1/old.txt")), "installed");
+    EXPECT_FALSE(Exists(CardPath("Scan/Make/X1/new.txt")));
+    EXPECT_FALSE(Exists(CardPath("Scan/Make/X1/name")));
+}
+
+TEST_F(VfatInstallTest, CardTooSmallIsRefusedBeforeAnyChange)
+{
+    WriteBytes(CardPath("Scan/Make/X1/old.txt"), "installed");
+    CPackageBuilder builder;
+    builder.AddFile("Scan/Make/X1/big.bin", PackagePayload(12 << 20), true);
+    Write(builder, "_del_X1.zip");
+    UPDATE_ITEM* pTask = NewTask(1, "_del_X1.zip");
+    pTask->strOldFolder = CString::FromUtf8(CardPath("Scan/Make/X1/"));
+    EXPECT_EQ(Install(pTask), -1);
+    EXPECT_EQ(ReadBytes(CardPath("Scan/Make/X1/old.txt")), "installed");
+    EXPECT_FALSE(Exists(CardPath("Scan/Make/X1/big.bin")));
+}

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "engine_test_support.h"
+#include "support/immutable_file.h"
 #include "platform/ui/msgbox.h"
 
 using namespace engine_test;
@@ -190,6 +192,75 @@ TEST_F(FolderTest, DeleteFolderRefusesAnEmptyPath)
     CUpdateManageBase base;
     EXPECT_FALSE(base.DeleteFolder(nullptr, u"  /  ", TRUE));
     EXPECT_FALSE(base.DeleteFolder(nullptr, u"", TRUE));
+}
+
+// Every file below a folder with its bytes (links as their targets' names).
+std::map<std::string, std::string> Snapshot(const std::string& dir)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        out[e.path().string()] = e.is_symlink() ? "-> " + std::filesystem::read_symlink(e.path()).string()
+                                 : e.is_regular_file() ? ReadBytes(e.path().string())
+                                                       : "<dir>";
+    return out;
+}
+
+bool LinkExists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
+
+TEST_F(FolderTest, DeleteFolderRemovesLinksNeverWhatTheyName)
+{
+    CUpdateManageBase base;
+    WriteBytes(m_tmp.Path("outside/victim/keep.txt"), "must stay");
+    WriteBytes(m_tmp.Path("outside/victim.txt"), "must stay too");
+    const auto before = Snapshot(m_tmp.Path("outside"));
+    struct CASE {
+        const char* pszName;
+        bool bCardRoot;
+    } cases[] = {{"below a card root", true}, {"without a card root", false}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteBytes(m_tmp.Path("card/t/sub/inner.txt"), "x");
+        std::filesystem::create_symlink(m_tmp.Path("outside/victim"), m_tmp.Path("card/t/linkdir"));
+        std::filesystem::create_symlink(m_tmp.Path("outside/victim.txt"), m_tmp.Path("card/t/sub/linkfile.txt"));
+        std::filesystem::create_symlink(m_tmp.Path("outside/victim"), m_tmp.Path("card/whole"));
+        UPDATE_ITEM task;
+        if (c.bCardRoot)
+            task.strCardRoot = m_tmp.WPath("card/");
+        EXPECT_TRUE(base.DeleteFolder(&task, m_tmp.WPath("card/t/"), TRUE));
+        EXPECT_FALSE(Exists(m_tmp.Path("card/t")));
+        EXPECT_FALSE(base.DeleteFolder(&task, m_tmp.WPath("card/whole/"), FALSE)) << "a link is not a folder to empty";
+        EXPECT_TRUE(LinkExists(m_tmp.Path("card/whole")));
+        EXPECT_TRUE(base.DeleteFolder(&task, m_tmp.WPath("card/whole"), TRUE));
+        EXPECT_FALSE(LinkExists(m_tmp.Path("card/whole"))) << "the link itself goes";
+        EXPECT_EQ(Snapshot(m_tmp.Path("outside")), before);
+    }
+    // A folder reached through a linked folder below the card root is left alone.
+    std::filesystem::create_symlink(m_tmp.Path("outside"), m_tmp.Path("card/L"));
+    UPDATE_ITEM task;
+    task.strCardRoot = m_tmp.WPath("card/");
+    EXPECT_FALSE(base.DeleteFolder(&task, m_tmp.WPath("card/L/victim/"), TRUE));
+    EXPECT_EQ(Snapshot(m_tmp.Path("outside")), before);
+}
+
+TEST_F(FolderTest, DeleteFolderThatLeavesAFileBehindFails)
+{
+    CUpdateManageBase base;
+    WriteBytes(m_tmp.Path("t/stuck.txt"), "cannot go");
+    WriteBytes(m_tmp.Path("t/other.txt"), "goes");
+    WriteBytes(m_tmp.Path("t/sub/locked.txt"), "read-only goes too");
+    MakeReadOnly(m_tmp.Path("t/sub/locked.txt"));
+    // An immutable file cannot be deleted by anyone, root included.
+    BOOL bResult = TRUE;
+    {
+        vexa_test::CImmutableFile stuck(m_tmp.Path("t/stuck.txt"));
+        if (!stuck.IsSet())
+            GTEST_SKIP() << "this file system or user cannot make a file immutable";
+        bResult = base.DeleteFolder(nullptr, m_tmp.WPath("t/"), TRUE);
+    }
+    EXPECT_FALSE(bResult) << "a file left behind is a failure";
+    EXPECT_TRUE(Exists(m_tmp.Path("t/stuck.txt")));
+    EXPECT_FALSE(Exists(m_tmp.Path("t/other.txt"))) << "the rest is still deleted";
+    EXPECT_FALSE(Exists(m_tmp.Path("t/sub")));
 }
 
 }  // namespace

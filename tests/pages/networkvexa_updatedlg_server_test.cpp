@@ -194,6 +194,19 @@ protected:
     std::unique_ptr<CTestDlg> m_dlg;
 };
 
+// A version list of one serial number (986890000009) with one package.
+XML_SERIAL OneSerialVersionList()
+{
+    XML_SERIAL sn;
+    sn.serial = "986890000009";
+    XML_PACKAGE p;
+    p.title = "BMW";
+    p.ver = "V2";
+    p.filePath = "b.zip";
+    sn.packages = {p};
+    return sn;
+}
+
 const std::string kConnectFailed = "Unable to connect the server, please kindly check your internet connection.";
 const std::string kAccountError = "Account name or password error.";
 
@@ -452,13 +465,7 @@ TEST_F(ServerClientTest, DispatcherSoftwareLists)
 
     // The XML list replaces everything; its first serial becomes the current one.
     theApp.m_nLoginState = LS_WAITING;
-    XML_SERIAL sn;
-    sn.serial = "986890000009";
-    XML_PACKAGE p;
-    p.title = "BMW";
-    p.ver = "V2";
-    p.filePath = "b.zip";
-    sn.packages = {p};
+    const XML_SERIAL sn = OneSerialVersionList();
     dlg.Dispatch(VersionListReply({sn}));
     EXPECT_TRUE(theApp.m_mapSoftItems[u"986890000001"].empty());
     ASSERT_EQ(theApp.m_mapSoftItems[u"986890000009"].size(), 1u);
@@ -467,6 +474,47 @@ TEST_F(ServerClientTest, DispatcherSoftwareLists)
     EXPECT_EQ(theApp.m_nLoginState, LS_LIST_RECEIVED);
     // Sent once by the dispatcher (from waiting) and once by the state's action.
     EXPECT_EQ(dlg.page.nRefresh, 6 + 2);
+}
+
+// The version list is taken as the list only while the login waits; in every state it runs the
+// state's action.
+TEST_F(ServerClientTest, VersionListInEachLoginState)
+{
+    struct CASE {
+        int stateBefore;
+        int stateAfter;
+        int nRefresh;  // update-list rebuilds
+        int nPrompt;
+        std::vector<std::string> boxes;
+    };
+    const std::string kNoFiles = "No files available for the current S/N.";
+    const CASE cases[] = {
+        {LS_WAITING, LS_LIST_RECEIVED, 2, 1, {}},
+        {LS_CONNECT_FAILED, LS_CONNECT_FAILED, 0, 0, {kConnectFailed}},
+        {LS_ACCOUNT_ERROR, LS_ACCOUNT_ERROR, 0, 0, {kAccountError}},
+        {LS_PASSWORD_ERROR, LS_PASSWORD_ERROR, 0, 0, {kAccountError}},
+        {LS_NO_FILES, LS_NO_FILES, 0, 0, {kNoFiles}},
+        {LS_LIST_RECEIVED, LS_LIST_RECEIVED, 1, 1, {}},
+        {LS_SERIALS_RECEIVED, LS_SERIALS_RECEIVED, 0, 0, {}},
+    };
+    const XML_SERIAL sn = OneSerialVersionList();
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.stateBefore);
+        CTestDlg& dlg = MakeDialog(false);
+        CMessageBoxRecorder boxes;
+        theApp.m_nLoginState = c.stateBefore;
+        dlg.Dispatch(VersionListReply({sn}));
+        EXPECT_EQ(theApp.m_nLoginState, c.stateAfter);
+        EXPECT_EQ(dlg.page.nRefresh, c.nRefresh);
+        EXPECT_EQ(dlg.nPrompt, c.nPrompt);
+        std::vector<std::string> texts;
+        for (const MESSAGEBOXINFO& box : boxes.Boxes())
+            texts.push_back(box.strText.ToUtf8());
+        EXPECT_EQ(texts, c.boxes);
+        // The items are taken in every state.
+        EXPECT_EQ(theApp.m_mapSoftItems[u"986890000009"].size(), 1u);
+        DestroyDialog();
+    }
 }
 
 TEST_F(ServerClientTest, SocketDataWithoutBlockIsIgnored)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/ui/listctrl.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing.h"
+#include "services/codepage.h"
 #include "services/public.h"
 #include "main_test_dlg.h"
 #include "support/window_layer_test.h"
@@ -389,6 +391,74 @@ TEST_F(MainDlgTest, ClosingWithoutASiblingPostsNothing)
     dlg.OnClose();
     EXPECT_EQ(m_boxes.Count(), 0u);
     EXPECT_FALSE(Visible(dlg));
+}
+
+// A card with one vehicle software on it (Car A at V1.00) and an offer of Car A at V2.00.
+TEST_F(MainDlgTest, CardArrivalAndRemovalRescanAndRebuildUnlessATaskRuns)
+{
+    struct CASE {
+        const char* name;
+        UINT nEvent;
+        bool bTaskRunning;
+        int nSoftRows;          // installed-software rows after the event
+        const char16_t* pszStatus;  // the update row's status after the event
+    };
+    const CASE cases[] = {
+        {"arrival", DBT_DEVICEARRIVAL, false, 1, u"Need to update"},
+        {"arrival while a task runs", DBT_DEVICEARRIVAL, true, 1, u"Need To Install"},
+        {"removal", DBT_DEVICEREMOVECOMPLETE, false, 0, u"Need To Install"},
+        {"removal while a task runs", DBT_DEVICEREMOVECOMPLETE, true, 0, u"Need to update"},
+    };
+    const CString card = MakeDrive("card");
+    const std::string soft = m_dir + "/card/Scan/CarA/";
+    std::filesystem::create_directories(soft);
+    std::ofstream(soft + "Car.bmp") << "";
+    std::ofstream(soft + GetLanguageCode().ToUtf8() + ".cfg") << "Car A\r\n";
+    std::ofstream(soft + "Version.txt") << "V1.00\r\n";
+    theApp.m_strCurrentSN = u"SN1";
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool bArrival = c.nEvent == DBT_DEVICEARRIVAL;
+        SetDrives(bArrival ? std::vector<CString>{} : std::vector<CString>{card});
+        CMainTestDlg& dlg = MakeDialog();
+        auto* pItem = new LISTVIEWITEM;
+        pItem->m_strTitle = u"Car A";
+        pItem->m_strVer = u"V2.00";
+        pItem->m_dwSize = 1;
+        theApp.m_mapSoftItems[u"SN1"].push_back(pItem);
+        dlg.m_pageDownload->SendMessage(WM_REFRESH_SOFTLIST);
+        CMyListCtrl2& updates = dlg.m_pageDownload->GetListCtrl();
+        ASSERT_EQ(updates.GetItemCount(), 1);
+        EXPECT_EQ(updates.GetCellText(0, 2), CString(bArrival ? u"Need To Install" : u"Need to update"));
+        EXPECT_EQ(dlg.m_pageSoftManage->m_listctrl.GetItemCount(), bArrival ? 0 : 1);
+
+        dlg.m_bTaskRunning = c.bTaskRunning ? 1 : 0;
+        SetDrives(bArrival ? std::vector<CString>{card} : std::vector<CString>{});
+        dlg.OnDeviceChange(c.nEvent, 0);
+        EXPECT_EQ(theApp.m_strCardPath, bArrival ? card : CString());
+        EXPECT_EQ(dlg.m_pageSoftManage->m_listctrl.GetItemCount(), c.nSoftRows);
+        EXPECT_EQ(theApp.m_vecSoftManage.size(), static_cast<size_t>(c.nSoftRows));
+        ASSERT_EQ(updates.GetItemCount(), 1);
+        EXPECT_EQ(updates.GetCellText(0, 2), CString(c.pszStatus));
+        m_dlg.reset();
+    }
+}
+
+TEST_F(MainDlgTest, LanguageChangeKeepsTheSelectedTab)
+{
+    for (const int nTab : {1, 0}) {
+        SCOPED_TRACE(nTab);
+        CMainTestDlg& dlg = MakeDialog();
+        dlg.m_tabCtrl.SetCurSel(nTab);
+        LRESULT result = 1;
+        dlg.OnSelchangeTab(nullptr, &result);
+        dlg.ReloadLanguageTexts();
+        EXPECT_EQ(dlg.m_tabCtrl.GetCurSel(), nTab);
+        EXPECT_EQ(dlg.m_tabCtrl.GetItemCount(), 2);
+        EXPECT_TRUE(Visible(*dlg.m_vecPages[nTab]));
+        EXPECT_FALSE(Visible(*dlg.m_vecPages[1 - nTab]));
+        m_dlg.reset();
+    }
 }
 
 TEST_F(MainDlgTest, RendersTheMainWindow)

@@ -15,6 +15,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing.h"
 #include "services/codepage.h"
+#include "support/immutable_file.h"
 #include "support/temp_folder.h"
 #include "main_test_dlg.h"
 #include "support/window_layer_test.h"
@@ -295,6 +296,34 @@ TEST_F(SoftManageTest, RescanLeavesNoRowChecked)
     EXPECT_FALSE(m_page.m_listctrl.GetCellCheck(0, 0));
 }
 
+TEST_F(SoftManageTest, ClickOnListOldTogglesTheRowCheck)
+{
+    Add({"Make/A", "Audi", "V1", ""});
+    Add({"Make/B", "Benz", "V2", ""});
+    MakePage();
+    auto click = [&](UINT nId, int nRow) {
+        NMITEMACTIVATE nm{};
+        // List 1038 is not on the page; the page itself stands in as the sender.
+        nm.hdr.hwndFrom = m_page.GetSafeHwnd();
+        nm.hdr.idFrom = nId;
+        nm.hdr.code = NM_CLICK;
+        nm.iItem = nRow;
+        m_page.SendMessage(WM_NOTIFY, nId, reinterpret_cast<LPARAM>(&nm));
+    };
+    click(CPropertyPageSoftManage::IDC_LIST_OLD, 1);
+    EXPECT_TRUE(m_page.m_listctrl.IsRowChecked(1));
+    EXPECT_TRUE(m_page.m_listctrl.GetCellCheck(1, 0));
+    EXPECT_FALSE(m_page.m_listctrl.IsRowChecked(0));
+    click(CPropertyPageSoftManage::IDC_LIST_OLD, 1);
+    EXPECT_FALSE(m_page.m_listctrl.IsRowChecked(1));
+    EXPECT_FALSE(m_page.m_listctrl.GetCellCheck(1, 0));
+    // Rows that do not exist, and clicks of the page's own list, change nothing.
+    click(CPropertyPageSoftManage::IDC_LIST_OLD, -1);
+    click(CPropertyPageSoftManage::IDC_LIST_OLD, 2);
+    click(CPropertyPageSoftManage::IDC_LIST_SOFT, 0);
+    EXPECT_TRUE(m_page.m_listctrl.IsNoRowChecked());
+}
+
 TEST_F(SoftManageTest, SelectAllOnlyWhileShown)
 {
     Add({"Make/A", "Audi", "V1", ""});
@@ -322,6 +351,22 @@ TEST_F(SoftManageTest, SetInstallDateStoresNameAndLinkedName)
     std::ifstream in(m_card / "Scan" / "UpdateTime.txt", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "LINKED|26-03-04\r\nSHARED|26-03-04\r\n");
+}
+
+// The update list hands dates over by the name as shown; a second hand-over of the same run
+// rescans and refills the list, which keeps the first one's date.
+TEST_F(SoftManageTest, HandedOverDateSurvivesTheNextRefill)
+{
+    Add({"Make/A", "Audi", "V1", ""});
+    Add({"Make/B", "Benz", "V2", ""});
+    MakePage();
+    m_page.SetInstallDate(u"Audi", u"26-03-04");
+    m_page.RefreshSoftList(TRUE, TRUE);
+    m_page.SetInstallDate(u"Benz", u"26-03-05");
+    ASSERT_EQ(Rows(), 2);
+    EXPECT_EQ(Cell(0, 1), "Benz");
+    EXPECT_EQ(Cell(0, 4), "26-03-05");
+    EXPECT_EQ(Cell(1, 4), "26-03-04");
 }
 
 TEST_F(SoftManageTest, WithoutCardNoDateFileIsWrittenOrRead)
@@ -468,6 +513,42 @@ TEST_F(SoftManageTest, NothingOutsideTheScanFolderIsDeleted)
     EXPECT_TRUE(m_page.DeleteFolder(Card("Scan/Make/")));
     EXPECT_FALSE(fs::exists(m_card / "Scan" / "Make"));
     EXPECT_TRUE(fs::exists(m_card / "outside" / "keep.txt"));
+}
+
+TEST_F(SoftManageTest, UninstallDeletesReadOnlyFilesAndReportsWhatStays)
+{
+    Add({"Make/A", "Alpha", "V1", ""});
+    Add({"Make/B", "Beta", "V1", ""});
+    MakePage();
+    Write("Scan/Make/A/locked.txt", "read-only");
+    fs::permissions(m_card / "Scan" / "Make" / "A" / "locked.txt", fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_TRUE(m_page.UninstallRow(RowOf("Alpha"), FALSE));
+    EXPECT_FALSE(fs::exists(m_card / "Scan" / "Make" / "A"));
+
+    // A file nobody can delete (immutable) makes the uninstall fail, and says so.
+    Write("Scan/Make/B/stuck.txt", "x");
+    CMessageBoxRecorder boxes;
+    BOOL bResult = TRUE;
+    {
+        vexa_test::CImmutableFile stuck((m_card / "Scan" / "Make" / "B" / "stuck.txt").string());
+        if (!stuck.IsSet())
+            GTEST_SKIP() << "this file system or user cannot make a file immutable";
+        bResult = m_page.UninstallRow(RowOf("Beta"), FALSE);
+    }
+    EXPECT_FALSE(bResult);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Last().strText.ToUtf8(), "Unistalling failed Beta");
+    EXPECT_EQ(Rows(), 1);
+}
+
+TEST_F(SoftManageTest, NoFolderIsDeletedThroughALinkOnTheWay)
+{
+    Write("outside/X/keep.txt", "x");
+    fs::create_directories(m_card / "Scan");
+    fs::create_directory_symlink(m_card / "outside", m_card / "Scan" / "Make");
+    theApp.m_strScanPath = Card("Scan/");
+    EXPECT_FALSE(m_page.DeleteFolder(Card("Scan/Make/X")));
+    EXPECT_TRUE(fs::exists(m_card / "outside" / "X" / "keep.txt"));
 }
 
 // --- Paging and painting ----------------------------------------------------------------------------

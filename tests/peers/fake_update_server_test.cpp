@@ -211,11 +211,16 @@ TEST_F(FakeUpdateServerTest, AnswersVersionLoginAndSoftwareRequest)
     EXPECT_EQ(client.ReadFrame(), std::optional<std::string>(SoftListReply(TwoItems())));
     ASSERT_TRUE(client.SendFrame("<GET_SOFT>986890000001|FR|PC"));
     EXPECT_EQ(client.ReadFrame(), std::optional<std::string>("<UPD_SOFT>"));
+    // The client sends its language codes in lower case.
+    ASSERT_TRUE(client.SendFrame("<GET_SOFT>986890000001|de|PC"));
+    EXPECT_EQ(client.ReadFrame(), std::optional<std::string>(SoftListReply(TwoItems())));
+    ASSERT_TRUE(client.SendFrame("<GET_SOFT>986890000001|d|PC"));
+    EXPECT_EQ(client.ReadFrame(), std::optional<std::string>("<UPD_SOFT>"));
     EXPECT_TRUE(client.QuietFor(50ms)) << "no reply to the protocol version by default";
 
-    ASSERT_TRUE(m_server.WaitForFrames(4, 5s));
+    ASSERT_TRUE(m_server.WaitForFrames(6, 5s));
     const auto log = m_server.Received();
-    ASSERT_EQ(log.size(), 4u);
+    ASSERT_EQ(log.size(), 6u);
     EXPECT_EQ(log[0].tag, "<PV>");
     EXPECT_EQ(log[0].nProtocolVersion, 3);
     EXPECT_EQ(log[1].tag, "<LG>");

@@ -199,25 +199,57 @@ TEST_F(NetLogTest, ManyThreadsLoseNoRecord)
 
 TEST_F(NetLogTest, NewDatedFileAfterMidnight)
 {
-    CFakeClock clock;
-    CClockOverride useClock(&clock);
-    clock.SetNow(CTime(2024, 12, 31, 23, 59, 58).GetTime());
+    struct Case {
+        const char* name;
+        CTime before;
+        const char* oldDay;
+        const char* newDay;
+    } cases[] = {
+        {"an ordinary night", CTime(2025, 3, 14, 23, 59, 58), "25_03_14", "25_03_15"},
+        {"the end of a month", CTime(2025, 4, 30, 23, 59, 58), "25_04_30", "25_05_01"},
+        {"the end of a year", CTime(2024, 12, 31, 23, 59, 58), "24_12_31", "25_01_01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(LogFolder(), ec);
+        CFakeClock clock;
+        CClockOverride useClock(&clock);
+        clock.SetNow(c.before.GetTime());
+        {
+            CNetLog log;
+            log.WriteLog(u"before midnight", LOG_INFORMATION, "f.cpp", 1);
+            ASSERT_TRUE(WaitForLogText(u"before midnight"));
+            clock.Advance(4000);
+            log.WriteLog(u"after midnight", LOG_INFORMATION, "f.cpp", 2);
+            ASSERT_TRUE(WaitForLogText(u"after midnight"));
+            log.WriteLog(u"later that night", LOG_INFORMATION, "f.cpp", 3);
+        }
+        const std::string oldDay = c.oldDay, newDay = c.newDay;
+        const fs::path oldFile = fs::path(LogFolder()) / oldDay / (oldDay + "_23_59_58.log");
+        const fs::path newFile = fs::path(LogFolder()) / newDay / (newDay + "_00_00_02.log");
+        ASSERT_EQ(LogFiles(), (std::vector<fs::path>{oldFile, newFile}));
+        std::u16string oldTime, newTime;
+        for (char ch : oldDay)
+            oldTime += ch == '_' ? u'-' : static_cast<char16_t>(ch);
+        for (char ch : newDay)
+            newTime += ch == '_' ? u'-' : static_cast<char16_t>(ch);
+        EXPECT_EQ(ReadUtf16(oldFile), oldTime + u" 23:59:58\tf.cpp\t1\t information:\r\n\tbefore midnight\r\n");
+        EXPECT_EQ(ReadUtf16(newFile),
+                  newTime + u" 00:00:02\tf.cpp\t2\t information:\r\n\tafter midnight\r\n" + newTime +
+                      u" 00:00:02\tf.cpp\t3\t information:\r\n\tlater that night\r\n");
+    }
+}
+
+TEST_F(NetLogTest, TheSourceFileIsNamedRelativeToTheSourceTree)
+{
     {
         CNetLog log;
-        log.WriteLog(u"before midnight", LOG_INFORMATION, "f.cpp", 1);
-        ASSERT_TRUE(WaitForLogText(u"before midnight"));
-        clock.Advance(4000);
-        log.WriteLog(u"after midnight", LOG_INFORMATION, "f.cpp", 2);
-        ASSERT_TRUE(WaitForLogText(u"after midnight"));
-        log.WriteLog(u"later that night", LOG_INFORMATION, "f.cpp", 3);
+        log.WriteLog(u"where", LOG_INFORMATION, __FILE__, 7);
     }
-    const fs::path oldFile = fs::path(LogFolder()) / "24_12_31" / "24_12_31_23_59_58.log";
-    const fs::path newFile = fs::path(LogFolder()) / "25_01_01" / "25_01_01_00_00_02.log";
-    ASSERT_EQ(LogFiles(), (std::vector<fs::path>{oldFile, newFile}));
-    EXPECT_EQ(ReadUtf16(oldFile), u"24-12-31 23:59:58\tf.cpp\t1\t information:\r\n\tbefore midnight\r\n");
-    EXPECT_EQ(ReadUtf16(newFile),
-              u"25-01-01 00:00:02\tf.cpp\t2\t information:\r\n\tafter midnight\r\n"
-              u"25-01-01 00:00:02\tf.cpp\t3\t information:\r\n\tlater that night\r\n");
+    const std::u16string text = AllLogText();
+    EXPECT_NE(text.find(u"\ttests/services/netlog_test.cpp\t7\t"), std::u16string::npos)
+        << CString(text.c_str()).ToUtf8();
 }
 
 TEST_F(NetLogTest, UnwritableLogFolderIsReportedOnce)

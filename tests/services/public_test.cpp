@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -14,6 +15,8 @@
 #include "platform/core/file.h"
 #include "platform/core/filesystem.h"
 #include "platform/core/module.h"
+#include "platform/core/thread.h"
+#include "platform/ui/msgbox.h"
 #include "services/codepage.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"
@@ -505,6 +508,89 @@ TEST(RealDrivesTest, RunsOnThisMachine)
     EXPECT_EQ(GetRemovableDrives(drives), 1);
     for (const CString& d : drives)
         EXPECT_EQ(d[d.GetLength() - 1], u'/');
+}
+
+class RunProcessAndWaitTest : public PublicTest {
+protected:
+    // An executable script of the user's own (mode 0700) that runs the given shell lines.
+    CString Script(const std::string& name, const std::string& body)
+    {
+        std::ofstream(Sys(name)) << "#!/bin/sh\n" << body << "\n";
+        ::chmod(Sys(name).c_str(), 0700);
+        return Path(name);
+    }
+    bool WaitForFile(const std::string& name)
+    {
+        for (int i = 0; i < 1000; ++i) {
+            if (std::filesystem::exists(Sys(name)))
+                return true;
+            usleep(5000);
+        }
+        return false;
+    }
+    CMessageBoxRecorder m_boxes;
+};
+
+TEST_F(RunProcessAndWaitTest, WaitsForTheProgramToEnd)
+{
+    // The name reaches no shell: the blanks and the semicolon are part of the file name.
+    const CString program = Script("run me; touch injected", "sleep 0.2\necho $# > \"$(dirname \"$0\")/ended\"");
+    EXPECT_TRUE(RunProcessAndWait(program, INFINITE));
+    EXPECT_TRUE(std::filesystem::exists(Sys("ended"))) << "returned before the program ended";
+    std::ifstream in(Sys("ended"));
+    std::string args;
+    std::getline(in, args);
+    EXPECT_EQ(args, "0");  // an empty command line
+    EXPECT_FALSE(std::filesystem::exists(Sys("injected")));
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+TEST_F(RunProcessAndWaitTest, GivesUpWaitingAfterTheTimeButReportsTheStart)
+{
+    const std::string dir = m_dir;
+    const CString program = Script("slow", "touch \"" + dir + "/started\"\nwhile [ ! -e \"" + dir +
+                                               "/go\" ]; do sleep 0.01; done\ntouch \"" + dir + "/ended\"");
+    EXPECT_TRUE(RunProcessAndWait(program, 50));
+    EXPECT_TRUE(WaitForFile("started"));
+    EXPECT_FALSE(std::filesystem::exists(Sys("ended")));
+    std::ofstream(Sys("go")).put('x');
+    EXPECT_TRUE(WaitForFile("ended"));  // it ran on and ended by itself
+}
+
+TEST_F(RunProcessAndWaitTest, AProgramThatCannotStartIsReported)
+{
+    struct Case {
+        const char* name;
+        std::function<CString()> make;
+        bool missing;
+    } cases[] = {
+        {"missing file", [&] { return Path("absent"); }, true},
+        {"not executable",
+         [&] {
+             std::ofstream(Sys("plain")) << "#!/bin/sh\n";
+             ::chmod(Sys("plain").c_str(), 0600);
+             return Path("plain");
+         },
+         false},
+        {"a link to a program",
+         [&] {
+             const CString target = Script("target", "exit 0");
+             std::filesystem::create_symlink(Sys("target"), Sys("link"));
+             return target.IsEmpty() ? CString() : Path("link");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CString program = c.make();
+        const size_t before = m_boxes.Count();
+        EXPECT_FALSE(RunProcessAndWait(program, INFINITE));
+        ASSERT_EQ(m_boxes.Count(), before + 1);
+        const CString expected = c.missing ? u"the file is not exist : " + program + u"\r\ncreate process failed!"
+                                           : CString(u"create process failed!");
+        EXPECT_EQ(m_boxes.Last().strText, expected);
+        EXPECT_EQ(m_boxes.Last().nType & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+    }
 }
 
 TEST(HooksTest, DoNothing)

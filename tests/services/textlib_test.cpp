@@ -241,6 +241,14 @@ protected:
         CDataSheet::SetTextLibPath("");
         TextLibTest::TearDown();
     }
+    // The text table and the help table, each with its own text for the id 02/0001.
+    static void WriteTextAndHelpTables()
+    {
+        WriteLib({{1, "text table"}});
+        CTextTableWriter help;
+        help.AddText(TextId(2, 1), "help table");
+        ASSERT_TRUE(help.WriteFile(ProgramFolder() + "/lib/en_ds_help.tab"));
+    }
     static void WriteLib(const std::vector<std::pair<uint16_t, std::string>>& texts, const std::string& file = "en_text.tab")
     {
         CTextTableWriter writer(0x0101, MakeKey(255, 7));
@@ -302,13 +310,26 @@ TEST_F(TextLibSheetTest, EmbeddedIdsAreReplacedByTheirTexts)
 
 TEST_F(TextLibSheetTest, HelpTextAndTextLibTakeTurnsOnTheSheet)
 {
-    WriteLib({{1, "text table"}});
-    CTextTableWriter help;
-    help.AddText(TextId(2, 1), "help table");
-    ASSERT_TRUE(help.WriteFile(ProgramFolder() + "/lib/en_ds_help.tab"));
+    WriteTextAndHelpTables();
     EXPECT_EQ(adsGetTextFromTextLib(Id(2, 1)), "text table");
     EXPECT_EQ(GetHelpText(Id(2, 1)), "help table");
     EXPECT_EQ(adsGetTextFromTextLib(Id(2, 1)), "text table");
+    EXPECT_EQ(GetHelpText(Id(2, 1)), "help table");
+}
+
+TEST_F(TextLibSheetTest, HelpTextLeavesTheTextTableOpen)
+{
+    WriteTextAndHelpTables();
+    EXPECT_EQ(adsGetTextFromTextLib(Id(2, 1)), "text table");
+    // The text table stays open for the rest of the process: its file is no longer needed.
+    RemoveFile(ProgramFolder() + "/lib/en_text.tab");
+    EXPECT_EQ(GetHelpText(Id(2, 1)), "help table");
+    EXPECT_TRUE(g_bHelpTextOpened);
+    EXPECT_TRUE(g_bTextLibOpened);
+    EXPECT_EQ(adsGetTextFromTextLib(Id(2, 1)), "text table");
+    EXPECT_EQ(adsGetTextFromTextLibEx(Id(2, 1), "|"), "text table");
+    // The help table too is opened once.
+    RemoveFile(ProgramFolder() + "/lib/en_ds_help.tab");
     EXPECT_EQ(GetHelpText(Id(2, 1)), "help table");
 }
 

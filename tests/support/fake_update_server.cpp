@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -102,6 +103,19 @@ std::string LoginReply(const std::vector<SERIAL_LANGUAGES>& serials, char status
 }
 
 namespace {
+
+// Key "serial|language": the serial exactly, the language in any letter case.
+bool SameSerialAndLanguage(const std::string& key, const std::string& serial, const std::string& language)
+{
+    const size_t bar = key.find('|');
+    if (bar == std::string::npos || key.compare(0, bar, serial) != 0 || key.size() - bar - 1 != language.size())
+        return false;
+    for (size_t i = 0; i < language.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(key[bar + 1 + i])) != std::tolower(static_cast<unsigned char>(language[i])))
+            return false;
+    }
+    return true;
+}
 
 std::string XmlEscape(std::string_view text)
 {
@@ -642,8 +656,13 @@ REPLY CFakeUpdateServer::ChooseReply(CONNECTION& conn, RECEIVED_FRAME& f)
         }
     }
     if (f.tag == "<GET_SOFT>" && account != nullptr) {
-        auto it = account->onGetSoftFor.find(f.serial + "|" + f.language);
-        return it != account->onGetSoftFor.end() ? it->second : account->onGetSoft;
+        // Scripts and account files name languages as they like ("EN"); the client sends its
+        // codes in lower case ("en"): the language matches without regard to case.
+        for (const auto& [key, reply] : account->onGetSoftFor) {
+            if (SameSerialAndLanguage(key, f.serial, f.language))
+                return reply;
+        }
+        return account->onGetSoft;
     }
     if (f.tag == "<GP>")
         return script.onForgetPassword;

@@ -15,7 +15,8 @@
 //                 challenge, ACCOUNT::onChallengeAnswer);
 //                 an unknown account or an unreadable login: onUnknownAccount; a wrong or
 //                 unrecoverable password: onWrongPassword
-//   "<GET_SOFT>"  the logged-in account's onGetSoftFor["serial|language"], else its onGetSoft
+//   "<GET_SOFT>"  the logged-in account's onGetSoftFor["serial|language"] (the language in any
+//                 letter case: the client sends "en" where a script says "EN"), else its onGetSoft
 //   "<GP>"        SCRIPT::onForgetPassword
 //   other tags    the logged-in account's onTag[tag], else SCRIPT::onTag[tag]; else nothing
 // A reply is a list of STEPs: a frame, raw bytes (half frames, bad length words), a pause, or a

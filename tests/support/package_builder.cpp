@@ -148,3 +148,123 @@ bool CorruptFirstEntryData(const std::string& path)
         bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
     return WriteWhole(path, bytes);
 }
+
+namespace {
+
+void Put16(std::string& out, uint32_t v)
+{
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& out, uint32_t v)
+{
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+void Put64(std::string& out, uint64_t v)
+{
+    Put32(out, static_cast<uint32_t>(v & 0xFFFFFFFFu));
+    Put32(out, static_cast<uint32_t>(v >> 32));
+}
+
+// CRC-32 of n zero bytes, by doubling from a small block.
+uint32_t ZeroCrc(uint64_t n)
+{
+    const std::string block(65536, '\0');
+    const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size()));
+    uLong crc = crc32(0, Z_NULL, 0);
+    uLong powCrc = blockCrc;  // CRC of blockLen zeros
+    uint64_t powLen = block.size();
+    uint64_t whole = n / block.size();
+    while (whole) {
+        if (whole & 1)
+            crc = crc32_combine64(crc, powCrc, static_cast<z_off64_t>(powLen));
+        powCrc = crc32_combine64(powCrc, powCrc, static_cast<z_off64_t>(powLen));
+        powLen *= 2;
+        whole >>= 1;
+    }
+    const uint64_t rest = n % block.size();
+    return static_cast<uint32_t>(crc32_combine64(crc, crc32(0, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(rest)),
+                                                 static_cast<z_off64_t>(rest)));
+}
+
+}  // namespace
+
+bool WriteSparseZeroPackage(const std::string& path, const std::string& name, uint64_t size)
+{
+    const uint32_t crc = ZeroCrc(size);
+    std::string local;
+    Put32(local, 0x04034b50);
+    Put16(local, 45);
+    Put16(local, 0);
+    Put16(local, 0);  // stored
+    Put16(local, 0);
+    Put16(local, 0x21);
+    Put32(local, crc);
+    Put32(local, 0xFFFFFFFFu);
+    Put32(local, 0xFFFFFFFFu);
+    Put16(local, static_cast<uint32_t>(name.size()));
+    Put16(local, 20);
+    local += name;
+    Put16(local, 1);
+    Put16(local, 16);
+    Put64(local, size);
+    Put64(local, size);
+
+    std::string central;
+    Put32(central, 0x02014b50);
+    Put16(central, 45);
+    Put16(central, 45);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put16(central, 0x21);
+    Put32(central, crc);
+    Put32(central, 0xFFFFFFFFu);
+    Put32(central, 0xFFFFFFFFu);
+    Put16(central, static_cast<uint32_t>(name.size()));
+    Put16(central, 20);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put32(central, 0);
+    Put32(central, 0);  // the local header is at offset 0
+    central += name;
+    Put16(central, 1);
+    Put16(central, 16);
+    Put64(central, size);
+    Put64(central, size);
+
+    const uint64_t centralOffset = local.size() + size;
+    std::string tail = central;
+    const uint64_t zip64End = centralOffset + central.size();
+    Put32(tail, 0x06064b50);
+    Put64(tail, 44);
+    Put16(tail, 45);
+    Put16(tail, 45);
+    Put32(tail, 0);
+    Put32(tail, 0);
+    Put64(tail, 1);
+    Put64(tail, 1);
+    Put64(tail, central.size());
+    Put64(tail, centralOffset);
+    Put32(tail, 0x07064b50);
+    Put32(tail, 0);
+    Put64(tail, zip64End);
+    Put32(tail, 1);
+    Put32(tail, 0x06054b50);
+    Put16(tail, 0);
+    Put16(tail, 0);
+    Put16(tail, 1);
+    Put16(tail, 1);
+    Put32(tail, static_cast<uint32_t>(central.size()));
+    Put32(tail, 0xFFFFFFFFu);
+    Put16(tail, 0);
+
+    // The zeros are a hole: nothing of them is written.
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(local.data(), static_cast<std::streamsize>(local.size()));
+    out.seekp(static_cast<std::streamoff>(centralOffset));
+    out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    return static_cast<bool>(out);
+}

@@ -51,3 +51,7 @@ std::string PackagePayload(size_t size, uint32_t seed = 1);
 bool TruncatePackage(const std::string& path);
 // flips bytes inside the first entry's data (the archive opens; extraction fails its check).
 bool CorruptFirstEntryData(const std::string& path);
+
+// A zip64 package of one stored entry of size zero bytes, written as a sparse file (the zeros
+// take no room on file systems with holes), for entries over 2 and 4 GiB.
+bool WriteSparseZeroPackage(const std::string& path, const std::string& name, uint64_t size);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,37 +21,150 @@ namespace {
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool EqualNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    return true;
-}
-
 bool Exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
 }
 
+// Folder listings for the lookups without regard to case: folded name -> the name on disk that
+// sorts first. A listing serves while the folder's identity and change time are those it was read
+// at; this layer's own creations and removals keep it up to date, so a folder that fills up is
+// not read again for every new name. A few folders are kept.
+struct FOLDER_LISTING {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime {};
+    std::unordered_map<std::string, std::string> names;
+};
+
+constexpr size_t MAX_LISTINGS = 32;
+
+// Built on first use (the program's globals look paths up while they are built); once destroyed
+// at the end, lookups read the folder without keeping it. An object, not a heap block, so a
+// library that is unloaded leaves nothing behind.
+bool g_bCacheGone = false;
+struct LISTING_CACHE {
+    ~LISTING_CACHE() { g_bCacheGone = true; }
+    std::mutex lock;
+    std::unordered_map<std::string, FOLDER_LISTING> listings;
+};
+LISTING_CACHE* Cache()
+{
+    static LISTING_CACHE s_cache;
+    return g_bCacheGone ? nullptr : &s_cache;
+}
+
+std::string FoldName(const std::string& name)
+{
+    std::string s = name;
+    for (char& c : s)
+        c = FoldAscii(c);
+    return s;
+}
+
+bool SameStamp(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool Matches(const FOLDER_LISTING& l, const struct stat& st)
+{
+    return l.dev == st.st_dev && l.ino == st.st_ino && SameStamp(l.mtime, st.st_mtim);
+}
+
 // The entry of folder whose name equals name without regard to ASCII case; "" when none.
 std::string FindNoCase(const std::string& folder, const std::string& name)
 {
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir)
+    std::string dir = folder.empty() ? "." : folder;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return std::string();
-    std::string best;
-    while (struct dirent* e = readdir(dir)) {
-        std::string entry = e->d_name;
-        if (EqualNoCase(entry, name) && (best.empty() || entry < best))
-            best = entry;
+    LISTING_CACHE* pCache = Cache();
+    std::unique_lock<std::mutex> lock;
+    if (pCache)
+        lock = std::unique_lock<std::mutex>(pCache->lock);
+    FOLDER_LISTING fresh;
+    FOLDER_LISTING* pListing = nullptr;
+    if (pCache) {
+        auto it = pCache->listings.find(dir);
+        if (it != pCache->listings.end() && Matches(it->second, st))
+            pListing = &it->second;
     }
-    closedir(dir);
-    return best;
+    if (!pListing) {
+        DIR* d = opendir(dir.c_str());
+        if (!d)
+            return std::string();
+        fresh.dev = st.st_dev;
+        fresh.ino = st.st_ino;
+        fresh.mtime = st.st_mtim;
+        while (struct dirent* e = readdir(d)) {
+            std::string entry = e->d_name;
+            auto [slot, added] = fresh.names.emplace(FoldName(entry), entry);
+            if (!added && entry < slot->second)
+                slot->second = entry;
+        }
+        closedir(d);
+        pListing = &fresh;
+        if (pCache) {
+            if (pCache->listings.size() >= MAX_LISTINGS && pCache->listings.find(dir) == pCache->listings.end())
+                pCache->listings.clear();
+            pListing = &pCache->listings.insert_or_assign(dir, std::move(fresh)).first->second;
+        }
+    }
+    auto found = pListing->names.find(FoldName(name));
+    return found == pListing->names.end() ? std::string() : found->second;
 }
+
+// Keeps a kept listing of a folder in step with a change this layer makes to one of its names.
+class CListingChange {
+public:
+    explicit CListingChange(const std::string& path)
+    {
+        std::string p = path;
+        while (p.size() > 1 && p.back() == '/')
+            p.pop_back();
+        const size_t slash = p.rfind('/');
+        m_folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+        m_name = slash == std::string::npos ? p : p.substr(slash + 1);
+        m_bKnown = stat(m_folder.c_str(), &m_before) == 0;
+    }
+    void Done(bool bOk, bool bAdded)
+    {
+        if (!bOk || !m_bKnown)
+            return;
+        struct stat after;
+        const bool bAfter = stat(m_folder.c_str(), &after) == 0;
+        LISTING_CACHE* pCache = Cache();
+        if (!pCache)
+            return;
+        std::lock_guard<std::mutex> lock(pCache->lock);
+        auto it = pCache->listings.find(m_folder);
+        if (it == pCache->listings.end())
+            return;
+        // Changed by someone else meanwhile: read again when next needed.
+        if (!bAfter || !Matches(it->second, m_before)) {
+            pCache->listings.erase(it);
+            return;
+        }
+        const std::string folded = FoldName(m_name);
+        if (bAdded) {
+            auto [slot, added] = it->second.names.emplace(folded, m_name);
+            if (!added && m_name < slot->second)
+                slot->second = m_name;
+        } else {
+            auto slot = it->second.names.find(folded);
+            if (slot != it->second.names.end() && slot->second == m_name)
+                it->second.names.erase(slot);
+        }
+        it->second.mtime = after.st_mtim;
+    }
+
+private:
+    std::string m_folder;
+    std::string m_name;
+    struct stat m_before {};
+    bool m_bKnown = false;
+};
 
 std::string StripTrailingSlashes(std::string s)
 {
@@ -114,7 +229,9 @@ BOOL CopyContents(const std::string& from, const std::string& to, bool failIfExi
             return FALSE;
         }
     }
+    CListingChange change(to);
     int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0), 0666);
+    change.Done(out >= 0 && !existed, true);
     if (out < 0) {
         int err = errno;
         close(in);
@@ -308,7 +425,11 @@ BOOL CreateDirectory(LPCTSTR lpPathName, void* lpSecurityAttributes)
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    if (mkdir(SysPath(lpPathName).c_str(), 0777) != 0) {
+    const std::string p = SysPath(lpPathName);
+    CListingChange change(p);
+    const bool bMade = mkdir(p.c_str(), 0777) == 0;
+    change.Done(bMade, true);
+    if (!bMade) {
         int err = errno;
         SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToLastError(err));
         return FALSE;
@@ -330,7 +451,10 @@ BOOL RemoveDirectory(LPCTSTR lpPathName)
         SetLastError(ERROR_DIRECTORY);
         return FALSE;
     }
-    if (rmdir(p.c_str()) != 0) {
+    CListingChange change(p);
+    const bool bRemoved = rmdir(p.c_str()) == 0;
+    change.Done(bRemoved, false);
+    if (!bRemoved) {
         int err = errno;
         SetLastError(err == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrnoToLastError(err));
         return FALSE;
@@ -352,7 +476,10 @@ BOOL DeleteFile(LPCTSTR lpFileName)
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (unlink(p.c_str()) != 0)
+    CListingChange change(p);
+    const bool bRemoved = unlink(p.c_str()) == 0;
+    change.Done(bRemoved, false);
+    if (!bRemoved)
         return Fail();
     return TRUE;
 }
@@ -396,17 +523,24 @@ BOOL MoveFileEx(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, DWORD dwFlags
             }
         }
     }
+    CListingChange removed(from);
+    CListingChange added(to);
     int r = (dwFlags & MOVEFILE_REPLACE_EXISTING) ? rename(from.c_str(), to.c_str())
                                                    : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
     if (r != 0 && (errno == EINVAL || errno == ENOSYS) && !(dwFlags & MOVEFILE_REPLACE_EXISTING))
         r = rename(from.c_str(), to.c_str());  // file systems without RENAME_NOREPLACE; checked above
-    if (r == 0)
+    if (r == 0) {
+        removed.Done(true, false);
+        added.Done(true, true);
         return TRUE;
+    }
     int err = errno;
     if (err == EXDEV && (dwFlags & MOVEFILE_COPY_ALLOWED) && S_ISREG(src.st_mode)) {
         if (!CopyContents(from, to, !(dwFlags & MOVEFILE_REPLACE_EXISTING)))
             return FALSE;
-        if (unlink(from.c_str()) != 0)
+        const bool bRemoved = unlink(from.c_str()) == 0;
+        removed.Done(bRemoved, false);
+        if (!bRemoved)
             return Fail();
         return TRUE;
     }

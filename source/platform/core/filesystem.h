@@ -66,7 +66,10 @@ BOOL GetDiskFreeSpaceEx(LPCTSTR lpDirectoryName, ULARGE_INTEGER* lpFreeBytesAvai
 // The path as it exists on disk: every piece that is missing under its exact name is matched
 // against the folder's entries without regard to ASCII letter case (the exact name wins; among
 // several that differ only in case the one that sorts first by code units). A piece that does
-// not exist at all, and everything behind it, stay as given. A trailing '/' is kept.
+// not exist at all, and everything behind it, stay as given. A trailing '/' is kept. The
+// listings of the last folders searched are kept while their change time stays, and this layer's
+// own creations, removals and renames keep them current, so a folder that fills up is not read
+// again for every new name.
 CString ResolvePathNoCase(const CString& path);
 
 // Windows wildcard matching of one name against a pattern, as the folder search does it:

@@ -14,23 +14,28 @@
 
 #include "platform/core/lasterror.h"
 #include "platform/core/syspath.h"
+#include "platform/core/thread.h"
 
 extern char** environ;
 
 namespace {
 
-// Collects the child's exit in the background so that no zombie stays behind; the caller never
-// waits for the program it started.
-void ReapInBackground(pid_t pid)
+// Collects the child's exit in the background so that no zombie stays behind, then sets the
+// event (when one is given, a handle of the reaper's own).
+void ReapInBackground(pid_t pid, HANDLE hEnded)
 {
-    std::thread([pid] {
+    std::thread([pid, hEnded] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (hEnded) {
+            SetEvent(hEnded);
+            CloseHandle(hEnded);
         }
     }).detach();
 }
 
-BOOL SpawnArgs(const std::string& file, const std::vector<std::string>& args, bool searchPath)
+BOOL SpawnArgs(const std::string& file, const std::vector<std::string>& args, bool searchPath, HANDLE hEnded = nullptr)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -49,7 +54,7 @@ BOOL SpawnArgs(const std::string& file, const std::vector<std::string>& args, bo
         SetLastErrorFromErrno(rc);
         return FALSE;
     }
-    ReapInBackground(pid);
+    ReapInBackground(pid, hEnded ? DuplicateHandle(hEnded) : nullptr);
     return TRUE;
 }
 
@@ -59,6 +64,16 @@ public:
     {
         const std::string path = SysPath(strPath);
         return SpawnArgs(path, {path}, false);
+    }
+    HANDLE SpawnWaitable(const CString& strPath) override
+    {
+        HANDLE hEnded = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        const std::string path = SysPath(strPath);
+        if (!SpawnArgs(path, {path}, false, hEnded)) {
+            CloseHandle(hEnded);
+            return nullptr;
+        }
+        return hEnded;
     }
     BOOL Open(const CString& strTarget) override
     {
@@ -103,6 +118,11 @@ std::string RealPath(const std::string& path)
 
 }  // namespace
 
+HANDLE IProcessLauncher::SpawnWaitable(const CString& strPath)
+{
+    return Spawn(strPath) ? CreateEvent(nullptr, TRUE, TRUE, nullptr) : nullptr;
+}
+
 void SetProcessLauncher(IProcessLauncher* pLauncher) { g_pLauncher.store(pLauncher); }
 
 IProcessLauncher* GetProcessLauncher()
@@ -143,6 +163,18 @@ BOOL StartProgram(const CString& strPath, const CString& strFolder)
     if (!IsStartableProgram(strPath, strFolder))
         return FALSE;
     return GetProcessLauncher()->Spawn(strPath);
+}
+
+BOOL RunProgramAndWait(const CString& strPath, DWORD dwMilliseconds)
+{
+    if (!IsStartableProgram(strPath))
+        return FALSE;
+    HANDLE hEnded = GetProcessLauncher()->SpawnWaitable(strPath);
+    if (!hEnded)
+        return FALSE;
+    WaitForSingleObject(hEnded, dwMilliseconds);
+    CloseHandle(hEnded);
+    return TRUE;
 }
 
 BOOL IsWebAddress(const CString& strTarget)

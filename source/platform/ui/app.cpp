@@ -585,7 +585,11 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent)
 BOOL AfxWinInit(int argc, char** argv)
 {
     if (g_uiThread.load() == 0 && !QCoreApplication::instance()) {
-        if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        const bool displaySet = std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+        // A program started without any display would run where nobody sees it.
+        if (!displaySet && argc > 0 && argv)
+            return FALSE;
+        if (!displaySet)
             ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int s_argc = 0;
         static std::vector<char*> s_argv;
@@ -738,7 +742,8 @@ CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
 
 int AfxWinMain(int argc, char** argv)
 {
-    AfxWinInit(argc, argv);
+    if (!AfxWinInit(argc, argv))
+        return -1;
     CWinApp* app = AfxGetApp();
     int code = -1;
     if (app) {

@@ -20,7 +20,9 @@
 #include "platform/ui/window.h"
 
 // Makes the calling thread the user-interface thread and creates the Qt application object.
-// argc/argv may be given by main; the offscreen platform is used when no display is reachable.
+// argc/argv are given by a program's main: without any display (no DISPLAY, WAYLAND_DISPLAY or
+// QT_QPA_PLATFORM) it then returns FALSE and makes nothing, so the program can say what it
+// needs. Without argc/argv (tests) the offscreen platform is used when no display is set.
 BOOL AfxWinInit(int argc = 0, char** argv = nullptr);
 // Destroys every remaining window, drops queued messages and timers, and stops the drive
 // watch. The thread stays the user-interface thread (windows may be made again, as tests do);

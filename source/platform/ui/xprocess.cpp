@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +60,10 @@ bool SafeFolder(const std::string& path)
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0022) == 0;
 }
 
+// The first safe folder of: the folder given (SetRuntimeFolder, else $VEXA_RUNTIME_DIR), the
+// desktop's runtime folder, a folder of ours in $TMPDIR (or /tmp), one in the home folder. Copies of the
+// program started alike walk the same list, so they still meet in one folder when an earlier
+// one is not safe (another user made it, or others may write into it).
 std::string RuntimeFolder()
 {
     CString override;
@@ -65,16 +71,24 @@ std::string RuntimeFolder()
         std::lock_guard<std::mutex> g(g_lock);
         override = g_runtimeOverride;
     }
-    std::string dir;
+    // Each folder with the folder it is made in, when that one must be safe too.
+    std::vector<std::pair<std::string, std::string>> candidates;
     if (!override.IsEmpty())
-        dir = Utf8(override);
+        candidates.emplace_back(Utf8(override), std::string());
     else if (const char* v = std::getenv("VEXA_RUNTIME_DIR"); v && *v)
-        dir = v;
-    else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x && SafeFolder(x))
-        dir = std::string(x) + "/vexa";
-    else
-        dir = "/tmp/vexa-" + std::to_string(::getuid());
-    return SafeFolder(dir) ? dir : std::string();
+        candidates.emplace_back(v, std::string());
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && x[0] == '/')
+        candidates.emplace_back(std::string(x) + "/vexa", x);
+    const char* tmp = std::getenv("TMPDIR");
+    candidates.emplace_back(std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/vexa-" + std::to_string(::getuid()),
+                            std::string());
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        candidates.emplace_back(std::string(home) + "/.cache/vexa-runtime", std::string(home) + "/.cache");
+    for (const auto& [dir, parent] : candidates) {
+        if ((parent.empty() || SafeFolder(parent)) && SafeFolder(dir))
+            return dir;
+    }
+    return std::string();
 }
 
 std::string SafeName(const std::string& name)
@@ -174,6 +188,47 @@ int Ask(const std::string& path, uint32_t cmd, const std::string& caption, UINT 
     return answer;
 }
 
+// Messages that other processes may post here (AllowCrossProcessMessage).
+std::set<UINT> g_allowedMessages;
+std::atomic<XPROCESSREPORTPROC> g_pfnReport{nullptr};
+
+void Report(const CString& strText)
+{
+    if (XPROCESSREPORTPROC pfn = g_pfnReport.load())
+        pfn(strText);
+    else
+        std::fprintf(stderr, "%s\n", strText.ToUtf8().c_str());
+}
+
+bool IsAllowedMessage(UINT msg)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_allowedMessages.count(msg) != 0;
+}
+
+void Refuse(const Request& req, const std::string& caption)
+{
+    CString text;
+    text.Format(u"Refused a request from another process to the window \"%s\": command %d, message 0x%X",
+                CString::FromUtf8(caption), static_cast<int>(req.cmd), static_cast<int>(req.msg));
+    Report(text);
+}
+
+// What the request asks of the window once the answer is sent; false when it is refused.
+bool Admit(const Request& req)
+{
+    switch (req.cmd) {
+    case CMD_PING:
+    case CMD_FOREGROUND:
+    case CMD_ISICONIC: return true;
+    case CMD_SHOW: return req.lParam >= SW_HIDE && req.lParam <= SW_SHOWDEFAULT;
+    // Only the program's own cross-process messages, whose values are plain numbers: every
+    // other message may carry a pointer that would be read, written or freed here.
+    case CMD_POST: return IsAllowedMessage(req.msg);
+    default: return false;
+    }
+}
+
 void Serve(int client)
 {
     ucred cred{};
@@ -199,22 +254,25 @@ void Serve(int client)
             if (pub.caption == caption)
                 target = pub.hwnd;
     }
+    const bool admitted = Admit(req);
+    if (!admitted)
+        Refuse(req, caption);
+    const bool live = admitted && target && IsWindow(target);
     char reply = 0;
-    if (target && IsWindow(target)) {
-        switch (req.cmd) {
-        case CMD_PING: reply = 1; break;
-        case CMD_POST: reply = ::PostMessage(target, req.msg, req.wParam, req.lParam) ? 1 : 0; break;
-        case CMD_SHOW:
-        case CMD_FOREGROUND: reply = ::PostMessage(target, WM_VX_REMOTECMD, req.cmd, req.lParam) ? 1 : 0; break;
-        case CMD_ISICONIC: {
-            // The state is read on this thread: only an atomic flag is touched.
-            reply = ::IsIconic(target) ? 1 : 0;
-            break;
-        }
-        default: break;
-        }
-    }
+    if (live)
+        // The state is read on this thread: only an atomic flag is touched.
+        reply = req.cmd == CMD_ISICONIC ? (::IsIconic(target) ? 1 : 0) : 1;
+    // The answer goes first: a receiver that ends on the message must not leave its sender
+    // without one.
     ::send(client, &reply, 1, MSG_NOSIGNAL);
+    if (!live)
+        return;
+    switch (req.cmd) {
+    case CMD_POST: ::PostMessage(target, req.msg, static_cast<WPARAM>(req.wParam), static_cast<LPARAM>(req.lParam)); break;
+    case CMD_SHOW:
+    case CMD_FOREGROUND: ::PostMessage(target, WM_VX_REMOTECMD, req.cmd, static_cast<LPARAM>(req.lParam)); break;
+    default: break;
+    }
 }
 
 void ListenLoop()
@@ -311,6 +369,14 @@ BOOL ReleaseMutex(HANDLE hMutex)
     it->second.owned = false;
     return TRUE;
 }
+
+void AllowCrossProcessMessage(UINT msg)
+{
+    std::lock_guard<std::mutex> g(g_lock);
+    g_allowedMessages.insert(msg);
+}
+
+void SetCrossProcessReportProc(XPROCESSREPORTPROC pfnReport) { g_pfnReport.store(pfnReport); }
 
 void SetRuntimeFolder(const CString& folder)
 {

@@ -2,8 +2,8 @@
 //
 // Rules of the emulation:
 // - Both live in the user's runtime folder: $VEXA_RUNTIME_DIR when set, else
-//   $XDG_RUNTIME_DIR/vexa, else /tmp/vexa-<uid>. The layer creates it with mode 0700 and refuses
-//   a folder that another user owns or that others may write.
+//   $XDG_RUNTIME_DIR/vexa, else $TMPDIR/vexa-<uid>. The layer creates it with mode 0700 and passes
+//   over a folder that another user owns or that others may write (see the last rule).
 // - A named mutex is an exclusive lock (flock) on the file "mutex-<name>.lock" there. The first
 //   CreateMutex of a name in any process takes the lock; every later one, in this or another
 //   process, gets a handle and the last error ERROR_ALREADY_EXISTS. The system drops the lock
@@ -12,7 +12,15 @@
 //   ("w-<hash>-<n>.sock"). FindWindow looks there after this process's own windows, and returns
 //   a handle for the other process's window: PostMessage, ShowWindow (SW_RESTORE ...),
 //   SetForegroundWindow, IsIconic and IsWindow work on it; other calls treat it as unknown.
-//   Only the same user's processes are answered (the peer's credentials are checked).
+//   Only the same user's processes are answered (the peer's credentials are checked). A request
+//   is answered before it is carried out, so a window that ends on a posted message still
+//   reports the post as delivered.
+// - Another process may post only the messages named with AllowCrossProcessMessage (their
+//   values are plain numbers, never pointers); every other message, and a show command with an
+//   unknown value, is refused, answered as not delivered and reported (SetCrossProcessReportProc).
+// - The runtime folder is the first safe one of: the folder given, the desktop's runtime folder
+//   + "/vexa", "$TMPDIR/vexa-<uid>" ("/tmp" without TMPDIR), "$HOME/.cache/vexa-runtime". When
+//   none is safe, CreateMutex fails (ERROR_ACCESS_DENIED) and no window is published.
 #pragma once
 
 #include "platform/core/cstring.h"
@@ -21,6 +29,14 @@
 
 HANDLE CreateMutex(void* lpMutexAttributes, BOOL bInitialOwner, LPCTSTR lpName);
 BOOL ReleaseMutex(HANDLE hMutex);
+
+// Lets other processes post this message to our windows; its wParam and lParam must be plain
+// values for every sender.
+void AllowCrossProcessMessage(UINT msg);
+// Receives the text of every refused request (on the layer's listening thread); nullptr, the
+// default, writes it to standard error.
+typedef void (*XPROCESSREPORTPROC)(const CString& strText);
+void SetCrossProcessReportProc(XPROCESSREPORTPROC pfnReport);
 
 // Tests point the runtime folder elsewhere (empty restores the default). Windows already
 // published stay where they are.

@@ -304,4 +304,29 @@ TEST_F(FileSystemTest, CaseInsensitiveLookup)
     EXPECT_EQ(ResolvePathNoCase(Path("Card/SCAN")), Path("Card/Scan"));
 }
 
+TEST_F(FileSystemTest, CaseInsensitiveLookupFollowsEveryChangeOfAFolder)
+{
+    // The folder listing behind the lookup is kept between calls: it must see changes made
+    // through this layer and behind its back alike.
+    mkdir(Sys("Many").c_str(), 0755);
+    for (int i = 0; i < 50; ++i)
+        Put("Many/File" + std::to_string(i), "x");
+    EXPECT_EQ(ResolvePathNoCase(Path("many/FILE7")), Path("Many/File7"));
+    EXPECT_EQ(ResolvePathNoCase(Path("many/NEW")), Path("Many/NEW"));
+
+    Put("Many/Outside", "made behind the layer's back");
+    EXPECT_EQ(ResolvePathNoCase(Path("many/OUTSIDE")), Path("Many/Outside"));
+    EXPECT_TRUE(CreateDirectory(Path("Many/Made")));
+    EXPECT_EQ(ResolvePathNoCase(Path("many/MADE")), Path("Many/Made"));
+    EXPECT_TRUE(MoveFile(Path("Many/File1"), Path("Many/Moved")));
+    EXPECT_EQ(ResolvePathNoCase(Path("many/MOVED")), Path("Many/Moved"));
+    EXPECT_EQ(ResolvePathNoCase(Path("many/FILE1")), Path("Many/FILE1"));
+    EXPECT_TRUE(DeleteFile(Path("Many/File2")));
+    EXPECT_EQ(ResolvePathNoCase(Path("many/FILE2")), Path("Many/FILE2"));
+    EXPECT_TRUE(RemoveDirectory(Path("Many/Made")));
+    EXPECT_EQ(ResolvePathNoCase(Path("many/MADE")), Path("Many/MADE"));
+    unlink(Sys("Many/File3").c_str());
+    EXPECT_EQ(ResolvePathNoCase(Path("many/FILE3")), Path("Many/FILE3"));
+}
+
 }  // namespace

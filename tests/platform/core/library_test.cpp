@@ -14,15 +14,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kTextLibrary = std::string(VEXA_BINARY_DIR) + "/bin/libvexatext.so";
+// A small stand-in library of the tests, with one exported entry point.
+const std::string kLibrary = std::string(VEXA_BINARY_DIR) + "/tests/support/libfake_unzip.so";
 
 CString Path(const std::string& s) { return CString::FromUtf8(s); }
 
 TEST(LibraryTest, LoadsARealLibraryAndFindsItsExports)
 {
-    HMODULE h = LoadLibrary(Path(kTextLibrary));
+    HMODULE h = LoadLibrary(Path(kLibrary));
     ASSERT_NE(h, nullptr);
-    EXPECT_NE(GetProcAddress(h, "_Z13adsGetStdTextB5cxx117CBinary"), nullptr);
+    EXPECT_NE(GetProcAddress(h, "Wiz_SingleEntryUnzip"), nullptr);
     EXPECT_EQ(GetProcAddress(h, "NoSuchEntryPoint"), nullptr);
     EXPECT_EQ(GetLastError(), 127u);
     EXPECT_TRUE(FreeLibrary(h));
@@ -34,7 +35,7 @@ TEST(LibraryTest, RefusesMissingFilesLinksAndNonLibraries)
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     const std::string link = dir + "/libunzip32.so";
     const std::string text = dir + "/notalib.so";
-    fs::create_symlink(kTextLibrary, link);
+    fs::create_symlink(kLibrary, link);
     { FILE* f = fopen(text.c_str(), "w"); fputs("not a library", f); fclose(f); }
 
     struct CASE { const char* name; std::string path; DWORD error; };

@@ -12,6 +12,7 @@
 
 #include "platform/core/thread.h"
 #include "platform/ui/app.h"
+#include "platform/ui/scrollbar.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/xprocess.h"
 #include "support/window_layer_test.h"
@@ -156,6 +157,72 @@ TEST_F(MsgBoxTest, TheLayersBoxAnswersWithTheButtonAndRefusesEscapeWithoutCancel
             SimulateKey(box, VK_ESCAPE);
     };
     EXPECT_EQ(MessageBox(nullptr, u"Done.", u"Notice", MB_OK), IDOK);  // Esc on an OK box answers OK
+}
+
+TEST_F(MsgBoxTest, ALongTextStaysInsideABoxOnTheScreenWithItsButtonsReachable)
+{
+    SetMessageBoxResponder(nullptr);
+    std::u16string words, oneWord(100000, u'A'), lines;
+    while (words.size() < 100000)
+        words += u"a long message from the server ";
+    while (lines.size() < 100000)
+        lines += u"line\n";
+    struct Case {
+        const char* name;
+        std::u16string text;
+        UINT type;
+        int lastButton;
+    } cases[] = {
+        {"100 kB of words", words, MB_OK, IDOK},
+        {"100 kB in one word", oneWord, MB_YESNOCANCEL, IDCANCEL},
+        {"20,000 short lines", lines, MB_OKCANCEL, IDCANCEL},
+    };
+    const CRect screen(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDriver owner;
+        ASSERT_TRUE(owner.CreateEx(0, nullptr, u"owner", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr));
+        CRect box;
+        std::vector<CRect> buttons;
+        int scrolledBy = -1;
+        owner.step = [&] {
+            HWND h = FindWindow(nullptr, u"Long");
+            if (!h || !buttons.empty())
+                return;
+            GetWindowRect(h, &box);
+            for (int id : {IDOK, IDCANCEL, IDYES, IDNO}) {
+                if (HWND b = GetDlgItem(h, id)) {
+                    CRect r;
+                    GetWindowRect(b, &r);
+                    buttons.push_back(r);
+                }
+            }
+            // The text scrolls: a press on the bar's lower arrow moves it down.
+            if (HWND pane = GetDlgItem(h, 0xFFFE)) {
+                if (HWND bar = GetDlgItem(pane, 1)) {
+                    CRect r;
+                    GetClientRect(bar, &r);
+                    SimulateClick(bar, CPoint(r.Width() / 2, r.Height() - 3));
+                    SCROLLINFO si{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+                    SendMessage(bar, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(&si));
+                    scrolledBy = si.nPos;
+                }
+            }
+            SimulateClick(GetDlgItem(h, c.lastButton), CPoint(5, 5));
+        };
+        owner.SetTimer(1, 10);
+        EXPECT_EQ(MessageBox(owner.m_hWnd, c.text.c_str(), u"Long", c.type), c.lastButton);
+        owner.KillTimer(1);
+        EXPECT_TRUE(screen.PtInRect(box.TopLeft()) && box.right <= screen.right && box.bottom <= screen.bottom)
+            << box.left << "," << box.top << " - " << box.right << "," << box.bottom;
+        ASSERT_FALSE(buttons.empty());
+        for (const CRect& b : buttons) {
+            EXPECT_TRUE(b.left >= box.left && b.right <= box.right && b.top >= box.top && b.bottom <= box.bottom)
+                << b.left << "," << b.top << " - " << b.right << "," << b.bottom;
+        }
+        EXPECT_GT(scrolledBy, 0);
+        owner.DestroyWindow();
+    }
 }
 
 }  // namespace

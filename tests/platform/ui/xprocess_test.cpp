@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "appmessages.h"
 #include "platform/core/lasterror.h"
 #include "platform/ui/app.h"
 #include "platform/ui/window.h"
+#include "support/env_override.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -73,11 +76,22 @@ BEGIN_MESSAGE_MAP(CChildWindow, CWnd)
     ON_WM_SIZE()
 END_MESSAGE_MAP()
 
+// Each refused request is one line in "refused".
+std::string g_childDir;
+void NoteRefusal(const CString& strText)
+{
+    std::ofstream(g_childDir + "/refused", std::ios::app) << strText.ToUtf8() << "\n";
+}
+
 TEST(XProcessChild, Run)
 {
     const char* dir = std::getenv("VEXA_XPROCESS_CHILD");
     if (!dir)
         GTEST_SKIP() << "started by XProcessTest only";
+    g_childDir = dir;
+    SetCrossProcessReportProc(NoteRefusal);
+    AllowCrossProcessMessage(WM_CHILD_NOTE);
+    AllowCrossProcessMessage(WM_CHILD_QUIT);
     SetRuntimeFolder(CString::FromUtf8(dir));
     HANDLE lock = CreateMutex(nullptr, TRUE, u"Fetchbay");
     ASSERT_NE(lock, nullptr);
@@ -177,6 +191,51 @@ TEST_F(XProcessTest, AWindowFoundByCaptionInAnotherProcessGetsPostedMessages)
     EXPECT_EQ(FindWindow(nullptr, kCaption), nullptr);
 }
 
+TEST_F(XProcessTest, OnlyTheMessagesTheProgramExchangesArriveFromAnotherProcess)
+{
+    StartChild();
+    HWND remote = FindWindow(nullptr, kCaption);
+    ASSERT_NE(remote, nullptr);
+    struct Case {
+        const char* name;
+        UINT msg;
+        WPARAM wParam;
+        LPARAM lParam;
+        BOOL delivered;
+    } cases[] = {
+        {"a text to set, given as a raw address", WM_SETTEXT, 0, 0x1234, FALSE},
+        {"a buffer to fill with the caption", WM_GETTEXT, 64, 0x1234, FALSE},
+        {"a server reply block to free", WM_SOCKET_DATA, 8, 0x1234, FALSE},
+        {"a status text to free", WM_SOCKET_STATUS, 0, 0x1234, FALSE},
+        {"a close request", WM_CLOSE, 0, 0, FALSE},
+        {"the layer's own command message", 0x03E0, 2, 9, FALSE},
+        {"a message of the program's that is not exchanged", WM_APP + 9, 1, 2, FALSE},
+        {"a message the program exchanges", WM_CHILD_NOTE, 3, 4, TRUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PostMessage(remote, c.msg, c.wParam, c.lParam), c.delivered);
+    }
+    // A show command with a value no caller gives is refused too.
+    EXPECT_FALSE(ShowWindow(remote, 1234));
+    ASSERT_TRUE(WaitForFile(m_dir + "/note"));
+    std::string note;
+    std::getline(std::ifstream(m_dir + "/note"), note);
+    EXPECT_EQ(note, "3 4");
+    EXPECT_TRUE(IsWindow(remote));
+    EXPECT_EQ(::waitpid(m_child, nullptr, WNOHANG), 0) << "the window's process ended";
+    // Each refusal was reported by the receiving process.
+    std::ifstream refused(m_dir + "/refused");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(refused, line);)
+        lines.push_back(line);
+    const size_t refusedPosts = static_cast<size_t>(std::count_if(std::begin(cases), std::end(cases), [](const Case& c) { return !c.delivered; }));
+    EXPECT_EQ(lines.size(), refusedPosts + 1);
+    if (!lines.empty()) {
+        EXPECT_NE(lines[0].find("0xC"), std::string::npos) << lines[0];
+    }
+}
+
 TEST_F(XProcessTest, AKilledProcessLeavesNoWindowBehind)
 {
     StartChild();
@@ -191,12 +250,26 @@ TEST_F(XProcessTest, AKilledProcessLeavesNoWindowBehind)
 
 TEST_F(XProcessTest, TheRuntimeFolderBelongsToTheUserAlone)
 {
+    // The folders the layer falls back to, private to this test.
+    const std::string desktop = m_dir + "/desktop";
+    std::filesystem::create_directory(desktop);
+    std::filesystem::permissions(desktop, std::filesystem::perms::owner_all);
+    vexa_test::CEnvOverride xdg("XDG_RUNTIME_DIR", desktop);
     const std::string open = m_dir + "/open";
     std::filesystem::create_directory(open);
     std::filesystem::permissions(open, std::filesystem::perms::all);
     SetRuntimeFolder(CString::FromUtf8(open));
-    EXPECT_EQ(CreateMutex(nullptr, TRUE, u"Fetchbay"), nullptr);  // others may write there: refused
-    EXPECT_TRUE(GetRuntimeFolder().IsEmpty());
+    // Others may write there: the lock goes to the next safe folder instead, never nowhere.
+    HANDLE lock = CreateMutex(nullptr, TRUE, u"Fetchbay");
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(GetRuntimeFolder(), CString::FromUtf8(desktop + "/vexa"));
+    EXPECT_TRUE(std::filesystem::exists(desktop + "/vexa/mutex-Fetchbay.lock"));
+    EXPECT_FALSE(std::filesystem::exists(open + "/mutex-Fetchbay.lock"));
+    // A second copy given the same unsafe folder finds the same lock.
+    ASSERT_NE(CreateMutex(nullptr, TRUE, u"Fetchbay"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(ReleaseMutex(lock));
+
     SetRuntimeFolder(CString::FromUtf8(m_dir + "/fresh"));
     EXPECT_NE(CreateMutex(nullptr, TRUE, u"Fetchbay"), nullptr);
     EXPECT_EQ(std::filesystem::status(m_dir + "/fresh").permissions() & std::filesystem::perms::all,

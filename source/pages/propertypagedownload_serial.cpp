@@ -1,0 +1,234 @@
+// CPropertyPageDownLoad: the typed serial numbers in "SerialRecord.txt".
+//
+// The file holds the class library's archive of a wide-character build, little-endian: the
+// element count, then every serial number as an archived string, in the set's order.
+//   count:  a WORD below 0xFFFF; else 0xFFFF and a DWORD below 0xFFFFFFFF; else 0xFFFFFFFF and a
+//           64-bit count.
+//   string: the wide marker (the byte 0xFF, then the WORD 0xFFFE), then the length in characters
+//           (a BYTE below 0xFF; else 0xFF and a WORD below 0xFFFE... see WriteLength), then the
+//           UTF-16 characters. A string without the marker holds narrow characters of the ANSI
+//           code page and is read as such (a narrow build wrote it); its length may also use the
+//           WORD 0xFFFE, which only the marker uses in a wide string.
+// A file that ends early, or whose lengths run past its end, counts as damaged: the set is emptied
+// and the file rewritten empty. The file is replaced, never written through a symbolic link.
+#include <algorithm>
+#include <string>
+
+#include "networkvexa_update.h"
+#include "pages/propertypagedownload.h"
+#include "platform/core/file.h"
+#include "platform/core/filesystem.h"
+#include "services/codepage.h"
+#include "services/netlog.h"
+
+namespace {
+
+const char16_t* const kSerialFile = u"SerialRecord.txt";
+
+// Thrown when the archive ends before what it announces.
+struct ARCHIVE_DAMAGED {};
+
+class CArchiveWriter {
+public:
+    explicit CArchiveWriter(CFile& file) : m_file(file) {}
+
+    void WriteCount(ULONGLONG nCount)
+    {
+        if (nCount < 0xFFFF) {
+            Put(nCount, 2);
+            return;
+        }
+        Put(0xFFFF, 2);
+        if (nCount < 0xFFFFFFFF) {
+            Put(nCount, 4);
+            return;
+        }
+        Put(0xFFFFFFFF, 4);
+        Put(nCount, 8);
+    }
+
+    void WriteString(const CString& str)
+    {
+        Put(0xFF, 1);
+        Put(0xFFFE, 2);
+        WriteLength(static_cast<ULONGLONG>(str.GetLength()));
+        std::string bytes;
+        bytes.reserve(static_cast<size_t>(str.GetLength()) * 2);
+        for (int i = 0; i < str.GetLength(); ++i) {
+            bytes.push_back(static_cast<char>(str[i] & 0xFF));
+            bytes.push_back(static_cast<char>(str[i] >> 8));
+        }
+        m_file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    }
+
+private:
+    void WriteLength(ULONGLONG nLength)
+    {
+        if (nLength < 0xFF) {
+            Put(nLength, 1);
+            return;
+        }
+        Put(0xFF, 1);
+        if (nLength < 0xFFFE) {
+            Put(nLength, 2);
+            return;
+        }
+        Put(0xFFFF, 2);
+        if (nLength < 0xFFFFFFFF) {
+            Put(nLength, 4);
+            return;
+        }
+        Put(0xFFFFFFFF, 4);
+        Put(nLength, 8);
+    }
+
+    void Put(ULONGLONG nValue, int nBytes)
+    {
+        char buf[8];
+        for (int i = 0; i < nBytes; ++i)
+            buf[i] = static_cast<char>((nValue >> (8 * i)) & 0xFF);
+        m_file.Write(buf, static_cast<UINT>(nBytes));
+    }
+
+    CFile& m_file;
+};
+
+class CArchiveReader {
+public:
+    explicit CArchiveReader(CFile& file) : m_file(file), m_nLeft(file.GetLength()) {}
+
+    ULONGLONG ReadCount()
+    {
+        const ULONGLONG nWord = Get(2);
+        if (nWord != 0xFFFF)
+            return nWord;
+        const ULONGLONG nDword = Get(4);
+        if (nDword != 0xFFFFFFFF)
+            return nDword;
+        return Get(8);
+    }
+
+    CString ReadString()
+    {
+        int nCharSize = 1;
+        const ULONGLONG nLength = ReadLength(nCharSize);
+        if (nLength > m_nLeft / static_cast<ULONGLONG>(nCharSize))
+            throw ARCHIVE_DAMAGED{};
+        std::string bytes(static_cast<size_t>(nLength) * static_cast<size_t>(nCharSize), '\0');
+        Fill(bytes.data(), bytes.size());
+        CString str;
+        if (nCharSize == 1) {
+            AnsiToCString(bytes.c_str(), str);
+            return str;
+        }
+        std::u16string text(static_cast<size_t>(nLength), u'\0');
+        for (size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                             (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+        return CString(std::move(text));
+    }
+
+private:
+    ULONGLONG ReadLength(int& nCharSize)
+    {
+        nCharSize = 1;
+        ULONGLONG nByte = Get(1);
+        if (nByte < 0xFF)
+            return nByte;
+        ULONGLONG nWord = Get(2);
+        if (nWord == 0xFFFE) {
+            nCharSize = 2;
+            nByte = Get(1);
+            if (nByte < 0xFF)
+                return nByte;
+            nWord = Get(2);
+        }
+        if (nWord < 0xFFFF)
+            return nWord;
+        const ULONGLONG nDword = Get(4);
+        if (nDword < 0xFFFFFFFF)
+            return nDword;
+        return Get(8);
+    }
+
+    ULONGLONG Get(int nBytes)
+    {
+        unsigned char buf[8];
+        Fill(buf, static_cast<size_t>(nBytes));
+        ULONGLONG nValue = 0;
+        for (int i = nBytes - 1; i >= 0; --i)
+            nValue = (nValue << 8) | buf[i];
+        return nValue;
+    }
+
+    void Fill(void* pBuf, size_t nBytes)
+    {
+        if (nBytes > m_nLeft)
+            throw ARCHIVE_DAMAGED{};
+        auto* p = static_cast<char*>(pBuf);
+        size_t nDone = 0;
+        while (nDone < nBytes) {
+            const UINT nRead = m_file.Read(p + nDone, static_cast<UINT>(std::min<size_t>(nBytes - nDone, 1u << 20)));
+            if (nRead == 0)
+                throw ARCHIVE_DAMAGED{};
+            nDone += nRead;
+        }
+        m_nLeft -= nBytes;
+    }
+
+    CFile& m_file;
+    ULONGLONG m_nLeft;
+};
+
+}  // namespace
+
+void CPropertyPageDownLoad::SaveInputSerial()
+{
+    const CString strPath = theApp.m_strAppPath + kSerialFile;
+    // Removes a link as itself: the new file never goes through one.
+    DeleteFile(strPath);
+    CFile file;
+    CFileException error;
+    if (!file.Open(strPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error)) {
+        CString strTrace;
+        strTrace.Format(u"CPropertyPageDownLoad::SaveInputSerial() %s ", error.GetErrorMessage().GetString());
+        g_NetLog.WriteLog(strTrace, LOG_DEBUG, __FILE__, __LINE__);
+        return;
+    }
+    try {
+        CArchiveWriter archive(file);
+        archive.WriteCount(g_setInputSerial.size());
+        for (const CString& strSerial : g_setInputSerial)
+            archive.WriteString(strSerial);
+        file.Close();
+    } catch (CFileException* e) {
+        e->Delete();
+        file.Abort();
+    }
+}
+
+void CPropertyPageDownLoad::LoadInputSerial()
+{
+    g_setInputSerial.clear();
+    CFile file;
+    if (!file.Open(theApp.m_strAppPath + kSerialFile, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary))
+        return;
+    BOOL bDamaged = FALSE;
+    try {
+        CArchiveReader archive(file);
+        const ULONGLONG nCount = archive.ReadCount();
+        for (ULONGLONG i = 0; i < nCount; ++i)
+            g_setInputSerial.insert(archive.ReadString());
+        file.Close();
+    } catch (CFileException* e) {
+        e->Delete();
+        bDamaged = TRUE;
+    } catch (const ARCHIVE_DAMAGED&) {
+        bDamaged = TRUE;
+    }
+    if (bDamaged) {
+        file.Abort();
+        g_setInputSerial.clear();
+        SaveInputSerial();
+    }
+}

@@ -1,0 +1,509 @@
+// Writes and deletions confined below a root folder, over directory descriptors.
+#include "platform/core/rootfolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+
+#include "platform/core/beneath.h"
+#include "platform/core/syspath.h"
+
+namespace {
+
+// Tests only; built on first use.
+struct FREE_SPACE_OVERRIDE {
+    std::mutex lock;
+    CRootFolder::FREESPACEPROC proc;
+};
+FREE_SPACE_OVERRIDE& FreeSpaceOverride()
+{
+    static FREE_SPACE_OVERRIDE s_override;
+    return s_override;
+}
+
+// The pieces of a relative path; "." and empty pieces are dropped.
+std::vector<std::string> SplitRelative(const CString& strRelative)
+{
+    CString strWork = strRelative;
+    strWork.Replace(u'\\', u'/');
+    const std::string s = strWork.ToUtf8();
+    std::vector<std::string> pieces;
+    size_t pos = 0;
+    while (pos <= s.size()) {
+        size_t slash = s.find('/', pos);
+        if (slash == std::string::npos)
+            slash = s.size();
+        std::string piece = s.substr(pos, slash - pos);
+        if (!piece.empty() && piece != ".")
+            pieces.push_back(piece);
+        pos = slash + 1;
+    }
+    return pieces;
+}
+
+bool IsUsableName(const std::string& strName)
+{
+    return !strName.empty() && strName != "." && strName != ".." && strName.find('/') == std::string::npos;
+}
+
+CString JoinPieces(const std::vector<std::string>& pieces, size_t nCount)
+{
+    std::string s;
+    for (size_t i = 0; i < nCount && i < pieces.size(); ++i) {
+        if (i)
+            s += '/';
+        s += pieces[i];
+    }
+    return CString::FromUtf8(s);
+}
+
+}  // namespace
+
+std::string FoldNameCase(const std::string& strName)
+{
+    std::string s = strName;
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+CFolderHandle::~CFolderHandle() { Close(); }
+
+CFolderHandle& CFolderHandle::operator=(CFolderHandle&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void CFolderHandle::Close()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+}
+
+CFolderHandle CFolderHandle::OpenNoFollow(const CString& strPath)
+{
+    std::string path = SysPath(strPath);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0)
+        return CFolderHandle();
+    CFolderHandle parentHandle(parentFd);
+    if (name.empty())
+        return CFolderHandle(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return parentHandle.OpenSub(name);
+}
+
+CFolderHandle CFolderHandle::OpenSub(const std::string& strName) const
+{
+    if (m_fd < 0 || !IsUsableName(strName)) {
+        errno = ENOENT;
+        return CFolderHandle();
+    }
+    return CFolderHandle(openat(m_fd, strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+BOOL CFolderHandle::List(std::vector<ENTRY>& entries) const
+{
+    entries.clear();
+    if (m_fd < 0)
+        return FALSE;
+    const int fd = openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return FALSE;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return FALSE;
+    }
+    while (struct dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        if (fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;  // gone meanwhile
+        ENTRY entry;
+        entry.strName = CString::FromUtf8(name);
+        entry.strRawName = name;
+        entry.bFolder = S_ISDIR(st.st_mode);
+        entry.bLink = S_ISLNK(st.st_mode);
+        entries.push_back(std::move(entry));
+    }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const ENTRY& a, const ENTRY& b) {
+        const int c = a.strName.CompareNoCase(b.strName);
+        return c != 0 ? c < 0 : a.strName < b.strName;
+    });
+    return TRUE;
+}
+
+BOOL CFolderHandle::DeleteEntry(const std::string& strName) const
+{
+    if (m_fd < 0 || !IsUsableName(strName))
+        return FALSE;
+    struct stat st;
+    if (fstatat(m_fd, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+        return FALSE;
+    if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
+        ClearReadOnlyAt(m_fd, strName);
+    if (unlinkat(m_fd, strName.c_str(), 0) == 0)
+        return TRUE;
+    // The FAT read-only attribute may stand behind a mode that shows write permission.
+    if ((errno == EPERM || errno == EACCES) && S_ISREG(st.st_mode) && ClearReadOnlyAt(m_fd, strName))
+        return unlinkat(m_fd, strName.c_str(), 0) == 0;
+    return FALSE;
+}
+
+BOOL CFolderHandle::RemoveSub(const std::string& strName) const
+{
+    return m_fd >= 0 && IsUsableName(strName) && unlinkat(m_fd, strName.c_str(), AT_REMOVEDIR) == 0;
+}
+
+BOOL ClearReadOnlyAt(int dirfd, const std::string& strName)
+{
+    const int fd = openat(dirfd, strName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return FALSE;
+    struct stat st;
+    BOOL bOk = FALSE;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        __u32 attrs = 0;
+        if (ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0) {
+            // On FAT the mode may be fixed by the mount options: the attribute is what counts.
+            if (attrs & ATTR_RO) {
+                attrs &= ~static_cast<__u32>(ATTR_RO);
+                bOk = ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &attrs) == 0;
+            } else {
+                bOk = TRUE;
+            }
+        } else {
+            bOk = (st.st_mode & 0222) != 0 || fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
+        }
+    }
+    close(fd);
+    return bOk;
+}
+
+BOOL CRootFolder::Open(const CString& strRoot)
+{
+    Close();
+    std::string path = SysPath(strRoot);
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return FALSE;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return FALSE;
+    }
+    m_root = CFolderHandle(fd);
+    m_strRoot = strRoot;
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    return TRUE;
+}
+
+void CRootFolder::Close()
+{
+    m_lastFolder.Close();
+    m_strLastFolder.Empty();
+    m_root.Close();
+    m_listings.clear();
+    m_strRoot.Empty();
+}
+
+void CRootFolder::Forget()
+{
+    m_lastFolder.Close();
+    m_strLastFolder.Empty();
+    m_listings.clear();
+}
+
+BOOL CRootFolder::IsStillThere() const
+{
+    if (!m_root.IsOpen())
+        return FALSE;
+    struct stat st;
+    return stat(m_strRoot.ToUtf8().c_str(), &st) == 0 && st.st_dev == m_dev && st.st_ino == m_ino;
+}
+
+CRootFolder::LISTING& CRootFolder::ListingOf(const CFolderHandle& folder, const FOLDER_KEY& key)
+{
+    auto it = m_listings.find(key);
+    if (it == m_listings.end()) {
+        std::vector<CFolderHandle::ENTRY> entries;
+        folder.List(entries);
+        LISTING listing;
+        // The first in sort order wins among names that differ only in case.
+        for (const CFolderHandle::ENTRY& e : entries)
+            listing.emplace(FoldNameCase(e.strRawName), e.strRawName);
+        it = m_listings.emplace(key, std::move(listing)).first;
+    }
+    return it->second;
+}
+
+std::string CRootFolder::FindName(const CFolderHandle& folder, const FOLDER_KEY& key, const std::string& strName,
+                                  struct stat& st, BOOL& bExists)
+{
+    bExists = fstatat(folder.Fd(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (bExists)
+        return strName;
+    const LISTING& listing = ListingOf(folder, key);
+    const auto found = listing.find(FoldNameCase(strName));
+    if (found == listing.end())
+        return strName;
+    bExists = fstatat(folder.Fd(), found->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return bExists ? found->second : strName;
+}
+
+void CRootFolder::NoteChange(const FOLDER_KEY& key, const std::string& strName, BOOL bAdded)
+{
+    auto it = m_listings.find(key);
+    if (it == m_listings.end())
+        return;
+    const std::string folded = FoldNameCase(strName);
+    if (bAdded) {
+        it->second.emplace(folded, strName);
+        return;
+    }
+    auto found = it->second.find(folded);
+    if (found != it->second.end() && found->second == strName)
+        it->second.erase(found);
+}
+
+const CFolderHandle* CRootFolder::ReachFolder(const CString& strRelative, BOOL bCreate)
+{
+    if (!m_root.IsOpen()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    const std::vector<std::string> pieces = SplitRelative(strRelative);
+    const CString strKey = JoinPieces(pieces, pieces.size());
+    // Entries of one folder come one after another: the folder reached last serves again (until
+    // Forget, after folders were deleted by other means).
+    struct stat st;
+    if (m_lastFolder.IsOpen() && strKey == m_strLastFolder)
+        return &m_lastFolder;
+    m_lastFolder.Close();
+    m_strLastFolder.Empty();
+    CFolderHandle folder(fcntl(m_root.Fd(), F_DUPFD_CLOEXEC, 0));
+    FOLDER_KEY key(m_dev, m_ino);
+    for (size_t i = 0; i < pieces.size() && folder.IsOpen(); ++i) {
+        if (pieces[i] == "..") {
+            errno = EPERM;
+            return nullptr;
+        }
+        BOOL bExists = FALSE;
+        const std::string strName = FindName(folder, key, pieces[i], st, bExists);
+        if (!bExists) {
+            if (!bCreate) {
+                errno = ENOENT;
+                return nullptr;
+            }
+            if (mkdirat(folder.Fd(), strName.c_str(), 0777) != 0 && errno != EEXIST)
+                return nullptr;
+            NoteChange(key, strName, TRUE);
+        }
+        CFolderHandle sub = folder.OpenSub(strName);
+        // A link or a file in the way (ELOOP, ENOTDIR).
+        if (!sub.IsOpen() || fstat(sub.Fd(), &st) != 0)
+            return nullptr;
+        key = FOLDER_KEY(st.st_dev, st.st_ino);
+        folder = std::move(sub);
+    }
+    if (!folder.IsOpen())
+        return nullptr;
+    m_lastFolder = std::move(folder);
+    m_strLastFolder = strKey;
+    m_lastKey = key;
+    return &m_lastFolder;
+}
+
+CFolderHandle CRootFolder::OpenFolder(const CString& strRelative, BOOL bCreate)
+{
+    const CFolderHandle* pFolder = ReachFolder(strRelative, bCreate);
+    return pFolder ? CFolderHandle(fcntl(pFolder->Fd(), F_DUPFD_CLOEXEC, 0)) : CFolderHandle();
+}
+
+const CFolderHandle* CRootFolder::ReachParent(const CString& strRelative, BOOL bCreate, std::string& strName,
+                                              struct stat& st, BOOL& bExists)
+{
+    std::vector<std::string> pieces = SplitRelative(strRelative);
+    if (pieces.empty() || pieces.back() == "..") {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const CFolderHandle* pFolder = ReachFolder(JoinPieces(pieces, pieces.size() - 1), bCreate);
+    if (!pFolder)
+        return nullptr;
+    strName = FindName(*pFolder, m_lastKey, pieces.back(), st, bExists);
+    return pFolder;
+}
+
+BOOL CRootFolder::OpenParent(const CString& strRelative, BOOL bCreate, CFolderHandle& folder, std::string& strName)
+{
+    struct stat st;
+    BOOL bExists = FALSE;
+    const CFolderHandle* pFolder = ReachParent(strRelative, bCreate, strName, st, bExists);
+    if (!pFolder)
+        return FALSE;
+    folder = CFolderHandle(fcntl(pFolder->Fd(), F_DUPFD_CLOEXEC, 0));
+    return folder.IsOpen();
+}
+
+int CRootFolder::CreateFile(const CString& strRelative)
+{
+    std::string strName;
+    struct stat st;
+    BOOL bExisted = FALSE;
+    const CFolderHandle* pFolder = ReachParent(strRelative, TRUE, strName, st, bExisted);
+    if (!pFolder)
+        return -1;
+    if (bExisted && S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return -1;
+    }
+    if (bExisted && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
+        ClearReadOnlyAt(pFolder->Fd(), strName);
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat(pFolder->Fd(), strName.c_str(), flags, 0666);
+    if (fd < 0 && bExisted && (errno == EACCES || errno == EPERM) && ClearReadOnlyAt(pFolder->Fd(), strName))
+        fd = openat(pFolder->Fd(), strName.c_str(), flags, 0666);
+    if (fd >= 0 && !bExisted)
+        NoteChange(m_lastKey, strName, TRUE);
+    return fd;
+}
+
+BOOL CRootFolder::Stat(const CString& strRelative, struct stat& st)
+{
+    std::string strName;
+    BOOL bExists = FALSE;
+    return ReachParent(strRelative, FALSE, strName, st, bExists) && bExists;
+}
+
+BOOL CRootFolder::DeleteFile(const CString& strRelative)
+{
+    std::string strName;
+    struct stat st;
+    BOOL bExists = FALSE;
+    const CFolderHandle* pFolder = ReachParent(strRelative, FALSE, strName, st, bExists);
+    if (!pFolder || !bExists || !pFolder->DeleteEntry(strName))
+        return FALSE;
+    NoteChange(m_lastKey, strName, FALSE);
+    return TRUE;
+}
+
+namespace {
+
+BOOL DeleteTreeIn(const CFolderHandle& parent, const std::string& strName)
+{
+    CFolderHandle folder = parent.OpenSub(strName);
+    if (!folder.IsOpen())
+        return parent.DeleteEntry(strName);  // a file or a link
+    std::vector<CFolderHandle::ENTRY> entries;
+    BOOL bOk = folder.List(entries);
+    for (const CFolderHandle::ENTRY& e : entries) {
+        if (!(e.bFolder ? DeleteTreeIn(folder, e.strRawName) : folder.DeleteEntry(e.strRawName)))
+            bOk = FALSE;
+    }
+    return parent.RemoveSub(strName) && bOk;
+}
+
+}  // namespace
+
+BOOL CRootFolder::DeleteTree(const CString& strRelative)
+{
+    CFolderHandle folder;
+    std::string strName;
+    if (!OpenParent(strRelative, FALSE, folder, strName))
+        return FALSE;
+    Forget();
+    return DeleteTreeIn(folder, strName);
+}
+
+BOOL CRootFolder::GetFreeSpace(ULONGLONG& nFree, ULONGLONG& nCluster) const
+{
+    {
+        FREE_SPACE_OVERRIDE& o = FreeSpaceOverride();
+        std::lock_guard<std::mutex> lock(o.lock);
+        if (o.proc)
+            return o.proc(m_strRoot, nFree, nCluster);
+    }
+    struct statvfs vfs;
+    if (!m_root.IsOpen() || fstatvfs(m_root.Fd(), &vfs) != 0)
+        return FALSE;
+    const ULONGLONG unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    nFree = static_cast<ULONGLONG>(vfs.f_bavail) * unit;
+    // FAT reports its cluster as the block size.
+    nCluster = vfs.f_bsize ? vfs.f_bsize : unit;
+    return TRUE;
+}
+
+void CRootFolder::SetFreeSpaceOverride(FREESPACEPROC proc)
+{
+    FREE_SPACE_OVERRIDE& o = FreeSpaceOverride();
+    std::lock_guard<std::mutex> lock(o.lock);
+    o.proc = std::move(proc);
+}
+
+BOOL IsFatName(const CString& strName)
+{
+    const int n = strName.GetLength();
+    if (n == 0 || n > 255)
+        return FALSE;
+    for (int i = 0; i < n; ++i) {
+        const char16_t ch = strName[i];
+        if (ch < 0x20 || ch == 0x7F)
+            return FALSE;
+        switch (ch) {
+        case u':':
+        case u'*':
+        case u'?':
+        case u'"':
+        case u'<':
+        case u'>':
+        case u'|':
+        case u'\\':
+        case u'/':
+            return FALSE;
+        default:
+            break;
+        }
+    }
+    const char16_t last = strName[n - 1];
+    return last != u'.' && last != u' ';
+}
+
+BOOL IsCardEntryPath(const CString& strEntry)
+{
+    if (!IsPathBelowRoot(strEntry))
+        return FALSE;
+    CString strWork = strEntry;
+    strWork.Replace(u'\\', u'/');
+    int nPos = 0;
+    for (CString strPiece = strWork.Tokenize(u"/", nPos); nPos >= 0; strPiece = strWork.Tokenize(u"/", nPos)) {
+        if (strPiece != u"." && !IsFatName(strPiece))
+            return FALSE;
+    }
+    return TRUE;
+}

@@ -1,0 +1,144 @@
+// Writes and deletions confined below one folder (the card root), through directory descriptors.
+//
+// The root is opened once; every folder and file below it is reached from that descriptor one
+// name at a time, and no name is ever followed when it is a symbolic link: a write that meets a
+// link at any piece of its path fails (ELOOP), a deletion of a link removes the link itself.
+// Names are matched without regard to ASCII letter case when the exact name is missing (the card
+// is FAT); the folder listings this needs are read once per folder and kept up to date with the
+// root's own changes, so a folder that fills up costs nothing more per name.
+//
+// IsStillThere tells whether the root's path still names the folder that was opened (device and
+// inode): a card that was pulled out, or unmounted with a folder left in its place, no longer
+// does, and nothing is then written there. The root itself is never created.
+//
+// Read-only on the card is the FAT attribute (FAT_IOCTL_SET_ATTRIBUTES); where the file system
+// has no such attribute, the write permission bits.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/cstring.h"
+#include "platform/core/types.h"
+
+// An open folder (a directory descriptor); closes it when it goes.
+class CFolderHandle {
+public:
+    CFolderHandle() = default;
+    explicit CFolderHandle(int fd) : m_fd(fd) {}
+    ~CFolderHandle();
+    CFolderHandle(CFolderHandle&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    CFolderHandle& operator=(CFolderHandle&& other) noexcept;
+    CFolderHandle(const CFolderHandle&) = delete;
+    CFolderHandle& operator=(const CFolderHandle&) = delete;
+
+    BOOL IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    void Close();
+
+    // The folder of a path; the path's last name is not followed when it is a link.
+    static CFolderHandle OpenNoFollow(const CString& strPath);
+    // The named sub-folder (exact name); a link or a file gives a closed handle.
+    CFolderHandle OpenSub(const std::string& strName) const;
+
+    struct ENTRY {
+        CString strName;
+        std::string strRawName;
+        BOOL bFolder = FALSE;  // a real folder, never a link to one
+        BOOL bLink = FALSE;
+    };
+    // The entries other than "." and "..", sorted as the folder search sorts them.
+    BOOL List(std::vector<ENTRY>& entries) const;
+    // Removes a file or a link (the link itself), clearing a file's read-only flag first.
+    BOOL DeleteEntry(const std::string& strName) const;
+    BOOL RemoveSub(const std::string& strName) const;
+
+private:
+    int m_fd = -1;
+};
+
+// Clears the read-only flag of the named entry of a folder (the FAT attribute where the file
+// system keeps one, else the owner's write permission); never follows a link. TRUE when the file
+// is writable afterwards.
+BOOL ClearReadOnlyAt(int dirfd, const std::string& strName);
+
+class CRootFolder {
+public:
+    CRootFolder() = default;
+    ~CRootFolder() = default;
+    CRootFolder(const CRootFolder&) = delete;
+    CRootFolder& operator=(const CRootFolder&) = delete;
+
+    // Opens an existing folder as the root; FALSE when it is missing or not a folder.
+    BOOL Open(const CString& strRoot);
+    void Close();
+    BOOL IsOpen() const { return m_root.IsOpen(); }
+    const CString& GetPath() const { return m_strRoot; }
+    // TRUE while the root's path names the folder that was opened.
+    BOOL IsStillThere() const;
+    // Drops what is kept of folders reached before (after they were changed by other means).
+    void Forget();
+
+    // Relative paths below the root have "/" between their names. The folder of a relative path
+    // ("" is the root), with the missing folders created when bCreate.
+    CFolderHandle OpenFolder(const CString& strRelative, BOOL bCreate);
+    // Creates or truncates a file for writing (missing folders created); a read-only file is
+    // made writable first. The descriptor, or -1 (errno set).
+    int CreateFile(const CString& strRelative);
+    // lstat of the entry; FALSE when missing or reached only through a link.
+    BOOL Stat(const CString& strRelative, struct stat& st);
+    // Removes a file or a link below the root.
+    BOOL DeleteFile(const CString& strRelative);
+    // Removes a file, a link (itself) or a whole folder tree below the root, read-only files
+    // included; FALSE when anything of it remains.
+    BOOL DeleteTree(const CString& strRelative);
+    // Splits a relative path into its folder and the name found for its last piece in that
+    // folder (the exact name when none matches). FALSE when the folder cannot be reached.
+    BOOL OpenParent(const CString& strRelative, BOOL bCreate, CFolderHandle& folder, std::string& strName);
+
+    // Free bytes for the caller and the allocation unit of the root's file system.
+    BOOL GetFreeSpace(ULONGLONG& nFree, ULONGLONG& nCluster) const;
+    // Tests replace the free space of every root (nullptr restores the file system's answer).
+    typedef std::function<BOOL(const CString& strRoot, ULONGLONG& nFree, ULONGLONG& nCluster)> FREESPACEPROC;
+    static void SetFreeSpaceOverride(FREESPACEPROC proc);
+
+private:
+    typedef std::pair<dev_t, ino_t> FOLDER_KEY;
+    typedef std::map<std::string, std::string> LISTING;  // folded name -> name on disk
+    LISTING& ListingOf(const CFolderHandle& folder, const FOLDER_KEY& key);
+    // The name of an entry of the folder that matches strName (exact first, then without regard
+    // to case), with its lstat; strName itself when none does.
+    std::string FindName(const CFolderHandle& folder, const FOLDER_KEY& key, const std::string& strName,
+                         struct stat& st, BOOL& bExists);
+    void NoteChange(const FOLDER_KEY& key, const std::string& strName, BOOL bAdded);
+    // The folder, kept open for the next call (valid until then).
+    const CFolderHandle* ReachFolder(const CString& strRelative, BOOL bCreate);
+    const CFolderHandle* ReachParent(const CString& strRelative, BOOL bCreate, std::string& strName, struct stat& st,
+                                     BOOL& bExists);
+
+    CString m_strRoot;
+    CFolderHandle m_root;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+    std::map<FOLDER_KEY, LISTING> m_listings;
+    // The last folder reached, for the next entry in the same folder.
+    CString m_strLastFolder;
+    CFolderHandle m_lastFolder;
+    FOLDER_KEY m_lastKey;
+};
+
+// Names the card's FAT file system can hold: not empty, none of the characters
+// ":*?\"<>|\\/" or a control character, no trailing dot or space, at most 255 UTF-16 units.
+BOOL IsFatName(const CString& strName);
+// A package entry's path below the card root ("/" between the names, a folder ends in "/"): it
+// stays below the root (IsPathBelowRoot, beneath.h) and every piece is a FAT name. The one check
+// for names from a package, also for other extractors.
+BOOL IsCardEntryPath(const CString& strEntry);
+// ASCII letters folded to lower case, as the card matches names.
+std::string FoldNameCase(const std::string& strName);
