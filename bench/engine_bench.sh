@@ -16,14 +16,14 @@
 # are their whole processes. Both start-ups are printed on their own lines. Not run by the tests.
 #
 #   bench/engine_bench.sh [BUILD_DIR]      (default: out/build-bench, built Release if needed)
-# Environment: RUNS (3); INSTALLS=0 leaves out the install rows.
+# Environment: RUNS (5); INSTALLS=0 leaves out the install rows.
 set -euo pipefail
 # A failing helper, curl or unzip stops the run, also inside $( ).
 shopt -s inherit_errexit
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/out/build-bench}
-RUNS=${RUNS:-3}
+RUNS=${RUNS:-5}
 MB=1048576
 
 for cmd in curl unzip nginx; do
