@@ -10,10 +10,12 @@
 #   the update list showing 5,000 / 10,000 / 20,000 offered items (bin/grid_bench, when built);
 #   peak memory (maximum resident set size from /usr/bin/time) of the engine's helper while it
 #   downloads 500 MB, 12 x 6 MB and 1,000 packages, and of curl for the 500 MB.
-# Each time is the median of RUNS runs, the engine and the tool taking turns. The engine's time is
-# its own work in its helper (from the engine's creation until its last download, or its install,
-# is done; downloaded files wait in the install queue, which gets no worker); curl's and unzip's
-# are their whole processes. Both start-ups are printed on their own lines. Not run by the tests.
+# Each time is the median of RUNS runs, the engine and the tool taking turns; "ratio" compares the
+# medians, "min ratio" the fastest runs of each (the least disturbed by other load). The engine's
+# time is its own work in its helper (from the engine's creation until its last download, or its
+# install, is done; downloaded files wait in the install queue, which gets no worker); curl's and
+# unzip's are their whole processes. Both start-ups are printed on their own lines. Not run by
+# the tests.
 #
 #   bench/engine_bench.sh [BUILD_DIR]      (default: out/build-bench, built Release if needed)
 # Environment: RUNS (5); INSTALLS=0 leaves out the install rows.
@@ -81,6 +83,7 @@ timed() {
     awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", e - s }'
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+minimum() { printf '%s\n' "$@" | sort -g | head -1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 # A new folder for every run: deleting thousands of just-made folders between runs would make
 # the next run's folder creation pay for ext4's search past recently freed inodes. Large files
@@ -135,7 +138,7 @@ unzip_install() {
 }
 
 rows=()
-row() { rows+=("$(printf '%-44s %10s %10s %7s' "$1" "$2" "$3" "$4")"); }
+row() { rows+=("$(printf '%-44s %10s %10s %7s %9s' "$1" "$2" "$3" "$4" "${5:-}")"); }
 note() { rows+=("$1"); }
 
 # compare LABEL ENGINE_CMD... -- REF_CMD...: medians of both and their ratio.
@@ -155,7 +158,7 @@ compare() {
     local me mr
     me=$(median "${te[@]}")
     mr=$(median "${tr[@]}")
-    row "$label" "$me" "$mr" "$(ratio "$me" "$mr")"
+    row "$label" "$me" "$mr" "$(ratio "$me" "$mr")" "$(ratio "$(minimum "${te[@]}")" "$(minimum "${tr[@]}")")"
     last_engine=$me
     last_ref=$mr
 }
@@ -165,7 +168,7 @@ fresh start
 t_tool_start=$(timed "$tool" download "$base" "$www" tiny 0 "$dest" 1)
 t_curl_start=$(timed curl -sS --noproxy '*' -o /dev/null "file:///dev/null")
 
-note "downloads (nginx on loopback)                  engine s     tool s   ratio"
+note "downloads (nginx on loopback)                  engine s     tool s   ratio min ratio"
 compare "12 x 6 MB, one after another / curl" engine_download mid 12 1 -- curl_download mid 12 0
 compare "12 x 6 MB, up to 5 at once / curl --parallel" engine_download mid 12 5 -- curl_download mid 12 1
 compare "1 x 500 MB / curl" engine_download big 1 1 -- curl_download big 1 0
@@ -188,7 +191,7 @@ for entries in 0 2000 8000 32000; do
 done
 
 if [ "${INSTALLS:-1}" != 0 ]; then
-    note "install, one package of N files in one folder   engine s     unzip s  ratio"
+    note "install, one package of N files in one folder   engine s    unzip s   ratio min ratio"
     declare -A per_file
     for n in 1000 4000 16000; do
         compare "$n files / unzip -o" engine_install "$n" -- unzip_install "$n"
