@@ -73,7 +73,11 @@ private:
     void Relayout(HWND h);
     void SetView(HWND h, int top, int scrollX);
     void InvalidateRow(HWND h, int row);
-    void InvalidateAll(HWND h) { ::InvalidateRect(h, nullptr, TRUE); }
+    void InvalidateAll(HWND h)
+    {
+        if (!m_noRedraw)
+            ::InvalidateRect(h, nullptr, TRUE);
+    }
 
     // Hit testing.
     void HitTest(HWND h, LVHITTESTINFO* info, bool subItems);
@@ -121,6 +125,9 @@ private:
     DWORD m_exStyle = 0;
     DWORD m_lastStyle = 0;
     bool m_created = false;
+    // WM_SETREDRAW FALSE: rows change without layout or repaint until it is TRUE again, so
+    // filling a long list costs no geometry work per row.
+    bool m_noRedraw = false;
     int m_wheel = 0;
     bool m_pressing = false;
     int m_downItem = -1;
@@ -283,6 +290,8 @@ void ListViewState::Apply(HWND h, const Geometry& g)
 
 void ListViewState::Relayout(HWND h)
 {
+    if (m_noRedraw)
+        return;
     const Geometry g = Compute(h);
     if (!Exists(h))
         return;
@@ -318,7 +327,7 @@ void ListViewState::SetView(HWND h, int top, int scrollX)
 
 void ListViewState::InvalidateRow(HWND h, int row)
 {
-    if (!ValidRow(row))
+    if (m_noRedraw || !ValidRow(row))
         return;
     const Geometry g = Compute(h);
     if (!Exists(h))
@@ -861,6 +870,14 @@ LRESULT ListViewState::DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lPara
     case WM_SIZE:
         m_measurePending = true;
         Relayout(h);
+        return 0;
+    case WM_SETREDRAW:
+        m_noRedraw = wParam == 0;
+        if (!m_noRedraw) {
+            Relayout(h);
+            if (Exists(h))
+                InvalidateAll(h);
+        }
         return 0;
     case WM_SETFONT:
         DefWindowProcBase(h, message, wParam, lParam);
