@@ -10,6 +10,7 @@
 #include "platform/core/filesystem.h"
 #include "services/binary.h"
 #include "services/netlog.h"
+#include "services/public.h"
 #include "services/textlib.h"
 
 namespace {
@@ -27,13 +28,6 @@ constexpr int DOWNLOAD_EMPTY_READS = 11;
 // after this many passes without a byte more than before, or this many passes in all.
 constexpr int DOWNLOAD_MAX_IDLE_PASSES = 5;
 constexpr int DOWNLOAD_MAX_PASSES = 100;
-
-BOOL IsOwnPackage(const UPDATE_ITEM* pTask)
-{
-    CString strName = pTask->strName;
-    strName.MakeUpper();
-    return strName.Find(u"RI ZEDU") >= 0;
-}
 
 // 64-bit FNV-1a of the address, as the name of the package's own folder.
 CString AddressKey(const CString& strURL)
@@ -205,13 +199,12 @@ DWORD CDownLoadManger::GetHttpFileSize(const CString& strURL)
     CHttpClient client;
     client.SetRangeStart(0);
     client.SetReceiveTimeout(SIZE_QUERY_TIMEOUT);
-    CHttpResponseT* pResponse = client.RequestGet(strURL, FALSE);
+    const std::unique_ptr<CHttpResponseT> pResponse(client.RequestGet(strURL, FALSE));
     if (!pResponse)
         return 0;
     DWORD dwLength = 0;
     if (!pResponse->GetContentLength(dwLength) || dwLength == 0xFFFFFFFF)
         dwLength = 0;
-    delete pResponse;
     return dwLength;
 }
 
@@ -332,139 +325,196 @@ void CDownLoadManger::DownloadTask(UPDATE_ITEM* pTask, CHttpClient& client, BYTE
     }
 }
 
+// The package file of one pass: closed on every way out of the pass (a failed close pauses the
+// downloads), unless the pass closed or abandoned it itself.
+class CDownLoadManger::CPackageFile {
+public:
+    explicit CPackageFile(CDownLoadManger& manager) : m_manager(manager) {}
+    ~CPackageFile()
+    {
+        if (m_bOpen)
+            m_manager.ClosePackageFile(m_file);
+    }
+    CPackageFile(const CPackageFile&) = delete;
+    CPackageFile& operator=(const CPackageFile&) = delete;
+
+    BOOL Open(UPDATE_ITEM* pTask)
+    {
+        m_bOpen = m_manager.CreateTempFile(pTask, m_file);
+        return m_bOpen;
+    }
+    BOOL Close()
+    {
+        m_bOpen = FALSE;
+        return m_manager.ClosePackageFile(m_file);
+    }
+    // Leaves the file as it is on the disk, without the close that could fail again.
+    void Abandon()
+    {
+        m_bOpen = FALSE;
+        m_file.Abort();
+    }
+    CFile& File() { return m_file; }
+
+private:
+    CDownLoadManger& m_manager;
+    CFile m_file;
+    BOOL m_bOpen = FALSE;
+};
+
 CDownLoadManger::PASS_RESULT CDownLoadManger::DownloadPass(UPDATE_ITEM* pTask, CHttpClient& client, BYTE* pBuffer,
                                                            BOOL& bAnswered, LONGLONG& nStart, LONGLONG& nEnd)
 {
-    CFile file;
-    if (!CreateTempFile(pTask, file))
+    CPackageFile file(*this);
+    LONGLONG nTotal = 0;
+    LONGLONG nCur = 0;
+    if (!OpenPass(pTask, file, nTotal, nCur))
+        return PASS_OUTCOME;
+    nStart = nEnd = nCur;
+
+    const std::unique_ptr<CHttpResponseT> pResponse = RequestPackage(pTask, client, nCur);
+    if (!pResponse)
+        return PASS_OUTCOME;
+    bAnswered = TRUE;
+    if (!CheckAnswer(pTask, *pResponse, file.File(), nTotal, nCur))
         return PASS_OUTCOME;
 
-    LONGLONG nTotal = pTask->nSize;
+    const BOOL bWritten = WriteBody(pTask, *pResponse, file.File(), pBuffer, nTotal, nCur);
+    nEnd = nCur;
+    if (!bWritten) {
+        file.Abandon();
+        SetPause(u"Error--Write package file failed " + pTask->strLocalFile);
+        return PASS_OUTCOME;
+    }
+    if (!file.Close() || nCur == nTotal)
+        return PASS_OUTCOME;
+    return PASS_AGAIN;
+}
+
+BOOL CDownLoadManger::OpenPass(UPDATE_ITEM* pTask, CPackageFile& file, LONGLONG& nTotal, LONGLONG& nCur)
+{
+    if (!file.Open(pTask))
+        return FALSE;
+    nTotal = pTask->nSize;
     if (nTotal < 1) {
         const DWORD dwSize = GetHttpFileSize(pTask->strURL);
-        if (dwSize == 0 || dwSize > static_cast<DWORD>(INT_MAX)) {
-            ClosePackageFile(file);
-            return PASS_OUTCOME;
-        }
+        if (dwSize == 0 || dwSize > static_cast<DWORD>(INT_MAX))
+            return FALSE;
         pTask->nSize = static_cast<int>(dwSize);
         nTotal = dwSize;
     }
-
-    LONGLONG nCur = 0;
     try {
-        nCur = static_cast<LONGLONG>(file.GetLength());
-        if (nCur > nTotal || IsOwnPackage(pTask)) {
-            file.SetLength(0);
-            file.SeekToBegin();
+        nCur = static_cast<LONGLONG>(file.File().GetLength());
+        if (nCur > nTotal || IsOwnPackageName(pTask->strName)) {
+            file.File().SetLength(0);
+            file.File().SeekToBegin();
             nCur = 0;
         } else if (nCur == nTotal) {
             ReportPercent(pTask, 100);
-            ClosePackageFile(file);
-            return PASS_OUTCOME;
+            return FALSE;
         }
     } catch (CFileException* e) {
         e->Delete();
-        file.Abort();
+        file.Abandon();
         SetPause(u"Error--Cannot empty package file " + pTask->strLocalFile);
-        return PASS_OUTCOME;
+        return FALSE;
     }
-    nStart = nEnd = nCur;
+    return TRUE;
+}
 
+std::unique_ptr<CHttpResponseT> CDownLoadManger::RequestPackage(UPDATE_ITEM* pTask, CHttpClient& client, LONGLONG nCur)
+{
     client.SetRangeStart(static_cast<int>(nCur));
     client.SetReceiveTimeout(DOWNLOAD_RECEIVE_TIMEOUT);
-    CHttpResponseT* pResponse = nullptr;
+    std::unique_ptr<CHttpResponseT> pResponse;
     for (int i = 0; i < DOWNLOAD_ATTEMPTS && !pResponse && !IsTaskStopped(pTask); ++i)
-        pResponse = client.RequestGet(pTask->strURL, FALSE);
-    if (IsTaskStopped(pTask) || !pResponse) {
-        delete pResponse;
-        ClosePackageFile(file);
-        return PASS_OUTCOME;
-    }
-    bAnswered = TRUE;
+        pResponse.reset(client.RequestGet(pTask->strURL, FALSE));
+    if (IsTaskStopped(pTask))
+        pResponse.reset();
+    return pResponse;
+}
 
+BOOL CDownLoadManger::CheckAnswer(UPDATE_ITEM* pTask, CHttpResponseT& response, CFile& file, LONGLONG& nTotal,
+                                  LONGLONG& nCur)
+{
     // The status decides before the length: an error page or a 416 must never be taken for a
     // short rest of the package.
-    const DWORD dwStatus = pResponse->GetStatus();
+    const DWORD dwStatus = response.GetStatus();
     if (dwStatus == 416) {
-        const LONGLONG nServer = ContentRangeTotal(pResponse);
+        const LONGLONG nServer = ContentRangeTotal(&response);
         if (nCur > 0 && nServer == nCur) {
             // The file holds the server's whole package.
             ReportPercent(pTask, 100);
-        } else {
-            CString strLog;
-            strLog.Format(u"Error--Get http file %s refused from %d: the server's size is %d, expected %d", pTask->strURL,
-                          static_cast<int>(nCur), static_cast<int>(nServer), static_cast<int>(nTotal));
-            g_NetLog.WriteLog(strLog, LOG_ERROR, __FILE__, __LINE__);
-            // A file longer than the server's package cannot be part of it.
-            if (nServer >= 0 && nServer < nCur) {
-                try {
-                    file.SetLength(0);
-                } catch (CFileException* e) {
-                    e->Delete();
-                }
-            }
+            return FALSE;
         }
-        delete pResponse;
-        ClosePackageFile(file);
-        return PASS_OUTCOME;
+        CString strLog;
+        strLog.Format(u"Error--Get http file %s refused from %d: the server's size is %d, expected %d", pTask->strURL,
+                      static_cast<int>(nCur), static_cast<int>(nServer), static_cast<int>(nTotal));
+        g_NetLog.WriteLog(strLog, LOG_ERROR, __FILE__, __LINE__);
+        // A file longer than the server's package cannot be part of it.
+        if (nServer >= 0 && nServer < nCur)
+            EmptyPackageFile(file);
+        return FALSE;
     }
     if (dwStatus >= 400) {
         CString strLog;
         strLog.Format(u"Error--Get http file %s status %d", pTask->strURL, static_cast<int>(dwStatus));
         g_NetLog.WriteLog(strLog, LOG_ERROR, __FILE__, __LINE__);
-        delete pResponse;
-        ClosePackageFile(file);
-        return PASS_OUTCOME;
+        return FALSE;
     }
+    return nCur == 0 || CheckResumedLength(pTask, response, file, nTotal, nCur);
+}
 
-    if (nCur > 0) {
-        DWORD dwLength = 0;
-        if (!pResponse->GetContentLength(dwLength)) {
-            dwLength = 0;
-            nTotal = 0;
-        }
-        const LONGLONG nExpected = nCur + static_cast<LONGLONG>(dwLength);
-        if (nExpected > nTotal) {
-            // A server that ignored the range sends the whole package: write it again from the
-            // start.
-            const LONGLONG nBack = nExpected - nTotal;
-            CString strLog;
-            strLog.Format(u"Error--Get http file %s size larger when set nozero starting point.True size %d, %d when set "
-                          u"starting point %d",
-                          pTask->strURL, static_cast<int>(nTotal), static_cast<int>(nExpected), static_cast<int>(nCur));
-            g_NetLog.WriteLog(strLog, LOG_ERROR, __FILE__, __LINE__);
-            if (nBack > nCur) {
-                // More than the whole package: nothing in it can be placed.
-                delete pResponse;
-                ClosePackageFile(file);
-                return PASS_OUTCOME;
-            }
-            try {
-                file.Seek(-nBack, CFile::current);
-            } catch (CFileException* e) {
-                e->Delete();
-                delete pResponse;
-                ClosePackageFile(file);
-                return PASS_OUTCOME;
-            }
-            nCur -= nBack;
-        } else if (nExpected < nTotal) {
-            try {
-                file.SetLength(0);
-            } catch (CFileException* e) {
-                e->Delete();
-            }
-            delete pResponse;
-            CString strLog;
-            strLog.Format(u"Error--Get http file %s size smaller when set nozero starting point.True size %d, %d when set "
-                          u"starting point %d",
-                          pTask->strURL, static_cast<int>(nTotal), static_cast<int>(nExpected), static_cast<int>(nCur));
-            g_NetLog.WriteLog(strLog, LOG_ERROR, __FILE__, __LINE__);
-            ClosePackageFile(file);
-            return PASS_OUTCOME;
-        }
+BOOL CDownLoadManger::CheckResumedLength(UPDATE_ITEM* pTask, CHttpResponseT& response, CFile& file, LONGLONG& nTotal,
+                                         LONGLONG& nCur)
+{
+    DWORD dwLength = 0;
+    if (!response.GetContentLength(dwLength)) {
+        dwLength = 0;
+        nTotal = 0;
     }
+    const LONGLONG nExpected = nCur + static_cast<LONGLONG>(dwLength);
+    if (nExpected == nTotal)
+        return TRUE;
+    const BOOL bLarger = nExpected > nTotal;
+    CString strLog;
+    strLog.Format(u"Error--Get http file %s size %s when set nozero starting point.True size %d, %d when set starting "
+                  u"point %d",
+                  pTask->strURL, bLarger ? u"larger" : u"smaller", static_cast<int>(nTotal), static_cast<int>(nExpected),
+                  static_cast<int>(nCur));
+    if (!bLarger) {
+        EmptyPackageFile(file);
+        g_NetLog.WriteLog(strLog, LOG_ERROR, __FILE__, __LINE__);
+        return FALSE;
+    }
+    g_NetLog.WriteLog(strLog, LOG_ERROR, __FILE__, __LINE__);
+    // A server that ignored the range sends the whole package: write it again from the start.
+    const LONGLONG nBack = nExpected - nTotal;
+    // More than the whole package: nothing in it can be placed.
+    if (nBack > nCur)
+        return FALSE;
+    try {
+        file.Seek(-nBack, CFile::current);
+    } catch (CFileException* e) {
+        e->Delete();
+        return FALSE;
+    }
+    nCur -= nBack;
+    return TRUE;
+}
 
+void CDownLoadManger::EmptyPackageFile(CFile& file)
+{
+    try {
+        file.SetLength(0);
+    } catch (CFileException* e) {
+        e->Delete();
+    }
+}
+
+BOOL CDownLoadManger::WriteBody(UPDATE_ITEM* pTask, CHttpResponseT& response, CFile& file, BYTE* pBuffer,
+                                LONGLONG nTotal, LONGLONG& nCur)
+{
     InterlockedIncrement(&m_nReading);
     int nEmpty = 0;
     BOOL bWriteFailed = FALSE;
@@ -489,7 +539,7 @@ CDownLoadManger::PASS_RESULT CDownLoadManger::DownloadPass(UPDATE_ITEM* pTask, C
             bWriteFailed = TRUE;
             break;
         }
-        const DWORD dwRead = pResponse->ReadContent(pBuffer + dwPending, DOWNLOAD_READ_SIZE);
+        const DWORD dwRead = response.ReadContent(pBuffer + dwPending, DOWNLOAD_READ_SIZE);
         if (dwRead == 0) {
             if (++nEmpty >= DOWNLOAD_EMPTY_READS)
                 break;
@@ -513,17 +563,7 @@ CDownLoadManger::PASS_RESULT CDownLoadManger::DownloadPass(UPDATE_ITEM* pTask, C
     if (!bWriteFailed && !writePending())
         bWriteFailed = TRUE;
     InterlockedDecrement(&m_nReading);
-    nEnd = nCur;
-    if (bWriteFailed) {
-        file.Abort();
-        SetPause(u"Error--Write package file failed " + pTask->strLocalFile);
-    } else if (!ClosePackageFile(file)) {
-        bWriteFailed = TRUE;
-    }
-    delete pResponse;
-    if (bWriteFailed || nCur == nTotal)
-        return PASS_OUTCOME;
-    return PASS_AGAIN;
+    return !bWriteFailed;
 }
 
 void CDownLoadManger::ReportPercent(UPDATE_ITEM* pTask, int nPercent)

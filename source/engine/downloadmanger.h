@@ -17,11 +17,14 @@
 //   the same.
 #pragma once
 
+#include <memory>
+
 #include "engine/updatemanagebase.h"
 #include "platform/core/file.h"
 
 class CUpdateManger;
 class CHttpClient;
+class CHttpResponseT;
 
 class CDownLoadManger : public CUpdateManageBase {
 public:
@@ -83,6 +86,20 @@ private:
     void DownloadTask(UPDATE_ITEM* pTask, CHttpClient& client, BYTE* pBuffer, BOOL& bAnswered);
     PASS_RESULT DownloadPass(UPDATE_ITEM* pTask, CHttpClient& client, BYTE* pBuffer, BOOL& bAnswered,
                              LONGLONG& nStart, LONGLONG& nEnd);
+    class CPackageFile;
+    // Steps of a pass. Each FALSE ends the pass with the task's outcome.
+    // Opens the package file and finds the size and where this pass starts.
+    BOOL OpenPass(UPDATE_ITEM* pTask, CPackageFile& file, LONGLONG& nTotal, LONGLONG& nCur);
+    // The answer to a GET from nCur (a few attempts); null when stopped or never answered.
+    std::unique_ptr<CHttpResponseT> RequestPackage(UPDATE_ITEM* pTask, CHttpClient& client, LONGLONG nCur);
+    // The status, then for a resumed pass whether the answer fits the file's length.
+    BOOL CheckAnswer(UPDATE_ITEM* pTask, CHttpResponseT& response, CFile& file, LONGLONG& nTotal, LONGLONG& nCur);
+    BOOL CheckResumedLength(UPDATE_ITEM* pTask, CHttpResponseT& response, CFile& file, LONGLONG& nTotal,
+                            LONGLONG& nCur);
+    // Reads the body into the file up to nTotal; FALSE when a write failed.
+    BOOL WriteBody(UPDATE_ITEM* pTask, CHttpResponseT& response, CFile& file, BYTE* pBuffer, LONGLONG nTotal,
+                   LONGLONG& nCur);
+    static void EmptyPackageFile(CFile& file);
     void FileOutcome(UPDATE_ITEM* pTask, BOOL bAnswered);
     void ReportPercent(UPDATE_ITEM* pTask, int nPercent);
     // Closes the package file; a failed close pauses all downloads for good.
