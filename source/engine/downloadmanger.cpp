@@ -480,8 +480,8 @@ BOOL CDownLoadManger::CheckResumedLength(UPDATE_ITEM* pTask, CHttpResponseT& res
     CString strLog;
     strLog.Format(u"Error--Get http file %s size %s when set nozero starting point.True size %d, %d when set starting "
                   u"point %d",
-                  pTask->strURL, bLarger ? u"larger" : u"smaller", static_cast<int>(nTotal), static_cast<int>(nExpected),
-                  static_cast<int>(nCur));
+                  pTask->strURL, bLarger ? u"larger" : u"smaller", static_cast<int>(nTotal),
+                  static_cast<int>(nExpected), static_cast<int>(nCur));
     if (!bLarger) {
         EmptyPackageFile(file);
         g_NetLog.WriteLog(strLog, LOG_ERROR, __FILE__, __LINE__);
