@@ -222,7 +222,7 @@ CPropertyPageDownLoad::CPropertyPageDownLoad()
       m_bSizeQueryClosed(FALSE)
 {
     m_pUpdateManager = new CUpdateManger(5, 1, this);
-    m_listctrl.SetRowHeight(ROW_HEIGHT);
+    m_listctrl.SetRowHeight(INITIAL_ROW_HEIGHT);
     SetDroppedMessageProc(WM_SIZE_QUERY_RESULT, &DropSizeResult);
     if (!HasDialogTemplate(IDD)) {
         CDialogTemplate tpl;
@@ -261,7 +261,7 @@ BOOL CPropertyPageDownLoad::OnInitDialog()
 {
     CDialog::OnInitDialog();
     CNetWorkVexa_UpdateDlg::SetChildFont(this, &theApp.m_fontSmall, nullptr, 0);
-    m_listctrl.SetRowHeight(36);
+    m_listctrl.SetRowHeight(ROW_HEIGHT);
     SetupListCtrl();
     m_pParent->SetForegroundWindow();
     m_fontNormal.CreateFont(16, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");

@@ -135,7 +135,9 @@ public:
     void DrawStatusPanel(BOOL bFull);
     void LayoutStatusPanel();
     void LayoutList(BOOL bPanel);
-    static constexpr int ROW_HEIGHT = 41;
+    // Row heights: the list's until OnInitDialog, then its rows'.
+    static constexpr int INITIAL_ROW_HEIGHT = 41;
+    static constexpr int ROW_HEIGHT = 36;
     // Pixels per row when paging; the list rounds the amount to whole rows of its view.
     static constexpr int SCROLL_ROW_PIXELS = 41;
     void ScrollPage(BOOL bUp);
