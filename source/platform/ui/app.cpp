@@ -26,6 +26,7 @@
 #include "platform/ui/internal.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/resource.h"
+#include "platform/ui/xprocess_p.h"
 
 namespace vx {
 
@@ -464,15 +465,12 @@ void KillTimersOf(HWND h)
 using namespace vx;
 
 // --- Posting and sending ---------------------------------------------------------------------------------
-BOOL IsRemoteWindowVx(HWND h);
-BOOL RemotePostMessageVx(HWND h, UINT msg, WPARAM wp, LPARAM lp);
-
 BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     if (hWnd && IsRemoteWindowVx(hWnd))
         return RemotePostMessageVx(hWnd, Msg, wParam, lParam);
     if (hWnd && !Exists(hWnd)) {
-        SetLastError(1400);  // invalid window handle
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     if (!hWnd && g_uiThread.load() == 0)
@@ -488,7 +486,7 @@ BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     if (!Exists(hWnd)) {
-        SetLastError(1400);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (IsUi())
@@ -540,7 +538,7 @@ void PostQuitMessage(int nExitCode)
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc)
 {
     if (hWnd && !Exists(hWnd)) {
-        SetLastError(1400);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (!hWnd && !lpTimerFunc)

@@ -191,6 +191,21 @@ void FillLogical(DCImpl* dc, Target& t, CRect rc, QRgb color)
     Touched(t);
 }
 
+// Calls fill(edge, topOrLeft) for the one-pixel edges of r that nSides names: top, left, bottom,
+// right, in that order (where colours differ the later edge owns the corner).
+template <class Fill>
+void ForEachEdge(const CRect& r, UINT nSides, Fill fill)
+{
+    if (nSides & BF_TOP)
+        fill(CRect(r.left, r.top, r.right, r.top + 1), true);
+    if (nSides & BF_LEFT)
+        fill(CRect(r.left, r.top, r.left + 1, r.bottom), true);
+    if (nSides & BF_BOTTOM)
+        fill(CRect(r.left, r.bottom - 1, r.right, r.bottom), false);
+    if (nSides & BF_RIGHT)
+        fill(CRect(r.right - 1, r.top, r.right, r.bottom), false);
+}
+
 bool BrushFill(DCImpl* dc, QRgb& out, HBRUSH hbr = nullptr)
 {
     std::shared_ptr<GdiObj> o = hbr ? GdiLookup(hbr) : dc->s.brush;
@@ -962,10 +977,7 @@ void CDC::FrameRect(LPCRECT lpRect, CBrush* pBrush)
     r.NormalizeRect();
     if (r.IsRectEmpty())
         return;
-    FillLogical(dc, t, CRect(r.left, r.top, r.right, r.top + 1), c);
-    FillLogical(dc, t, CRect(r.left, r.bottom - 1, r.right, r.bottom), c);
-    FillLogical(dc, t, CRect(r.left, r.top, r.left + 1, r.bottom), c);
-    FillLogical(dc, t, CRect(r.right - 1, r.top, r.right, r.bottom), c);
+    ForEachEdge(r, BF_RECT, [&](const CRect& edge, bool) { FillLogical(dc, t, edge, c); });
 }
 
 void CDC::InvertRect(LPCRECT lpRect)
@@ -998,20 +1010,20 @@ void CDC::Draw3dRect(int x, int y, int cx, int cy, COLORREF clrTopLeft, COLORREF
     FillSolidRect(x, y + cy, cx, -1, clrBottomRight);
 }
 
+void FillEdges(CDC& dc, const RECT& rc, COLORREF clrTopLeft, COLORREF clrBottomRight, UINT nSides)
+{
+    ForEachEdge(CRect(&rc), nSides, [&](const CRect& edge, bool topOrLeft) {
+        dc.FillSolidRect(&edge, topOrLeft ? clrTopLeft : clrBottomRight);
+    });
+}
+
 BOOL CDC::DrawEdge(LPRECT lpRect, UINT nEdge, UINT nFlags)
 {
     if (!lpRect)
         return FALSE;
     CRect r(lpRect);
     auto side = [&](COLORREF tl, COLORREF br) {
-        if (nFlags & BF_TOP)
-            FillSolidRect(r.left, r.top, r.Width(), 1, tl);
-        if (nFlags & BF_LEFT)
-            FillSolidRect(r.left, r.top, 1, r.Height(), tl);
-        if (nFlags & BF_BOTTOM)
-            FillSolidRect(r.left, r.bottom - 1, r.Width(), 1, br);
-        if (nFlags & BF_RIGHT)
-            FillSolidRect(r.right - 1, r.top, 1, r.Height(), br);
+        FillEdges(*this, r, tl, br, nFlags);
         r.DeflateRect((nFlags & BF_LEFT) ? 1 : 0, (nFlags & BF_TOP) ? 1 : 0, (nFlags & BF_RIGHT) ? 1 : 0,
                       (nFlags & BF_BOTTOM) ? 1 : 0);
     };

@@ -38,7 +38,7 @@ private:
     static void Repaint(HWND h)
     {
         if (WindowImpl* w = Find(h))
-            InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), true);
+            InvalidateClient(w, true);
     }
 
     std::vector<HeaderItem> m_items;

@@ -189,7 +189,9 @@ struct WindowImpl {
     HWND lastActivePopup = nullptr;
 
     bool IsChild() const { return (style & WS_CHILD) != 0; }
-    CRect NonClientInsets() const;    // left, top, right, bottom thickness
+    int FrameWidth() const;           // the outer frame (border, dialog or sizing frame)
+    int EdgeWidth() const;            // the client or static edge inside the frame
+    CRect NonClientInsets() const;    // left, top, right, bottom thickness: frame, edge, caption
     CRect ClientRectInWindow() const; // client area in window coordinates
     CSize Size() const { return rect.Size(); }
 };
@@ -259,6 +261,8 @@ extern HWND g_hwndActive;
 
 // Paint plumbing (paint.cpp).
 void InvalidateInternal(WindowImpl* w, const QRegion& rgn, bool erase);
+// The whole client area.
+void InvalidateClient(WindowImpl* w, bool erase);
 void DispatchPaint(WindowImpl* w);
 int DispatchAllPaints();
 bool HasPendingPaints();

@@ -44,7 +44,7 @@ private:
     static void Repaint(HWND h)
     {
         if (WindowImpl* w = Find(h))
-            InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), false);
+            InvalidateClient(w, false);
     }
 
     int m_min = 0;

@@ -48,7 +48,7 @@ private:
     }
     void Repaint(WindowImpl* w)
     {
-        InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), true);
+        InvalidateClient(w, true);
     }
     LRESULT Notify(WindowImpl* w, UINT code)
     {

@@ -16,15 +16,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/msgbox.h"
-
-BOOL IsRemoteWindowVx(HWND h);
-HWND FindRemoteWindowVx(LPCTSTR lpWindowName);
-BOOL RemoteShowWindowVx(HWND h, int nCmdShow);
-BOOL RemoteIsIconicVx(HWND h);
-BOOL RemoteSetForegroundVx(HWND h);
-void PublishWindowVx(HWND h, const CString& caption);
-void UnpublishWindowVx(HWND h);
-LRESULT RemoteCommandVx(HWND h, WPARAM cmd, LPARAM arg);
+#include "platform/ui/xprocess_p.h"
 
 namespace vx {
 
@@ -49,9 +41,7 @@ std::map<std::u16string, WindowClassInfo>& Classes()
 std::u16string ClassKey(const CString& name)
 {
     std::u16string k = name.str();
-    for (auto& c : k)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c + 32);
+    std::transform(k.begin(), k.end(), k.begin(), AsciiToLower);
     return k;
 }
 
@@ -114,20 +104,30 @@ std::vector<HWND> AllWindows()
     return out;
 }
 
-CRect WindowImpl::NonClientInsets() const
+int WindowImpl::FrameWidth() const
 {
-    int frame = 0;
     const bool dialogClass = ClassKey(className) == u"#32770";
     if (style & WS_THICKFRAME)
-        frame = 4;
-    else if ((style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME) || (dialogClass && (style & DS_MODALFRAME) && !IsChild()))
-        frame = 3;
-    else if (style & WS_BORDER)
-        frame = 1;
+        return GetSystemMetrics(SM_CXFRAME);
+    if ((style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME) || (dialogClass && (style & DS_MODALFRAME) && !IsChild()))
+        return GetSystemMetrics(SM_CXDLGFRAME);
+    if (style & WS_BORDER)
+        return GetSystemMetrics(SM_CXBORDER);
+    return 0;
+}
+
+int WindowImpl::EdgeWidth() const
+{
     if (exStyle & WS_EX_CLIENTEDGE)
-        frame += 2;
-    else if (exStyle & WS_EX_STATICEDGE)
-        frame += 1;
+        return GetSystemMetrics(SM_CXEDGE);
+    if (exStyle & WS_EX_STATICEDGE)
+        return GetSystemMetrics(SM_CXBORDER);
+    return 0;
+}
+
+CRect WindowImpl::NonClientInsets() const
+{
+    const int frame = FrameWidth() + EdgeWidth();
     CRect r(frame, frame, frame, frame);
     if ((style & WS_CAPTION) == WS_CAPTION)
         r.top += GetSystemMetrics(SM_CYCAPTION);
@@ -404,7 +404,7 @@ HWND CreateWindowImpl(CWnd* pWnd, DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR 
         return nullptr;
     const WindowClassInfo* info = FindWindowClass(className);
     if (!info) {
-        SetLastError(1407);  // class does not exist
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return nullptr;
     }
     const DWORD style = static_cast<DWORD>(cs.style);
@@ -412,7 +412,7 @@ HWND CreateWindowImpl(CWnd* pWnd, DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR 
     if (style & WS_CHILD) {
         parent = Find(cs.hwndParent);
         if (!parent) {
-            SetLastError(1400);
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return nullptr;
         }
     }
@@ -521,7 +521,7 @@ LRESULT DefWindowProcBase(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
             if (!w->text.IsEmpty())
                 PublishWindowVx(hWnd, w->text);
         } else {
-            InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), true);
+            InvalidateClient(w, true);
         }
         return TRUE;
     }
@@ -530,7 +530,7 @@ LRESULT DefWindowProcBase(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SETFONT:
         w->font = reinterpret_cast<HFONT>(wParam);
         if (LOWORD(lParam))
-            InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), true);
+            InvalidateClient(w, true);
         return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
     case WM_SETICON: {
@@ -542,7 +542,7 @@ LRESULT DefWindowProcBase(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return reinterpret_cast<LRESULT>(old);
     }
-    case 0x007F:  // WM_GETICON
+    case WM_GETICON:
         return reinterpret_cast<LRESULT>(wParam ? w->iconBig : w->iconSmall);
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
@@ -577,7 +577,7 @@ LRESULT DefWindowProcBase(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
         return reinterpret_cast<LRESULT>(GetSysColorBrush(field ? COLOR_WINDOW : COLOR_BTNFACE));
     }
     case WM_DEVICECHANGE: return TRUE;
-    case 0x03E0:  // a command from another process (xprocess.cpp)
+    case WM_VX_REMOTECMD:
         return RemoteCommandVx(hWnd, wParam, lParam);
     case WM_QUERYDRAGICON: return reinterpret_cast<LRESULT>(w->iconBig);
     default: return 0;
@@ -1022,34 +1022,33 @@ CWnd* CWnd::GetCapture() { return CWnd::FromHandle(::GetCapture()); }
 DWORD CWnd::GetStyle() const { return static_cast<DWORD>(::GetWindowLongPtr(m_hWnd, GWL_STYLE)); }
 DWORD CWnd::GetExStyle() const { return static_cast<DWORD>(::GetWindowLongPtr(m_hWnd, GWL_EXSTYLE)); }
 
-BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags)
+namespace {
+
+// ModifyStyle and ModifyStyleEx: nIndex is GWL_STYLE or GWL_EXSTYLE.
+BOOL ModifyStyleBits(HWND hWnd, int nIndex, DWORD dwRemove, DWORD dwAdd, UINT nFlags)
 {
-    WindowImpl* w = Find(m_hWnd);
-    if (!w)
+    if (!Find(hWnd))
         return FALSE;
-    const DWORD old = GetStyle();
+    const DWORD old = static_cast<DWORD>(::GetWindowLongPtr(hWnd, nIndex));
     const DWORD now = (old & ~dwRemove) | dwAdd;
     if (now == old)
         return FALSE;
-    ::SetWindowLongPtr(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>(now));
+    ::SetWindowLongPtr(hWnd, nIndex, static_cast<LONG_PTR>(now));
     if (nFlags)
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | nFlags);
+        ::SetWindowPos(hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | nFlags);
     return TRUE;
+}
+
+}  // namespace
+
+BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags)
+{
+    return ModifyStyleBits(m_hWnd, GWL_STYLE, dwRemove, dwAdd, nFlags);
 }
 
 BOOL CWnd::ModifyStyleEx(DWORD dwRemove, DWORD dwAdd, UINT nFlags)
 {
-    WindowImpl* w = Find(m_hWnd);
-    if (!w)
-        return FALSE;
-    const DWORD old = GetExStyle();
-    const DWORD now = (old & ~dwRemove) | dwAdd;
-    if (now == old)
-        return FALSE;
-    ::SetWindowLongPtr(m_hWnd, GWL_EXSTYLE, static_cast<LONG_PTR>(now));
-    if (nFlags)
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | nFlags);
-    return TRUE;
+    return ModifyStyleBits(m_hWnd, GWL_EXSTYLE, dwRemove, dwAdd, nFlags);
 }
 
 int CWnd::GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
@@ -1164,7 +1163,7 @@ HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon)
 }
 HICON CWnd::GetIcon(BOOL bBigIcon) const
 {
-    return reinterpret_cast<HICON>(::SendMessage(m_hWnd, 0x007F, bBigIcon ? 1 : 0, 0));
+    return reinterpret_cast<HICON>(::SendMessage(m_hWnd, WM_GETICON, bBigIcon ? 1 : 0, 0));
 }
 
 int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType)
@@ -1346,10 +1345,10 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
     }
     if (show && !wasVisible) {
         w->ncPaintNeeded = true;
-        InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), true);
+        InvalidateClient(w, true);
         for (HWND c : w->children)
             if (WindowImpl* cw = Find(c); cw && (cw->style & WS_VISIBLE))
-                InvalidateInternal(cw, QRegion(ToQRect(CRect(CPoint(0, 0), cw->ClientRectInWindow().Size()))), true);
+                InvalidateClient(cw, true);
     }
     if (show && wasMinimized != w->minimized && !w->IsChild())
         SendSizeMove(w, true, false);
@@ -1394,7 +1393,7 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int x, int y, int cx, int cy,
     }
     if ((sized || frame) && !(uFlags & SWP_NOREDRAW)) {
         w->ncPaintNeeded = true;
-        InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), true);
+        InvalidateClient(w, true);
     } else if (moved && !w->IsChild()) {
         NotifyPaintPending();
     }
@@ -1510,7 +1509,7 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable)
         SetFocusInternal(nullptr, false);
     CallWindowProcOf(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
     if ((w = Find(hWnd)) && w->IsChild())
-        InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), true);
+        InvalidateClient(w, true);
     return wasDisabled;
 }
 
