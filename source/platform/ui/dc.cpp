@@ -757,34 +757,39 @@ CBitmap* CDC::GetCurrentBitmap() const
     return dc && dc->bitmap ? static_cast<CBitmap*>(CGdiObject::FromHandle(dc->bitmap->handle)) : nullptr;
 }
 
-#define VX_DC_OR(ret) \
-    DCImpl* dc = DCFromHandle(m_hDC); \
-    if (!dc) \
-        return ret;
-
 COLORREF CDC::SetTextColor(COLORREF crColor)
 {
-    VX_DC_OR(CLR_INVALID)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return CLR_INVALID;
     return std::exchange(dc->s.textColor, crColor & 0x00FFFFFF);
 }
 COLORREF CDC::GetTextColor() const
 {
-    VX_DC_OR(CLR_INVALID)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return CLR_INVALID;
     return dc->s.textColor;
 }
 COLORREF CDC::SetBkColor(COLORREF crColor)
 {
-    VX_DC_OR(CLR_INVALID)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return CLR_INVALID;
     return std::exchange(dc->s.bkColor, crColor & 0x00FFFFFF);
 }
 COLORREF CDC::GetBkColor() const
 {
-    VX_DC_OR(CLR_INVALID)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return CLR_INVALID;
     return dc->s.bkColor;
 }
 int CDC::SetBkMode(int nBkMode)
 {
-    VX_DC_OR(0)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return 0;
     int old = dc->s.bkMode;
     if (nBkMode == TRANSPARENT || nBkMode == OPAQUE)
         dc->s.bkMode = nBkMode;
@@ -792,65 +797,89 @@ int CDC::SetBkMode(int nBkMode)
 }
 int CDC::GetBkMode() const
 {
-    VX_DC_OR(0)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return 0;
     return dc->s.bkMode;
 }
 UINT CDC::SetTextAlign(UINT nFlags)
 {
-    VX_DC_OR(0)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return 0;
     return std::exchange(dc->s.textAlign, nFlags);
 }
 UINT CDC::GetTextAlign() const
 {
-    VX_DC_OR(0)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return 0;
     return dc->s.textAlign;
 }
 int CDC::SetStretchBltMode(int nStretchMode)
 {
-    VX_DC_OR(0)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return 0;
     return std::exchange(dc->s.stretchMode, nStretchMode);
 }
 int CDC::GetStretchBltMode() const
 {
-    VX_DC_OR(0)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return 0;
     return dc->s.stretchMode;
 }
 int CDC::SetROP2(int nDrawMode)
 {
-    VX_DC_OR(0)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return 0;
     return std::exchange(dc->s.rop2, nDrawMode);
 }
 CPoint CDC::SetViewportOrg(int x, int y)
 {
-    VX_DC_OR(CPoint())
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return CPoint();
     return std::exchange(dc->s.viewportOrg, CPoint(x, y));
 }
 CPoint CDC::OffsetViewportOrg(int nWidth, int nHeight)
 {
-    VX_DC_OR(CPoint())
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return CPoint();
     CPoint old = dc->s.viewportOrg;
     dc->s.viewportOrg.Offset(nWidth, nHeight);
     return old;
 }
 CPoint CDC::GetViewportOrg() const
 {
-    VX_DC_OR(CPoint())
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return CPoint();
     return dc->s.viewportOrg;
 }
 CPoint CDC::SetWindowOrg(int x, int y)
 {
-    VX_DC_OR(CPoint())
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return CPoint();
     return std::exchange(dc->s.windowOrg, CPoint(x, y));
 }
 CPoint CDC::GetWindowOrg() const
 {
-    VX_DC_OR(CPoint())
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return CPoint();
     return dc->s.windowOrg;
 }
 
 int CDC::GetClipBox(LPRECT lpRect) const
 {
-    VX_DC_OR(RGN_ERROR)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return RGN_ERROR;
     Target t;
     if (!GetTarget(dc, t) || !lpRect)
         return RGN_ERROR;
@@ -862,7 +891,9 @@ int CDC::GetClipBox(LPRECT lpRect) const
 
 int CDC::SelectClipRgn(CRgn* pRgn)
 {
-    VX_DC_OR(RGN_ERROR)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return RGN_ERROR;
     if (!pRgn) {
         dc->s.clip.reset();
         return SIMPLEREGION;
@@ -876,7 +907,9 @@ int CDC::SelectClipRgn(CRgn* pRgn)
 
 int CDC::SelectClipRgn(CRgn* pRgn, int nMode)
 {
-    VX_DC_OR(RGN_ERROR)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return RGN_ERROR;
     if (nMode == RGN_COPY)
         return SelectClipRgn(pRgn);
     auto r = pRgn ? GdiLookupAs<GdiRgn>(pRgn->m_hObject, OBJ_REGION) : nullptr;
@@ -899,7 +932,9 @@ int CDC::SelectClipRgn(CRgn* pRgn, int nMode)
 
 int CDC::IntersectClipRect(int x1, int y1, int x2, int y2)
 {
-    VX_DC_OR(RGN_ERROR)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return RGN_ERROR;
     Target t;
     if (!GetTarget(dc, t))
         return RGN_ERROR;
@@ -914,7 +949,9 @@ int CDC::IntersectClipRect(int x1, int y1, int x2, int y2)
 
 int CDC::ExcludeClipRect(int x1, int y1, int x2, int y2)
 {
-    VX_DC_OR(RGN_ERROR)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return RGN_ERROR;
     Target t;
     if (!GetTarget(dc, t))
         return RGN_ERROR;
@@ -929,7 +966,9 @@ int CDC::ExcludeClipRect(int x1, int y1, int x2, int y2)
 
 BOOL CDC::PtVisible(int x, int y) const
 {
-    VX_DC_OR(FALSE)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return FALSE;
     Target t;
     if (!GetTarget(dc, t))
         return FALSE;
@@ -945,7 +984,9 @@ void CDC::FillSolidRect(LPCRECT lpRect, COLORREF clr)
 
 void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF clr)
 {
-    VX_DC_OR()
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return;
     dc->s.bkColor = clr & 0x00FFFFFF;
     Target t;
     if (!GetTarget(dc, t))
@@ -955,7 +996,9 @@ void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF clr)
 
 void CDC::FillRect(LPCRECT lpRect, CBrush* pBrush)
 {
-    VX_DC_OR()
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return;
     QRgb c;
     if (!lpRect || !pBrush || !BrushFill(dc, c, static_cast<HBRUSH>(pBrush->m_hObject)))
         return;
@@ -966,7 +1009,9 @@ void CDC::FillRect(LPCRECT lpRect, CBrush* pBrush)
 
 void CDC::FrameRect(LPCRECT lpRect, CBrush* pBrush)
 {
-    VX_DC_OR()
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return;
     QRgb c;
     if (!lpRect || !pBrush || !BrushFill(dc, c, static_cast<HBRUSH>(pBrush->m_hObject)))
         return;
@@ -982,7 +1027,9 @@ void CDC::FrameRect(LPCRECT lpRect, CBrush* pBrush)
 
 void CDC::InvertRect(LPCRECT lpRect)
 {
-    VX_DC_OR()
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return;
     Target t;
     if (!lpRect || !GetTarget(dc, t))
         return;
@@ -1042,7 +1089,9 @@ BOOL CDC::DrawEdge(LPRECT lpRect, UINT nEdge, UINT nFlags)
 
 void CDC::DrawFocusRect(LPCRECT lpRect)
 {
-    VX_DC_OR()
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return;
     Target t;
     if (!lpRect || !GetTarget(dc, t))
         return;
@@ -1071,7 +1120,9 @@ void CDC::DrawFocusRect(LPCRECT lpRect)
 
 BOOL CDC::Rectangle(int x1, int y1, int x2, int y2)
 {
-    VX_DC_OR(FALSE)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return FALSE;
     Target t;
     if (!GetTarget(dc, t))
         return FALSE;
@@ -1104,7 +1155,9 @@ BOOL CDC::Rectangle(int x1, int y1, int x2, int y2)
 
 BOOL CDC::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3)
 {
-    VX_DC_OR(FALSE)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return FALSE;
     Target t;
     if (!GetTarget(dc, t))
         return FALSE;
@@ -1121,7 +1174,9 @@ BOOL CDC::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3)
 
 BOOL CDC::Ellipse(int x1, int y1, int x2, int y2)
 {
-    VX_DC_OR(FALSE)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return FALSE;
     Target t;
     if (!GetTarget(dc, t))
         return FALSE;
@@ -1138,7 +1193,9 @@ BOOL CDC::Ellipse(int x1, int y1, int x2, int y2)
 
 BOOL CDC::Polygon(const POINT* lpPoints, int nCount)
 {
-    VX_DC_OR(FALSE)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return FALSE;
     Target t;
     if (!lpPoints || nCount < 2 || !GetTarget(dc, t))
         return FALSE;
@@ -1156,7 +1213,9 @@ BOOL CDC::Polygon(const POINT* lpPoints, int nCount)
 
 BOOL CDC::FillRgn(CRgn* pRgn, CBrush* pBrush)
 {
-    VX_DC_OR(FALSE)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return FALSE;
     auto r = pRgn ? GdiLookupAs<GdiRgn>(pRgn->m_hObject, OBJ_REGION) : nullptr;
     QRgb c;
     Target t;
@@ -1170,7 +1229,9 @@ BOOL CDC::FillRgn(CRgn* pRgn, CBrush* pBrush)
 
 BOOL CDC::FrameRgn(CRgn* pRgn, CBrush* pBrush, int nWidth, int nHeight)
 {
-    VX_DC_OR(FALSE)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return FALSE;
     auto r = pRgn ? GdiLookupAs<GdiRgn>(pRgn->m_hObject, OBJ_REGION) : nullptr;
     QRgb c;
     Target t;
@@ -1188,7 +1249,9 @@ BOOL CDC::FrameRgn(CRgn* pRgn, CBrush* pBrush, int nWidth, int nHeight)
 
 COLORREF CDC::SetPixel(int x, int y, COLORREF crColor)
 {
-    VX_DC_OR(CLR_INVALID)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return CLR_INVALID;
     Target t;
     if (!GetTarget(dc, t))
         return CLR_INVALID;
@@ -1202,7 +1265,9 @@ COLORREF CDC::SetPixel(int x, int y, COLORREF crColor)
 
 COLORREF CDC::GetPixel(int x, int y) const
 {
-    VX_DC_OR(CLR_INVALID)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return CLR_INVALID;
     Target t;
     if (!GetTarget(dc, t))
         return CLR_INVALID;
@@ -1214,19 +1279,25 @@ COLORREF CDC::GetPixel(int x, int y) const
 
 CPoint CDC::MoveTo(int x, int y)
 {
-    VX_DC_OR(CPoint())
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return CPoint();
     return std::exchange(dc->s.curPos, CPoint(x, y));
 }
 
 CPoint CDC::GetCurrentPosition() const
 {
-    VX_DC_OR(CPoint())
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return CPoint();
     return dc->s.curPos;
 }
 
 BOOL CDC::LineTo(int x, int y)
 {
-    VX_DC_OR(FALSE)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return FALSE;
     Target t;
     const CPoint from = dc->s.curPos;
     dc->s.curPos = CPoint(x, y);
@@ -1280,7 +1351,9 @@ BOOL CDC::ExtTextOut(int x, int y, UINT nOptions, LPCRECT lpRect, const CString&
 
 BOOL CDC::ExtTextOut(int x, int y, UINT nOptions, LPCRECT lpRect, LPCTSTR lpszString, UINT nCount, const int* lpDxWidths)
 {
-    VX_DC_OR(FALSE)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return FALSE;
     Target t;
     if (!GetTarget(dc, t))
         return FALSE;
@@ -1320,7 +1393,9 @@ BOOL CDC::ExtTextOut(int x, int y, UINT nOptions, LPCRECT lpRect, LPCTSTR lpszSt
 
 CSize CDC::GetTextExtent(LPCTSTR lpszString, int nCount) const
 {
-    VX_DC_OR(CSize())
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return CSize();
     GdiFont* font = FontOf(dc);
     const QFont& qf = font->Realize();
     if (!lpszString)
@@ -1333,7 +1408,9 @@ CSize CDC::GetTextExtent(const CString& str) const { return GetTextExtent(str.Ge
 
 BOOL CDC::GetTextMetrics(LPTEXTMETRIC lpMetrics) const
 {
-    VX_DC_OR(FALSE)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return FALSE;
     if (!lpMetrics)
         return FALSE;
     GdiFont* font = FontOf(dc);
@@ -1364,7 +1441,9 @@ BOOL CDC::GetTextMetrics(LPTEXTMETRIC lpMetrics) const
 
 int CDC::GetTextFace(CString& rString) const
 {
-    VX_DC_OR(0)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return 0;
     rString = CString(FontOf(dc)->lf.lfFaceName);
     return rString.GetLength();
 }
@@ -1451,7 +1530,9 @@ QImage Stretch(const QImage& src, int dw, int dh)
 
 BOOL CDC::PatBlt(int x, int y, int nWidth, int nHeight, DWORD dwRop)
 {
-    VX_DC_OR(FALSE)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return FALSE;
     Target t;
     if (!GetTarget(dc, t))
         return FALSE;
@@ -1479,7 +1560,9 @@ BOOL CDC::PatBlt(int x, int y, int nWidth, int nHeight, DWORD dwRop)
 
 BOOL CDC::BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, int ySrc, DWORD dwRop)
 {
-    VX_DC_OR(FALSE)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return FALSE;
     if (dwRop == BLACKNESS || dwRop == WHITENESS || dwRop == PATCOPY || dwRop == DSTINVERT || dwRop == PATINVERT)
         return PatBlt(x, y, nWidth, nHeight, dwRop);
     if (nWidth <= 0 || nHeight <= 0)
@@ -1502,7 +1585,9 @@ BOOL CDC::BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, i
 BOOL CDC::StretchBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, int ySrc, int nSrcWidth,
                      int nSrcHeight, DWORD dwRop)
 {
-    VX_DC_OR(FALSE)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return FALSE;
     if (nWidth == 0 || nHeight == 0 || nSrcWidth == 0 || nSrcHeight == 0)
         return TRUE;
     CRect srcRc(xSrc, ySrc, xSrc + nSrcWidth, ySrc + nSrcHeight);
@@ -1521,7 +1606,9 @@ BOOL CDC::StretchBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSr
 BOOL CDC::TransparentBlt(int xDest, int yDest, int nDestWidth, int nDestHeight, CDC* pSrcDC, int xSrc, int ySrc,
                          int nSrcWidth, int nSrcHeight, UINT clrTransparent)
 {
-    VX_DC_OR(FALSE)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return FALSE;
     if (nDestWidth <= 0 || nDestHeight <= 0 || nSrcWidth <= 0 || nSrcHeight <= 0)
         return FALSE;
     QImage img = SourceImage(pSrcDC, xSrc, ySrc, nSrcWidth, nSrcHeight);
@@ -1549,7 +1636,9 @@ BOOL CDC::TransparentBlt(int xDest, int yDest, int nDestWidth, int nDestHeight, 
 
 BOOL CDC::DrawIcon(int x, int y, HICON hIcon)
 {
-    VX_DC_OR(FALSE)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return FALSE;
     auto icon = GdiLookupAs<GdiIcon>(hIcon, OBJ_ICON_VX);
     Target t;
     if (!icon || !GetTarget(dc, t))
@@ -1563,7 +1652,9 @@ BOOL CDC::DrawIcon(int x, int y, HICON hIcon)
 
 int CDC::GetDeviceCaps(int nIndex) const
 {
-    VX_DC_OR(0)
+    DCImpl* dc = DCFromHandle(m_hDC);
+    if (!dc)
+        return 0;
     switch (nIndex) {
     case LOGPIXELSX:
     case LOGPIXELSY: return 96;
