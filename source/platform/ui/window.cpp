@@ -471,114 +471,143 @@ HWND CreateWindowImpl(CWnd* pWnd, DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR 
     return Exists(h) ? h : nullptr;
 }
 
+namespace {
+
+bool IsCtlColorMessage(UINT message) { return message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC; }
+
+// A Qt control's input and painting belong to Qt: their default handling hands the event back.
+bool LeaveToQt(WindowImpl* w, UINT message)
+{
+    if (!w->native)
+        return false;
+    if ((message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || (message >= WM_KEYFIRST && message <= WM_KEYLAST)) {
+        w->nativeDefault = true;
+        return true;
+    }
+    if (message == WM_PAINT) {
+        w->nativePaint = true;
+        ::ValidateRect(w->hwnd, nullptr);
+        return true;
+    }
+    return false;
+}
+
+LRESULT DefPaint(WindowImpl* w)
+{
+    PAINTSTRUCT ps;
+    CWnd* wnd = EnsureObject(w);
+    wnd->BeginPaint(&ps);
+    wnd->EndPaint(&ps);
+    return 0;
+}
+
+LRESULT DefEraseBackground(WindowImpl* w, HDC hdc)
+{
+    const WindowClassInfo* info = FindWindowClass(w->className);
+    if (!info || info->background == CLR_INVALID)
+        return 0;
+    if (CDC* dc = CDC::FromHandle(hdc))
+        dc->FillSolidRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()), info->background);
+    return 1;
+}
+
+LRESULT DefSetText(WindowImpl* w, LPCTSTR text)
+{
+    w->text = text ? CString(text) : CString();
+    if (w->IsChild()) {
+        InvalidateClient(w, true);
+        return TRUE;
+    }
+    // A top-level window's caption is its title and the name other processes find it by.
+    w->widget->setWindowTitle(ToQString(w->text));
+    w->ncPaintNeeded = true;
+    NotifyPaintPending();
+    UnpublishWindowVx(w->hwnd);
+    if (!w->text.IsEmpty())
+        PublishWindowVx(w->hwnd, w->text);
+    return TRUE;
+}
+
+LRESULT DefSetFont(WindowImpl* w, HFONT font, bool redraw)
+{
+    w->font = font;
+    if (redraw)
+        InvalidateClient(w, true);
+    return 0;
+}
+
+LRESULT DefSetIcon(WindowImpl* w, bool big, HICON icon)
+{
+    HICON& slot = big ? w->iconBig : w->iconSmall;
+    const HICON old = std::exchange(slot, icon);
+    if (!w->IsChild() && icon) {
+        if (auto image = GdiLookupAs<GdiIcon>(icon, OBJ_ICON_VX))
+            w->widget->setWindowIcon(QIcon(QPixmap::fromImage(image->image)));
+    }
+    return reinterpret_cast<LRESULT>(old);
+}
+
+LRESULT DefSysCommand(HWND hWnd, WPARAM command)
+{
+    switch (command & 0xFFF0) {
+    case SC_CLOSE: ::SendMessage(hWnd, WM_CLOSE, 0, 0); break;
+    case SC_MINIMIZE: ::ShowWindow(hWnd, SW_MINIMIZE); break;
+    case SC_MAXIMIZE: ::ShowWindow(hWnd, SW_MAXIMIZE); break;
+    case SC_RESTORE: ::ShowWindow(hWnd, SW_RESTORE); break;
+    default: break;
+    }
+    return 0;
+}
+
+// A child passes the wheel on to its parent.
+LRESULT DefMouseWheel(WindowImpl* w, WPARAM wParam, LPARAM lParam)
+{
+    if (w->IsChild() && w->parent)
+        return ::SendMessage(w->parent, WM_MOUSEWHEEL, wParam, lParam);
+    return 0;
+}
+
+// Window text on a button face, fields on the window colour.
+LRESULT DefCtlColor(UINT message, HDC hdc)
+{
+    const bool field = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
+    if (CDC* dc = CDC::FromHandle(hdc)) {
+        dc->SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+        dc->SetBkColor(GetSysColor(field ? COLOR_WINDOW : COLOR_BTNFACE));
+    }
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(field ? COLOR_WINDOW : COLOR_BTNFACE));
+}
+
+}  // namespace
+
 LRESULT DefWindowProcBase(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     WindowImpl* w = Find(hWnd);
-    if (!w)
+    if (!w || LeaveToQt(w, message))
         return 0;
-    if (w->native) {
-        // Input and painting of a Qt control: let Qt handle the event.
-        if ((message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || (message >= WM_KEYFIRST && message <= WM_KEYLAST)) {
-            w->nativeDefault = true;
-            return 0;
-        }
-        if (message == WM_PAINT) {
-            w->nativePaint = true;
-            ::ValidateRect(hWnd, nullptr);
-            return 0;
-        }
-    }
+    if (IsCtlColorMessage(message))
+        return DefCtlColor(message, reinterpret_cast<HDC>(wParam));
     switch (message) {
     case WM_CLOSE: ::DestroyWindow(hWnd); return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        CWnd* wnd = EnsureObject(w);
-        wnd->BeginPaint(&ps);
-        wnd->EndPaint(&ps);
-        return 0;
-    }
-    case WM_ERASEBKGND: {
-        const WindowClassInfo* info = FindWindowClass(w->className);
-        if (!info || info->background == CLR_INVALID)
-            return 0;
-        CDC* dc = CDC::FromHandle(reinterpret_cast<HDC>(wParam));
-        if (dc)
-            dc->FillSolidRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()), info->background);
-        return 1;
-    }
+    case WM_PAINT: return DefPaint(w);
+    case WM_ERASEBKGND: return DefEraseBackground(w, reinterpret_cast<HDC>(wParam));
     case WM_NCPAINT: DrawDefaultNonClient(w); return 0;
-    case WM_NCACTIVATE:
-        DrawDefaultNonClient(w);
-        return TRUE;
+    case WM_NCACTIVATE: DrawDefaultNonClient(w); return TRUE;
     case WM_NCHITTEST: return HitTestDefault(w, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
-    case WM_SETTEXT: {
-        w->text = lParam ? CString(reinterpret_cast<LPCTSTR>(lParam)) : CString();
-        if (!w->IsChild()) {
-            w->widget->setWindowTitle(ToQString(w->text));
-            w->ncPaintNeeded = true;
-            NotifyPaintPending();
-            UnpublishWindowVx(hWnd);
-            if (!w->text.IsEmpty())
-                PublishWindowVx(hWnd, w->text);
-        } else {
-            InvalidateClient(w, true);
-        }
-        return TRUE;
-    }
+    case WM_SETTEXT: return DefSetText(w, reinterpret_cast<LPCTSTR>(lParam));
     case WM_GETTEXT: return CopyTextOut(w->text, reinterpret_cast<LPTSTR>(lParam), static_cast<int>(wParam));
     case WM_GETTEXTLENGTH: return w->text.GetLength();
-    case WM_SETFONT:
-        w->font = reinterpret_cast<HFONT>(wParam);
-        if (LOWORD(lParam))
-            InvalidateClient(w, true);
-        return 0;
+    case WM_SETFONT: return DefSetFont(w, reinterpret_cast<HFONT>(wParam), LOWORD(lParam) != 0);
     case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
-    case WM_SETICON: {
-        HICON old = wParam ? w->iconBig : w->iconSmall;
-        (wParam ? w->iconBig : w->iconSmall) = reinterpret_cast<HICON>(lParam);
-        if (!w->IsChild() && lParam) {
-            if (auto icon = GdiLookupAs<GdiIcon>(reinterpret_cast<HICON>(lParam), OBJ_ICON_VX))
-                w->widget->setWindowIcon(QIcon(QPixmap::fromImage(icon->image)));
-        }
-        return reinterpret_cast<LRESULT>(old);
-    }
-    case WM_GETICON:
-        return reinterpret_cast<LRESULT>(wParam ? w->iconBig : w->iconSmall);
-    case WM_SYSCOMMAND:
-        switch (wParam & 0xFFF0) {
-        case SC_CLOSE: ::SendMessage(hWnd, WM_CLOSE, 0, 0); break;
-        case SC_MINIMIZE: ::ShowWindow(hWnd, SW_MINIMIZE); break;
-        case SC_MAXIMIZE: ::ShowWindow(hWnd, SW_MAXIMIZE); break;
-        case SC_RESTORE: ::ShowWindow(hWnd, SW_RESTORE); break;
-        default: break;
-        }
-        return 0;
+    case WM_SETICON: return DefSetIcon(w, wParam != 0, reinterpret_cast<HICON>(lParam));
+    case WM_GETICON: return reinterpret_cast<LRESULT>(wParam ? w->iconBig : w->iconSmall);
+    case WM_SYSCOMMAND: return DefSysCommand(hWnd, wParam);
     case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONUP:
-    case WM_NCMOUSEMOVE:
-        return NonClientMouseDefault(w, message, wParam, lParam);
-    case WM_MOUSEWHEEL:
-        if (w->IsChild() && w->parent)
-            return ::SendMessage(w->parent, message, wParam, lParam);
-        return 0;
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC: {
-        CDC* dc = CDC::FromHandle(reinterpret_cast<HDC>(wParam));
-        const bool field = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
-        if (dc) {
-            dc->SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
-            dc->SetBkColor(GetSysColor(field ? COLOR_WINDOW : COLOR_BTNFACE));
-        }
-        return reinterpret_cast<LRESULT>(GetSysColorBrush(field ? COLOR_WINDOW : COLOR_BTNFACE));
-    }
+    case WM_NCMOUSEMOVE: return NonClientMouseDefault(w, message, wParam, lParam);
+    case WM_MOUSEWHEEL: return DefMouseWheel(w, wParam, lParam);
     case WM_DEVICECHANGE: return TRUE;
-    case WM_VX_REMOTECMD:
-        return RemoteCommandVx(hWnd, wParam, lParam);
+    case WM_VX_REMOTECMD: return RemoteCommandVx(hWnd, wParam, lParam);
     case WM_QUERYDRAGICON: return reinterpret_cast<LRESULT>(w->iconBig);
     default: return 0;
     }
@@ -829,54 +858,69 @@ LRESULT CWnd::Default()
 
 const MSG* CWnd::GetCurrentMessage() { return t_current.empty() ? nullptr : &t_current.back(); }
 
+namespace {
+
+// What the class library's own map does for messages the program does not handle: a control
+// draws, measures and colours itself when its parent leaves it to it.
+BOOL ReflectDrawItem(const DRAWITEMSTRUCT* dis, LRESULT* pResult)
+{
+    if (!dis || dis->CtlType == ODT_MENU || !CWnd::ReflectLastMsg(dis->hwndItem, pResult))
+        return FALSE;
+    *pResult = TRUE;
+    return TRUE;
+}
+
+BOOL ReflectMeasureItem(HWND hParent, const MEASUREITEMSTRUCT* mis, LRESULT* pResult)
+{
+    if (!mis || mis->CtlType == ODT_MENU || !CWnd::ReflectLastMsg(::GetDlgItem(hParent, static_cast<int>(mis->CtlID)), pResult))
+        return FALSE;
+    *pResult = TRUE;
+    return TRUE;
+}
+
+// A control's colour counts only when the control chose a brush.
+BOOL ReflectCtlColor(HWND hCtl, LRESULT* pResult)
+{
+    LRESULT r = 0;
+    if (!CWnd::ReflectLastMsg(hCtl, &r) || !r)
+        return FALSE;
+    *pResult = r;
+    return TRUE;
+}
+
+}  // namespace
+
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
 {
-    if (message == WM_COMMAND) {
-        if (OnCommand(wParam, lParam)) {
-            *pResult = 1;
-            return TRUE;
-        }
-        return FALSE;
+    switch (message) {
+    case WM_COMMAND: return OnCommandMsg(wParam, lParam, pResult);
+    case WM_NOTIFY: return OnNotifyMsg(wParam, lParam, pResult);
+    default: break;
     }
-    if (message == WM_NOTIFY) {
-        auto* nm = reinterpret_cast<NMHDR*>(lParam);
-        if (nm && nm->hwndFrom && OnNotify(wParam, lParam, pResult))
-            return TRUE;
-        return FALSE;
-    }
-    const bool ctlColor = message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC;
+    const bool ctlColor = IsCtlColorMessage(message);
     if (DispatchMapEntry(ctlColor ? static_cast<UINT>(WM_CTLCOLOR) : message, 0, 0, message, wParam, lParam, pResult))
         return TRUE;
-    // What the class library's own map does for messages the program does not handle: a
-    // control draws, measures and colours itself when its parent leaves it to it.
+    if (ctlColor)
+        return ReflectCtlColor(reinterpret_cast<HWND>(lParam), pResult);
     switch (message) {
-    case WM_DRAWITEM: {
-        auto* dis = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
-        if (dis && dis->CtlType != ODT_MENU && ReflectLastMsg(dis->hwndItem, pResult)) {
-            *pResult = TRUE;
-            return TRUE;
-        }
-        break;
+    case WM_DRAWITEM: return ReflectDrawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam), pResult);
+    case WM_MEASUREITEM: return ReflectMeasureItem(m_hWnd, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam), pResult);
+    default: return FALSE;
     }
-    case WM_MEASUREITEM: {
-        auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
-        if (mis && mis->CtlType != ODT_MENU && ReflectLastMsg(::GetDlgItem(m_hWnd, static_cast<int>(mis->CtlID)), pResult)) {
-            *pResult = TRUE;
-            return TRUE;
-        }
-        break;
-    }
-    default:
-        if (ctlColor) {
-            LRESULT r = 0;
-            if (ReflectLastMsg(reinterpret_cast<HWND>(lParam), &r) && r) {
-                *pResult = r;
-                return TRUE;
-            }
-        }
-        break;
-    }
-    return FALSE;
+}
+
+BOOL CWnd::OnCommandMsg(WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    if (!OnCommand(wParam, lParam))
+        return FALSE;
+    *pResult = 1;
+    return TRUE;
+}
+
+BOOL CWnd::OnNotifyMsg(WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    auto* nm = reinterpret_cast<NMHDR*>(lParam);
+    return nm && nm->hwndFrom && OnNotify(wParam, lParam, pResult);
 }
 
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam)
@@ -914,7 +958,7 @@ BOOL CWnd::ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         return nm && DispatchMapEntry(WM_REFLECT_BASE + WM_NOTIFY, nm->code, 0, WM_NOTIFY, wParam, lParam, pResult);
     }
     default:
-        if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC)
+        if (IsCtlColorMessage(message))
             return DispatchMapEntry(WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0, message, wParam, lParam, pResult);
         return DispatchMapEntry(WM_REFLECT_BASE + message, 0, 0, message, wParam, lParam, pResult);
     }
