@@ -387,19 +387,12 @@ int TextWidth(HFONT hFont, const std::u16string& text)
     return Width(QFontMetrics(f->Realize()), text);
 }
 
-int DrawTextImpl(HDC hdc, const std::u16string& input, RECT* prc, UINT format)
+namespace {
+
+// The lines of DrawText's visible text: one for a single line, else one a paragraph, wrapped
+// to the rectangle's width on DT_WORDBREAK.
+std::vector<TextLine> SplitLines(const QFontMetrics& fm, const std::u16string& visible, int width, UINT format)
 {
-    DCImpl* dc = DCFromHandle(hdc);
-    if (!dc || !prc)
-        return 0;
-    GdiFont* font = FontOf(dc);
-    const QFont& qf = font->Realize();
-    const QFontMetrics fm(qf);
-    const FontMetrics& m = font->metrics;
-    const int lineH = m.height + ((format & DT_EXTERNALLEADING) ? m.externalLeading : 0);
-    std::vector<int> underlines;
-    const std::u16string visible = StripPrefixes(input, format, &underlines);
-    CRect rc(prc);
     std::vector<TextLine> lines;
     if (format & DT_SINGLELINE) {
         std::u16string one;
@@ -407,67 +400,92 @@ int DrawTextImpl(HDC hdc, const std::u16string& input, RECT* prc, UINT format)
             if (c != u'\r' && c != u'\n')
                 one += c;
         lines.push_back({one, 0, Width(fm, one)});
-    } else {
-        size_t start = 0;
-        while (true) {
-            size_t nl = visible.find(u'\n', start);
-            std::u16string para = visible.substr(start, nl == std::u16string::npos ? std::u16string::npos : nl - start);
-            if (!para.empty() && para.back() == u'\r')
-                para.pop_back();
-            if (format & DT_WORDBREAK)
-                WrapParagraph(fm, para, static_cast<int>(start), std::max(0, rc.Width()),
-                              (format & DT_EDITCONTROL) != 0, lines);
-            else
-                lines.push_back({para, static_cast<int>(start), Width(fm, para)});
-            if (nl == std::u16string::npos)
-                break;
-            start = nl + 1;
-        }
+        return lines;
     }
-    int maxW = 0;
-    for (const auto& l : lines)
-        maxW = std::max(maxW, l.width);
-    const int total = lineH * static_cast<int>(lines.size());
-    int y = rc.top;
+    size_t start = 0;
+    while (true) {
+        size_t nl = visible.find(u'\n', start);
+        std::u16string para = visible.substr(start, nl == std::u16string::npos ? std::u16string::npos : nl - start);
+        if (!para.empty() && para.back() == u'\r')
+            para.pop_back();
+        if (format & DT_WORDBREAK)
+            WrapParagraph(fm, para, static_cast<int>(start), std::max(0, width), (format & DT_EDITCONTROL) != 0, lines);
+        else
+            lines.push_back({para, static_cast<int>(start), Width(fm, para)});
+        if (nl == std::u16string::npos)
+            return lines;
+        start = nl + 1;
+    }
+}
+
+// Where DrawText puts its text, worked out before anything is drawn.
+struct TextLayout {
+    std::vector<TextLine> lines;  // the lines drawn (an edit control's rectangle may cut the rest)
+    std::vector<QPoint> origins;  // each drawn line's top-left
+    std::vector<int> underlines;  // visible offsets of the characters a prefix underlines
+    int lineHeight = 0;
+    int width = 0;                // the widest line
+    int height = 0;               // all lines, also the cut ones
+    int top = 0;                  // the first line's top
+};
+
+TextLayout LayoutText(const QFontMetrics& fm, const FontMetrics& m, const std::u16string& input, const CRect& rc, UINT format)
+{
+    TextLayout lay;
+    lay.lineHeight = m.height + ((format & DT_EXTERNALLEADING) ? m.externalLeading : 0);
+    lay.lines = SplitLines(fm, StripPrefixes(input, format, &lay.underlines), rc.Width(), format);
+    for (const auto& l : lay.lines)
+        lay.width = std::max(lay.width, l.width);
+    lay.height = lay.lineHeight * static_cast<int>(lay.lines.size());
+    lay.top = rc.top;
     if (format & DT_SINGLELINE) {
         if (format & DT_VCENTER)
-            y = rc.top + static_cast<int>(std::floor((rc.Height() - lineH) / 2.0));
+            lay.top = rc.top + static_cast<int>(std::floor((rc.Height() - lay.lineHeight) / 2.0));
         else if (format & DT_BOTTOM)
-            y = rc.bottom - lineH;
+            lay.top = rc.bottom - lay.lineHeight;
     }
-    if (format & DT_CALCRECT) {
-        prc->right = prc->left + maxW;
-        prc->bottom = prc->top + total;
-        return total;
+    for (size_t i = 0; i < lay.lines.size(); ++i) {
+        const int ly = lay.top + static_cast<int>(i) * lay.lineHeight;
+        if ((format & DT_EDITCONTROL) && !(format & DT_SINGLELINE) && i > 0 && ly + lay.lineHeight > rc.bottom) {
+            lay.lines.resize(i);
+            break;
+        }
+        const int lineWidth = lay.lines[i].width;
+        int x = rc.left;
+        if (format & DT_CENTER)
+            x = rc.left + static_cast<int>(std::floor((rc.Width() - lineWidth) / 2.0));
+        else if (format & DT_RIGHT)
+            x = rc.right - lineWidth;
+        lay.origins.emplace_back(x, ly);
     }
+    return lay;
+}
+
+// Paints a laid-out text: background (opaque mode), glyphs, prefix underlines. False when the
+// context has nothing to draw into.
+bool PaintText(DCImpl* dc, const QFont& qf, const FontMetrics& m, const TextLayout& lay, const CRect& rc, UINT format)
+{
     Target t;
     if (!GetTarget(dc, t))
-        return 0;
+        return false;
     QRegion clip;
     const QRegion* extra = nullptr;
     if (!(format & DT_NOCLIP)) {
         clip = QRegion(ToQRect(rc));
         extra = &clip;
     }
+    const QFontMetrics fm(qf);
     Painter p(dc, t, extra);
     p->setFont(qf);
     const QColor textColor = QColor::fromRgb(ToQRgb(dc->s.textColor));
     p->setPen(textColor);
-    int drawnBottom = y;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const TextLine& l = lines[i];
-        const int ly = y + static_cast<int>(i) * lineH;
-        if ((format & DT_EDITCONTROL) && !(format & DT_SINGLELINE) && i > 0 && ly + lineH > rc.bottom)
-            break;
-        int x = rc.left;
-        if (format & DT_CENTER)
-            x = rc.left + static_cast<int>(std::floor((rc.Width() - l.width) / 2.0));
-        else if (format & DT_RIGHT)
-            x = rc.right - l.width;
+    for (size_t i = 0; i < lay.lines.size(); ++i) {
+        const TextLine& l = lay.lines[i];
+        const int x = lay.origins[i].x(), ly = lay.origins[i].y();
         if (dc->s.bkMode == OPAQUE)
-            p->fillRect(QRect(x, ly, l.width, lineH), QColor::fromRgb(ToQRgb(dc->s.bkColor)));
+            p->fillRect(QRect(x, ly, l.width, lay.lineHeight), QColor::fromRgb(ToQRgb(dc->s.bkColor)));
         p->drawText(QPoint(x, ly + m.ascent), QString::fromUtf16(l.text.data(), static_cast<qsizetype>(l.text.size())));
-        for (int u : underlines) {
+        for (int u : lay.underlines) {
             const int rel = u - l.start;
             if (rel < 0 || rel >= static_cast<int>(l.text.size()))
                 continue;
@@ -475,12 +493,33 @@ int DrawTextImpl(HDC hdc, const std::u16string& input, RECT* prc, UINT format)
             const int cw = Width(fm, l.text.substr(static_cast<size_t>(rel), 1));
             p->fillRect(QRect(x0, ly + m.ascent + 1, std::max(1, cw), 1), textColor);
         }
-        drawnBottom = ly + lineH;
     }
     Touched(t);
+    return true;
+}
+
+}  // namespace
+
+int DrawTextImpl(HDC hdc, const std::u16string& input, RECT* prc, UINT format)
+{
+    DCImpl* dc = DCFromHandle(hdc);
+    if (!dc || !prc)
+        return 0;
+    GdiFont* font = FontOf(dc);
+    const QFont& qf = font->Realize();
+    const CRect rc(prc);
+    const TextLayout lay = LayoutText(QFontMetrics(qf), font->metrics, input, rc, format);
+    if (format & DT_CALCRECT) {
+        prc->right = prc->left + lay.width;
+        prc->bottom = prc->top + lay.height;
+        return lay.height;
+    }
+    if (!PaintText(dc, qf, font->metrics, lay, rc, format))
+        return 0;
+    // A centred or bottom-aligned single line reports where its drawing ends.
     if ((format & DT_SINGLELINE) && (format & (DT_VCENTER | DT_BOTTOM)))
-        return drawnBottom - rc.top;
-    return total;
+        return lay.top + lay.lineHeight * static_cast<int>(lay.lines.size()) - rc.top;
+    return lay.height;
 }
 
 }  // namespace vx
