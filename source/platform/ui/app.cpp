@@ -23,9 +23,13 @@
 #include "platform/core/lasterror.h"
 #include "platform/core/module.h"
 #include "platform/core/thread.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/input_qt_p.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/msgloop_qt_p.h"
+#include "platform/ui/paint_qt_p.h"
 #include "platform/ui/resource.h"
+#include "platform/ui/windowimpl_qt_p.h"
 #include "platform/ui/xprocess_p.h"
 
 namespace vx {

@@ -3,7 +3,10 @@
 #include "platform/ui/button.h"
 
 #include "platform/ui/dc.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/dchandle_qt_p.h"
+#include "platform/ui/gdiobject_qt_p.h"
+#include "platform/ui/paint_qt_p.h"
+#include "platform/ui/windowimpl_qt_p.h"
 
 namespace vx {
 

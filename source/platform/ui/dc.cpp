@@ -10,7 +10,11 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/ui/internal.h"
+#include "platform/ui/dchandle_qt_p.h"
+#include "platform/ui/gdiobject_qt_p.h"
+#include "platform/ui/msgloop_qt_p.h"
+#include "platform/ui/qtconvert_p.h"
+#include "platform/ui/windowimpl_qt_p.h"
 
 namespace vx {
 

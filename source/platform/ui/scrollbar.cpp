@@ -5,7 +5,8 @@
 #include <mutex>
 
 #include "platform/ui/dc.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/paint_qt_p.h"
+#include "platform/ui/windowimpl_qt_p.h"
 
 namespace vx {
 

@@ -2,7 +2,9 @@
 #include "platform/ui/static.h"
 
 #include "platform/ui/dc.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/gdiobject_qt_p.h"
+#include "platform/ui/paint_qt_p.h"
+#include "platform/ui/windowimpl_qt_p.h"
 
 namespace vx {
 

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "platform/core/lasterror.h"
-#include "platform/ui/internal.h"
 #include "platform/ui/window.h"
 #include "platform/ui/xprocess_p.h"
 

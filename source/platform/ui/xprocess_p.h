@@ -3,6 +3,7 @@
 
 #include "platform/core/cstring.h"
 #include "platform/core/types.h"
+#include "platform/ui/wintypes.h"
 
 // A message of the layer's own: carries a remote command to its window on the UI thread, where
 // the window's default handling runs it (RemoteCommandVx).
