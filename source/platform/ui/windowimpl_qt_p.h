@@ -135,6 +135,7 @@ void RegisterToolTipClass();  // tooltipctrl.cpp
 // when it paints the control, else false (Qt paints).
 bool NativePaint(QWidget* widget, QPaintEvent* e);
 
+inline bool IsCtlColorMessage(UINT message) { return message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC; }
 // Colour kind helpers for the controls.
 HBRUSH SendCtlColor(HWND hCtl, HDC hdc, UINT ctlMsg);
 
