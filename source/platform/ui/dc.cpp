@@ -423,32 +423,14 @@ CBitmap* CDC::GetCurrentBitmap() const
 
 COLORREF CDC::SetTextColor(COLORREF crColor)
 {
-    DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return CLR_INVALID;
-    return std::exchange(dc->s.textColor, crColor & 0x00FFFFFF);
+    return SwapState(m_hDC, &DCState::textColor, crColor & 0x00FFFFFF, CLR_INVALID);
 }
-COLORREF CDC::GetTextColor() const
-{
-    DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return CLR_INVALID;
-    return dc->s.textColor;
-}
+COLORREF CDC::GetTextColor() const { return ReadState(m_hDC, &DCState::textColor, CLR_INVALID); }
 COLORREF CDC::SetBkColor(COLORREF crColor)
 {
-    DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return CLR_INVALID;
-    return std::exchange(dc->s.bkColor, crColor & 0x00FFFFFF);
+    return SwapState(m_hDC, &DCState::bkColor, crColor & 0x00FFFFFF, CLR_INVALID);
 }
-COLORREF CDC::GetBkColor() const
-{
-    DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return CLR_INVALID;
-    return dc->s.bkColor;
-}
+COLORREF CDC::GetBkColor() const { return ReadState(m_hDC, &DCState::bkColor, CLR_INVALID); }
 int CDC::SetBkMode(int nBkMode)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
@@ -459,54 +441,24 @@ int CDC::SetBkMode(int nBkMode)
         dc->s.bkMode = nBkMode;
     return old;
 }
-int CDC::GetBkMode() const
-{
-    DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return 0;
-    return dc->s.bkMode;
-}
+int CDC::GetBkMode() const { return ReadState(m_hDC, &DCState::bkMode, 0); }
 UINT CDC::SetTextAlign(UINT nFlags)
 {
-    DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return 0;
-    return std::exchange(dc->s.textAlign, nFlags);
+    return SwapState(m_hDC, &DCState::textAlign, nFlags, 0);
 }
-UINT CDC::GetTextAlign() const
-{
-    DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return 0;
-    return dc->s.textAlign;
-}
+UINT CDC::GetTextAlign() const { return ReadState(m_hDC, &DCState::textAlign, 0); }
 int CDC::SetStretchBltMode(int nStretchMode)
 {
-    DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return 0;
-    return std::exchange(dc->s.stretchMode, nStretchMode);
+    return SwapState(m_hDC, &DCState::stretchMode, nStretchMode, 0);
 }
-int CDC::GetStretchBltMode() const
-{
-    DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return 0;
-    return dc->s.stretchMode;
-}
+int CDC::GetStretchBltMode() const { return ReadState(m_hDC, &DCState::stretchMode, 0); }
 int CDC::SetROP2(int nDrawMode)
 {
-    DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return 0;
-    return std::exchange(dc->s.rop2, nDrawMode);
+    return SwapState(m_hDC, &DCState::rop2, nDrawMode, 0);
 }
 CPoint CDC::SetViewportOrg(int x, int y)
 {
-    DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return CPoint();
-    return std::exchange(dc->s.viewportOrg, CPoint(x, y));
+    return SwapState(m_hDC, &DCState::viewportOrg, CPoint(x, y), CPoint());
 }
 CPoint CDC::OffsetViewportOrg(int nWidth, int nHeight)
 {
@@ -517,27 +469,12 @@ CPoint CDC::OffsetViewportOrg(int nWidth, int nHeight)
     dc->s.viewportOrg.Offset(nWidth, nHeight);
     return old;
 }
-CPoint CDC::GetViewportOrg() const
-{
-    DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return CPoint();
-    return dc->s.viewportOrg;
-}
+CPoint CDC::GetViewportOrg() const { return ReadState(m_hDC, &DCState::viewportOrg, CPoint()); }
 CPoint CDC::SetWindowOrg(int x, int y)
 {
-    DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return CPoint();
-    return std::exchange(dc->s.windowOrg, CPoint(x, y));
+    return SwapState(m_hDC, &DCState::windowOrg, CPoint(x, y), CPoint());
 }
-CPoint CDC::GetWindowOrg() const
-{
-    DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return CPoint();
-    return dc->s.windowOrg;
-}
+CPoint CDC::GetWindowOrg() const { return ReadState(m_hDC, &DCState::windowOrg, CPoint()); }
 
 int CDC::GetClipBox(LPRECT lpRect) const
 {
@@ -597,10 +534,8 @@ int CDC::SelectClipRgn(CRgn* pRgn, int nMode)
 int CDC::IntersectClipRect(int x1, int y1, int x2, int y2)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return RGN_ERROR;
     Target t;
-    if (!GetTarget(dc, t))
+    if (!GetTarget(dc, t))  // also a context that is gone
         return RGN_ERROR;
     const QPoint dev(dc->s.viewportOrg.x - dc->s.windowOrg.x, dc->s.viewportOrg.y - dc->s.windowOrg.y);
     QRegion cur = dc->s.clip ? *dc->s.clip : t.clip.translated(-t.origin);
@@ -614,10 +549,8 @@ int CDC::IntersectClipRect(int x1, int y1, int x2, int y2)
 int CDC::ExcludeClipRect(int x1, int y1, int x2, int y2)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return RGN_ERROR;
     Target t;
-    if (!GetTarget(dc, t))
+    if (!GetTarget(dc, t))  // also a context that is gone
         return RGN_ERROR;
     const QPoint dev(dc->s.viewportOrg.x - dc->s.windowOrg.x, dc->s.viewportOrg.y - dc->s.windowOrg.y);
     QRegion cur = dc->s.clip ? *dc->s.clip : t.clip.translated(-t.origin);
@@ -631,10 +564,8 @@ int CDC::ExcludeClipRect(int x1, int y1, int x2, int y2)
 BOOL CDC::PtVisible(int x, int y) const
 {
     DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return FALSE;
     Target t;
-    if (!GetTarget(dc, t))
+    if (!GetTarget(dc, t))  // also a context that is gone
         return FALSE;
     return t.clip.contains(QPoint(x, y) + LogicalOffset(dc, t)) ? TRUE : FALSE;
 }

@@ -84,6 +84,14 @@ void ThinLine(QImage& img, const QRegion& clip, QPoint a, QPoint b, QRgb color)
     }
 }
 
+// Shapes fill with the selected brush and outline with the selected pen.
+void UseShapeTools(DCImpl* dc, Painter& p)
+{
+    QRgb fill;
+    p->setBrush(BrushFill(dc, fill) ? QBrush(QColor::fromRgb(fill)) : QBrush(Qt::NoBrush));
+    p->setPen(MakeQPen(PenOf(dc), false));
+}
+
 }  // namespace
 
 }  // namespace vx
@@ -143,10 +151,8 @@ void CDC::FrameRect(LPCRECT lpRect, CBrush* pBrush)
 void CDC::InvertRect(LPCRECT lpRect)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return;
     Target t;
-    if (!lpRect || !GetTarget(dc, t))
+    if (!lpRect || !GetTarget(dc, t))  // also a context that is gone
         return;
     CRect r(lpRect);
     r.NormalizeRect();
@@ -205,10 +211,8 @@ BOOL CDC::DrawEdge(LPRECT lpRect, UINT nEdge, UINT nFlags)
 void CDC::DrawFocusRect(LPCRECT lpRect)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return;
     Target t;
-    if (!lpRect || !GetTarget(dc, t))
+    if (!lpRect || !GetTarget(dc, t))  // also a context that is gone
         return;
     CRect r(lpRect);
     r.NormalizeRect();
@@ -236,10 +240,8 @@ void CDC::DrawFocusRect(LPCRECT lpRect)
 BOOL CDC::Rectangle(int x1, int y1, int x2, int y2)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return FALSE;
     Target t;
-    if (!GetTarget(dc, t))
+    if (!GetTarget(dc, t))  // also a context that is gone
         return FALSE;
     CRect r(x1, y1, x2, y2);
     r.NormalizeRect();
@@ -271,17 +273,13 @@ BOOL CDC::Rectangle(int x1, int y1, int x2, int y2)
 BOOL CDC::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return FALSE;
     Target t;
-    if (!GetTarget(dc, t))
+    if (!GetTarget(dc, t))  // also a context that is gone
         return FALSE;
     CRect r(x1, y1, x2, y2);
     r.NormalizeRect();
     Painter p(dc, t);
-    QRgb fill;
-    p->setBrush(BrushFill(dc, fill) ? QBrush(QColor::fromRgb(fill)) : QBrush(Qt::NoBrush));
-    p->setPen(MakeQPen(PenOf(dc), false));
+    UseShapeTools(dc, p);
     p->drawRoundedRect(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1), x3 / 2.0, y3 / 2.0);
     Touched(t);
     return TRUE;
@@ -290,17 +288,13 @@ BOOL CDC::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3)
 BOOL CDC::Ellipse(int x1, int y1, int x2, int y2)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return FALSE;
     Target t;
-    if (!GetTarget(dc, t))
+    if (!GetTarget(dc, t))  // also a context that is gone
         return FALSE;
     CRect r(x1, y1, x2, y2);
     r.NormalizeRect();
     Painter p(dc, t);
-    QRgb fill;
-    p->setBrush(BrushFill(dc, fill) ? QBrush(QColor::fromRgb(fill)) : QBrush(Qt::NoBrush));
-    p->setPen(MakeQPen(PenOf(dc), false));
+    UseShapeTools(dc, p);
     p->drawEllipse(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1));
     Touched(t);
     return TRUE;
@@ -309,18 +303,14 @@ BOOL CDC::Ellipse(int x1, int y1, int x2, int y2)
 BOOL CDC::Polygon(const POINT* lpPoints, int nCount)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return FALSE;
     Target t;
-    if (!lpPoints || nCount < 2 || !GetTarget(dc, t))
+    if (!lpPoints || nCount < 2 || !GetTarget(dc, t))  // also a context that is gone
         return FALSE;
     QPolygon poly;
     for (int i = 0; i < nCount; ++i)
         poly << QPoint(lpPoints[i].x, lpPoints[i].y);
     Painter p(dc, t);
-    QRgb fill;
-    p->setBrush(BrushFill(dc, fill) ? QBrush(QColor::fromRgb(fill)) : QBrush(Qt::NoBrush));
-    p->setPen(MakeQPen(PenOf(dc), false));
+    UseShapeTools(dc, p);
     p->drawPolygon(poly);
     Touched(t);
     return TRUE;
@@ -365,10 +355,8 @@ BOOL CDC::FrameRgn(CRgn* pRgn, CBrush* pBrush, int nWidth, int nHeight)
 COLORREF CDC::SetPixel(int x, int y, COLORREF crColor)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return CLR_INVALID;
     Target t;
-    if (!GetTarget(dc, t))
+    if (!GetTarget(dc, t))  // also a context that is gone
         return CLR_INVALID;
     const QPoint d = QPoint(x, y) + LogicalOffset(dc, t);
     if (!t.clip.contains(d))
@@ -381,10 +369,8 @@ COLORREF CDC::SetPixel(int x, int y, COLORREF crColor)
 COLORREF CDC::GetPixel(int x, int y) const
 {
     DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return CLR_INVALID;
     Target t;
-    if (!GetTarget(dc, t))
+    if (!GetTarget(dc, t))  // also a context that is gone
         return CLR_INVALID;
     const QPoint d = QPoint(x, y) + LogicalOffset(dc, t);
     if (!t.clip.contains(d))
@@ -394,19 +380,10 @@ COLORREF CDC::GetPixel(int x, int y) const
 
 CPoint CDC::MoveTo(int x, int y)
 {
-    DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return CPoint();
-    return std::exchange(dc->s.curPos, CPoint(x, y));
+    return SwapState(m_hDC, &DCState::curPos, CPoint(x, y), CPoint());
 }
 
-CPoint CDC::GetCurrentPosition() const
-{
-    DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return CPoint();
-    return dc->s.curPos;
-}
+CPoint CDC::GetCurrentPosition() const { return ReadState(m_hDC, &DCState::curPos, CPoint()); }
 
 BOOL CDC::LineTo(int x, int y)
 {
@@ -528,10 +505,8 @@ QImage Stretch(const QImage& src, int dw, int dh)
 BOOL CDC::PatBlt(int x, int y, int nWidth, int nHeight, DWORD dwRop)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return FALSE;
     Target t;
-    if (!GetTarget(dc, t))
+    if (!GetTarget(dc, t))  // also a context that is gone
         return FALSE;
     CRect r(x, y, x + nWidth, y + nHeight);
     r.NormalizeRect();

@@ -94,6 +94,22 @@ private:
     QPainter m_p;
 };
 
+// A context's plain attribute, or fallback for a context that is gone.
+template <class T, class U>
+T ReadState(HDC h, T DCState::*field, U fallback)
+{
+    const DCImpl* dc = DCFromHandle(h);
+    return dc ? dc->s.*field : T(fallback);
+}
+
+// Sets a plain attribute and gives its previous value (fallback for a context that is gone).
+template <class T, class U, class V>
+T SwapState(HDC h, T DCState::*field, U value, V fallback)
+{
+    DCImpl* dc = DCFromHandle(h);
+    return dc ? std::exchange(dc->s.*field, T(value)) : T(fallback);
+}
+
 inline GdiFont* FontOf(DCImpl* dc) { return static_cast<GdiFont*>(dc->s.font.get()); }
 
 }  // namespace vx

@@ -269,10 +269,8 @@ BOOL CDC::ExtTextOut(int x, int y, UINT nOptions, LPCRECT lpRect, const CString&
 BOOL CDC::ExtTextOut(int x, int y, UINT nOptions, LPCRECT lpRect, LPCTSTR lpszString, UINT nCount, const int* lpDxWidths)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return FALSE;
     Target t;
-    if (!GetTarget(dc, t))
+    if (!GetTarget(dc, t))  // also a context that is gone
         return FALSE;
     if ((nOptions & ETO_OPAQUE) && lpRect)
         FillLogical(dc, t, CRect(lpRect), ToQRgb(dc->s.bkColor));
