@@ -56,10 +56,6 @@ public:
 
     static BOOL StringArrayContains(const std::vector<CString>& arr, const CString& str);
 
-    // A relative path below a root: not empty, not absolute, no drive prefix, no ".." segment, and
-    // not the root itself. "/" between the names.
-    static BOOL IsPathBelowRoot(const CString& strRelative);
-
     CUpdateManger* m_pOwner;
     CEvent m_eventStop;
     TASK_LIST m_lstWaiting;
@@ -82,8 +78,6 @@ private:
     BOOL OpenAndCheck(const CString& strPath, CZipReader& zip, BOOL bCheck);
     // TRUE when the package fits on the card (strWhy tells why not).
     static BOOL CheckCardSpace(CZipReader& zip, CRootFolder& root, CString& strWhy);
-    // One file entry written below the root; a file that fails half-way is removed.
-    static int ExtractEntry(CZipReader& zip, int nIndex, CRootFolder& root, const CString& strRelative);
 
     CEvent m_eventWorkerEnded;      // auto reset; set each time a worker lowers m_nRunning
     CCriticalSection m_csStart;

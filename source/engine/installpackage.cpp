@@ -11,7 +11,6 @@
 #include "engine/installmanger.h"
 #include "engine/updatemanger.h"
 #include "engine/zipreader.h"
-#include "platform/core/beneath.h"
 #include "platform/core/file.h"
 #include "platform/core/filesystem.h"
 #include "platform/core/rootfolder.h"
@@ -45,8 +44,6 @@ BOOL HasParentSegment(const CString& strPath)
 void LogError(const CString& strText) { g_NetLog.WriteLog(strText, LOG_ERROR, __FILE__, __LINE__); }
 
 }  // namespace
-
-BOOL CInstallManger::IsPathBelowRoot(const CString& strRelative) { return ::IsPathBelowRoot(strRelative); }
 
 std::string CInstallManger::ReadZipComment(const CString& strPath)
 {
@@ -153,19 +150,11 @@ void CInstallManger::ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTas
         return;
     CString strPath;
     strPath.Format(u"%s%s", pTask->strCardRoot, u"temp.ini");
-    // Never written through a link planted in its place.
-    const int fd = root.CreateFile(u"temp.ini");
-    int nError = ZR_NOFILE;
-    if (fd >= 0) {
-        nError = zip.ExtractToFile(nIndex, fd);
-        if (close(fd) != 0 && nError == ZR_OK)
-            nError = ZR_WRITE;
-    }
+    // Never written through a link planted in its place; an instruction file that did not come
+    // out whole deletes nothing.
+    const int nError = zip.ExtractToRoot(nIndex, root, u"temp.ini");
     struct stat st;
-    if (!root.Stat(u"temp.ini", st))
-        return;
-    // An instruction file that did not come out whole deletes nothing.
-    if (nError == ZR_OK && S_ISREG(st.st_mode)) {
+    if (nError == ZR_OK && root.Stat(u"temp.ini", st) && S_ISREG(st.st_mode)) {
         CString strMin = ReadIniValue(u"DEL", u"MinVerNoNedDeL", u"", strPath);
         strMin.Trim();
         if (!pTask->strCardVersion.IsEmpty() && strMin.CompareNoCase(pTask->strCardVersion) > 0) {
@@ -261,20 +250,6 @@ BOOL CInstallManger::CheckCardSpace(CZipReader& zip, CRootFolder& root, CString&
     return FALSE;
 }
 
-int CInstallManger::ExtractEntry(CZipReader& zip, int nIndex, CRootFolder& root, const CString& strRelative)
-{
-    const int fd = root.CreateFile(strRelative);
-    if (fd < 0)
-        return ZR_NOFILE;
-    int nError = zip.ExtractToFile(nIndex, fd);
-    if (close(fd) != 0 && nError == ZR_OK)
-        nError = ZR_WRITE;
-    // A file that did not come out whole does not stay on the card.
-    if (nError != ZR_OK)
-        root.DeleteFile(strRelative);
-    return nError;
-}
-
 int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
 {
     const CString strPackage = pTask->strLocalFile;
@@ -353,7 +328,7 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
             ++nDone;
             continue;
         }
-        const int nError = ExtractEntry(zip, i, root, info.strName);
+        const int nError = zip.ExtractToRoot(i, root, info.strName);
         if (nError != ZR_OK) {
             if (!root.IsStillThere())
                 return fail(u"Error--Install failed, card removed: " + pTask->strCardRoot, &zip);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "platform/core/lasterror.h"
@@ -49,11 +50,12 @@ void DebugTrace(const CString& strText) { g_NetLog.WriteLog(strText, LOG_DEBUG, 
 
 }  // namespace
 
-CMyUnzip::CMyUnzip(HMODULE hModule, CWnd* pNotifyWnd, LISTVIEWITEM* pItem, int* pStop)
+CMyUnzip::CMyUnzip(HMODULE hModule, CWnd* pNotifyWnd, LISTVIEWITEM* pItem, int* pStop, STATUSPROC pfnSetStatus)
     : m_hModule(hModule),
       m_pNotifyWnd(pNotifyWnd),
       m_pItem(pItem),
       m_pStop(pStop),
+      m_pfnSetStatus(std::move(pfnSetStatus)),
       m_pfnUnzip(nullptr),
       m_bResult(FALSE),
       m_nTotal(0),
@@ -203,8 +205,13 @@ int CMyUnzip::CountExtracted(CString strText)
     if (m_nDone >= m_nTotal)
         return 0;
     if (m_pItem) {
-        m_pItem->m_strStatus.Format(u"Installing...%d", m_nDone * 100 / m_nTotal);
-        m_pItem->m_strStatus += u"%";
+        CString strStatus;
+        strStatus.Format(u"Installing...%d", m_nDone * 100 / m_nTotal);
+        strStatus += u"%";
+        if (m_pfnSetStatus)
+            m_pfnSetStatus(m_pItem, strStatus);
+        else
+            m_pItem->m_strStatus = strStatus;
     }
     if (m_pNotifyWnd)
         ::PostMessage(m_pNotifyWnd->GetSafeHwnd(), WM_UPDATE_LIST_ITEM, reinterpret_cast<WPARAM>(m_pItem), 0);

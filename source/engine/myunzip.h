@@ -9,15 +9,18 @@
 // Two passes: the listing pass counts the files to extract from the library's detailed listing
 // (a printed text that holds ":\n---------------------------" arms the count; the second text
 // after it counts one file unless it ends, blanks aside, in "/"); the extraction pass counts each
-// printed file text and shows "Installing...<n>%" while fewer than all are done.
+// printed file text and shows "Installing...<n>%" while fewer than all are done (through the
+// owner's status setter, which takes the lock that guards the item's status text).
 //
 // A stop request (the int stop flag set) is honoured at the next extracted file: the callback
 // asks the library to stop, the library leaves nothing half-written, and the result is FALSE.
 // Archive and destination paths longer than 259 bytes (UTF-8) are refused rather than cut.
 #pragma once
 
+#include <functional>
 #include <map>
 
+#include "appmessages.h"
 #include "listviewitem.h"
 #include "platform/core/cstring.h"
 #include "platform/core/library.h"
@@ -26,12 +29,13 @@
 
 class CWnd;
 
-// Posted to the notify window when an item's status text changed; wParam the LISTVIEWITEM*.
-inline constexpr UINT WM_UPDATE_LIST_ITEM = 0x40D;
-
 class CMyUnzip {
 public:
-    CMyUnzip(HMODULE hModule, CWnd* pNotifyWnd, LISTVIEWITEM* pItem, int* pStop);
+    // Sets an item's status text under the lock that its readers take (the update-list page's).
+    typedef std::function<void(LISTVIEWITEM* pItem, const CString& strStatus)> STATUSPROC;
+
+    // Without pfnSetStatus the status text is written directly: for items no other thread reads.
+    CMyUnzip(HMODULE hModule, CWnd* pNotifyWnd, LISTVIEWITEM* pItem, int* pStop, STATUSPROC pfnSetStatus = nullptr);
     BOOL Unzip(const CString& strArchive, const CString& strDestination, const CString& strInclude,
                const CString& strExclude);
     static UINT UnzipThread(LPVOID pParam);
@@ -54,6 +58,7 @@ private:
     CWnd* m_pNotifyWnd;
     LISTVIEWITEM* m_pItem;
     int* m_pStop;
+    STATUSPROC m_pfnSetStatus;
     CString m_strArchive;
     CString m_strDestination;
     CString m_strInclude;

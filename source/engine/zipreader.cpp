@@ -17,6 +17,7 @@
 
 #include "platform/core/file.h"
 #include "platform/core/filesystem.h"
+#include "platform/core/rootfolder.h"
 
 namespace {
 
@@ -233,6 +234,19 @@ int CZipReader::ExtractToFile(int nIndex, int fd)
     if (result == ZR_OK && bHole && ftruncate(fd, nPos) != 0)
         result = ZR_WRITE;
     return result;
+}
+
+int CZipReader::ExtractToRoot(int nIndex, CRootFolder& root, const CString& strRelative)
+{
+    const int fd = root.CreateFile(strRelative);
+    if (fd < 0)
+        return ZR_NOFILE;
+    int nError = ExtractToFile(nIndex, fd);
+    if (close(fd) != 0 && nError == ZR_OK)
+        nError = ZR_WRITE;
+    if (nError != ZR_OK)
+        root.DeleteFile(strRelative);
+    return nError;
 }
 
 int CZipReader::Test(int nIndex)

@@ -19,6 +19,8 @@
 #include "platform/core/cstring.h"
 #include "platform/core/types.h"
 
+class CRootFolder;
+
 // Results of Extract and Test.
 enum : int {
     ZR_OK = 0,
@@ -55,6 +57,9 @@ public:
     // Writes entry nIndex to a file opened for writing (at its start). Runs of zeros are left as
     // holes where the file system keeps them. Entries of any size (zip64).
     int ExtractToFile(int nIndex, int fd);
+    // Writes entry nIndex to the file of a relative path below the root (created or replaced, its
+    // folders made, no link followed); a file that did not come out whole is removed.
+    int ExtractToRoot(int nIndex, CRootFolder& root, const CString& strRelative);
     // Reads entry nIndex through and checks its CRC without writing anything.
     int Test(int nIndex);
 

@@ -114,6 +114,8 @@ public:
     BOOL CheckSDCard();
     void GetDownloadFolder(CString& strFolder);
     void QueueRow(int nRow);
+    // A new run starts once the last one has ended: its records go.
+    void BeginRunIfIdle();
     void CancelRow(int nRow);
     // The main dialog's close handling while tasks run.
     void StopUpdateManager();
@@ -231,6 +233,12 @@ public:
     BOOL m_bPcUpdateLock = FALSE;
     // The note the idle panel shows now (empty when it shows none).
     CString m_strPanelNote;
+    // The heading of the idle panel now: "Update completed", or the failure of a row in the run
+    // that ended (empty when it shows none).
+    CString m_strPanelTitle;
+    // The failure of the run under way or ended, for the panel: set when a row fails, cleared
+    // when a new run starts.
+    CString m_strRunFailure;
 
     // Texts of the page: id and English default.
     enum PAGE_TEXT {

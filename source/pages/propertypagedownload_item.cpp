@@ -15,9 +15,9 @@
 // - Installs stay below the card root, as the package installer's: the archive is read through
 //   first and an entry the installer's name checks refuse fails the item with a log record before
 //   anything is written. UnzipItemFiles writes from the destination folder opened once, never
-//   through a link; for the extractor library, which writes by path, an entry whose path meets a
-//   link already below the root is refused first. Folders made for the program's own package
-//   refuse links too.
+//   through a link; the extractor library does the same, and an entry whose path meets a link
+//   already below the root is refused before it runs, so such an archive writes nothing at all.
+//   Folders made for the program's own package refuse links too.
 // - The download folder's account, serial number and file name must each be one path segment.
 // - The two messages carry item pointers; an item that is no longer offered (its records were
 //   replaced meanwhile) is not touched, so a late message never reaches a freed record.
@@ -157,8 +157,8 @@ BOOL CheckArchiveEntries(CZipReader& zip, const CString& strArchive)
     return TRUE;
 }
 
-// For the extractor library, which writes by path: the names are checked, and no entry may lead
-// through a link that is already below the root.
+// Before the extractor library runs: the names are checked, and no entry may lead through a link
+// that is already below the root (the library would refuse it only when it gets there).
 BOOL CheckArchiveForLibrary(const CString& strArchive, const CString& strRoot)
 {
     CZipReader zip;
@@ -176,20 +176,6 @@ BOOL CheckArchiveForLibrary(const CString& strArchive, const CString& strRoot)
     }
     zip.Close();
     return bOk;
-}
-
-// One file entry written below the root; a file that fails half-way is removed.
-int ExtractBelowRoot(CZipReader& zip, int nIndex, CRootFolder& root, const CString& strRelative)
-{
-    const int fd = root.CreateFile(strRelative);
-    if (fd < 0)
-        return ZR_NOFILE;
-    int nError = zip.ExtractToFile(nIndex, fd);
-    if (close(fd) != 0 && nError == ZR_OK)
-        nError = ZR_WRITE;
-    if (nError != ZR_OK)
-        root.DeleteFile(strRelative);
-    return nError;
 }
 
 }  // namespace
@@ -564,7 +550,8 @@ BOOL CPropertyPageDownLoad::InstallItem(ITEM_THREAD_CONTEXT* pContext)
     }
     int nNoStop = 0;
     int* pStop = m_pParent != nullptr ? &m_pParent->m_bUserStop : &nNoStop;
-    CMyUnzip unzip(m_hUnzipDll, this, pItem, pStop);
+    CMyUnzip unzip(m_hUnzipDll, this, pItem, pStop,
+                   [this](LISTVIEWITEM* p, const CString& strStatus) { SetItemStatus(p, strStatus); });
     pItem->m_bComplete = unzip.Unzip(strLocal, strRoot, CString(), CString());
     if (IsUserStop()) {
         SetItemStatus(pItem, u"User Stop!");
@@ -660,7 +647,7 @@ BOOL CPropertyPageDownLoad::UnzipItemFiles(CString strZipFile, CString strDestin
         }
         if ((!vecInclude.empty() && !ListHoldsName(vecInclude, info.strName)) || ListHoldsName(vecExclude, info.strName))
             continue;
-        const int nError = ExtractBelowRoot(zip, i, root, info.strName);
+        const int nError = zip.ExtractToRoot(i, root, info.strName);
         if (nError != ZR_OK) {
             CString strWhy;
             strWhy.Format(u"Error--Extract %s below %s failed: 0x%X", info.strName.GetString(),

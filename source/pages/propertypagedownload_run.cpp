@@ -157,8 +157,7 @@ void CPropertyPageDownLoad::OnBnClickedButtonDownload()
     }
     CString strFolder;
     GetDownloadFolder(strFolder);
-    if (m_pUpdateManager->GetTotalCount() == m_pUpdateManager->GetFinishedCount())
-        m_pUpdateManager->RemoveAll();
+    BeginRunIfIdle();
     for (int r = 0; r < m_listctrl.GetItemCount(); ++r) {
         if (!m_listctrl.GetCellCheck(r, COL_NAME))
             continue;
@@ -182,6 +181,14 @@ void CPropertyPageDownLoad::OnBnClickedButtonDownload()
     m_listctrl.Invalidate();
 }
 
+void CPropertyPageDownLoad::BeginRunIfIdle()
+{
+    if (m_pUpdateManager->GetTotalCount() != m_pUpdateManager->GetFinishedCount())
+        return;
+    m_pUpdateManager->RemoveAll();
+    m_strRunFailure.Empty();
+}
+
 void CPropertyPageDownLoad::QueueRow(int nRow)
 {
     LISTVIEWITEM* pItem = FindItemByRow(nRow);
@@ -189,8 +196,7 @@ void CPropertyPageDownLoad::QueueRow(int nRow)
         return;
     if (nRow != m_nPcSuitRow && !CheckSDCard())
         return;
-    if (m_pUpdateManager->GetTotalCount() == m_pUpdateManager->GetFinishedCount())
-        m_pUpdateManager->RemoveAll();
+    BeginRunIfIdle();
     CString strFolder;
     GetDownloadFolder(strFolder);
     if (m_pUpdateManager->AddTaskCopy(BuildTask(nRow, pItem, strFolder))) {
@@ -404,6 +410,7 @@ LRESULT CPropertyPageDownLoad::OnInstallDone(WPARAM wParam, LPARAM)
 
 LRESULT CPropertyPageDownLoad::OnDownloadRemoved(WPARAM wParam, LPARAM)
 {
+    m_strRunFailure = PageText(TXT_DOWNLOAD_FAILED);
     SetEndState(static_cast<int>(wParam), PageText(TXT_DOWNLOAD_FAILED));
     return 0;
 }
@@ -411,6 +418,8 @@ LRESULT CPropertyPageDownLoad::OnDownloadRemoved(WPARAM wParam, LPARAM)
 LRESULT CPropertyPageDownLoad::OnInstallRemoved(WPARAM wParam, LPARAM)
 {
     const int nRow = static_cast<int>(wParam);
+    // The run no longer ends as completed (a card removed midway among them).
+    m_strRunFailure = PageText(TXT_INSTALL_FAILED);
     SetEndState(nRow, PageText(TXT_INSTALL_FAILED));
     if (m_pParent != nullptr)
         m_pParent->GetDiskSpace();
@@ -571,11 +580,14 @@ void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
         }
         CFont* pOldFont = pDC->SelectObject(&m_fontBold);
         CRect t(r.left + 10, r.top, r.right, r.bottom - r.Height() / 2);
+        m_strPanelTitle.Empty();
         if (nTotal < 1) {
             t.top += 20;
         } else {
+            // A run in which a row failed is no completed update.
+            m_strPanelTitle = m_strRunFailure.IsEmpty() ? PageText(TXT_UPDATE_COMPLETED) : m_strRunFailure;
             pDC->SetTextColor(0);
-            pDC->DrawText(PageText(TXT_UPDATE_COMPLETED), &t, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+            pDC->DrawText(m_strPanelTitle, &t, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
             t.top += t.Height();
             HandOverInstallDates();
         }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/beneath.h"
 #include "platform/core/cstring.h"
+#include "platform/core/rootfolder.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ private:
     const UNZIP_CALLBACKS& m_callbacks;
     std::vector<std::string> m_include;
     std::vector<std::string> m_exclude;
-    CBeneathRoot m_root;
+    CRootFolder m_root;
 };
 
 bool Matches(const std::string& strPattern, const std::string& strName)
@@ -178,7 +178,7 @@ int CRun::ReadDirectory(unzFile hZip, std::vector<ENTRY>& entries)
         }
         if (!IsSelected(entry.strName))
             continue;
-        if (!IsPathBelowRoot(CString::FromUtf8(entry.strName)))
+        if (!IsCardEntryPath(CString::FromUtf8(entry.strName)))
             return Failure(UNZIP_BAD_NAME, EPERM, "Refused entry name: " + entry.strName);
         entries.push_back(entry);
     }
@@ -241,7 +241,8 @@ int CRun::CopyData(unzFile hZip, int fd)
 int CRun::ExtractFile(unzFile hZip, const ENTRY& entry, const std::string& strTarget)
 {
     const CString strRelative = CString::FromUtf8(strTarget);
-    if (m_root.Exists(strRelative) && !m_options.bOverwrite &&
+    struct stat st {};
+    if (m_root.Stat(strRelative, st) && !m_options.bOverwrite &&
         !(m_callbacks.pfnReplace && m_callbacks.pfnReplace(strTarget.c_str()) == 1))
         return UNZIP_OK;
     std::string strPassword;
@@ -294,7 +295,7 @@ int CRun::Extract(unzFile hZip, const std::vector<ENTRY>& entries)
                 continue;
             if (!Print("     folder: " + entry.strName + "\n"))
                 return UNZIP_STOPPED;
-            if (!m_root.CreateFolders(CString::FromUtf8(entry.strName)))
+            if (!m_root.OpenFolder(CString::FromUtf8(entry.strName), TRUE).IsOpen())
                 return Failure(UNZIP_WRITE_FAILED, errno, "Folder cannot be created: " + entry.strName);
             continue;
         }

@@ -19,10 +19,11 @@
  * exclude names; a name matches an entry name exactly or as a pattern ("*" any run of
  * characters, "/" included, "?" one character).
  *
- * Every selected entry's name must stay below the destination: an absolute name, a drive prefix,
- * a ".." piece or a name of the destination itself refuses the whole archive before anything is
- * written (UNZIP_BAD_NAME), and nothing is written through a symbolic link below the destination
- * (UNZIP_WRITE_FAILED). On failure errno tells the system's reason.
+ * Every selected entry's name passes the package installer's check: an absolute name, a drive
+ * prefix, a ".." piece, a name of the destination itself or a name a FAT card cannot hold refuses
+ * the whole archive before anything is written (UNZIP_BAD_NAME), and nothing is written through a
+ * symbolic link below the destination (UNZIP_WRITE_FAILED). On failure errno tells the system's
+ * reason.
  *
  * Calls on different threads do not share anything; the callbacks run on the calling thread. */
 #ifndef VEXA_UNZIP32_H

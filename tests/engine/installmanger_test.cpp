@@ -362,19 +362,6 @@ TEST_F(InstallTest, StopBeforeTheFirstEntryAndEmptyArchive)
     EXPECT_EQ(m_wnd.Percents(WM_INSTALL_PROGRESS, 2), (std::vector<int>{0, 10}));
 }
 
-TEST_F(InstallTest, PathCheck)
-{
-    struct CASE {
-        const char16_t* pszPath;
-        BOOL bBelow;
-    } cases[] = {{u"Scan/A", TRUE}, {u"Scan\\A\\", TRUE}, {u"./Scan", TRUE}, {u"a..b/c", TRUE},
-                 {u"", FALSE},      {u".", FALSE},        {u"./", FALSE},     {u"..", FALSE},
-                 {u"a/../b", FALSE}, {u"/a", FALSE},      {u"\\a", FALSE},    {u"C:a", FALSE},
-                 {u"z:/a", FALSE},  {u"//", FALSE}};
-    for (const CASE& c : cases)
-        EXPECT_EQ(CInstallManger::IsPathBelowRoot(c.pszPath), c.bBelow) << CString(c.pszPath);
-}
-
 // The worker: card packages, ".bk" copies, staging.
 
 TEST_F(InstallTest, WorkerInstallsAndDeletesPackageAndBackup)

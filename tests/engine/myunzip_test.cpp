@@ -150,6 +150,24 @@ TEST_F(MyUnzipLibraryTest, ExtractsEveryFileAndShowsProgressUntilTheLast)
     EXPECT_TRUE(g_mapUnzipThreads.empty());
 }
 
+TEST_F(MyUnzipLibraryTest, StatusTextsGoThroughTheOwnersSetter)
+{
+    // The owner's setter takes the lock its readers take; the item is then never written directly.
+    std::vector<CString> texts;
+    std::vector<LISTVIEWITEM*> items;
+    m_item.m_strStatus = u"before";
+    CMyUnzip unzip(m_library.Get(), &m_wnd, &m_item, &m_nStop, [&](LISTVIEWITEM* pItem, const CString& strStatus) {
+        items.push_back(pItem);
+        texts.push_back(strStatus);
+    });
+    ASSERT_TRUE(unzip.Unzip(WArchive(), Destination(), CString(), CString()));
+    PumpMessages();
+    EXPECT_EQ(texts, (std::vector<CString>{u"Installing...25%", u"Installing...50%", u"Installing...75%"}));
+    EXPECT_EQ(items, std::vector<LISTVIEWITEM*>(3, &m_item));
+    EXPECT_EQ(m_item.m_strStatus, CString(u"before"));
+    EXPECT_EQ(m_wnd.m_posts.size(), 3u);
+}
+
 TEST_F(MyUnzipLibraryTest, IncludeAndExcludeListsChooseTheFiles)
 {
     struct CASE {

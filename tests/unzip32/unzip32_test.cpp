@@ -211,8 +211,9 @@ TEST_F(Unzip32Test, StopAnswerEndsBeforeTheFileIsWritten)
 
 TEST_F(Unzip32Test, HostileNamesRefuseTheWholeArchive)
 {
+    // Names that leave the destination, and names a FAT card cannot hold (the installer's check).
     for (const char* pszName : {"../up.txt", "d/../../up.txt", "/abs.txt", "\\abs.txt", "C:/drive.txt", "c:drive.txt",
-                                "d\\..\\..\\up.txt", "./", "."}) {
+                                "d\\..\\..\\up.txt", "./", ".", "d/a?.txt", "d./a.txt", "d/a.txt "}) {
         ASSERT_TRUE(CPackageBuilder().AddFile("good.txt", "g").AddFile(pszName, "evil").Write(m_strArchive)) << pszName;
         g_seen.texts.clear();
         EXPECT_EQ(Run(false), UNZIP_BAD_NAME) << pszName;

@@ -718,38 +718,52 @@ TEST_F(WorkflowTest, CardArrivesWhileTheProgramRuns)
     }));
 }
 
-// Runs last: the card goes away while its package is on the way and comes back. The install
-// stops and writes nothing where the card was; on the card put back it installs again.
+// Runs last: the card goes away while a package is on the way, after another one of the same
+// run was installed, and comes back. The install fails and writes nothing where the card was,
+// the panel does not call the run completed; on the card put back it installs.
 TEST_F(WorkflowTest, CardRemovedDuringAnInstallAndPutBack)
 {
-    GTEST_SKIP() << "waits for the installer to stop cleanly when its card goes away: today it creates the "
-                    "card's path again and writes the package there";
-    Publish("a2.zip", "CarA", "Car A", "V2.00", 300000);
-    Throttle("a2.zip", 16384, 30);
-    SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}}, {Item("Car A", "a2.zip", "V2.00", "2021")});
+    Publish("a2.zip", "CarA", "Car A", "V2.00");
+    Publish("b2.zip", "CarB", "Car B", "V2.00", 600000);
+    Throttle("b2.zip", 16384, 30);
+    SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}},
+               {Item("Car A", "a2.zip", "V2.00", "2021"), Item("Car B", "b2.zip", "V2.00", "2021")});
     const std::string away = m_dir + "/card_away";
     EXPECT_TRUE(RunProgram({
         {"login", [] { return Login() != nullptr; }, [] { LogIn("tester", "s3cret"); }},
-        {"list", [] { return ListShown() && UpdateList().GetItemCount() == 1; },
-         [] { Updates().SendMessage(WM_LISTCTRL_BUTTONCLICK, 0, COL_OPERATION); }},
-        // The card goes while the task downloads; its install then starts without it.
-        {"task under way", [] { return Status("Car A").rfind("Downloading...", 0) == 0 && Status("Car A") != "Downloading...0%"; },
+        {"list", [] { return ListShown() && UpdateList().GetItemCount() == 2; },
+         [] {
+             Main()->m_chkSelectAll.SetCheck(1);
+             Main()->OnBnClickedCheckSelectAll();
+             Main()->OnBnClickedButtonInstall();
+         }},
+        // The card goes after Car A was installed, while Car B downloads; its install then starts
+        // without it.
+        {"Car A installed, Car B under way",
+         [] {
+             return Status("Car A") == "Installed" && Status("Car B").rfind("Downloading...", 0) == 0 &&
+                    Status("Car B") != "Downloading...0%";
+         },
          [&] {
              fs::rename(m_card, away);
              m_drives.RemoveDrive(CardRoot());
          }},
-        {"install ended", [] { return Idle() && Status("Car A") != "Waiting For Install"; },
+        {"install ended", [] { return Idle() && Status("Car B") != "Waiting For Install"; },
          [&] {
              EXPECT_FALSE(fs::exists(m_card)) << "written outside the card:\n" << Tree(m_card);
-             EXPECT_TRUE(Status("Car A") == "Install Failed" || Status("Car A") == "Paused") << Status("Car A");
+             EXPECT_EQ(Status("Car B"), "Install Failed");
+             EXPECT_EQ(Updates().m_strPanelTitle, u"Install Failed") << "the run is no completed update";
+             Picture(Main(), "card_removed");
              fs::rename(away, m_card);
              m_drives.AddDrive(CardRoot());
          }},
         {"card back", [&] { return theApp.m_strCardPath == CardRoot(); },
-         [] { Updates().SendMessage(WM_LISTCTRL_BUTTONCLICK, 0, COL_OPERATION); }},
-        {"installed on the card put back", [] { return Status("Car A") == "Installed" && Idle(); },
+         [] { Updates().SendMessage(WM_LISTCTRL_BUTTONCLICK, Row("Car B"), COL_OPERATION); }},
+        {"installed on the card put back", [] { return Status("Car B") == "Installed" && Idle(); },
          [&] {
+             EXPECT_EQ(vexa_test::ReadBytes(m_card + "Scan/CarB/Version.txt"), "V2.00\r\n");
              EXPECT_EQ(vexa_test::ReadBytes(m_card + "Scan/CarA/Version.txt"), "V2.00\r\n");
+             EXPECT_EQ(Updates().m_strPanelTitle, u"Update completed");
              PressExit();
          }},
     }, 60000));

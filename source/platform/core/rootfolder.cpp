@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <mutex>
 
-#include "platform/core/beneath.h"
 #include "platform/core/syspath.h"
 
 namespace {
@@ -383,6 +382,13 @@ int CRootFolder::CreateFile(const CString& strRelative)
         errno = ELOOP;
         return -1;
     }
+    // A file that shares its data with another name is replaced, never written into.
+    if (bExisted && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        if (unlinkat(pFolder->Fd(), strName.c_str(), 0) != 0)
+            return -1;
+        NoteChange(m_lastKey, strName, FALSE);
+        bExisted = FALSE;
+    }
     if (bExisted && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
         ClearReadOnlyAt(pFolder->Fd(), strName);
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
@@ -492,6 +498,19 @@ BOOL IsFatName(const CString& strName)
     }
     const char16_t last = strName[n - 1];
     return last != u'.' && last != u' ';
+}
+
+BOOL IsPathBelowRoot(const CString& strRelative)
+{
+    if (strRelative.IsEmpty() || strRelative[0] == u'/' || strRelative[0] == u'\\')
+        return FALSE;
+    const auto isLetter = [](char16_t ch) { return (ch >= u'A' && ch <= u'Z') || (ch >= u'a' && ch <= u'z'); };
+    if (strRelative.GetLength() >= 2 && isLetter(strRelative[0]) && strRelative[1] == u':')
+        return FALSE;
+    const std::vector<std::string> pieces = SplitRelative(strRelative);
+    if (std::find(pieces.begin(), pieces.end(), "..") != pieces.end())
+        return FALSE;
+    return pieces.empty() ? FALSE : TRUE;
 }
 
 BOOL IsCardEntryPath(const CString& strEntry)

@@ -1,8 +1,11 @@
-// Writes and deletions confined below one folder (the card root), through directory descriptors.
+// Writes and deletions confined below one folder (the card root, or the destination of an
+// extraction), through directory descriptors.
 //
 // The root is opened once; every folder and file below it is reached from that descriptor one
 // name at a time, and no name is ever followed when it is a symbolic link: a write that meets a
 // link at any piece of its path fails (ELOOP), a deletion of a link removes the link itself.
+// A file written again is truncated in place, unless it shares its data with another name (a
+// hard link): then it is replaced by a file of its own, so nothing outside is written into.
 // Names are matched without regard to ASCII letter case when the exact name is missing (the card
 // is FAT); the folder listings this needs are read once per folder and kept up to date with the
 // root's own changes, so a folder that fills up costs nothing more per name.
@@ -133,11 +136,16 @@ private:
     FOLDER_KEY m_lastKey;
 };
 
+// A name from outside (a zip entry, a folder a package names) relative to a root, "/" or "\"
+// between its pieces: TRUE when it stays below the root. Refused: empty, starting with "/" or
+// "\", a drive prefix ("C:"), a ".." piece, or naming the root itself (no piece other than "."
+// and empty ones).
+BOOL IsPathBelowRoot(const CString& strRelative);
 // Names the card's FAT file system can hold: not empty, none of the characters
 // ":*?\"<>|\\/" or a control character, no trailing dot or space, at most 255 UTF-16 units.
 BOOL IsFatName(const CString& strName);
 // A package entry's path below the card root ("/" between the names, a folder ends in "/"): it
-// stays below the root (IsPathBelowRoot, beneath.h) and every piece is a FAT name. The one check
+// stays below the root (IsPathBelowRoot) and every piece is a FAT name. The one check
 // for names from a package, also for other extractors.
 BOOL IsCardEntryPath(const CString& strEntry);
 // ASCII letters folded to lower case, as the card matches names.

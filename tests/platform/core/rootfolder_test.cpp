@@ -1,5 +1,6 @@
-// Writes and deletions confined below a root folder: links refused or removed as themselves,
-// names matched without regard to case, the root's identity, FAT names and read-only flags.
+// Writes and deletions confined below a root folder: which names from outside stay below it,
+// links refused or removed as themselves, hard links replaced, names matched without regard to
+// case, the root's identity, FAT names and read-only flags.
 #include "platform/core/rootfolder.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,19 @@ protected:
     }
     vexa_test::CTempFolder m_tmp{"vexa_root"};
 };
+
+TEST(FatNameTest, RelativeNamesBelowTheRoot)
+{
+    struct CASE {
+        const char16_t* pszPath;
+        BOOL bBelow;
+    } cases[] = {{u"Scan/A", TRUE},    {u"Scan\\A\\", TRUE},   {u"./Scan", TRUE}, {u"a..b/c", TRUE},
+                 {u"", FALSE},         {u".", FALSE},          {u"./", FALSE},    {u"..", FALSE},
+                 {u"a/../b", FALSE},   {u"a\\..\\b", FALSE},   {u"/a", FALSE},    {u"\\a", FALSE},
+                 {u"C:a", FALSE},      {u"z:/a", FALSE},       {u"//", FALSE}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPathBelowRoot(c.pszPath), c.bBelow) << CString(c.pszPath).ToUtf8();
+}
 
 TEST(FatNameTest, NamesTheCardCanHold)
 {
@@ -78,6 +92,8 @@ TEST_F(RootFolderTest, WritesNeverFollowALinkAndMatchNamesWithoutCase)
     EXPECT_EQ(vexa_test::ReadBytes(P("card/Scan/App/Version.txt")), "v2") << "the name on the card, in its own case";
     EXPECT_TRUE(WriteThrough(root, u"Scan/New/Sub/a.txt", "a"));
     EXPECT_EQ(vexa_test::ReadBytes(P("card/Scan/New/Sub/a.txt")), "a");
+    EXPECT_TRUE(root.OpenFolder(u"x\\y\\", TRUE).IsOpen());
+    EXPECT_TRUE(std::filesystem::is_directory(P("card/x/y")));
 
     EXPECT_FALSE(WriteThrough(root, u"Scan/Linked/a.txt", "x")) << "a linked folder";
     EXPECT_FALSE(WriteThrough(root, u"Scan/App/link.txt", "x")) << "a linked file";
@@ -86,9 +102,30 @@ TEST_F(RootFolderTest, WritesNeverFollowALinkAndMatchNamesWithoutCase)
     EXPECT_TRUE(std::filesystem::is_empty(P("outside/dir")));
     EXPECT_EQ(vexa_test::ReadBytes(P("outside/victim.txt")), "victim");
 
+    EXPECT_FALSE(root.OpenFolder(u"Scan/Linked", TRUE).IsOpen()) << "a linked folder is no folder of the root";
+    for (const char16_t* pszName : {u"../outside/x.txt", u"Scan/../../outside/x.txt", u".", u""})
+        EXPECT_LT(root.CreateFile(pszName), 0) << CString(pszName).ToUtf8();
+    EXPECT_FALSE(std::filesystem::exists(P("outside/x.txt")));
+    EXPECT_TRUE(std::filesystem::is_empty(P("outside/dir")));
+
     EXPECT_TRUE(root.DeleteFile(u"Scan/App/link.txt")) << "a link is deleted as itself";
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(P("card/Scan/App/link.txt"))));
     EXPECT_EQ(vexa_test::ReadBytes(P("outside/victim.txt")), "victim");
+}
+
+TEST_F(RootFolderTest, HardLinkedFileIsReplacedNotWrittenInto)
+{
+    Put("outside.txt", "outside");
+    std::filesystem::create_directories(P("card"));
+    ASSERT_EQ(link(P("outside.txt").c_str(), P("card/a.txt").c_str()), 0);
+    CRootFolder root;
+    ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
+    EXPECT_TRUE(WriteThrough(root, u"A.TXT", "new"));
+    EXPECT_EQ(vexa_test::ReadBytes(P("card/a.txt")), "new");
+    EXPECT_EQ(vexa_test::ReadBytes(P("outside.txt")), "outside");
+    struct stat st {};
+    ASSERT_TRUE(root.Stat(u"a.txt", st));
+    EXPECT_EQ(st.st_nlink, 1u);
 }
 
 TEST_F(RootFolderTest, ReadOnlyFilesAreOverwrittenAndDeleted)
@@ -111,6 +148,10 @@ TEST_F(RootFolderTest, RootIsStillThereOnlyWhileItsPathNamesTheSameFolder)
     CRootFolder root;
     EXPECT_FALSE(root.Open(CString::FromUtf8(P("missing"))));
     EXPECT_FALSE(std::filesystem::exists(P("missing"))) << "a root is never created";
+    EXPECT_LT(root.CreateFile(u"a.txt"), 0) << "no root open";
+    EXPECT_FALSE(root.OpenFolder(u"sub", TRUE).IsOpen());
+    Put("file", "f");
+    EXPECT_FALSE(root.Open(CString::FromUtf8(P("file")))) << "a file is no root";
     ASSERT_TRUE(root.Open(CString::FromUtf8(P("card/"))));
     EXPECT_TRUE(root.IsStillThere());
     std::filesystem::rename(P("card"), P("card.gone"));
