@@ -535,7 +535,7 @@ int CDC::IntersectClipRect(int x1, int y1, int x2, int y2)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
     Target t;
-    if (!GetTarget(dc, t))  // also a context that is gone
+    if (!GetTarget(dc, t))
         return RGN_ERROR;
     const QPoint dev(dc->s.viewportOrg.x - dc->s.windowOrg.x, dc->s.viewportOrg.y - dc->s.windowOrg.y);
     QRegion cur = dc->s.clip ? *dc->s.clip : t.clip.translated(-t.origin);
@@ -550,7 +550,7 @@ int CDC::ExcludeClipRect(int x1, int y1, int x2, int y2)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
     Target t;
-    if (!GetTarget(dc, t))  // also a context that is gone
+    if (!GetTarget(dc, t))
         return RGN_ERROR;
     const QPoint dev(dc->s.viewportOrg.x - dc->s.windowOrg.x, dc->s.viewportOrg.y - dc->s.windowOrg.y);
     QRegion cur = dc->s.clip ? *dc->s.clip : t.clip.translated(-t.origin);
@@ -565,7 +565,7 @@ BOOL CDC::PtVisible(int x, int y) const
 {
     DCImpl* dc = DCFromHandle(m_hDC);
     Target t;
-    if (!GetTarget(dc, t))  // also a context that is gone
+    if (!GetTarget(dc, t))
         return FALSE;
     return t.clip.contains(QPoint(x, y) + LogicalOffset(dc, t)) ? TRUE : FALSE;
 }

@@ -84,6 +84,12 @@ void ThinLine(QImage& img, const QRegion& clip, QPoint a, QPoint b, QRgb color)
     }
 }
 
+// The colour of a brush the caller gives, and where the context draws; false when either is missing.
+bool BrushAndTarget(DCImpl* dc, CBrush* pBrush, QRgb& color, Target& t)
+{
+    return dc && pBrush && BrushFill(dc, color, static_cast<HBRUSH>(pBrush->m_hObject)) && GetTarget(dc, t);
+}
+
 // Shapes fill with the selected brush and outline with the selected pen.
 void UseShapeTools(DCImpl* dc, Painter& p)
 {
@@ -120,26 +126,18 @@ void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF clr)
 void CDC::FillRect(LPCRECT lpRect, CBrush* pBrush)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return;
     QRgb c;
-    if (!lpRect || !pBrush || !BrushFill(dc, c, static_cast<HBRUSH>(pBrush->m_hObject)))
-        return;
     Target t;
-    if (GetTarget(dc, t))
+    if (lpRect && BrushAndTarget(dc, pBrush, c, t))
         FillLogical(dc, t, CRect(lpRect), c);
 }
 
 void CDC::FrameRect(LPCRECT lpRect, CBrush* pBrush)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return;
     QRgb c;
-    if (!lpRect || !pBrush || !BrushFill(dc, c, static_cast<HBRUSH>(pBrush->m_hObject)))
-        return;
     Target t;
-    if (!GetTarget(dc, t))
+    if (!lpRect || !BrushAndTarget(dc, pBrush, c, t))
         return;
     CRect r(lpRect);
     r.NormalizeRect();
@@ -152,7 +150,7 @@ void CDC::InvertRect(LPCRECT lpRect)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
     Target t;
-    if (!lpRect || !GetTarget(dc, t))  // also a context that is gone
+    if (!lpRect || !GetTarget(dc, t))
         return;
     CRect r(lpRect);
     r.NormalizeRect();
@@ -212,7 +210,7 @@ void CDC::DrawFocusRect(LPCRECT lpRect)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
     Target t;
-    if (!lpRect || !GetTarget(dc, t))  // also a context that is gone
+    if (!lpRect || !GetTarget(dc, t))
         return;
     CRect r(lpRect);
     r.NormalizeRect();
@@ -241,7 +239,7 @@ BOOL CDC::Rectangle(int x1, int y1, int x2, int y2)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
     Target t;
-    if (!GetTarget(dc, t))  // also a context that is gone
+    if (!GetTarget(dc, t))
         return FALSE;
     CRect r(x1, y1, x2, y2);
     r.NormalizeRect();
@@ -274,7 +272,7 @@ BOOL CDC::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
     Target t;
-    if (!GetTarget(dc, t))  // also a context that is gone
+    if (!GetTarget(dc, t))
         return FALSE;
     CRect r(x1, y1, x2, y2);
     r.NormalizeRect();
@@ -289,7 +287,7 @@ BOOL CDC::Ellipse(int x1, int y1, int x2, int y2)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
     Target t;
-    if (!GetTarget(dc, t))  // also a context that is gone
+    if (!GetTarget(dc, t))
         return FALSE;
     CRect r(x1, y1, x2, y2);
     r.NormalizeRect();
@@ -304,7 +302,7 @@ BOOL CDC::Polygon(const POINT* lpPoints, int nCount)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
     Target t;
-    if (!lpPoints || nCount < 2 || !GetTarget(dc, t))  // also a context that is gone
+    if (!lpPoints || nCount < 2 || !GetTarget(dc, t))
         return FALSE;
     QPolygon poly;
     for (int i = 0; i < nCount; ++i)
@@ -356,7 +354,7 @@ COLORREF CDC::SetPixel(int x, int y, COLORREF crColor)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
     Target t;
-    if (!GetTarget(dc, t))  // also a context that is gone
+    if (!GetTarget(dc, t))
         return CLR_INVALID;
     const QPoint d = QPoint(x, y) + LogicalOffset(dc, t);
     if (!t.clip.contains(d))
@@ -370,7 +368,7 @@ COLORREF CDC::GetPixel(int x, int y) const
 {
     DCImpl* dc = DCFromHandle(m_hDC);
     Target t;
-    if (!GetTarget(dc, t))  // also a context that is gone
+    if (!GetTarget(dc, t))
         return CLR_INVALID;
     const QPoint d = QPoint(x, y) + LogicalOffset(dc, t);
     if (!t.clip.contains(d))
@@ -506,7 +504,7 @@ BOOL CDC::PatBlt(int x, int y, int nWidth, int nHeight, DWORD dwRop)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
     Target t;
-    if (!GetTarget(dc, t))  // also a context that is gone
+    if (!GetTarget(dc, t))
         return FALSE;
     CRect r(x, y, x + nWidth, y + nHeight);
     r.NormalizeRect();

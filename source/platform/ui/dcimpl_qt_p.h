@@ -64,6 +64,7 @@ struct Target {
     WindowImpl* w = nullptr;
 };
 
+// Where dc draws now; false for a context that cannot draw, also a null one (a context that is gone).
 bool GetTarget(DCImpl* dc, Target& t);
 // Device offset of logical (0, 0) inside the image.
 QPoint LogicalOffset(const DCImpl* dc, const Target& t);

@@ -270,7 +270,7 @@ BOOL CDC::ExtTextOut(int x, int y, UINT nOptions, LPCRECT lpRect, LPCTSTR lpszSt
 {
     DCImpl* dc = DCFromHandle(m_hDC);
     Target t;
-    if (!GetTarget(dc, t))  // also a context that is gone
+    if (!GetTarget(dc, t))
         return FALSE;
     if ((nOptions & ETO_OPAQUE) && lpRect)
         FillLogical(dc, t, CRect(lpRect), ToQRgb(dc->s.bkColor));
