@@ -1,30 +1,46 @@
 #!/usr/bin/env bash
-# The update engine against the usual command-line tools, on one package set in one run:
-#   downloads from nginx on loopback: the engine with one worker vs curl one file after another,
-#   the engine with up to five workers vs curl --parallel --parallel-max 5;
-#   installs: the engine's install worker vs unzip -o, package after package.
-# Prints each pair's times and the ratio engine / tool. Not run by the tests.
+# The update engine against the usual command-line tools, every workload in one run:
+#   downloads from nginx on loopback: the engine with one worker vs curl one file after another
+#   (one curl for all files, so it keeps its connection), the engine with up to five workers vs
+#   curl --parallel --parallel-max 5: 12 x 6 MB, 1 x 500 MB, 200 x 50 kB, 10 / 100 / 1,000 tiny
+#   packages (the per-package cost), 100 tiny packages into a download folder that already holds
+#   0 / 2k / 8k / 32k entries;
+#   installs: one package of 1,000 / 4,000 / 16,000 files in one folder, the engine's install
+#   worker vs unzip -o;
+#   the update list showing 5,000 / 10,000 / 20,000 offered items (bin/grid_bench, when built);
+#   peak memory (maximum resident set size from /usr/bin/time) of the engine's helper while it
+#   downloads 500 MB, 12 x 6 MB and 1,000 packages, and of curl for the 500 MB.
+# Each time is the median of RUNS runs, the engine and the tool taking turns; "ratio" compares the
+# medians, "min ratio" the fastest runs of each (the least disturbed by other load). The engine's
+# time is its own work in its helper (from the engine's creation until its last download, or its
+# install, is done; downloaded files wait in the install queue, which gets no worker); curl's and
+# unzip's are their whole processes. Both start-ups are printed on their own lines. Not run by
+# the tests.
 #
-#   bench/engine_bench.sh [BUILD_DIR]      (default: build-engine-release, built Release if needed)
-# Environment: COUNT packages (12), ENTRIES per package (40), ENTRY_BYTES (524288).
-# The engine's times include its helper's start-up (loading the program's libraries), shown on
-# its own line.
+#   bench/engine_bench.sh [BUILD_DIR]      (default: out/build-bench, built Release if needed)
+# Environment: RUNS (5); INSTALLS=0 leaves out the install rows.
 set -euo pipefail
+# A failing helper, curl or unzip stops the run, also inside $( ).
+shopt -s inherit_errexit
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build-engine-release}
-COUNT=${COUNT:-12}
-ENTRIES=${ENTRIES:-40}
-ENTRY_BYTES=${ENTRY_BYTES:-524288}
+build=${1:-$here/out/build-bench}
+RUNS=${RUNS:-5}
+MB=1048576
 
 for cmd in curl unzip nginx; do
     command -v "$cmd" >/dev/null || [ -x "/usr/sbin/$cmd" ] || { echo "missing: $cmd" >&2; exit 1; }
 done
+[ -x /usr/bin/time ] || { echo "missing: /usr/bin/time" >&2; exit 1; }
 if [ ! -x "$build/bin/engine_bench_tool" ]; then
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$build" --target engine_bench_tool >/dev/null
+    # Only when Google Benchmark is installed.
+    cmake --build "$build" --target grid_bench >/dev/null 2>&1 || true
 fi
 tool=$build/bin/engine_bench_tool
+# Loopback only: no proxy for either side.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/engine_bench.XXXXXX")
 server_pid=
@@ -37,12 +53,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$tool" make "$work/www" "$COUNT" "$ENTRIES" "$ENTRY_BYTES"
-total_bytes=$(du -cb "$work"/www/*.zip | tail -1 | cut -f1)
+www=$work/www
+"$tool" files "$www" big 1 $((500 * MB))
+"$tool" files "$www" mid 12 $((6 * MB))
+"$tool" files "$www" small 200 51200
+"$tool" files "$www" tiny 1000 1024
+for n in 1000 4000 16000; do
+    "$tool" flat "$work/flat$n.zip" "$n" 512
+done
 
 # nginx runs as long as the helper's standard input stays open.
 mkfifo "$work/server_in"
-"$tool" serve "$work/www" <"$work/server_in" >"$work/server_out" &
+"$tool" serve "$www" <"$work/server_in" >"$work/server_out" &
 server_pid=$!
 exec {server_in}>"$work/server_in"
 for _ in $(seq 100); do
@@ -53,58 +75,157 @@ port=$(sed -n 's/^PORT //p' "$work/server_out")
 [ -n "$port" ] || { echo "nginx did not start" >&2; exit 1; }
 base="http://127.0.0.1:$port"
 
-now() { date +%s.%N; }
-elapsed() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.3f", e - s }'; }
-# Runs the command and prints its wall time in seconds.
+# Wall time of a command in seconds (no process of our own inside the measured span).
 timed() {
-    local s e
-    s=$(now)
-    "$@" >/dev/null
-    e=$(now)
-    elapsed "$s" "$e"
+    local s=$EPOCHREALTIME
+    "$@" >/dev/null || { echo "failed ($?): $*" >&2; return 1; }
+    local e=$EPOCHREALTIME
+    awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", e - s }'
 }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+minimum() { printf '%s\n' "$@" | sort -g | head -1; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+# A new folder for every run: deleting thousands of just-made folders between runs would make
+# the next run's folder creation pay for ext4's search past recently freed inodes. Large files
+# are deleted after their run (that leaves no folders behind).
+mkdir -p "$work/runs"
+fresh() { dest=$(mktemp -d "$work/runs/$1.XXXXXX"); }
 
-curl_args() {
-    local dest=$1 i
-    for ((i = 0; i < COUNT; i++)); do
-        printf -- '-o\n%s/pkg%d.bin\n%s/pkg%d.bin\n' "$dest" "$i" "$base" "$i"
+# engine_download PREFIX COUNT MAX [ENTRIES]: the engine's seconds; ENTRIES folders are put in the
+# download folder first.
+engine_download() {
+    fresh dl_engine
+    if [ "${4:-0}" -gt 0 ]; then
+        (cd "$dest" && seq -f 'pre%016g' 1 "$4" | xargs mkdir)
+    fi
+    sync -f "$dest"
+    local out
+    out=$("$tool" download "$base" "$www" "$1" "$2" "$dest" "$3") || { echo "failed: engine download $*" >&2; return 1; }
+    [ "$1" != big ] || rm -rf "$dest"
+    echo "${out#SECONDS }"
+}
+# curl_download PREFIX COUNT PARALLEL(0/1): curl's seconds.
+curl_download() {
+    local i
+    fresh dl_curl
+    : >"$work/curl.cfg"
+    for ((i = 0; i < $2; i++)); do
+        printf 'url = "%s/%s%d.bin"\noutput = "%s/%s%d.bin"\n' "$base" "$1" "$i" "$dest" "$1" "$i" >>"$work/curl.cfg"
     done
+    local par=()
+    [ "$3" = 1 ] && par=(--parallel --parallel-max 5)
+    sync -f "$dest"
+    timed curl -sS --no-progress-meter --fail --noproxy '*' "${par[@]}" -K "$work/curl.cfg"
+    cmp -s "$www/${1}0.bin" "$dest/${1}0.bin" || { echo "curl download differs" >&2; exit 1; }
+    [ "$1" != big ] || rm -rf "$dest"
+}
+# engine_install N, unzip_install N: seconds of installing the package of N files in one folder.
+engine_install() {
+    fresh card_engine
+    card_engine=$dest
+    cp "$work/flat$1.zip" "$card_engine.zip"
+    sync -f "$card_engine"
+    local out
+    out=$("$tool" install "$card_engine.zip" "$card_engine") || { echo "failed: engine install $1" >&2; return 1; }
+    echo "$card_engine" >"$work/last_card_engine"
+    echo "${out#SECONDS }"
+}
+unzip_install() {
+    fresh card_unzip
+    sync -f "$dest"
+    timed unzip -o -q "$work/flat$1.zip" -d "$dest"
+    echo "$dest" >"$work/last_card_unzip"
 }
 
-mkdir -p "$work/curl1" "$work/curl5"
-mapfile -t args1 < <(curl_args "$work/curl1")
-mapfile -t args5 < <(curl_args "$work/curl5")
+rows=()
+row() { rows+=("$(printf '%-44s %10s %10s %7s %9s' "$1" "$2" "$3" "$4" "${5:-}")"); }
+note() { rows+=("$1"); }
 
-t_start=$(timed "$tool" download "$base" "$work/www" 0 "$work/dl0" 1)
-t_engine1=$(timed "$tool" download "$base" "$work/www" "$COUNT" "$work/dl1" 1)
-t_curl1=$(timed curl -sSf --no-progress-meter "${args1[@]}")
-t_engine5=$(timed "$tool" download "$base" "$work/www" "$COUNT" "$work/dl5" 5)
-t_curl5=$(timed curl -sSf --no-progress-meter --parallel --parallel-max 5 "${args5[@]}")
+# compare LABEL ENGINE_CMD... -- REF_CMD...: medians of both and their ratio.
+compare() {
+    local label=$1
+    shift
+    local eng=() ref=() side=eng a
+    for a in "$@"; do
+        if [ "$a" = "--" ]; then side=ref; continue; fi
+        if [ $side = eng ]; then eng+=("$a"); else ref+=("$a"); fi
+    done
+    local te=() tr=() r
+    for ((r = 0; r < RUNS; r++)); do
+        te+=("$("${eng[@]}")")
+        tr+=("$("${ref[@]}")")
+    done
+    local me mr
+    me=$(median "${te[@]}")
+    mr=$(median "${tr[@]}")
+    row "$label" "$me" "$mr" "$(ratio "$me" "$mr")" "$(ratio "$(minimum "${te[@]}")" "$(minimum "${tr[@]}")")"
+    last_engine=$me
+    last_ref=$mr
+}
 
-for ((i = 0; i < COUNT; i++)); do
-    cmp -s "$work/www/pkg$i.bin" "$work/curl1/pkg$i.bin"
-    cmp -s "$work/www/pkg$i.bin" "$work/curl5/pkg$i.bin"
+# Start-ups alone.
+fresh start
+t_tool_start=$(timed "$tool" download "$base" "$www" tiny 0 "$dest" 1)
+t_curl_start=$(timed curl -sS --noproxy '*' -o /dev/null "file:///dev/null")
+
+note "downloads (nginx on loopback)                  engine s     tool s   ratio min ratio"
+compare "12 x 6 MB, one after another / curl" engine_download mid 12 1 -- curl_download mid 12 0
+compare "12 x 6 MB, up to 5 at once / curl --parallel" engine_download mid 12 5 -- curl_download mid 12 1
+compare "1 x 500 MB / curl" engine_download big 1 1 -- curl_download big 1 0
+compare "200 x 50 kB, one after another / curl" engine_download small 200 1 -- curl_download small 200 0
+compare "200 x 50 kB, up to 5 at once / curl --parallel" engine_download small 200 5 -- curl_download small 200 1
+declare -A per_package
+for n in 10 100 1000; do
+    compare "$n tiny (1 kB) packages / curl" engine_download tiny "$n" 1 -- curl_download tiny "$n" 0
+    per_package[$n]=$(awk -v t="$last_engine" -v n="$n" 'BEGIN { printf "%.3f", t / n * 1000 }')
+done
+note "  engine per package: 10: ${per_package[10]} ms, 100: ${per_package[100]} ms, 1,000: ${per_package[1000]} ms (1,000 / 10: $(ratio "${per_package[1000]}" "${per_package[10]}"))"
+
+note "100 tiny downloads, entries already in the download folder (engine s)"
+for entries in 0 2000 8000 32000; do
+    t=()
+    for ((r = 0; r < RUNS; r++)); do
+        t+=("$(engine_download tiny 100 1 "$entries")")
+    done
+    row "  $entries entries" "$(median "${t[@]}")" "" ""
 done
 
-# The engine deletes a package once installed: it works on a copy.
-mkdir -p "$work/packages" "$work/card_engine" "$work/card_unzip"
-cp "$work"/www/*.zip "$work/packages/"
-sync
-t_install=$(timed "$tool" install "$work/packages" "$COUNT" "$work/card_engine")
-unzip_all() {
-    local i
-    for ((i = 0; i < COUNT; i++)); do
-        unzip -o -q "$work/www/pkg$i.zip" -d "$work/card_unzip"
+if [ "${INSTALLS:-1}" != 0 ]; then
+    note "install, one package of N files in one folder   engine s    unzip s   ratio min ratio"
+    declare -A per_file
+    for n in 1000 4000 16000; do
+        compare "$n files / unzip -o" engine_install "$n" -- unzip_install "$n"
+        per_file[$n]=$(awk -v t="$last_engine" -v n="$n" 'BEGIN { printf "%.1f", t / n * 1e6 }')
     done
-}
-t_unzip=$(timed unzip_all)
-diff -r "$work/card_engine" "$work/card_unzip" >/dev/null || { echo "installed trees differ" >&2; exit 1; }
+    diff -r "$(cat "$work/last_card_engine")" "$(cat "$work/last_card_unzip")" >/dev/null ||
+        { echo "installed trees differ" >&2; exit 1; }
+    note "  engine per file: 1,000: ${per_file[1000]} us, 4,000: ${per_file[4000]} us, 16,000: ${per_file[16000]} us (16,000 / 1,000: $(ratio "${per_file[16000]}" "${per_file[1000]}"))"
+fi
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-printf '%d packages, %d entries of %d bytes each, %.1f MB of zip files\n' "$COUNT" "$ENTRIES" "$ENTRY_BYTES" \
-    "$(awk -v b="$total_bytes" 'BEGIN { print b / 1048576 }')"
-printf '%-34s %10s %10s %8s\n' "" "engine s" "tool s" "ratio"
-printf '%-34s %10s %10s %8s\n' "download, one after another/curl" "$t_engine1" "$t_curl1" "$(ratio "$t_engine1" "$t_curl1")"
-printf '%-34s %10s %10s %8s\n' "download, parallel (5)/curl" "$t_engine5" "$t_curl5" "$(ratio "$t_engine5" "$t_curl5")"
-printf '%-34s %10s %10s %8s\n' "install/unzip -o" "$t_install" "$t_unzip" "$(ratio "$t_install" "$t_unzip")"
-printf '%-34s %10s\n' "engine helper start-up alone" "$t_start"
+if [ -x "$build/bin/grid_bench" ]; then
+    note "update list, offered items shown (grid_bench, s)"
+    while read -r n ms; do
+        row "  $n items" "$(awk -v m="$ms" 'BEGIN { printf "%.3f", m / 1000 }')" "" ""
+    done < <(QT_QPA_PLATFORM=offscreen "$build/bin/grid_bench" --benchmark_filter=PageRebuild --benchmark_format=csv 2>/dev/null |
+        awk -F, '/PageRebuild/ { split($1, p, "/"); print p[2], $3 }')
+fi
+
+peak() { /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null && awk '{ printf "%.1f", $1 / 1024 }' "$work/rss"; }
+fresh dl_engine
+m_big=$(peak "$tool" download "$base" "$www" big 1 "$dest" 1)
+rm -rf "$dest"
+fresh dl_engine
+m_mid=$(peak "$tool" download "$base" "$www" mid 12 "$dest" 5)
+fresh dl_engine
+m_tiny=$(peak "$tool" download "$base" "$www" tiny 1000 "$dest" 5)
+fresh dl_curl
+m_curl=$(peak curl -sS --noproxy '*' -o "$dest/big.bin" "$base/big0.bin")
+rm -rf "$dest"
+note "peak memory (max RSS, MB)                      engine       curl"
+row "  1 x 500 MB" "$m_big" "$m_curl" ""
+row "  12 x 6 MB, up to 5 at once" "$m_mid" "" ""
+row "  1,000 tiny packages, up to 5 at once" "$m_tiny" "" ""
+
+printf '%s\n' "${rows[@]}"
+printf '%-44s %10s %10s\n' "start-up alone: engine helper / curl" "$t_tool_start" "$t_curl_start"
+printf 'medians of %d runs\n' "$RUNS"

@@ -1,19 +1,31 @@
-// Helper of bench/engine_bench.sh: builds the package set, serves it with nginx, and downloads
-// or installs it with the engine.
+// Helper of bench/engine_bench.sh: makes the files, serves them with nginx, and downloads or
+// installs them with the engine, timing the engine's own work (not the helper's start-up).
 //
-//   engine_bench_tool make ROOT COUNT ENTRIES ENTRY_BYTES   packages ROOT/pkgN.zip (+ pkgN.bin)
-//   engine_bench_tool serve ROOT                            nginx on loopback; prints "PORT n",
-//                                                           runs until its standard input closes
-//   engine_bench_tool download BASE_URL ROOT COUNT DEST MAX downloads BASE_URL/pkgN.bin into DEST
-//                                                           with at most MAX parallel workers
-//   engine_bench_tool install PACKAGES COUNT CARD           installs PACKAGES/pkgN.zip below CARD
-// Every command but serve exits 0 only when everything succeeded.
+//   engine_bench_tool blob PATH BYTES SEED              PATH: BYTES of incompressible bytes
+//   engine_bench_tool files ROOT PREFIX COUNT BYTES      ROOT/PREFIX0.bin .. PREFIX<COUNT-1>.bin
+//   engine_bench_tool flat ZIP FILES BYTES               one package of FILES entries of BYTES
+//                                                        each, all in the folder Scan/Flat/
+//   engine_bench_tool serve ROOT                         nginx on loopback; prints "PORT n",
+//                                                        runs until its standard input closes
+//   engine_bench_tool download BASE_URL ROOT PREFIX COUNT DEST MAX
+//                                                        downloads BASE_URL/PREFIXi.bin into DEST
+//                                                        with at most MAX parallel workers
+//   engine_bench_tool install ZIP CARD                   installs the package ZIP below CARD
+// download and install print "SECONDS s" (wall time from the engine's creation until its last
+// download, or its install, is done) and exit 0 only when everything succeeded.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/downloadmanger.h"
 #include "engine/installmanger.h"
@@ -26,31 +38,53 @@ namespace {
 
 int Usage()
 {
-    std::cerr << "usage: engine_bench_tool make ROOT COUNT ENTRIES ENTRY_BYTES\n"
+    std::cerr << "usage: engine_bench_tool blob PATH BYTES SEED\n"
+                 "       engine_bench_tool files ROOT PREFIX COUNT BYTES\n"
+                 "       engine_bench_tool flat ZIP FILES BYTES\n"
                  "       engine_bench_tool serve ROOT\n"
-                 "       engine_bench_tool download BASE_URL ROOT COUNT DEST MAX\n"
-                 "       engine_bench_tool install PACKAGES COUNT CARD\n";
+                 "       engine_bench_tool download BASE_URL ROOT PREFIX COUNT DEST MAX\n"
+                 "       engine_bench_tool install ZIP CARD\n";
     return 2;
 }
 
-std::string Name(int i, const char* pszExt) { return "pkg" + std::to_string(i) + pszExt; }
+std::string Name(const std::string& prefix, int i) { return prefix + std::to_string(i) + ".bin"; }
 
-int Make(const std::string& root, int nCount, int nEntries, size_t nEntryBytes)
+// xorshift64: bytes no transport could compress, made far faster than /dev/urandom gives them.
+bool Blob(const std::string& path, unsigned long long bytes, unsigned long long seed)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    unsigned long long state = seed * 0x9E3779B97F4A7C15ull + 1;
+    std::string chunk(1 << 20, '\0');
+    while (bytes > 0 && out) {
+        const size_t n = static_cast<size_t>(std::min<unsigned long long>(bytes, chunk.size()));
+        for (size_t i = 0; i < n; i += 8) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            std::memcpy(&chunk[i], &state, std::min<size_t>(8, n - i));
+        }
+        out.write(chunk.data(), static_cast<std::streamsize>(n));
+        bytes -= n;
+    }
+    return static_cast<bool>(out);
+}
+
+int Files(const std::string& root, const std::string& prefix, int nCount, unsigned long long nBytes)
 {
     std::filesystem::create_directories(root);
     for (int i = 0; i < nCount; ++i) {
-        CPackageBuilder builder;
-        for (int e = 0; e < nEntries; ++e)
-            builder.AddFile("Scan/Soft" + std::to_string(i) + "/data" + std::to_string(e) + ".bin",
-                            PackagePayload(nEntryBytes, static_cast<uint32_t>(i * 1000 + e)));
-        const std::string zip = root + "/" + Name(i, ".zip");
-        if (!builder.Write(zip))
+        if (!Blob(root + "/" + Name(prefix, i), nBytes, static_cast<unsigned long long>(i) + 1))
             return 1;
-        // The downloads fetch ".bin" twins: the engine then leaves them alone after the download.
-        std::filesystem::remove(root + "/" + Name(i, ".bin"));
-        std::filesystem::create_hard_link(zip, root + "/" + Name(i, ".bin"));
     }
     return 0;
+}
+
+int Flat(const std::string& zip, int nFiles, size_t nBytes)
+{
+    CPackageBuilder builder;
+    for (int i = 0; i < nFiles; ++i)
+        builder.AddFile("Scan/Flat/file" + std::to_string(i) + ".dat", PackagePayload(nBytes, static_cast<uint32_t>(i)));
+    return builder.Write(zip) ? 0 : 1;
 }
 
 int Serve(const std::string& root)
@@ -67,53 +101,72 @@ int Serve(const std::string& root)
     return 0;
 }
 
-int Download(const std::string& base, const std::string& root, int nCount, const std::string& dest, int nMax)
+double Seconds(std::chrono::steady_clock::time_point start)
 {
-    CUpdateManger engine(nMax, 1, nullptr);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int Download(const std::string& base, const std::string& root, const std::string& prefix, int nCount,
+             const std::string& dest, int nMax)
+{
+    std::vector<UPDATE_ITEM> items(static_cast<size_t>(nCount));
     for (int i = 0; i < nCount; ++i) {
-        UPDATE_ITEM item;
+        UPDATE_ITEM& item = items[static_cast<size_t>(i)];
         item.nID = i;
-        item.nSize = static_cast<int>(std::filesystem::file_size(root + "/" + Name(i, ".bin")));
-        item.strURL = CString::FromUtf8(base + "/" + Name(i, ".bin"));
+        item.nSize = static_cast<int>(std::filesystem::file_size(root + "/" + Name(prefix, i)));
+        item.strURL = CString::FromUtf8(base + "/" + Name(prefix, i));
         item.strDownloadFolder = CString::FromUtf8(dest + "/");
         item.strName = u"Bench";
-        if (!engine.AddTaskCopy(item))
-            return 1;
     }
-    engine.Start();
-    while (engine.GetDownloadCount() > 0)
-        Sleep(2);
-    engine.Stop(TRUE);
+    double seconds = 0;
+    {
+        const auto start = std::chrono::steady_clock::now();
+        CUpdateManger engine(nMax, 1, nullptr);
+        // Downloads alone: the files wait in the install queue, which gets no worker.
+        engine.GetInstallManger()->m_nMaxThreads = 0;
+        for (const UPDATE_ITEM& item : items) {
+            if (!engine.AddTaskCopy(item))
+                return 1;
+        }
+        engine.Start();
+        while (engine.GetDownloadCount() > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        seconds = Seconds(start);
+        engine.Stop(TRUE);
+    }
     int nFailed = 0;
-    for (int i = 0; i < nCount; ++i) {
-        const std::string local =
-            CDownLoadManger::GetPackagePath(CString::FromUtf8(dest + "/"), CString::FromUtf8(base + "/" + Name(i, ".bin")))
-                .ToUtf8();
+    for (const UPDATE_ITEM& item : items) {
+        const std::string local = CDownLoadManger::GetPackagePath(item.strDownloadFolder, item.strURL).ToUtf8();
         std::error_code ec;
-        if (std::filesystem::file_size(local, ec) != std::filesystem::file_size(root + "/" + Name(i, ".bin")))
+        if (std::filesystem::file_size(local, ec) != static_cast<uintmax_t>(item.nSize))
             ++nFailed;
     }
+    std::printf("SECONDS %.4f\n", seconds);
     return nFailed ? 1 : 0;
 }
 
-int Install(const std::string& packages, int nCount, const std::string& card)
+int Install(const std::string& zip, const std::string& card)
 {
-    CUpdateManger engine(5, 1, nullptr);
-    CInstallManger& installs = *engine.GetInstallManger();
-    for (int i = 0; i < nCount; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    int nFinished = 0;
+    {
+        CUpdateManger engine(5, 1, nullptr);
+        CInstallManger& installs = *engine.GetInstallManger();
         UPDATE_ITEM item;
-        item.nID = i;
-        item.strLocalFile = CString::FromUtf8(packages + "/" + Name(i, ".zip"));
+        item.nID = 0;
+        item.strLocalFile = CString::FromUtf8(zip);
         item.strCardRoot = CString::FromUtf8(card + "/");
         item.strName = u"Bench";
         if (!installs.AddTaskCopy(item))
             return 1;
+        installs.Continue(0);
+        while (installs.GetTaskCount() > 0)
+            Sleep(1);
+        engine.Stop(TRUE);
+        nFinished = engine.GetFinishedCount();
     }
-    installs.Continue(0);
-    while (installs.GetTaskCount() > 0)
-        Sleep(2);
-    engine.Stop(TRUE);
-    return engine.GetFinishedCount() == nCount ? 0 : 1;
+    std::printf("SECONDS %.4f\n", Seconds(start));
+    return nFinished == 1 ? 0 : 1;
 }
 
 }  // namespace
@@ -123,13 +176,17 @@ int main(int argc, char** argv)
     if (argc < 2)
         return Usage();
     const std::string cmd = argv[1];
-    if (cmd == "make" && argc == 6)
-        return Make(argv[2], atoi(argv[3]), atoi(argv[4]), static_cast<size_t>(atol(argv[5])));
+    if (cmd == "blob" && argc == 5)
+        return Blob(argv[2], strtoull(argv[3], nullptr, 10), strtoull(argv[4], nullptr, 10)) ? 0 : 1;
+    if (cmd == "files" && argc == 6)
+        return Files(argv[2], argv[3], atoi(argv[4]), strtoull(argv[5], nullptr, 10));
+    if (cmd == "flat" && argc == 5)
+        return Flat(argv[2], atoi(argv[3]), static_cast<size_t>(atol(argv[4])));
     if (cmd == "serve" && argc == 3)
         return Serve(argv[2]);
-    if (cmd == "download" && argc == 7)
-        return Download(argv[2], argv[3], atoi(argv[4]), argv[5], atoi(argv[6]));
-    if (cmd == "install" && argc == 5)
-        return Install(argv[2], atoi(argv[3]), argv[4]);
+    if (cmd == "download" && argc == 8)
+        return Download(argv[2], argv[3], argv[4], atoi(argv[5]), argv[6], atoi(argv[7]));
+    if (cmd == "install" && argc == 4)
+        return Install(argv[2], argv[3]);
     return Usage();
 }

@@ -1,10 +1,15 @@
-// Grid list benchmark: repainting a list of 1,000 rows x 6 columns, and rebuilding its rows.
+// Grid list benchmark: repainting a list of 1,000 rows x 6 columns, rebuilding its rows, and
+// the update-list page showing 5,000 to 20,000 offered items.
 // Run by hand from the build folder: bin/grid_bench (uses the offscreen platform).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <memory>
+
 #include "controls/mylistctrl.h"
+#include "networkvexa_update.h"
+#include "pages/propertypagedownload.h"
 #include "platform/ui/app.h"
 
 namespace {
@@ -118,6 +123,56 @@ void BM_Rebuild(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
+
+// The update-list page rebuilt from an offer of N items (every fourth one a second version of
+// the item before it, so the version cells get choices), half of them on the card at an older
+// version; the page shown afterwards.
+void BM_PageRebuild(benchmark::State& state)
+{
+    const int nItems = static_cast<int>(state.range(0));
+    CWnd parent;
+    parent.CreateEx(0, nullptr, u"main", WS_POPUP | WS_VISIBLE, 0, 0, 700, 420, nullptr, nullptr);
+    auto page = std::make_unique<CPropertyPageDownLoad>();
+    page->Create(&parent);
+    page->MoveWindow(0, 0, 680, 400);
+    page->ShowWindow(SW_SHOW);
+    const CString strSavedSN = theApp.m_strCurrentSN;
+    theApp.m_strCurrentSN = u"BENCH";
+    std::vector<LISTVIEWITEM*>& vecItems = theApp.m_mapSoftItems[theApp.m_strCurrentSN];
+    theApp.m_vecSoftManage.clear();
+    int nSoft = 0;
+    for (int i = 0; i < nItems; ++i) {
+        auto* pItem = new LISTVIEWITEM;
+        const bool bSecond = i % 4 == 3;
+        if (!bSecond)
+            ++nSoft;
+        pItem->m_strTitle.Format(u"Vehicle software %d", nSoft);
+        pItem->m_strVer = bSecond ? u"V1.00" : u"V2.00";
+        pItem->m_strPubDate.Format(u"2020-%05d", nItems - i);
+        pItem->m_dwSize = 5242880;
+        pItem->m_strUrl.Format(u"http://127.0.0.1:1/pkg%d.zip", i);
+        vecItems.push_back(pItem);
+        if (!bSecond && nSoft % 2 == 0) {
+            SOFTMANAGE_LIST soft;
+            soft.strName = pItem->m_strTitle;
+            soft.strVersion = u"V0.50";
+            theApp.m_vecSoftManage.push_back(soft);
+        }
+    }
+    for (auto _ : state) {
+        page->SendMessage(WM_REFRESH_SOFTLIST);
+        PumpMessages();
+    }
+    state.counters["rows"] = page->GetListCtrl().GetItemCount();
+    page.reset();
+    parent.DestroyWindow();
+    for (LISTVIEWITEM* pItem : vecItems)
+        delete pItem;
+    theApp.m_mapSoftItems.erase(theApp.m_strCurrentSN);
+    theApp.m_vecSoftManage.clear();
+    theApp.m_strCurrentSN = strSavedSN;
+}
+BENCHMARK(BM_PageRebuild)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

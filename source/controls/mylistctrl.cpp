@@ -129,6 +129,7 @@ BEGIN_MESSAGE_MAP(CMyListCtrl2, CListCtrl)
     ON_WM_MOUSEMOVE()
     ON_MESSAGE(WM_LISTCTRL_COMBOSELCHANGE, OnComboSelChange)
     ON_MESSAGE(WM_HEADER_ITEMCLICK, OnHeaderItemClick)
+    ON_MESSAGE(WM_SETREDRAW, OnSetRedraw)
 END_MESSAGE_MAP()
 
 CELL_EDITOR::CELL_EDITOR(CMyListCtrl2* pList) : nRow(-1), nCol(-1)
@@ -381,9 +382,15 @@ BOOL CMyListCtrl2::SetItem(int nItem, int nSubItem, UINT nMask, LPCTSTR lpszItem
 
 // --- Painting -----------------------------------------------------------------------------------
 
+LRESULT CMyListCtrl2::OnSetRedraw(WPARAM wParam, LPARAM)
+{
+    m_bRedraw = wParam != 0;
+    return Default();
+}
+
 void CMyListCtrl2::RedrawCell(int nRow, int nCol)
 {
-    if (!m_cells.IsCellValid(nRow, nCol, 1) || GetSafeHwnd() == nullptr)
+    if (!m_bRedraw || !m_cells.IsCellValid(nRow, nCol, 1) || GetSafeHwnd() == nullptr)
         return;
     const int nTop = GetTopIndex();
     if (nRow < nTop || nRow > nTop + GetCountPerPage())
@@ -396,7 +403,7 @@ void CMyListCtrl2::RedrawCell(int nRow, int nCol)
 
 void CMyListCtrl2::RedrawRow(int nRow)
 {
-    if (GetSafeHwnd() == nullptr)
+    if (!m_bRedraw || GetSafeHwnd() == nullptr)
         return;
     CreateFonts();
     CClientDC dc(this);

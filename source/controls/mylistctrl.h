@@ -176,6 +176,10 @@ protected:
     afx_msg void OnMouseMove(UINT nFlags, CPoint point);
     afx_msg LRESULT OnComboSelChange(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnHeaderItemClick(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSetRedraw(WPARAM wParam, LPARAM lParam);
+
+    // FALSE between WM_SETREDRAW FALSE and TRUE: cells change without being redrawn one by one.
+    BOOL m_bRedraw = TRUE;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -2,6 +2,7 @@
 #include "engine/downloadmanger.h"
 
 #include <climits>
+#include <memory>
 
 #include "engine/httpclient.h"
 #include "engine/updatemanger.h"
@@ -14,6 +15,10 @@
 namespace {
 
 constexpr DWORD DOWNLOAD_BUFFER_SIZE = 10240;
+constexpr DWORD DOWNLOAD_READ_SIZE = DOWNLOAD_BUFFER_SIZE - 1;
+// Reads land one after another in the worker's buffer and reach the package file in writes of
+// about this size: a write per 10 kB read costs the file system a third more.
+constexpr DWORD PACKAGE_WRITE_BYTES = 256 * 1024;
 constexpr DWORD DOWNLOAD_RECEIVE_TIMEOUT = 1000;
 constexpr DWORD SIZE_QUERY_TIMEOUT = 10000;
 constexpr int DOWNLOAD_ATTEMPTS = 5;
@@ -152,14 +157,26 @@ BOOL CDownLoadManger::StopTask(int nID)
 
 BOOL CDownLoadManger::StartNextThread()
 {
+    BOOL bClaimed = FALSE;
+    return StartWorker(FALSE, bClaimed);
+}
+
+BOOL CDownLoadManger::StartWorker(BOOL bOnThisThread, BOOL& bClaimed)
+{
+    bClaimed = FALSE;
     CSingleLock lock(&m_csStart, TRUE);
     const LONG nRunning = Load(m_nRunning);
     if (Load(m_bPause) || Load(m_nReading) < nRunning - 1 || nRunning >= Load(m_nAllowed) ||
         IsListEmpty(m_lstWaiting, m_csWaiting))
         return FALSE;
-    if (WaitForSingleObject(m_eventStop, 0) != WAIT_OBJECT_0 &&
-        !BeginWorker(DownloadThread, this, m_nRunning, m_nThreads, u"Error--Cannot start a download worker"))
-        return FALSE;
+    if (WaitForSingleObject(m_eventStop, 0) != WAIT_OBJECT_0) {
+        if (bOnThisThread) {
+            InterlockedIncrement(&m_nRunning);
+            bClaimed = TRUE;
+        } else if (!BeginWorker(DownloadThread, this, m_nRunning, m_nThreads, u"Error--Cannot start a download worker")) {
+            return FALSE;
+        }
+    }
     return TRUE;
 }
 
@@ -210,10 +227,11 @@ CString CDownLoadManger::GetPackagePath(const CString& strDownloadFolder, const 
 
 BOOL CDownLoadManger::CreateTempFile(UPDATE_ITEM* pTask, CFile& file)
 {
-    if (!CreateFolderPath(pTask->strDownloadFolder))
-        return FALSE;
     pTask->strURL.Replace(u'\\', u'/');
     CString strPath = GetPackagePath(pTask->strDownloadFolder, pTask->strURL);
+    // The package's own folder is made with the download folder above it, in one pass.
+    if (!CreateFolderPath(strPath.IsEmpty() ? pTask->strDownloadFolder : strPath.Left(strPath.ReverseFind(u'/') + 1)))
+        return FALSE;
     BOOL bOpened = FALSE;
     if (strPath.IsEmpty()) {
         // The address does not end in a file name of its own: reported as a file that cannot
@@ -221,8 +239,6 @@ BOOL CDownLoadManger::CreateTempFile(UPDATE_ITEM* pTask, CFile& file)
         strPath = pTask->strDownloadFolder + pTask->strURL.Mid(pTask->strURL.ReverseFind(u'/') + 1);
         g_NetLog.WriteLog(u"Error--Refused file name from address " + pTask->strURL, LOG_ERROR, __FILE__, __LINE__);
     } else {
-        if (!CreateFolderPath(strPath.Left(strPath.ReverseFind(u'/') + 1)))
-            return FALSE;
         bOpened = file.Open(strPath, CFile::modeReadWrite | CFile::modeCreate | CFile::modeNoTruncate |
                                          CFile::shareDenyNone | CFile::typeBinary);
     }
@@ -254,26 +270,37 @@ UINT CDownLoadManger::DownloadThread(LPVOID pParam)
 
 void CDownLoadManger::RunWorker()
 {
-    UPDATE_ITEM* pTask = nullptr;
-    if (WaitForSingleObject(m_eventStop, 0) != WAIT_OBJECT_0)
-        pTask = TakeFirstFromList(m_lstWaiting, m_csWaiting);
-    if (pTask) {
-        AppendToList(m_lstActive, m_csActive, pTask);
-        BOOL bAnswered = FALSE;
-        {
-            CHttpClient client;
-            BYTE buffer[DOWNLOAD_BUFFER_SIZE];
-            pTask->nDownloadPercent = 0;
-            m_pOwner->OnDownloadProgress(pTask, 0);
-            DownloadTask(pTask, client, buffer, bAnswered);
+    const std::unique_ptr<BYTE[]> buffer(new BYTE[PACKAGE_WRITE_BYTES]);
+    for (;;) {
+        UPDATE_ITEM* pTask = nullptr;
+        if (WaitForSingleObject(m_eventStop, 0) != WAIT_OBJECT_0)
+            pTask = TakeFirstFromList(m_lstWaiting, m_csWaiting);
+        if (pTask) {
+            AppendToList(m_lstActive, m_csActive, pTask);
+            BOOL bAnswered = FALSE;
+            {
+                CHttpClient client;
+                pTask->nDownloadPercent = 0;
+                m_pOwner->OnDownloadProgress(pTask, 0);
+                DownloadTask(pTask, client, buffer.get(), bAnswered);
+            }
+            FileOutcome(pTask, bAnswered);
         }
-        FileOutcome(pTask, bAnswered);
-    }
-    InterlockedDecrement(&m_nRunning);
-    m_eventWorkerEnded.SetEvent();
-    if (pTask) {
-        while (StartNextThread()) {
+        InterlockedDecrement(&m_nRunning);
+        m_eventWorkerEnded.SetEvent();
+        if (!pTask)
+            return;
+        // The first worker started here runs on this thread (a new thread costs more than a
+        // small package); any further ones get threads of their own.
+        BOOL bNext = FALSE;
+        for (;;) {
+            BOOL bClaimed = FALSE;
+            if (!StartWorker(!bNext, bClaimed))
+                break;
+            bNext = bNext || bClaimed;
         }
+        if (!bNext)
+            return;
     }
 }
 
@@ -441,18 +468,36 @@ CDownLoadManger::PASS_RESULT CDownLoadManger::DownloadPass(UPDATE_ITEM* pTask, C
     InterlockedIncrement(&m_nReading);
     int nEmpty = 0;
     BOOL bWriteFailed = FALSE;
+    // Bytes read and not yet written, at the start of pBuffer. All of them are written before
+    // the file is closed and before 100 is reported.
+    DWORD dwPending = 0;
+    auto writePending = [&]() -> BOOL {
+        const DWORD dwCount = dwPending;
+        dwPending = 0;
+        if (dwCount == 0)
+            return TRUE;
+        try {
+            file.Write(pBuffer, dwCount);
+            return TRUE;
+        } catch (CFileException* e) {
+            e->Delete();
+            return FALSE;
+        }
+    };
     while (!IsTaskStopped(pTask) && nCur < nTotal) {
-        const DWORD dwRead = pResponse->ReadContent(pBuffer, DOWNLOAD_BUFFER_SIZE - 1);
+        if (dwPending > PACKAGE_WRITE_BYTES - DOWNLOAD_READ_SIZE && !writePending()) {
+            bWriteFailed = TRUE;
+            break;
+        }
+        const DWORD dwRead = pResponse->ReadContent(pBuffer + dwPending, DOWNLOAD_READ_SIZE);
         if (dwRead == 0) {
             if (++nEmpty >= DOWNLOAD_EMPTY_READS)
                 break;
             continue;
         }
         nCur += dwRead;
-        try {
-            file.Write(pBuffer, dwRead);
-        } catch (CFileException* e) {
-            e->Delete();
+        dwPending += dwRead;
+        if (nCur >= nTotal && !writePending()) {
             bWriteFailed = TRUE;
             break;
         }
@@ -465,6 +510,8 @@ CDownLoadManger::PASS_RESULT CDownLoadManger::DownloadPass(UPDATE_ITEM* pTask, C
             }
         }
     }
+    if (!bWriteFailed && !writePending())
+        bWriteFailed = TRUE;
     InterlockedDecrement(&m_nReading);
     nEnd = nCur;
     if (bWriteFailed) {

@@ -6,6 +6,15 @@
 // end in the same file name so never share a file, and the same address always finds its
 // partial file again. The last segment must be one plain name ("", ".", ".." and control
 // characters are refused as a file that cannot be created).
+//
+// Performance choices that keep every count and report as they were:
+// - Reads still ask for at most 10239 bytes, and progress and stop checks follow each read; the
+//   bytes go to the package file in writes of up to 256 kB from a buffer the worker keeps for
+//   all its tasks. Everything read is in the file before it is closed and before 100 is
+//   reported, so a stopped or resumed download continues from exactly the bytes received.
+// - A worker that ends and may start the next one runs that worker on its own thread instead of
+//   starting a new thread (further workers get new threads); the counts of running workers are
+//   the same.
 #pragma once
 
 #include "engine/updatemanagebase.h"
@@ -67,6 +76,10 @@ private:
     enum PASS_RESULT { PASS_OUTCOME, PASS_AGAIN };
 
     void RunWorker();
+    // StartNextThread's rule; with bOnThisThread the worker is counted and bClaimed set instead
+    // of a thread being started, and the caller runs it.
+    BOOL StartWorker(BOOL bOnThisThread, BOOL& bClaimed);
+    // pBuffer: the worker's buffer of received bytes on their way to the file.
     void DownloadTask(UPDATE_ITEM* pTask, CHttpClient& client, BYTE* pBuffer, BOOL& bAnswered);
     PASS_RESULT DownloadPass(UPDATE_ITEM* pTask, CHttpClient& client, BYTE* pBuffer, BOOL& bAnswered,
                              LONGLONG& nStart, LONGLONG& nEnd);

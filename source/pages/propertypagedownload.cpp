@@ -2,6 +2,8 @@
 #include "pages/propertypagedownload.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/httpclient.h"
 #include "engine/updatemanger.h"
@@ -44,6 +46,111 @@ CString SizeText(DWORD dwSize)
     str.Format(u"%3.2f", static_cast<double>(dwSize) / 1048576.0);
     return str;
 }
+
+// A name or version as CompareNoCase sees it (ASCII letters folded, up to the first NUL): equal
+// keys are exactly the texts that compare equal, so a hash lookup finds what a scan would.
+std::u16string NoCaseKey(const CString& str)
+{
+    CString strFolded(str.GetString());
+    strFolded.MakeLower();
+    return std::u16string(strFolded.GetString());
+}
+
+// The card's software and the failed-install names, indexed once per rebuild, so that each
+// offered item is classified without a pass over every card record.
+class CCardIndex {
+public:
+    CCardIndex(const std::vector<SOFTMANAGE_LIST>& vecSoft, const std::list<std::string>& lstFailed)
+        : m_failed(lstFailed.begin(), lstFailed.end())
+    {
+        for (const SOFTMANAGE_LIST& soft : vecSoft) {
+            SOFT& entry = m_soft[NoCaseKey(soft.strName)];
+            if (!entry.bAny || soft.strVersion.CompareNoCase(entry.strNewest.GetString()) > 0)
+                entry.strNewest = soft.strVersion;
+            if (entry.strCard.IsEmpty())
+                entry.strCard = soft.strVersion;
+            entry.bAny = TRUE;
+        }
+    }
+    // As the page's IsInstalled and GetSDVersion (1 / 0, the card version or empty).
+    int IsInstalled(const LISTVIEWITEM* pItem) const
+    {
+        if (IsFailed(pItem->m_strTitle))
+            return 0;
+        const SOFT* pSoft = Find(pItem->m_strTitle);
+        return pSoft != nullptr && pSoft->strNewest.CompareNoCase(pItem->m_strVer.GetString()) >= 0 ? 1 : 0;
+    }
+    int GetSDVersion(const CString& strName, CString& strVersion) const
+    {
+        strVersion.Empty();
+        if (IsFailed(strName))
+            return 0;
+        const SOFT* pSoft = Find(strName);
+        if (pSoft == nullptr || pSoft->strCard.IsEmpty())
+            return 0;
+        strVersion = pSoft->strCard;
+        return 1;
+    }
+
+private:
+    struct SOFT {
+        BOOL bAny = FALSE;
+        CString strNewest;  // the greatest version of that name (case ignored)
+        CString strCard;    // the first non-empty version of that name
+    };
+    BOOL IsFailed(const CString& strName) const
+    {
+        std::string strNarrow;
+        CStringToMultiByte(strName, strNarrow);
+        return m_failed.count(strNarrow) != 0;
+    }
+    const SOFT* Find(const CString& strName) const
+    {
+        auto it = m_soft.find(NoCaseKey(strName));
+        return it == m_soft.end() ? nullptr : &it->second;
+    }
+    std::unordered_set<std::string> m_failed;
+    std::unordered_map<std::u16string, SOFT> m_soft;
+};
+
+// The offered items by name and version (case ignored), the first in vector order for each:
+// what FindItemByRow finds, for every row in one pass.
+class CItemIndex {
+public:
+    explicit CItemIndex(const std::vector<LISTVIEWITEM*>& vecItems)
+    {
+        for (LISTVIEWITEM* pItem : vecItems) {
+            if (pItem != nullptr)
+                m_items.emplace(Key(pItem->m_strTitle, pItem->m_strVer), pItem);
+        }
+    }
+    LISTVIEWITEM* Find(const CString& strName, const CString& strVersion) const
+    {
+        auto it = m_items.find(Key(strName, strVersion));
+        return it == m_items.end() ? nullptr : it->second;
+    }
+
+private:
+    // A key never holds a NUL, so one between the two parts keeps them apart.
+    static std::u16string Key(const CString& strName, const CString& strVersion)
+    {
+        return NoCaseKey(strName) + u'\0' + NoCaseKey(strVersion);
+    }
+    std::unordered_map<std::u16string, LISTVIEWITEM*> m_items;
+};
+
+// The list's redraw off while the rows are made: one layout and one repaint after the last row
+// instead of one per cell.
+class CListRedrawOff {
+public:
+    explicit CListRedrawOff(CWnd& list) : m_list(list) { m_list.SendMessage(WM_SETREDRAW, FALSE); }
+    ~CListRedrawOff() { m_list.SendMessage(WM_SETREDRAW, TRUE); }
+    CListRedrawOff(const CListRedrawOff&) = delete;
+    CListRedrawOff& operator=(const CListRedrawOff&) = delete;
+
+private:
+    CWnd& m_list;
+};
 
 void DropSizeResult(UINT, WPARAM wParam, LPARAM)
 {
@@ -256,6 +363,7 @@ void CPropertyPageDownLoad::FillListCtrl(std::vector<LISTVIEWITEM*>& vecItems)
         if (ReadFileToList(strFailFile, lst, "\n"))
             m_lstFailUpdate = lst;
     }
+    CListRedrawOff redrawOff(m_listctrl);
     m_listctrl.DeleteAllItems();
     ++m_nRowsGeneration;
     m_bHasPcSuitRow = 0;
@@ -263,6 +371,12 @@ void CPropertyPageDownLoad::FillListCtrl(std::vector<LISTVIEWITEM*>& vecItems)
     m_nPcSuitRow = -1;
     m_nSysProgramRow = -1;
     int nRow = 0;
+    const CCardIndex card = [&] {
+        CSingleLock lock(&m_csItems, TRUE);
+        return CCardIndex(theApp.m_vecSoftManage, m_lstFailUpdate);
+    }();
+    // The first row of each name (case ignored), for the further versions of that name.
+    std::unordered_map<std::u16string, int> mapRowByName;
     for (LISTVIEWITEM* pItem : vecItems) {
         if (pItem == nullptr)
             continue;
@@ -279,19 +393,14 @@ void CPropertyPageDownLoad::FillListCtrl(std::vector<LISTVIEWITEM*>& vecItems)
         } else if (strName.CompareNoCase(u"Diag Manage") == 0) {
             continue;
         } else {
-            const int bInstalled = IsInstalled(pItem);
-            GetSDVersion(strName, strCard);
+            const int bInstalled = card.IsInstalled(pItem);
+            card.GetSDVersion(strName, strCard);
             if (bInstalled && pItem->m_strVer.CompareNoCase(strCard.GetString()) <= 0)
                 continue;
         }
-        int nFound = -1;
-        for (int r = 0; r < m_listctrl.GetItemCount(); ++r) {
-            if (m_listctrl.GetCellText(r, COL_NAME).CompareNoCase(strName.GetString()) == 0) {
-                nFound = r;
-                break;
-            }
-        }
-        if (nFound >= 0) {
+        const auto found = mapRowByName.try_emplace(NoCaseKey(strName), nRow);
+        if (!found.second) {
+            const int nFound = found.first->second;
             if (!bPc && !bSys &&
                 m_listctrl.GetCellText(nFound, COL_VERSION).CompareNoCase(pItem->m_strVer.GetString()) != 0)
                 m_listctrl.AddCellComboItem(nFound, COL_VERSION, pItem->m_strVer);
@@ -496,8 +605,12 @@ void CPropertyPageDownLoad::StartSizeQuery()
     auto state = std::make_shared<SIZE_QUERY_STATE>();
     state->hWnd = GetSafeHwnd();
     state->nGeneration = m_nRowsGeneration;
-    for (int nRow = 0; nRow < m_listctrl.GetItemCount(); ++nRow) {
-        LISTVIEWITEM* pItem = FindItemByRow(nRow);
+    auto it = theApp.m_mapSoftItems.find(theApp.m_strCurrentSN);
+    const CItemIndex items(it != theApp.m_mapSoftItems.end() ? it->second : std::vector<LISTVIEWITEM*>());
+    const int nRows = m_listctrl.GetItemCount();
+    for (int nRow = 0; nRow < nRows; ++nRow) {
+        LISTVIEWITEM* pItem =
+            items.Find(m_listctrl.GetCellText(nRow, COL_NAME), m_listctrl.GetCellText(nRow, COL_VERSION));
         if (pItem != nullptr && pItem->m_dwSize == 0)
             state->jobs.push_back({nRow, pItem->m_strUrl});
     }

@@ -237,6 +237,109 @@ TEST_F(DownloadTest, StopThenResumeContinuesFromTheFileLength)
     EXPECT_TRUE(ReadBytes(local) == content);
 }
 
+// Progress from the first read to 100 in steps of one: true when every read added at most 1 %.
+// (The completion repeats the 100 once.)
+::testing::AssertionResult StepsOfOne(std::vector<int> percents, int nFirstAtLeast)
+{
+    if (percents.size() >= 2 && percents.back() == 100 && percents[percents.size() - 2] == 100)
+        percents.pop_back();
+    if (percents.size() < 2 || percents.front() != 0 || percents.back() != 100)
+        return ::testing::AssertionFailure() << "not 0 ... 100";
+    if (percents[1] < nFirstAtLeast || percents[1] > nFirstAtLeast + 1)
+        return ::testing::AssertionFailure() << "first step " << percents[1];
+    for (size_t i = 2; i < percents.size(); ++i) {
+        if (percents[i] != percents[i - 1] + 1)
+            return ::testing::AssertionFailure() << "step from " << percents[i - 1] << " to " << percents[i];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The transport reads and buffers far more than a read asks for, and the worker writes the file
+// in large pieces; what the program observes stays that of 10239-byte reads. A package of exactly
+// 100 reads of 10239 bytes moves its percentage by one at a time, whether fresh or resumed from
+// 40 reads' worth on disk; and a download stopped half way leaves exactly the bytes its last
+// percentage counted, from which the next run asks (Range) and completes the package.
+TEST_F(DownloadTest, PercentagesAndResumeOffsetsFollowTheReadsExactly)
+{
+    const size_t nSize = 100 * 10239;
+    const long long S = static_cast<long long>(nSize);
+    const std::string content = PackagePayload(nSize, 21);
+    m_server.AddFile("/p/fresh.bin", content);
+    m_server.AddFile("/p/resumed.bin", content);
+    WriteBytes(PackagePath("/p/resumed.bin"), content.substr(0, 40 * 10239));
+
+    EXPECT_EQ(Run(Task(1, "/p/fresh.bin", static_cast<int>(nSize))), WM_DOWNLOAD_DONE);
+    EXPECT_TRUE(StepsOfOne(m_wnd.Percents(WM_DOWNLOAD_PROGRESS, 1), 1));
+    EXPECT_TRUE(ReadBytes(PackagePath("/p/fresh.bin")) == content);
+
+    EXPECT_EQ(Run(Task(2, "/p/resumed.bin", static_cast<int>(nSize))), WM_DOWNLOAD_DONE);
+    EXPECT_TRUE(StepsOfOne(m_wnd.Percents(WM_DOWNLOAD_PROGRESS, 2), 40));
+    EXPECT_EQ(RangeStartsOf("/p/resumed.bin"), (std::vector<long long>{40 * 10239}));
+    EXPECT_TRUE(ReadBytes(PackagePath("/p/resumed.bin")) == content);
+
+    m_server.AddFile("/p/stopped.bin", content);
+    HTTP_FAULT slow;
+    ASSERT_TRUE(ParseHttpFault("throttle,chunk=10239,delay=2", slow));
+    m_server.SetFault("/p/stopped.bin", slow);
+    ASSERT_TRUE(Engine().AddTaskCopy(Task(3, "/p/stopped.bin", static_cast<int>(nSize))));
+    Engine().ResumeTask(3);
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::vector<int> percents = m_wnd.Percents(WM_DOWNLOAD_PROGRESS, 3);
+        return !percents.empty() && percents.back() >= 30;
+    }));
+    EXPECT_TRUE(Engine().StopTask(3));
+    ASSERT_TRUE(PumpUntil([&] { return m_wnd.Has(WM_DOWNLOAD_PAUSED, 3); }));
+    ASSERT_TRUE(PumpUntil([&] { return Downloads().GetRunningCount() == 0; }));
+    const long long nStopped = static_cast<long long>(ReadBytes(PackagePath("/p/stopped.bin")).size());
+    const int nLastPercent = m_wnd.Percents(WM_DOWNLOAD_PROGRESS, 3).back();
+    EXPECT_EQ(nStopped * 100 / S, nLastPercent) << nStopped << " bytes on disk";
+    EXPECT_LT(nStopped, S);
+
+    m_server.ClearFaults();
+    m_wnd.Clear();
+    Engine().ResumeTask(3);
+    ASSERT_TRUE(PumpUntil([&] { return m_wnd.Has(WM_DOWNLOAD_DONE, 3); }));
+    EXPECT_EQ(RangeStartsOf("/p/stopped.bin"), (std::vector<long long>{0, nStopped}));
+    EXPECT_TRUE(StepsOfOne(m_wnd.Percents(WM_DOWNLOAD_PROGRESS, 3), nLastPercent));
+    EXPECT_TRUE(ReadBytes(PackagePath("/p/stopped.bin")) == content);
+}
+
+// One worker downloads package after package over one kept-alive connection; every request on
+// it carries exactly one Range line with that package's offset.
+TEST_F(DownloadTest, PackagesShareOneConnectionWithOneRangeLineEach)
+{
+    m_server.SetKeepAlive(true);
+    const std::string content = PackagePayload(PACKAGE_SIZE, 5);
+    for (int i = 0; i < 4; ++i)
+        m_server.AddFile("/k/" + std::to_string(i) + ".bin", content);
+    WriteBytes(PackagePath("/k/2.bin"), content.substr(0, 30000));
+    Engine(1);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(Engine().AddTaskCopy(Task(i, "/k/" + std::to_string(i) + ".bin", static_cast<int>(PACKAGE_SIZE))));
+    Engine().Start();
+    ASSERT_TRUE(PumpUntil([&] {
+        for (int i = 0; i < 4; ++i)
+            if (!m_wnd.Has(WM_DOWNLOAD_DONE, i))
+                return false;
+        return true;
+    }));
+    const std::vector<HTTP_LOGGED_REQUEST> log = m_server.Requests();
+    ASSERT_EQ(log.size(), 4u);
+    for (size_t i = 0; i < log.size(); ++i) {
+        SCOPED_TRACE(log[i].head);
+        EXPECT_EQ(log[i].target, "/k/" + std::to_string(i) + ".bin");
+        EXPECT_EQ(log[i].connection, log[0].connection);
+        size_t nRangeLines = 0;
+        for (size_t at = log[i].head.find("\r\nRange:"); at != std::string::npos;
+             at = log[i].head.find("\r\nRange:", at + 1))
+            ++nRangeLines;
+        EXPECT_EQ(nRangeLines, 1u);
+        EXPECT_EQ(log[i].rangeStart, i == 2 ? 30000 : 0);
+    }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(ReadBytes(PackagePath("/k/" + std::to_string(i) + ".bin")) == content) << i;
+}
+
 TEST_F(DownloadTest, StartRuleOpensConnectionsOneAfterAnother)
 {
     HTTP_FAULT never;

@@ -125,6 +125,12 @@ TEST_F(PropertyPageDownloadTest, RebuildListsRowsByVersionAndCard)
         {"system program without Scan/Version.txt", {{u"System Program", u"V1.00", u"2020"}}, {}, nullptr, 1,
          u"Need To Install", u"Install"},
         {"Diag Manage is never listed", {{u"Diag Manage", u"V9.00", u"2020"}}, {}, nullptr, 0, nullptr, nullptr},
+        {"some record of the name is as new: installed", {{u"Car A", u"V5.00", u"2020"}},
+         {{u"Car A", u""}, {u"car a", u"V9.99"}, {u"CAR A", u"V1.00"}}, nullptr, 0, nullptr, nullptr},
+        {"card version: the first non-empty one", {{u"Car A", u"V9.995", u"2020"}},
+         {{u"Car A", u""}, {u"car a", u"V9.99"}, {u"CAR A", u"V9.999"}}, nullptr, 1, u"Need to update", u"Update"},
+        {"further versions of a listed name, any letter case", {{u"CAR A", u"V3.00", u"2021"}, {u"car a", u"V2.00", u"2020"}},
+         {}, nullptr, 1, u"Need To Install", u"Install"},
     };
     std::ofstream(m_root + "app/Version.txt", std::ios::binary) << "";
     for (const ROW_CASE& c : cases) {

@@ -445,24 +445,36 @@ bool CFakeHttpServer::SendAll(int fd, const char* data, size_t size)
 
 void CFakeHttpServer::Serve(int fd)
 {
-    // The request head.
-    std::string head;
+    const int connection = ++m_connectionCount;
+    std::string received;
+    while (ServeOne(fd, connection, received)) {
+    }
+    // An orderly end: the client sees the whole answer, then the end of the connection.
+    ::shutdown(fd, SHUT_WR);
+}
+
+bool CFakeHttpServer::ServeOne(int fd, int connection, std::string& received)
+{
+    // The request head; bytes after it stay in received for the next request.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHeadLimitMs);
-    while (head.find("\r\n\r\n") == std::string::npos) {
-        if (m_stopping || head.size() > kMaxHead || std::chrono::steady_clock::now() > limit)
-            return;
+    while (received.find("\r\n\r\n") == std::string::npos) {
+        if (m_stopping || received.size() > kMaxHead || std::chrono::steady_clock::now() > limit)
+            return false;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0)
             continue;
         char buf[4096];
         const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
         if (n <= 0)
-            return;
-        head.append(buf, static_cast<size_t>(n));
+            return false;
+        received.append(buf, static_cast<size_t>(n));
     }
-    head.resize(head.find("\r\n\r\n"));
+    const size_t headEnd = received.find("\r\n\r\n");
+    const std::string head = received.substr(0, headEnd);
+    received.erase(0, headEnd + 4);
 
     HTTP_LOGGED_REQUEST request;
+    request.connection = connection;
     request.head = head;
     std::stringstream lines(head);
     std::string line;
@@ -485,7 +497,7 @@ void CFakeHttpServer::Serve(int fd)
     if (fault.mode == HttpFault::NeverAnswer) {
         Log(request);
         Hold(fd, -1);
-        return;
+        return false;
     }
 
     int status = 200;
@@ -532,15 +544,19 @@ void CFakeHttpServer::Serve(int fd)
     if (fault.mode != HttpFault::NoContentLength)
         answer += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     answer += extra;
-    answer += "Connection: close\r\n\r\n";
-    if (!SendAll(fd, answer.data(), answer.size()) || head_only)
-        return;
+    // Only a plain answer of known length leaves the connection open for the next request.
+    const bool keepAlive = m_keepAlive && (fault.mode == HttpFault::None || fault.mode == HttpFault::IgnoreRange);
+    answer += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    if (!SendAll(fd, answer.data(), answer.size()))
+        return false;
+    if (head_only)
+        return keepAlive;
 
     switch (fault.mode) {
     case HttpFault::Stall: {
         const size_t before = std::min(fault.afterBytes, body.size());
         if (!SendAll(fd, body.data(), before) || !Hold(fd, fault.stallMs))
-            return;
+            return false;
         SendAll(fd, body.data() + before, body.size() - before);
         break;
     }
@@ -552,15 +568,13 @@ void CFakeHttpServer::Serve(int fd)
     case HttpFault::Throttle:
         for (size_t pos = 0; pos < body.size(); pos += fault.chunkBytes) {
             if (pos > 0 && !Hold(fd, fault.delayMs))
-                return;
+                return false;
             if (!SendAll(fd, body.data() + pos, std::min(fault.chunkBytes, body.size() - pos)))
-                return;
+                return false;
         }
         break;
     default:
-        SendAll(fd, body.data(), body.size());
-        break;
+        return SendAll(fd, body.data(), body.size()) && keepAlive;
     }
-    // An orderly end: the client sees the whole answer, then the end of the connection.
-    ::shutdown(fd, SHUT_WR);
+    return false;
 }

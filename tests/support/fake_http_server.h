@@ -4,7 +4,9 @@
 // folder (never above it). Answers: 200 with the whole file; 206 with Content-Range for a
 // "Range: bytes=N-", "bytes=N-M" or "bytes=-N" line; 416 with "Content-Range: bytes */size"
 // when the range starts at or beyond the end; 404 for an unknown path. Every answer carries
-// "Connection: close" and the connection ends after it.
+// "Connection: close" and the connection ends after it, unless keep-alive is on
+// (SetKeepAlive): then an answer without a fault (or with IgnoreRange) says
+// "Connection: keep-alive" and the connection waits for the next request.
 //
 // Fault modes, chosen per path (SetFault), each optionally for the next few requests only:
 //   Stall          headers and afterBytes body bytes, then silence for stallMs (-1: until the
@@ -47,6 +49,7 @@ struct HTTP_LOGGED_REQUEST {
     std::string method;
     std::string target;
     std::string head;          // request line and header lines as received, "\r\n" separated
+    int connection = 0;        // the connection it came on, numbered from 1 in accept order
     std::string range;         // the Range line's value, empty when none
     long long rangeStart = -1; // its first byte, -1 when none or not "bytes=N-..."
     int status = 0;            // answered status, 0 when no answer was sent
@@ -77,6 +80,7 @@ public:
     void SetRoot(const std::string& folder);
     void SetFault(const std::string& path, const HTTP_FAULT& fault);
     void ClearFaults();
+    void SetKeepAlive(bool keepAlive) { m_keepAlive = keepAlive; }
 
     std::vector<HTTP_LOGGED_REQUEST> Requests() const;
     size_t RequestCount() const;
@@ -90,6 +94,8 @@ private:
     struct Connection;
     void AcceptLoop();
     void Serve(int fd);
+    // One request of the connection; true when the connection stays open for another.
+    bool ServeOne(int fd, int connection, std::string& received);
     bool Lookup(const std::string& path, std::string& content) const;
     HTTP_FAULT TakeFault(const std::string& path);
     size_t Log(HTTP_LOGGED_REQUEST request);
@@ -103,6 +109,8 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_verbose{false};
+    std::atomic<bool> m_keepAlive{false};
+    std::atomic<int> m_connectionCount{0};
     std::thread m_acceptor;
 
     mutable std::mutex m_lock;

@@ -16,6 +16,13 @@ namespace {
 // Longest real pause between two looks at the clock and the cancel flag.
 constexpr int kWaitSliceMs = 10;
 constexpr long kMaxRedirects = 10;
+// libcurl's receive size: one recv of this many bytes instead of many 16 kB ones.
+constexpr long kReceiveBytes = 64 * 1024;
+// Body bytes held for the reader at most (plus what libcurl keeps while paused): the transfer
+// pauses when the next piece does not fit, so memory stays flat whatever the file size.
+constexpr size_t kBodyBufferBytes = 512 * 1024;
+// Idle handle sets kept for later requests, each with the connections it holds open.
+constexpr size_t kMaxIdleHandles = 8;
 
 void GlobalInit()
 {
@@ -103,9 +110,78 @@ DWORD ParseStatus(const std::string& line)
     return digits == 3 ? code : 0;
 }
 
+// A multi handle with its one easy handle and body buffer. A finished request gives its set
+// back, so the next request (the next package) goes out on the connection the multi handle
+// still holds open, with buffers that are already allocated.
+struct HANDLE_SET {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    std::unique_ptr<char[]> buffer;
+};
+
+void FreeHandles(HANDLE_SET& set)
+{
+    if (set.easy)
+        curl_easy_cleanup(set.easy);
+    if (set.multi)
+        curl_multi_cleanup(set.multi);
+    set = HANDLE_SET();
+}
+
+class CHandlePool {
+public:
+    // A set from the pool (most recently used first: its connection is the likeliest alive), or
+    // a new one; false when libcurl gave none.
+    bool Take(HANDLE_SET& set)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_idle.empty()) {
+                set = std::move(m_idle.back());
+                m_idle.pop_back();
+                curl_easy_reset(set.easy);
+                return true;
+            }
+        }
+        set.multi = curl_multi_init();
+        set.easy = curl_easy_init();
+        set.buffer.reset(new (std::nothrow) char[kBodyBufferBytes]);
+        if (!set.multi || !set.easy || !set.buffer) {
+            FreeHandles(set);
+            return false;
+        }
+        return true;
+    }
+
+    void Give(HANDLE_SET& set)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_idle.size() < kMaxIdleHandles) {
+                m_idle.push_back(std::move(set));
+                set = HANDLE_SET();
+                return;
+            }
+        }
+        FreeHandles(set);
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<HANDLE_SET> m_idle;
+};
+
+// Never destroyed: a worker may still end a request while the program's globals go away.
+CHandlePool& HandlePool()
+{
+    static CHandlePool* s_pPool = new CHandlePool;
+    return *s_pPool;
+}
+
 }  // namespace
 
 struct CHttpRequest::Impl {
+    HANDLE_SET handles;
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     curl_slist* headerLines = nullptr;
@@ -119,8 +195,11 @@ struct CHttpRequest::Impl {
     DWORD status = 0;
     std::vector<std::pair<std::string, std::string>> headers;
 
-    std::vector<char> body;
+    // Body bytes not yet read: buffer[bodyPos, bodyEnd). libcurl is paused while a piece does
+    // not fit behind them, and continued once the reader has taken them all.
     size_t bodyPos = 0;
+    size_t bodyEnd = 0;
+    bool paused = false;
 
     bool connected = false;
     bool activity = false;  // bytes or a connection since the last look
@@ -141,8 +220,28 @@ struct CHttpRequest::Impl {
         impl->activity = true;
         if (!impl->headersDone)
             impl->FinishHeaders();
-        impl->body.insert(impl->body.end(), data, data + n);
+        if (impl->bodyPos == impl->bodyEnd)
+            impl->bodyPos = impl->bodyEnd = 0;
+        if (n > kBodyBufferBytes - impl->bodyEnd) {
+            if (impl->bodyEnd > 0) {
+                impl->paused = true;
+                return CURL_WRITEFUNC_PAUSE;
+            }
+            return 0;  // never: libcurl hands over at most its receive size at a time
+        }
+        std::memcpy(impl->handles.buffer.get() + impl->bodyEnd, data, n);
+        impl->bodyEnd += n;
         return n;
+    }
+
+    // Lets libcurl deliver again once the reader has emptied the buffer.
+    void Resume()
+    {
+        if (!paused)
+            return;
+        paused = false;
+        CSigPipeGuard guard;
+        curl_easy_pause(easy, CURLPAUSE_CONT);
     }
 
     static int OnConnected(void* self, char*, char*, int, int)
@@ -247,19 +346,33 @@ std::string HttpEscapeUrl(const std::string& url)
 CHttpRequest::CHttpRequest(HTTP_REQUEST_OPTIONS options) : m_options(std::move(options)), m_impl(new Impl)
 {
     GlobalInit();
-    m_impl->multi = curl_multi_init();
+    if (HandlePool().Take(m_impl->handles)) {
+        m_impl->multi = m_impl->handles.multi;
+        m_impl->easy = m_impl->handles.easy;
+    }
 }
 
 CHttpRequest::~CHttpRequest()
 {
+    Impl& impl = *m_impl;
+    if (!impl.multi)
+        return;
     CSigPipeGuard guard;
-    if (m_impl->added)
-        curl_multi_remove_handle(m_impl->multi, m_impl->easy);
-    if (m_impl->easy)
-        curl_easy_cleanup(m_impl->easy);
-    curl_slist_free_all(m_impl->headerLines);
-    if (m_impl->multi)
-        curl_multi_cleanup(m_impl->multi);
+    // A body read to its end whose last piece libcurl has not yet filed as done: one more look
+    // lets the connection stay open for the next request.
+    if (impl.added && !impl.done && !impl.paused && impl.bodyPos == impl.bodyEnd && impl.headersDone)
+        impl.Perform();
+    // A transfer that did not end cleanly closes its connection on removal; only a clean one's
+    // handles are kept for later requests.
+    const bool reusable = !impl.added || (impl.done && impl.result == CURLE_OK);
+    if (impl.added)
+        curl_multi_remove_handle(impl.multi, impl.easy);
+    curl_slist_free_all(impl.headerLines);
+    impl.headerLines = nullptr;
+    if (reusable && !m_cancelled)
+        HandlePool().Give(impl.handles);
+    else
+        FreeHandles(impl.handles);
 }
 
 void CHttpRequest::Cancel()
@@ -279,10 +392,6 @@ bool CHttpRequest::Open()
         return false;
     if (!StartsWithNoCase(m_options.url, "http://") && !StartsWithNoCase(m_options.url, "https://"))
         return false;
-    impl.easy = curl_easy_init();
-    if (!impl.easy)
-        return false;
-
     CURL* e = impl.easy;
     const std::string url = HttpEscapeUrl(m_options.url);
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -293,6 +402,7 @@ bool CHttpRequest::Open()
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connectTimeoutMs));
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBytes);
     if (!m_options.userAgent.empty())
         curl_easy_setopt(e, CURLOPT_USERAGENT, m_options.userAgent.c_str());
     if (m_options.rangeStart >= 0) {
@@ -389,14 +499,14 @@ int CHttpRequest::Read(void* buf, int n)
     Impl& impl = *m_impl;
     DWORD waitStart = GetTickCount();
     for (;;) {
-        const size_t available = impl.body.size() - impl.bodyPos;
+        const size_t available = impl.bodyEnd - impl.bodyPos;
         if (available > 0) {
             const size_t count = std::min(available, static_cast<size_t>(n));
-            std::memcpy(buf, impl.body.data() + impl.bodyPos, count);
+            std::memcpy(buf, impl.handles.buffer.get() + impl.bodyPos, count);
             impl.bodyPos += count;
-            if (impl.bodyPos == impl.body.size()) {
-                impl.body.clear();
-                impl.bodyPos = 0;
+            if (impl.bodyPos == impl.bodyEnd) {
+                impl.bodyPos = impl.bodyEnd = 0;
+                impl.Resume();
             }
             m_state = State::Open;
             return static_cast<int>(count);
@@ -417,6 +527,10 @@ int CHttpRequest::Read(void* buf, int n)
             m_state = State::TimedOut;
             return -1;
         }
+        // Whatever the last look at the socket brought is taken first; only an empty look waits.
+        impl.Perform();
+        if (impl.bodyEnd > impl.bodyPos || impl.done)
+            continue;
         impl.Poll(kWaitSliceMs);
         impl.Perform();
     }

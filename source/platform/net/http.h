@@ -26,6 +26,13 @@
 // - Stopping from another thread: Cancel() ends an Open or a Read that is waiting, promptly,
 //   and makes every later Read fail.
 // - SIGPIPE is never raised.
+// - Connections are kept: a request that read its answer to the end hands its libcurl handles
+//   (and the connection they hold open) to the next request, from any thread; one whose answer
+//   was left unread, failed or was cancelled closes its connection. Each request still sends
+//   its own request line and its own Range line, never one from an earlier request.
+// - libcurl receives in pieces of 64 kB; the body waits for Read in a buffer of at most 512 kB
+//   per request (the transfer is paused while it is full), so memory does not grow with the
+//   size of a body, and a Read returns at most what it asks for.
 #pragma once
 
 #include <atomic>

@@ -369,6 +369,14 @@ LRESULT ListViewState::DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lPara
         m_measurePending = true;
         Relayout(h);
         return 0;
+    case WM_SETREDRAW:
+        m_noRedraw = wParam == 0;
+        if (!m_noRedraw) {
+            Relayout(h);
+            if (Exists(h))
+                InvalidateAll(h);
+        }
+        return 0;
     case WM_SETFONT:
         DefWindowProcBase(h, message, wParam, lParam);
         if (m_header)

@@ -72,7 +72,11 @@ private:
     void Relayout(HWND h);
     void SetView(HWND h, int top, int scrollX);
     void InvalidateRow(HWND h, int row);
-    void InvalidateAll(HWND h) { ::InvalidateRect(h, nullptr, TRUE); }
+    void InvalidateAll(HWND h)
+    {
+        if (!m_noRedraw)
+            ::InvalidateRect(h, nullptr, TRUE);
+    }
 
     // Hit testing.
     void HitTest(HWND h, LVHITTESTINFO* info, bool subItems);
@@ -120,6 +124,9 @@ private:
     DWORD m_exStyle = 0;
     DWORD m_lastStyle = 0;
     bool m_created = false;
+    // WM_SETREDRAW FALSE: rows change without layout or repaint until it is TRUE again, so
+    // filling a long list costs no geometry work per row.
+    bool m_noRedraw = false;
     int m_wheel = 0;
     bool m_pressing = false;
     int m_downItem = -1;

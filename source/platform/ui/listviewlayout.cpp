@@ -159,6 +159,8 @@ void ListViewState::Apply(HWND h, const Geometry& g)
 
 void ListViewState::Relayout(HWND h)
 {
+    if (m_noRedraw)
+        return;
     const Geometry g = Compute(h);
     if (!Exists(h))
         return;
@@ -194,7 +196,7 @@ void ListViewState::SetView(HWND h, int top, int scrollX)
 
 void ListViewState::InvalidateRow(HWND h, int row)
 {
-    if (!ValidRow(row))
+    if (m_noRedraw || !ValidRow(row))
         return;
     const Geometry g = Compute(h);
     if (!Exists(h))

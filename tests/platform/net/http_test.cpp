@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <iterator>
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -379,6 +381,70 @@ TEST_F(HttpRequestTest, ServerFaultsCanBeLimitedToTheFirstRequests)
     ASSERT_EQ(2u, log.size());
     EXPECT_EQ(0, log[0].rangeStart);
     EXPECT_EQ(100, log[1].rangeStart);
+}
+
+// The "Range" lines of a logged request head (names compared without regard to case).
+int RangeLineCount(const std::string& head)
+{
+    int n = 0;
+    for (const std::string& name : HeaderNames(head)) {
+        std::string lower = name;
+        for (char& ch : lower)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        n += lower == "range";
+    }
+    return n;
+}
+
+// One request after another to a server that keeps connections open: the second goes out on
+// the first one's connection, and each carries exactly its own Range line; a request left in the
+// middle of its body does not hand its connection on; a body many times the size of the layer's
+// buffers (paused and continued on the way) arrives whole on a reused connection.
+TEST_F(HttpRequestTest, ConnectionsAreReusedWithOneRangeLinePerRequest)
+{
+    m_server.SetKeepAlive(true);
+    const std::string big = Pattern(3 * 1024 * 1024 + 17);
+    m_server.AddFile("/pkg/big.zip", big);
+    struct STEP {
+        const char* pszPath;
+        long long nStart;
+        size_t nReadAtMost;  // bytes read before the request is dropped; 0: all
+    };
+    const STEP steps[] = {
+        {"/pkg/file.zip", 0, 0},
+        {"/pkg/file.zip", 1234, 0},
+        {"/pkg/big.zip", 0, 0},
+        {"/pkg/big.zip", 100, 4096},
+        {"/pkg/file.zip", 4999, 0},
+    };
+    for (const STEP& step : steps) {
+        const std::string& whole = std::string(step.pszPath) == "/pkg/big.zip" ? big : m_content;
+        CHttpRequest request(Options(step.pszPath, step.nStart));
+        ASSERT_TRUE(request.Open()) << step.pszPath << " from " << step.nStart;
+        if (step.nReadAtMost != 0) {
+            std::string buf(step.nReadAtMost, '\0');
+            EXPECT_GT(request.Read(buf.data(), static_cast<int>(buf.size())), 0);
+            continue;
+        }
+        // The download worker's read size.
+        const ReadResult r = ReadAll(request, 10239);
+        EXPECT_EQ(CHttpRequest::State::Ended, r.state);
+        EXPECT_TRUE(r.body == whole.substr(static_cast<size_t>(step.nStart)))
+            << step.pszPath << " from " << step.nStart << ": " << r.body.size() << " bytes";
+    }
+    const auto log = m_server.Requests();
+    ASSERT_EQ(std::size(steps), log.size());
+    for (size_t i = 0; i < log.size(); ++i) {
+        SCOPED_TRACE(log[i].head);
+        EXPECT_EQ(1, RangeLineCount(log[i].head));
+        EXPECT_EQ(steps[i].nStart, log[i].rangeStart);
+        EXPECT_EQ("bytes=" + std::to_string(steps[i].nStart) + "-", log[i].range);
+        EXPECT_EQ(std::string::npos, log[i].head.find("Accept-Encoding"));
+    }
+    EXPECT_EQ(log[0].connection, log[1].connection);
+    EXPECT_EQ(log[0].connection, log[2].connection);
+    EXPECT_EQ(log[0].connection, log[3].connection);
+    EXPECT_NE(log[3].connection, log[4].connection) << "the dropped request's connection went with it";
 }
 
 TEST(FakeHttpServer, ParsesFaultDescriptions)

@@ -399,6 +399,36 @@ TEST_F(ListCtrlTest, OwnerDrawingOfVisibleRows)
     EXPECT_EQ(host.drawn, std::vector<UINT>{3});
 }
 
+// Rows filled with redraw off: nothing is laid out or drawn until redraw is on again, then the
+// scroll bar follows the rows and the page is drawn once.
+TEST_F(ListCtrlTest, RowsAddedWithRedrawOffShowWhenRedrawIsOn)
+{
+    MakeList(0, LVS_OWNERDRAWFIXED);
+    FixHeader(36);
+    PumpMessages();
+    CScrollBar* vbar = nullptr;
+    for (CWnd* child = list.GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT)) {
+        if (child->IsKindOf(RUNTIME_CLASS(CScrollBar)) && (child->GetStyle() & SBS_VERT))
+            vbar = static_cast<CScrollBar*>(child);
+    }
+    ASSERT_NE(vbar, nullptr);
+    host.drawn.clear();
+    list.SendMessage(WM_SETREDRAW, FALSE);
+    for (int i = 0; i < 20; ++i) {
+        list.InsertItem(i, u"row");
+        list.SetItemText(i, 1, u"V1.00");
+    }
+    PumpMessages();
+    EXPECT_TRUE(host.drawn.empty());
+    EXPECT_FALSE(vbar->IsWindowVisible());
+    EXPECT_EQ(list.GetItemCount(), 20);
+    EXPECT_EQ(list.GetCountPerPage(), 5) << "geometry asked for is current";
+    list.SendMessage(WM_SETREDRAW, TRUE);
+    PumpMessages();
+    EXPECT_TRUE(vbar->IsWindowVisible());
+    EXPECT_EQ(host.drawn, (std::vector<UINT>{0, 1, 2, 3, 4, 5}));
+}
+
 TEST_F(ListCtrlTest, ItemsAndTextsOfAnOrdinaryList)
 {
     MakeList(3, 0);
