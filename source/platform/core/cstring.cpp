@@ -7,8 +7,6 @@
 
 namespace {
 
-char16_t FoldLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
-char16_t FoldUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; }
 bool InSet(char16_t c, const char16_t* set) {
     if (!set) return false;
@@ -233,8 +231,8 @@ int CString::Delete(int index, int count) {
     return GetLength();
 }
 
-CString& CString::MakeUpper() { for (auto& c : m_str) c = FoldUpper(c); return *this; }
-CString& CString::MakeLower() { for (auto& c : m_str) c = FoldLower(c); return *this; }
+CString& CString::MakeUpper() { for (auto& c : m_str) c = AsciiToUpper(c); return *this; }
+CString& CString::MakeLower() { for (auto& c : m_str) c = AsciiToLower(c); return *this; }
 CString& CString::MakeReverse() { std::reverse(m_str.begin(), m_str.end()); return *this; }
 CString& CString::Trim() { return TrimRight().TrimLeft(); }
 
@@ -286,8 +284,8 @@ int CString::Compare(const char16_t* s) const {
 int CString::CompareNoCase(const char16_t* s) const {
     const char16_t* a = m_str.c_str();
     const char16_t* b = s ? s : u"";
-    while (*a && FoldLower(*a) == FoldLower(*b)) { ++a; ++b; }
-    char16_t x = FoldLower(*a), y = FoldLower(*b);
+    while (*a && AsciiToLower(*a) == AsciiToLower(*b)) { ++a; ++b; }
+    char16_t x = AsciiToLower(*a), y = AsciiToLower(*b);
     return (x < y) ? -1 : (x > y) ? 1 : 0;
 }
 

@@ -180,6 +180,11 @@ std::string Utf16ToUtf8(std::u16string_view s);
 // Length of a zero-terminated UTF-16 text.
 size_t WideLength(const char16_t* s);
 
+// The one letter case fold of the program's case-insensitive names (CString's NoCase operations,
+// window class names): ASCII letters only, every other unit compares as it stands.
+constexpr char16_t AsciiToLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+constexpr char16_t AsciiToUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+
 template <>
 struct std::hash<CString> {
     size_t operator()(const CString& s) const noexcept { return std::hash<std::u16string>()(s.str()); }

@@ -23,9 +23,14 @@
 #include "platform/core/lasterror.h"
 #include "platform/core/module.h"
 #include "platform/core/thread.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/input_qt_p.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/msgloop_qt_p.h"
+#include "platform/ui/paint_qt_p.h"
 #include "platform/ui/resource.h"
+#include "platform/ui/windowimpl_qt_p.h"
+#include "platform/ui/xprocess_p.h"
 
 namespace vx {
 
@@ -464,15 +469,12 @@ void KillTimersOf(HWND h)
 using namespace vx;
 
 // --- Posting and sending ---------------------------------------------------------------------------------
-BOOL IsRemoteWindowVx(HWND h);
-BOOL RemotePostMessageVx(HWND h, UINT msg, WPARAM wp, LPARAM lp);
-
 BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     if (hWnd && IsRemoteWindowVx(hWnd))
         return RemotePostMessageVx(hWnd, Msg, wParam, lParam);
     if (hWnd && !Exists(hWnd)) {
-        SetLastError(1400);  // invalid window handle
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     if (!hWnd && g_uiThread.load() == 0)
@@ -488,7 +490,7 @@ BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     if (!Exists(hWnd)) {
-        SetLastError(1400);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (IsUi())
@@ -540,7 +542,7 @@ void PostQuitMessage(int nExitCode)
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc)
 {
     if (hWnd && !Exists(hWnd)) {
-        SetLastError(1400);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (!hWnd && !lpTimerFunc)

@@ -3,7 +3,10 @@
 #include "platform/ui/button.h"
 
 #include "platform/ui/dc.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/dchandle_qt_p.h"
+#include "platform/ui/gdiobject_qt_p.h"
+#include "platform/ui/paint_qt_p.h"
+#include "platform/ui/windowimpl_qt_p.h"
 
 namespace vx {
 
@@ -19,7 +22,7 @@ private:
     static void Repaint(HWND h)
     {
         if (WindowImpl* w = Find(h))
-            InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), false);
+            InvalidateClient(w, false);
     }
 
     int m_check = BST_UNCHECKED;

@@ -7,7 +7,12 @@
 #include <QPaintEvent>
 
 #include "platform/ui/dc.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/dchandle_qt_p.h"
+#include "platform/ui/gdiobject_qt_p.h"
+#include "platform/ui/input_qt_p.h"
+#include "platform/ui/msgloop_qt_p.h"
+#include "platform/ui/qtconvert_p.h"
+#include "platform/ui/windowimpl_qt_p.h"
 
 namespace vx {
 

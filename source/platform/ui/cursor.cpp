@@ -8,7 +8,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/ui/internal.h"
+#include "platform/ui/gdiobject_qt_p.h"
+#include "platform/ui/msgloop_qt_p.h"
 
 namespace {
 

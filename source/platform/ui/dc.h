@@ -320,3 +320,8 @@ COLORREF SetTextColor(HDC hdc, COLORREF color);
 COLORREF SetBkColor(HDC hdc, COLORREF color);
 int SetBkMode(HDC hdc, int mode);
 int DrawText(HDC hdc, LPCTSTR lpchText, int cchText, LPRECT lprc, UINT format);
+
+// Fills the one-pixel edges of rc that nSides names (BF_TOP, BF_LEFT, BF_BOTTOM, BF_RIGHT), in
+// that order, with FillSolidRect: top and left in clrTopLeft, bottom and right in clrBottomRight.
+// A one-colour frame passes its colour twice.
+void FillEdges(CDC& dc, const RECT& rc, COLORREF clrTopLeft, COLORREF clrBottomRight, UINT nSides = BF_RECT);

@@ -8,7 +8,9 @@
 
 #include "platform/ui/app.h"
 #include "platform/ui/dc.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/input_qt_p.h"
+#include "platform/ui/msgloop_qt_p.h"
+#include "platform/ui/windowimpl_qt_p.h"
 
 namespace vx {
 

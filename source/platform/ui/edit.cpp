@@ -5,7 +5,10 @@
 #include <QPaintEvent>
 #include <QRegularExpressionValidator>
 
-#include "platform/ui/internal.h"
+#include "platform/ui/gdiobject_qt_p.h"
+#include "platform/ui/msgloop_qt_p.h"
+#include "platform/ui/qtconvert_p.h"
+#include "platform/ui/windowimpl_qt_p.h"
 
 namespace vx {
 

@@ -14,7 +14,9 @@
 #include <unordered_map>
 
 #include "platform/core/syspath.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/gdiobject_qt_p.h"
+#include "platform/ui/msgloop_qt_p.h"
+#include "platform/ui/qtconvert_p.h"
 #include "platform/ui/resource.h"
 
 namespace vx {

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "platform/ui/dc.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/dchandle_qt_p.h"
+#include "platform/ui/gdiobject_qt_p.h"
+#include "platform/ui/paint_qt_p.h"
+#include "platform/ui/windowimpl_qt_p.h"
 
 namespace vx {
 
@@ -38,7 +41,7 @@ private:
     static void Repaint(HWND h)
     {
         if (WindowImpl* w = Find(h))
-            InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), true);
+            InvalidateClient(w, true);
     }
 
     std::vector<HeaderItem> m_items;

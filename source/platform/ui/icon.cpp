@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/ui/internal.h"
+#include "platform/ui/gdiobject_qt_p.h"
 
 namespace {
 

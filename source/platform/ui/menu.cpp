@@ -10,7 +10,10 @@
 #include <map>
 #include <memory>
 
-#include "platform/ui/internal.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/msgloop_qt_p.h"
+#include "platform/ui/qtconvert_p.h"
+#include "platform/ui/windowimpl_qt_p.h"
 
 namespace {
 

@@ -12,9 +12,11 @@
 #include "platform/core/thread.h"
 #include "platform/ui/app.h"
 #include "platform/ui/dc.h"
+#include "platform/ui/dchandle_qt_p.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/msgloop_qt_p.h"
 #include "platform/ui/scrollbar.h"
+#include "platform/ui/windowimpl_qt_p.h"
 
 namespace {
 

@@ -6,19 +6,19 @@
 
 #include "platform/ui/app.h"
 #include "platform/ui/dc.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/dchandle_qt_p.h"
+#include "platform/ui/gdiobject_qt_p.h"
+#include "platform/ui/input_qt_p.h"
+#include "platform/ui/msgloop_qt_p.h"
+#include "platform/ui/paint_qt_p.h"
+#include "platform/ui/qtconvert_p.h"
+#include "platform/ui/windowimpl_qt_p.h"
 
 namespace vx {
 
 namespace {
 
 std::set<HWND> g_dirty;  // ordered by handle: parents (made first) paint before their children
-
-int FrameThickness(const WindowImpl* w)
-{
-    const CRect ins = w->NonClientInsets();
-    return ins.left;
-}
 
 bool HasCaption(const WindowImpl* w) { return (w->style & WS_CAPTION) == WS_CAPTION; }
 
@@ -35,7 +35,7 @@ CaptionLayout LayoutCaption(const WindowImpl* w)
     CaptionLayout c;
     if (!HasCaption(w))
         return c;
-    const int f = FrameThickness(w) - ((w->exStyle & WS_EX_CLIENTEDGE) ? 2 : ((w->exStyle & WS_EX_STATICEDGE) ? 1 : 0));
+    const int f = w->FrameWidth();
     const int cy = GetSystemMetrics(SM_CYCAPTION);
     c.band = CRect(f, f, w->rect.Width() - f, f + cy - 1);
     const int bw = GetSystemMetrics(SM_CXSIZE) - 2, bh = cy - 5;
@@ -85,13 +85,8 @@ void DrawDefaultNonClient(WindowImpl* w)
     if (!dc)
         return;
     CRect r(0, 0, w->rect.Width(), w->rect.Height());
-    int frame = FrameThickness(w);
-    int edge = 0;
-    if (w->exStyle & WS_EX_CLIENTEDGE)
-        edge = 2;
-    else if (w->exStyle & WS_EX_STATICEDGE)
-        edge = 1;
-    frame -= edge;
+    const int frame = w->FrameWidth();
+    const int edge = w->EdgeWidth();
     if (frame == 1) {
         dc->Draw3dRect(r, GetSysColor(COLOR_WINDOWFRAME), GetSysColor(COLOR_WINDOWFRAME));
         r.DeflateRect(1, 1);
@@ -122,7 +117,7 @@ void DrawDefaultNonClient(WindowImpl* w)
     if (edge) {
         CRect e = w->ClientRectInWindow();
         e.InflateRect(edge, edge);
-        dc->DrawEdge(e, edge == 2 ? EDGE_SUNKEN : BDR_SUNKENOUTER, BF_RECT);
+        dc->DrawEdge(e, (w->exStyle & WS_EX_CLIENTEDGE) ? EDGE_SUNKEN : BDR_SUNKENOUTER, BF_RECT);
     }
     ReleaseWindowDC(hdc);
 }
@@ -163,6 +158,11 @@ void InvalidateInternal(WindowImpl* w, const QRegion& rgn, bool erase)
     }
     g_dirty.insert(w->hwnd);
     NotifyPaintPending();
+}
+
+void InvalidateClient(WindowImpl* w, bool erase)
+{
+    InvalidateInternal(w, QRegion(QRect(QPoint(0, 0), ToQRect(w->ClientRectInWindow()).size())), erase);
 }
 
 bool HasPendingPaints()
@@ -270,8 +270,10 @@ BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase)
     WindowImpl* w = Find(hWnd);
     if (!w || !IsUi())
         return FALSE;
-    const QRect all(QPoint(0, 0), ToQRect(w->ClientRectInWindow()).size());
-    InvalidateInternal(w, lpRect ? QRegion(ToQRect(CRect(lpRect))) : QRegion(all), bErase != 0);
+    if (lpRect)
+        InvalidateInternal(w, QRegion(ToQRect(CRect(lpRect))), bErase != 0);
+    else
+        InvalidateClient(w, bErase != 0);
     return TRUE;
 }
 

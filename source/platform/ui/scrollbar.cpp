@@ -5,7 +5,8 @@
 #include <mutex>
 
 #include "platform/ui/dc.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/paint_qt_p.h"
+#include "platform/ui/windowimpl_qt_p.h"
 
 namespace vx {
 
@@ -44,7 +45,7 @@ private:
     static void Repaint(HWND h)
     {
         if (WindowImpl* w = Find(h))
-            InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), false);
+            InvalidateClient(w, false);
     }
 
     int m_min = 0;

@@ -2,7 +2,9 @@
 #include "platform/ui/static.h"
 
 #include "platform/ui/dc.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/gdiobject_qt_p.h"
+#include "platform/ui/paint_qt_p.h"
+#include "platform/ui/windowimpl_qt_p.h"
 
 namespace vx {
 
@@ -34,13 +36,13 @@ public:
         case STM_SETICON: {
             HGDIOBJ old = m_image;
             m_image = reinterpret_cast<HGDIOBJ>(message == STM_SETICON ? wParam : lParam);
-            InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), true);
+            InvalidateClient(w, true);
             return reinterpret_cast<LRESULT>(old);
         }
         case STM_GETIMAGE:
         case STM_GETICON: return reinterpret_cast<LRESULT>(m_image);
         case WM_ENABLE:
-            InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), true);
+            InvalidateClient(w, true);
             return 0;
         case WM_ERASEBKGND: return TRUE;
         case WM_GETDLGCODE: return DLGC_STATIC;

@@ -2,7 +2,10 @@
 #include "platform/ui/tabctrl.h"
 
 #include "platform/ui/dc.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/dchandle_qt_p.h"
+#include "platform/ui/gdiobject_qt_p.h"
+#include "platform/ui/paint_qt_p.h"
+#include "platform/ui/windowimpl_qt_p.h"
 
 namespace vx {
 
@@ -48,7 +51,7 @@ private:
     }
     void Repaint(WindowImpl* w)
     {
-        InvalidateInternal(w, QRegion(ToQRect(CRect(CPoint(0, 0), w->ClientRectInWindow().Size()))), true);
+        InvalidateClient(w, true);
     }
     LRESULT Notify(WindowImpl* w, UINT code)
     {

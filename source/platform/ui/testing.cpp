@@ -8,7 +8,8 @@
 #include <QWidget>
 
 #include "platform/ui/app.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/qtconvert_p.h"
+#include "platform/ui/windowimpl_qt_p.h"
 
 using namespace vx;
 

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "platform/ui/dc.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/gdiobject_qt_p.h"
+#include "platform/ui/input_qt_p.h"
+#include "platform/ui/windowimpl_qt_p.h"
 
 namespace vx {
 

@@ -12,7 +12,9 @@
 #include <QWidget>
 
 #include "platform/ui/app.h"
-#include "platform/ui/internal.h"
+#include "platform/ui/input_qt_p.h"
+#include "platform/ui/msgloop_qt_p.h"
+#include "platform/ui/windowimpl_qt_p.h"
 
 namespace vx {
 

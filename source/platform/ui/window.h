@@ -579,6 +579,9 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // OnWndMsg's WM_COMMAND and WM_NOTIFY: the virtual handlers, in the map's result convention.
+    BOOL OnCommandMsg(WPARAM wParam, LPARAM lParam, LRESULT* pResult);
+    BOOL OnNotifyMsg(WPARAM wParam, LPARAM lParam, LRESULT* pResult);
     friend struct CWndAccess;
     BOOL m_bLayerOwned = FALSE;  // made by FromHandle for a window without an object of its own
 };

@@ -22,16 +22,14 @@
 #include <vector>
 
 #include "platform/core/lasterror.h"
-#include "platform/ui/internal.h"
 #include "platform/ui/window.h"
+#include "platform/ui/xprocess_p.h"
 
 namespace {
 
 // Window-layer requests between processes (one per connection).
 constexpr uint32_t kMagic = 0x31575856;  // "VXW1"
 enum : uint32_t { CMD_PING = 0, CMD_POST = 1, CMD_SHOW = 2, CMD_FOREGROUND = 3, CMD_ISICONIC = 4 };
-// A message of the layer's own: carries a remote command to the window on the UI thread.
-constexpr UINT WM_VX_REMOTECMD = 0x03E0;
 
 struct Request {
     uint32_t magic;

@@ -1,26 +1,16 @@
-// Inside the window layer only: window records, the window-class behaviours, GDI objects and
-// the helpers the layer's files share. Nothing outside source/platform/ui includes this, except
-// controls of the layer that other files add (they register a window class, see CControlState).
+// Inside the window layer only: window records, window classes and their default behaviours.
 #pragma once
 
-#include <QColor>
-#include <QFont>
-#include <QImage>
 #include <QRegion>
+#include <QImage>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "platform/core/cstring.h"
-#include "platform/ui/dc.h"
-#include "platform/ui/gdi.h"
 #include "platform/ui/window.h"
 
 class QWidget;
@@ -28,13 +18,6 @@ class QPaintEvent;
 
 namespace vx {
 
-inline QRgb ToQRgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
-inline COLORREF FromQRgb(QRgb c) { return RGB(static_cast<BYTE>(qRed(c)), static_cast<BYTE>(qGreen(c)), static_cast<BYTE>(qBlue(c))); }
-inline QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
-inline CRect FromQRect(const QRect& r) { return CRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height()); }
-QString ToQString(LPCTSTR s);
-QString ToQString(const CString& s);
-CString FromQString(const QString& s);
 // Copies the text into a caller's buffer of nMax characters, cut to fit and always ended by 0;
 // the characters copied (0, and nothing written, for a null buffer or one without room).
 inline int CopyTextOut(const CString& s, LPTSTR pBuffer, int nMax)
@@ -47,83 +30,6 @@ inline int CopyTextOut(const CString& s, LPTSTR pBuffer, int nMax)
     return n;
 }
 
-// --- GDI objects -----------------------------------------------------------------------------------
-struct GdiObj {
-    virtual ~GdiObj();
-    int type = 0;                     // OBJ_PEN, OBJ_BRUSH, OBJ_FONT, OBJ_BITMAP, OBJ_REGION, icons 100
-    HGDIOBJ handle = nullptr;
-    bool stock = false;
-    CGdiObject* owner = nullptr;      // the C++ object that owns the handle
-    CGdiObject* wrapper = nullptr;    // made by FromHandle when there is no owner
-};
-struct GdiPen : GdiObj {
-    int style = PS_SOLID;
-    int width = 1;
-    COLORREF color = 0;
-};
-struct GdiBrush : GdiObj {
-    int style = BS_SOLID;
-    COLORREF color = 0;
-};
-// A realised font: the Qt font and its metrics in pixels.
-struct FontMetrics {
-    int ascent = 0;
-    int descent = 0;
-    int height = 0;
-    int aveCharWidth = 0;
-    int maxCharWidth = 0;
-    int internalLeading = 0;
-    int externalLeading = 0;
-};
-struct GdiFont : GdiObj {
-    LOGFONT lf{};
-    std::mutex lock;
-    std::optional<QFont> qfont;
-    FontMetrics metrics;
-    const QFont& Realize();  // user-interface side only (needs the Qt application)
-};
-struct GdiBitmap : GdiObj {
-    QImage image;       // Format_RGB32
-    int bitsPixel = 32;
-};
-struct GdiRgn : GdiObj {
-    QRegion region;
-};
-struct GdiIcon : GdiObj {
-    QImage image;       // ARGB32
-};
-inline constexpr int OBJ_ICON_VX = 100;
-
-std::shared_ptr<GdiObj> GdiLookup(HGDIOBJ h);
-template <class T>
-std::shared_ptr<T> GdiLookupAs(HGDIOBJ h, int type)
-{
-    auto o = GdiLookup(h);
-    if (!o || o->type != type)
-        return nullptr;
-    return std::static_pointer_cast<T>(o);
-}
-HGDIOBJ GdiRegister(std::shared_ptr<GdiObj> obj);
-HBITMAP MakeBitmap(QImage image, int bitsPixel);
-HICON MakeIcon(QImage image);
-void GdiSetOwner(HGDIOBJ h, CGdiObject* owner);
-// The font a window uses when it has none (a 16-pixel cell sans face).
-HFONT DefaultGuiFont();
-QImage LoadBmpFile(const CString& path);
-QImage LoadResourceImage(UINT nID);
-
-// --- Device contexts -------------------------------------------------------------------------------
-struct DCImpl;
-DCImpl* DCFromHandle(HDC h);
-HDC MakeWindowDC(HWND hWnd, int kind, const QRegion* paintRgn);  // kind: 0 client, 1 window
-void ReleaseWindowDC(HDC h);
-enum { DC_CLIENT = 0, DC_WINDOW = 1, DC_PAINT = 2 };
-// Paints text the way DrawText does; shared by the controls.
-int DrawTextImpl(HDC hdc, const std::u16string& text, RECT* rc, UINT format);
-FontMetrics GetFontMetrics(HFONT hFont);
-int TextWidth(HFONT hFont, const std::u16string& text);
-
-// --- Windows ---------------------------------------------------------------------------------------
 struct WindowImpl;
 
 // The default behaviour of one window: made with the window, destroyed with it.
@@ -189,7 +95,9 @@ struct WindowImpl {
     HWND lastActivePopup = nullptr;
 
     bool IsChild() const { return (style & WS_CHILD) != 0; }
-    CRect NonClientInsets() const;    // left, top, right, bottom thickness
+    int FrameWidth() const;           // the outer frame (border, dialog or sizing frame)
+    int EdgeWidth() const;            // the client or static edge inside the frame
+    CRect NonClientInsets() const;    // left, top, right, bottom thickness: frame, edge, caption
     CRect ClientRectInWindow() const; // client area in window coordinates
     CSize Size() const { return rect.Size(); }
 };
@@ -227,44 +135,7 @@ void RegisterToolTipClass();  // tooltipctrl.cpp
 // when it paints the control, else false (Qt paints).
 bool NativePaint(QWidget* widget, QPaintEvent* e);
 
-// Layer-wide message plumbing (app.cpp).
-void EnsureUiThread();
-bool IsUi();
-bool HasUiThread();
-void NotifyPaintPending();
-void RearmTimers();
-void FlushGraveyard();
-void Bury(QWidget* widget);
-void FailSendsTo(HWND h);
-void KillTimersOf(HWND h);
-struct DispatchDepth {
-    DispatchDepth();
-    ~DispatchDepth();
-};
-int CurrentDepth();
-
-// Input translation (widget.cpp).
-QWidget* MakeSelfPaintedWidget(WindowImpl* w, QWidget* parent);
-void InstallNativeFilter(WindowImpl* w);
-// A native control's inner widget (the edit field of a combo box) reports as the control.
-void InstallNativeFilterOn(QWidget* inner);
-bool DeliverMouse(HWND target, UINT clientMsg, CPoint windowPt, CPoint screenPt, UINT keyFlags, short wheel);
-bool DeliverKey(HWND target, UINT msg, UINT vk, const std::u16string& text, bool autoRepeat);
-bool RunPreTranslate(MSG* msg);
-void SetFocusInternal(HWND h, bool fromQt);
-void Activate(HWND top, bool fromClick);
-extern HWND g_hwndFocus;
-extern HWND g_hwndCapture;
-extern HWND g_hwndActive;
-
-// Paint plumbing (paint.cpp).
-void InvalidateInternal(WindowImpl* w, const QRegion& rgn, bool erase);
-void DispatchPaint(WindowImpl* w);
-int DispatchAllPaints();
-bool HasPendingPaints();
-void DrawDefaultNonClient(WindowImpl* w);
-int HitTestDefault(WindowImpl* w, CPoint screenPt);
-
+inline bool IsCtlColorMessage(UINT message) { return message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC; }
 // Colour kind helpers for the controls.
 HBRUSH SendCtlColor(HWND hCtl, HDC hdc, UINT ctlMsg);
 
