@@ -8,6 +8,7 @@
 #include "pages/propertypagesoftmanage.h"
 #include "platform/core/clock.h"
 #include "platform/core/filesystem.h"
+#include "platform/ui/dc.h"
 #include "services/codepage.h"
 #include "services/public.h"
 #include "services/textlib.h"
@@ -67,14 +68,6 @@ constexpr COLORREF CLR_LIST_FRAME = 0x00DADADA;
 constexpr COLORREF CLR_BAR_BACK = 0x00DEDEDE;
 constexpr COLORREF CLR_BAR = 0x005AC680;
 constexpr COLORREF CLR_BAR_FULL = 0x00008000;
-
-void FrameOnePixel(CDC* pDC, const CRect& rc, COLORREF clr)
-{
-    pDC->FillSolidRect(rc.left, rc.top, rc.Width(), 1, clr);
-    pDC->FillSolidRect(rc.left, rc.bottom - 1, rc.Width(), 1, clr);
-    pDC->FillSolidRect(rc.left, rc.top, 1, rc.Height(), clr);
-    pDC->FillSolidRect(rc.right - 1, rc.top, 1, rc.Height(), clr);
-}
 
 void DrawBar(CDC* pDC, const CRect& rcBar, int nPercent)
 {
@@ -532,7 +525,7 @@ BOOL CPropertyPageDownLoad::OnEraseBkgnd(CDC* pDC)
     GetClientRect(&rc);
     pDC->FillSolidRect(&rc, CLR_WHITE);
     const CRect a = GetPageArea();
-    FrameOnePixel(pDC, CRect(a.left + 4, a.top + 79, a.right - 4, a.bottom + 1), CLR_LIST_FRAME);
+    FillEdges(*pDC, CRect(a.left + 4, a.top + 79, a.right - 4, a.bottom + 1), CLR_LIST_FRAME, CLR_LIST_FRAME);
     DrawStatusPanel(TRUE);
     return TRUE;
 }
@@ -568,7 +561,7 @@ void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
         r.right -= 10;
         r.bottom -= 5;
         if (bFull) {
-            FrameOnePixel(pDC, r, CLR_PANEL_FRAME);
+            FillEdges(*pDC, r, CLR_PANEL_FRAME, CLR_PANEL_FRAME);
             r.DeflateRect(1, 1);
             pDC->FillSolidRect(&r, CLR_PANEL_IDLE);
         }
