@@ -166,11 +166,17 @@ BOOL CUpdateManageBase::CreateFolderPath(CString strPath)
     strWork.Trim();
     if (strWork.IsEmpty() || strWork[strWork.GetLength() - 1] != u'/')
         strWork += u'/';
-    for (int p = strWork.Find(u'/', 1); p > 0; p = strWork.Find(u'/', p + 1)) {
-        CString strPrefix = strWork.Left(p);
-        if (strPrefix.IsEmpty())
-            continue;
-        if (GetFileAttributes(strPrefix) == INVALID_FILE_ATTRIBUTES && !CreateDirectory(strPrefix, nullptr)) {
+    std::vector<CString> vecPrefixes;
+    for (int p = strWork.Find(u'/', 1); p > 0; p = strWork.Find(u'/', p + 1))
+        vecPrefixes.push_back(strWork.Left(p));
+    // Most paths exist already or lack only their last folders: look from the deep end, so a
+    // package costs a few lookups rather than one per folder of its path.
+    size_t nFirstMissing = vecPrefixes.size();
+    while (nFirstMissing > 0 && GetFileAttributes(vecPrefixes[nFirstMissing - 1]) == INVALID_FILE_ATTRIBUTES)
+        --nFirstMissing;
+    for (size_t i = nFirstMissing; i < vecPrefixes.size(); ++i) {
+        const CString& strPrefix = vecPrefixes[i];
+        if (!CreateDirectory(strPrefix, nullptr)) {
             CString strText;
             strText.Format(u"Create folder %s failed", strPrefix);
             g_NetLog.WriteLog(strText, LOG_ERROR, __FILE__, __LINE__);
