@@ -681,8 +681,11 @@ TEST_F(SessionTest, UnansweredLoginIsRepeatedThenFails)
     // The first login and three repetitions about 15 s apart, all inside 10..60 s.
     EXPECT_EQ(Count("<LG>"), 4);
     ASSERT_EQ(logins.size(), 4u);
+    // A login is noted when the server has counted it, which under load can be a few test-clock
+    // steps after the program sent it; so an interval may look that much shorter.
+    constexpr DWORD kNotedLate = 500;
     for (size_t i = 1; i < logins.size(); ++i) {
-        EXPECT_GE(logins[i] - logins[i - 1], 15000u);
+        EXPECT_GE(logins[i] - logins[i - 1], 15000u - kNotedLate);
         EXPECT_LE(logins[i] - logins[i - 1], 17500u);
         EXPECT_GT(logins[i], 10000u);
         EXPECT_LT(logins[i], 60000u + 2500u);
