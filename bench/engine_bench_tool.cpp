@@ -83,7 +83,8 @@ int Flat(const std::string& zip, int nFiles, size_t nBytes)
 {
     CPackageBuilder builder;
     for (int i = 0; i < nFiles; ++i)
-        builder.AddFile("Scan/Flat/file" + std::to_string(i) + ".dat", PackagePayload(nBytes, static_cast<uint32_t>(i)));
+        builder.AddFile("Scan/Flat/file" + std::to_string(i) + ".dat",
+                        PackagePayload(nBytes, static_cast<uint32_t>(i)));
     return builder.Write(zip) ? 0 : 1;
 }
 

@@ -41,8 +41,8 @@ struct GridFixture {
     {
         parent.pList = &list;
         parent.CreateEx(0, nullptr, nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 700, 420, nullptr, nullptr);
-        list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, CRect(5, 5, 675, 405), &parent,
-                    kListId);
+        list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, CRect(5, 5, 675, 405),
+                    &parent, kListId);
         font.CreateFont(17, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, FF_SWISS, u"Arial");
         list.SetFont(&font);
         list.SetRowHeight(36);
@@ -51,7 +51,7 @@ struct GridFixture {
             const char16_t* title;
             int format;
             int width;
-        } columns[] = {{u"Program", LVCFMT_LEFT, 150}, {u"Version", LVCFMT_LEFT, 80}, {u"Status", LVCFMT_LEFT, 200},
+        } columns[] = {{u"Program", LVCFMT_LEFT, 150}, {u"Version", LVCFMT_LEFT, 80},   {u"Status", LVCFMT_LEFT, 200},
                        {u" ", LVCFMT_CENTER, 80},      {u"Size(MB)", LVCFMT_RIGHT, 75}, {u" ", LVCFMT_CENTER, 66}};
         int c = 0;
         for (const auto& col : columns)

@@ -92,7 +92,8 @@ int main(int argc, char** argv)
     frames.push_back(std::string(1, '\x01') + Frame("<AW>") + LengthWord(0xFFFFFFFFu) + "tail");
 
     WriteSeeds(root / "frames", frames);
-    WriteSeeds(root / "versionlist", {xml, "<UpdateList><SN>986890000001<EveryDiag/></SN></UpdateList>", "<a><!-- </a> --><b x='/>'/></a>"});
+    WriteSeeds(root / "versionlist",
+               {xml, "<UpdateList><SN>986890000001<EveryDiag/></SN></UpdateList>", "<a><!-- </a> --><b x='/>'/></a>"});
     WriteSeeds(root / "softlist", {Utf16Le(itemText), Utf16Le(itemText) + "x", Utf16Le(u"<Item><Name>A</Name>")});
     WriteSeeds(root / "dispatcher", replies);
     return 0;

@@ -29,7 +29,7 @@ inline constexpr UINT WM_UPDATE_LIST_ITEM = 0x40D;
 inline constexpr UINT WM_CLEAR_SOFT_ITEMS = 0x413;
 
 // Timers of the main dialog.
-inline constexpr UINT_PTR IDT_LOGIN_TICK = 1002;   // every 100 ms: the login state machine
-inline constexpr UINT_PTR IDT_HEARTBEAT = 60000;   // every 60 s: "<BT>" while connected
+inline constexpr UINT_PTR IDT_LOGIN_TICK = 1002;  // every 100 ms: the login state machine
+inline constexpr UINT_PTR IDT_HEARTBEAT = 60000;  // every 60 s: "<BT>" while connected
 inline constexpr UINT LOGIN_TICK_PERIOD = 100;
 inline constexpr UINT HEARTBEAT_PERIOD = 60000;

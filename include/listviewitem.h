@@ -16,21 +16,21 @@ public:
     // Back to the empty state: no size, empty texts, unchecked, no worker.
     void Init();
 
-    DWORD m_dwSize;            // package size in bytes, 0 while unknown
-    CString m_strDownLoadID;   // "DownLoadID" of the version list
-    CString m_strVer;          // offered version
-    CString m_strPubDate;      // publish date
-    CString m_strLanguage;     // language of the package
-    CString m_strStatus;       // status text of the item's row
-    CString m_strUrl;          // download prefix followed by the item's path
-    CString m_strTitle;        // name of the package
-    BOOL m_bChecked;           // check state as Select All sets it
-    CString m_strLocalFile;    // local file of the per-item download path
-    CString m_strFilePath;     // "FilePath" of the version list
-    CString m_strMemo;         // release notes
-    CWinThread* m_pThread;     // worker of the per-item download path; not owned
-    BOOL m_bComplete;          // the per-item download path finished
-    int m_nItem = -1;          // row of the item in the update list for the per-item path; -1: none
+    DWORD m_dwSize;           // package size in bytes, 0 while unknown
+    CString m_strDownLoadID;  // "DownLoadID" of the version list
+    CString m_strVer;         // offered version
+    CString m_strPubDate;     // publish date
+    CString m_strLanguage;    // language of the package
+    CString m_strStatus;      // status text of the item's row
+    CString m_strUrl;         // download prefix followed by the item's path
+    CString m_strTitle;       // name of the package
+    BOOL m_bChecked;          // check state as Select All sets it
+    CString m_strLocalFile;   // local file of the per-item download path
+    CString m_strFilePath;    // "FilePath" of the version list
+    CString m_strMemo;        // release notes
+    CWinThread* m_pThread;    // worker of the per-item download path; not owned
+    BOOL m_bComplete;         // the per-item download path finished
+    int m_nItem = -1;         // row of the item in the update list for the per-item path; -1: none
 };
 
 typedef LISTVIEWITEM* PLISTVIEWITEM;

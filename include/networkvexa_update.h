@@ -125,36 +125,36 @@ public:
     std::vector<CString> m_vecLanguages;
 
     // --- Members and operations that nothing in the program reads or calls ---------------------
-    CString m_strLanguageFolder;      // program folder + "Language/"
-    CString m_strResourceFolder;      // program folder + "Resource/"
-    CString m_strButtonNormalFile;    // + "Resource/Button_Normal.bmp"
-    CString m_strButtonPressFile;     // + "Resource/Button_Press.bmp"
-    CString m_strButtonDisableFile;   // + "Resource/Button_Disable.bmp"
-    CString m_strWifiFolder;          // program folder + "WIFI/"
-    CString m_strIDDownloadFile;      // program folder + "IDDownload.txt"
+    CString m_strLanguageFolder;     // program folder + "Language/"
+    CString m_strResourceFolder;     // program folder + "Resource/"
+    CString m_strButtonNormalFile;   // + "Resource/Button_Normal.bmp"
+    CString m_strButtonPressFile;    // + "Resource/Button_Press.bmp"
+    CString m_strButtonDisableFile;  // + "Resource/Button_Disable.bmp"
+    CString m_strWifiFolder;         // program folder + "WIFI/"
+    CString m_strIDDownloadFile;     // program folder + "IDDownload.txt"
     CString m_strReserved1;
     CString m_strReserved2;
-    CString m_strVersionInfoFile;     // "VersionInfo.xml"
-    CString m_strClientPackage;       // program folder + "manager_pc.zip"
-    CString m_strVersionFile;         // program folder + "Version.txt"
-    CString m_strVersionSection;      // "MANVERSION"
-    CString m_strVersionKey;          // "Version"
-    CString m_strUpdateDetail;        // "UpdateDetail"
-    CString m_strMakerWebUrl;         // the maker's web address
-    std::string m_strServerAddress;   // the update server's numeric address
+    CString m_strVersionInfoFile;    // "VersionInfo.xml"
+    CString m_strClientPackage;      // program folder + "manager_pc.zip"
+    CString m_strVersionFile;        // program folder + "Version.txt"
+    CString m_strVersionSection;     // "MANVERSION"
+    CString m_strVersionKey;         // "Version"
+    CString m_strUpdateDetail;       // "UpdateDetail"
+    CString m_strMakerWebUrl;        // the maker's web address
+    std::string m_strServerAddress;  // the update server's numeric address
     CString m_strReserved3;
-    CRect m_rcClientArea;             // (0, 40, 800, 480)
-    CRect m_rcBottomBand;             // (0, 440, 800, 480)
-    int m_nLayoutValue1;              // 110
-    int m_nLayoutValue2;              // 90
-    int m_nLayoutValue3;              // 55
-    CFont m_fontLarge2;               // "Arial", height 25
-    int m_nReservedFlag;              // 1
+    CRect m_rcClientArea;  // (0, 40, 800, 480)
+    CRect m_rcBottomBand;  // (0, 440, 800, 480)
+    int m_nLayoutValue1;   // 110
+    int m_nLayoutValue2;   // 90
+    int m_nLayoutValue3;   // 55
+    CFont m_fontLarge2;    // "Arial", height 25
+    int m_nReservedFlag;   // 1
     int m_bItemWorkerStarted;
     int m_bPageFlag;
-    CString m_strDownloadListFile;    // "Download.txt" in m_strDownloadPath
+    CString m_strDownloadListFile;  // "Download.txt" in m_strDownloadPath
     CFile m_fileDownloadList;
-    int m_nDownloadListMode;          // 2
+    int m_nDownloadListMode;                  // 2
     std::vector<LISTVIEWITEM*> m_vecPcItems;  // "manager_pc" items of the version list, newest first
 
     // Appends the item's record to "Download.txt": the seven fields each followed by "<Su>",

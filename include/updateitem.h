@@ -29,10 +29,9 @@ struct UPDATE_ITEM {
         : nID(other.nID), nSize(other.nSize), nReserved(other.nReserved), nStop(other.nStop),
           nDownloadPercent(other.nDownloadPercent), nInstallPercent(other.nInstallPercent), strURL(other.strURL),
           strDownloadFolder(other.strDownloadFolder), strOldFolder(other.strOldFolder), strName(other.strName),
-          strLocalFile(other.strLocalFile), strNewVersion(other.strNewVersion),
-          strCardVersion(other.strCardVersion), strCardRoot(other.strCardRoot)
-    {
-    }
+          strLocalFile(other.strLocalFile), strNewVersion(other.strNewVersion), strCardVersion(other.strCardVersion),
+          strCardRoot(other.strCardRoot)
+    {}
     UPDATE_ITEM& operator=(const UPDATE_ITEM& other)
     {
         nID = other.nID;
@@ -65,10 +64,10 @@ enum : int {
     US_STOPPED = 0,        // in the coordinator's stopped list
     US_WAIT_DOWNLOAD = 1,  // waiting for a download worker
     US_DOWNLOADING = 2,
-    US_WAIT_INSTALL = 3,   // waiting for the install worker
+    US_WAIT_INSTALL = 3,  // waiting for the install worker
     US_INSTALLING = 4,
-    US_FINISHED = 5,       // installed
-    US_STOPPING = 6,       // stop requested, the worker still runs
+    US_FINISHED = 5,  // installed
+    US_STOPPING = 6,  // stop requested, the worker still runs
 };
 
 // Posted by the engine to its notify window; wParam is the task's nID (WM_USER + 200 .. 207).

@@ -6,7 +6,8 @@
 struct tagUSER_LOGIN_INFO {
     tagUSER_LOGIN_INFO() : nRememberPwd(0), nAutoLogin(0) {}
     tagUSER_LOGIN_INFO(const CString& account, int remember, int autoLogin)
-        : strAccount(account), nRememberPwd(remember), nAutoLogin(autoLogin) {}
+        : strAccount(account), nRememberPwd(remember), nAutoLogin(autoLogin)
+    {}
 
     CString strAccount;  // account name
     int nRememberPwd;    // 1: the password is remembered

@@ -27,7 +27,10 @@ constexpr COLORREF kLinkColor = 0x00000000;
 constexpr UINT kBackgroundBitmap = 180;
 constexpr UINT kUnusedCommand = 1015;
 
-CString Text(const char* pszId, const char16_t* pszDefault) { return GetStdTextOrDefault(HexToBinary(pszId), pszDefault); }
+CString Text(const char* pszId, const char16_t* pszDefault)
+{
+    return GetStdTextOrDefault(HexToBinary(pszId), pszDefault);
+}
 
 void LogError(const CString& strText, int nLine) { g_NetLog.WriteLog(strText, LOG_ERROR, __FILE__, nLine); }
 
@@ -67,11 +70,8 @@ BEGIN_MESSAGE_MAP(CLoginDlg, CDialog)
 END_MESSAGE_MAP()
 
 CLoginDlg::CLoginDlg(CWnd* pParent)
-    : CDialog(IDD, pParent),
-      m_rcDialog(0, 0, kDialogWidth, kDialogHeight),
-      m_bForgetHover(0),
-      m_rcForgetLink(106, 161, 106, 180),
-      m_bForgetPending(0)
+    : CDialog(IDD, pParent), m_rcDialog(0, 0, kDialogWidth, kDialogHeight), m_bForgetHover(0),
+      m_rcForgetLink(106, 161, 106, 180), m_bForgetPending(0)
 {
     if (!HasDialogTemplate(IDD)) {
         CDialogTemplate tpl;
@@ -370,9 +370,10 @@ LRESULT CLoginDlg::OnServerConnect(WPARAM wParam, LPARAM)
             return 0;
         }
         m_bForgetPending = 0;
-        ::MessageBox(GetSafeHwnd(),
-                     Text("FF020000000B", u"Unable to connect the server, please kindly check your internet connection."),
-                     Text("FF0200000047", u"Vexa Update"), MB_OK | MB_ICONERROR);
+        ::MessageBox(
+            GetSafeHwnd(),
+            Text("FF020000000B", u"Unable to connect the server, please kindly check your internet connection."),
+            Text("FF0200000047", u"Vexa Update"), MB_OK | MB_ICONERROR);
         EnableInput(TRUE);
         return 0;
     }

@@ -45,8 +45,8 @@ BOOL CNetWorkVexa_UpdateApp::CheckClientUpdate()
     const CString strInstalled = ReadIniValue(kSection, kVersionKey, CString(), m_strAppPath + u"Version.txt");
     if (strStaged.Compare(strInstalled) > 0) {
         if (ReadIniValue(kSection, kStartedKey, CString(), strStagedFile) == strStaged) {
-            Log(u"Staged client " + strStaged + u" was started before and did not install; it is removed",
-                LOG_ERROR, __LINE__);
+            Log(u"Staged client " + strStaged + u" was started before and did not install; it is removed", LOG_ERROR,
+                __LINE__);
             RemoveStagedClient(strFolder);
             return FALSE;
         }
@@ -80,7 +80,4 @@ BOOL CNetWorkVexa_UpdateApp::RunClientUpdate()
     return TRUE;
 }
 
-BOOL CNetWorkVexa_UpdateApp::StartStagedClient()
-{
-    return CheckClientUpdate() && RunClientUpdate();
-}
+BOOL CNetWorkVexa_UpdateApp::StartStagedClient() { return CheckClientUpdate() && RunClientUpdate(); }

@@ -46,11 +46,9 @@ BOOL CNetWorkVexa_UpdateApp::OpenDownloadFile()
         g_NetLog.WriteLog(u"Download list is a link, not opened: " + strPath, LOG_ERROR, __FILE__, __LINE__);
         return FALSE;
     }
-    if (!m_fileDownloadList.Open(strPath, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite |
-                                              CFile::typeBinary,
-                                 &error)) {
-        g_NetLog.WriteLog(u"Download list cannot be opened: " + error.GetErrorMessage(), LOG_ERROR, __FILE__,
-                          __LINE__);
+    if (!m_fileDownloadList.Open(
+            strPath, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite | CFile::typeBinary, &error)) {
+        g_NetLog.WriteLog(u"Download list cannot be opened: " + error.GetErrorMessage(), LOG_ERROR, __FILE__, __LINE__);
         return FALSE;
     }
     return TRUE;
@@ -62,8 +60,7 @@ BOOL CNetWorkVexa_UpdateApp::WriteVersionToFile(const LISTVIEWITEM* pItem)
         return FALSE;
     std::string strRecord;
     for (const CString* pField : {&pItem->m_strDownLoadID, &pItem->m_strTitle, &pItem->m_strPubDate,
-                                  &pItem->m_strLanguage, &pItem->m_strVer, &pItem->m_strLocalFile,
-                                  &pItem->m_strStatus})
+                                  &pItem->m_strLanguage, &pItem->m_strVer, &pItem->m_strLocalFile, &pItem->m_strStatus})
         strRecord += CStringToString(*pField) + kFieldEnd;
     strRecord += kRecordEnd;
     try {
@@ -71,8 +68,7 @@ BOOL CNetWorkVexa_UpdateApp::WriteVersionToFile(const LISTVIEWITEM* pItem)
         m_fileDownloadList.Write(strRecord.data(), static_cast<UINT>(strRecord.size()));
         m_fileDownloadList.Flush();
     } catch (CFileException* e) {
-        g_NetLog.WriteLog(u"Download list cannot be written: " + e->GetErrorMessage(), LOG_ERROR, __FILE__,
-                          __LINE__);
+        g_NetLog.WriteLog(u"Download list cannot be written: " + e->GetErrorMessage(), LOG_ERROR, __FILE__, __LINE__);
         e->Delete();
         return FALSE;
     }
@@ -102,7 +98,7 @@ BOOL CNetWorkVexa_UpdateApp::LoadDownloadList()
             continue;
         auto* pItem = new LISTVIEWITEM;
         CString* pTargets[kRecordFields] = {&pItem->m_strDownLoadID, &pItem->m_strTitle, &pItem->m_strPubDate,
-                                            &pItem->m_strLanguage, &pItem->m_strVer, &pItem->m_strLocalFile,
+                                            &pItem->m_strLanguage,   &pItem->m_strVer,   &pItem->m_strLocalFile,
                                             &pItem->m_strStatus};
         for (size_t i = 0; i < kRecordFields; ++i)
             *pTargets[i] = StringToCString(vecFields[i]);

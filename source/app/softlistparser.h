@@ -30,7 +30,6 @@ struct SOFTLIST_TARGET {
     CString strDownloadUrl;                                       // prefix of every item address
 };
 
-
 // Parses the version list's text as it is (no encoding conversion). Whatever TinyXML read before
 // an error stays in the document.
 void ParseVersionDocument(const std::string& strXml, TiXmlDocument& doc);

@@ -61,7 +61,10 @@ bool StartsWithNoCase(const std::string& s, size_t pos, const char* pszText)
     return true;
 }
 
-bool StartsWith(const std::string& s, size_t pos, const char* pszText) { return s.compare(pos, strlen(pszText), pszText) == 0; }
+bool StartsWith(const std::string& s, size_t pos, const char* pszText)
+{
+    return s.compare(pos, strlen(pszText), pszText) == 0;
+}
 
 // The position after the next pszEnd at or after pos, or the end of the text.
 size_t SkipPast(const std::string& s, size_t pos, const char* pszEnd)

@@ -11,9 +11,9 @@ public:
     CAppSkin& operator=(const CAppSkin&) = delete;
 
     // Each font is made on the first call of its getter and kept until the skin goes.
-    CFont* GetTitleFont();   // "Tahoma", height 26: captions of the skinned dialogs, titles
-    CFont* GetSmallFont();   // "Tahoma", height 17
-    CFont* GetTabFont();     // "Arial", height 23: the main dialog's tab strip
+    CFont* GetTitleFont();  // "Tahoma", height 26: captions of the skinned dialogs, titles
+    CFont* GetSmallFont();  // "Tahoma", height 17
+    CFont* GetTabFont();    // "Arial", height 23: the main dialog's tab strip
     COLORREF GetTitleTextColor() const { return 0x00FFFFFF; }
     COLORREF GetFrameColor() const { return 0x00D87537; }
     int GetSkinValue() const { return 2; }

@@ -12,7 +12,7 @@ constexpr int kTitleLeft = 15;
 bool RepaintsFrame(UINT message)
 {
     return message == WM_MOVE || message == WM_PAINT || message == WM_NOTIFY || message == WM_NCPAINT ||
-           message == WM_NCACTIVATE || message == WM_SIZE || message == WM_SETTEXT;
+        message == WM_NCACTIVATE || message == WM_SIZE || message == WM_SETTEXT;
 }
 
 }  // namespace
@@ -28,16 +28,9 @@ BEGIN_MESSAGE_MAP(CBaseDlg, CDialog)
 END_MESSAGE_MAP()
 
 CBaseDlg::CBaseDlg(UINT nIDTemplate, CWnd* pParent)
-    : CDialog(nIDTemplate, pParent),
-      m_bShowMin(TRUE),
-      m_bShowMax(TRUE),
-      m_bShowClose(TRUE),
-      m_hIcon(theApp.LoadIcon(IDI_PROGRAM)),
-      m_rcArea1(50, 0, 115, 36),
-      m_rcArea2(10, 3, 50, 36),
-      m_rcArea3(750, 3, 790, 36),
-      m_nTimerPeriod(250),
-      m_nid{}
+    : CDialog(nIDTemplate, pParent), m_bShowMin(TRUE), m_bShowMax(TRUE), m_bShowClose(TRUE),
+      m_hIcon(theApp.LoadIcon(IDI_PROGRAM)), m_rcArea1(50, 0, 115, 36), m_rcArea2(10, 3, 50, 36),
+      m_rcArea3(750, 3, 790, 36), m_nTimerPeriod(250), m_nid{}
 {
     const CTime now = CTime::GetCurrentTime();
     m_strTime.Format(u" %02d:%02d:%02d", now.GetHour(), now.GetMinute(), now.GetSecond());

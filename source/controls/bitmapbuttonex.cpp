@@ -72,8 +72,8 @@ void CBitmapButtonEx::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct)
     CBitmap* pOldBitmap = memDC.SelectObject(pBitmap);
     BITMAP bm = {};
     pBitmap->GetBitmap(&bm);
-    pDC->StretchBlt(rcItem.left, rcItem.top, rcItem.Width(), rcItem.Height(), &memDC, 0, 0, bm.bmWidth,
-                    bm.bmHeight, SRCCOPY);
+    pDC->StretchBlt(rcItem.left, rcItem.top, rcItem.Width(), rcItem.Height(), &memDC, 0, 0, bm.bmWidth, bm.bmHeight,
+                    SRCCOPY);
     memDC.SelectObject(pOldBitmap);
     pDC->SetBkMode(TRANSPARENT);
 
@@ -121,8 +121,7 @@ BOOL CBitmapButtonEx::DrawBitmapStretched(UINT nResourceId, CDC* pDC, const CRec
     BITMAP bm = {};
     bitmap.GetBitmap(&bm);
     CBitmap* pOld = memDC.SelectObject(&bitmap);
-    pDC->StretchBlt(rect.left, rect.top, rect.Width(), rect.Height(), &memDC, 0, 0, bm.bmWidth, bm.bmHeight,
-                    SRCCOPY);
+    pDC->StretchBlt(rect.left, rect.top, rect.Width(), rect.Height(), &memDC, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
     memDC.SelectObject(pOld);
     return TRUE;
 }

@@ -40,7 +40,8 @@ UINT CBufferDC::SetBoundsRect(LPCRECT lpRectBounds, UINT flags)
             rc = m_rcClient;
         CBitmap bigger;
         CDC dcCopy;
-        if (bigger.CreateCompatibleBitmap(&m_dcMemory, rc.Width(), rc.Height()) && dcCopy.CreateCompatibleDC(&m_dcMemory)) {
+        if (bigger.CreateCompatibleBitmap(&m_dcMemory, rc.Width(), rc.Height()) &&
+            dcCopy.CreateCompatibleDC(&m_dcMemory)) {
             CBitmap* pOld = dcCopy.SelectObject(&bigger);
             dcCopy.BitBlt(0, 0, m_rcClient.Width(), m_rcClient.Height(), &m_dcMemory, 0, 0, SRCCOPY);
             dcCopy.SelectObject(pOld);

@@ -17,7 +17,7 @@ public:
     // The saved state comes back; a bitmap that SetBoundsRect put in stays selected.
     BOOL RestoreDC(int nSavedDC) override;
 
-    HDC m_hOutputDC = nullptr;      // the window's paint context
+    HDC m_hOutputDC = nullptr;  // the window's paint context
     HDC m_hOutputAttribDC = nullptr;
     CRect m_rcClient;
     CDC m_dcMemory;

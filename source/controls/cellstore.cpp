@@ -9,8 +9,7 @@ constexpr int kMaxRow = 0xFFFFFF;
 
 }  // namespace
 
-CELL_STATUS::CELL_STATUS(int key, CELL_DRAW_ROUTINE pfnDrawText, CELL_CLICK_ROUTINE pfnClickText)
-    : nKey(key)
+CELL_STATUS::CELL_STATUS(int key, CELL_DRAW_ROUTINE pfnDrawText, CELL_CLICK_ROUTINE pfnClickText) : nKey(key)
 {
     Reset(pfnDrawText, pfnClickText);
 }
@@ -32,10 +31,7 @@ void CELL_STATUS::Reset(CELL_DRAW_ROUTINE pfnDrawText, CELL_CLICK_ROUTINE pfnCli
 
 CCellStore::CCellStore(const CELL_ROUTINES& routines) : m_routines(routines), m_pHoverCell(nullptr) {}
 
-CCellStore::~CCellStore()
-{
-    DeleteAllCells();
-}
+CCellStore::~CCellStore() { DeleteAllCells(); }
 
 BOOL CCellStore::IsCellValid(int nRow, int nCol, int nMode) const
 {
@@ -55,10 +51,7 @@ CELL_STATUS* CCellStore::GetCell(int nRow, int nCol) const
     return it == m_mapCells.end() ? nullptr : it->second;
 }
 
-int CCellStore::GetCellCount() const
-{
-    return static_cast<int>(m_mapCells.size());
-}
+int CCellStore::GetCellCount() const { return static_cast<int>(m_mapCells.size()); }
 
 void CCellStore::InsertColumnAlign(int nIndex, int nAlign)
 {
@@ -87,14 +80,10 @@ int CCellStore::GetColumnAlign(int nCol) const
 int CCellStore::AlignFromColumnFormat(int nFormat)
 {
     switch (nFormat) {
-    case 0:
-        return CELL_ALIGN_LEFT;
-    case 1:
-        return CELL_ALIGN_RIGHT;
-    case 2:
-        return CELL_ALIGN_CENTER;
-    default:
-        return nFormat;
+        case 0: return CELL_ALIGN_LEFT;
+        case 1: return CELL_ALIGN_RIGHT;
+        case 2: return CELL_ALIGN_CENTER;
+        default: return nFormat;
     }
 }
 
@@ -168,36 +157,35 @@ CCellStore::Change CCellStore::SetCellType(int nRow, int nCol, int nType)
         return Change::Unchanged;
     pCell->nType = nType;
     switch (nType) {
-    case CELL_TYPE_LINK:
-        pCell->clrText = CELL_LINK_TEXT_COLOR;
-        pCell->pfnDraw = m_routines.pfnDrawLink;
-        pCell->pfnClick = m_routines.pfnClickLink;
-        break;
-    case CELL_TYPE_COMBO:
-        pCell->nAlign = CELL_ALIGN_LEFT;
-        ChooseComboRoutines(pCell);
-        break;
-    case CELL_TYPE_BUTTON:
-        pCell->nAlign = CELL_ALIGN_CENTER;
-        pCell->pfnDraw = m_routines.pfnDrawButton;
-        pCell->pfnClick = m_routines.pfnClickButton;
-        break;
-    case CELL_TYPE_CHECK:
-        pCell->nAlign = CELL_ALIGN_LEFT;
-        pCell->pfnDraw = m_routines.pfnDrawCheck;
-        pCell->pfnClick = m_routines.pfnClickCheck;
-        break;
-    default:
-        // The text kind keeps the look the cell has; an unknown kind is only stored.
-        break;
+        case CELL_TYPE_LINK:
+            pCell->clrText = CELL_LINK_TEXT_COLOR;
+            pCell->pfnDraw = m_routines.pfnDrawLink;
+            pCell->pfnClick = m_routines.pfnClickLink;
+            break;
+        case CELL_TYPE_COMBO:
+            pCell->nAlign = CELL_ALIGN_LEFT;
+            ChooseComboRoutines(pCell);
+            break;
+        case CELL_TYPE_BUTTON:
+            pCell->nAlign = CELL_ALIGN_CENTER;
+            pCell->pfnDraw = m_routines.pfnDrawButton;
+            pCell->pfnClick = m_routines.pfnClickButton;
+            break;
+        case CELL_TYPE_CHECK:
+            pCell->nAlign = CELL_ALIGN_LEFT;
+            pCell->pfnDraw = m_routines.pfnDrawCheck;
+            pCell->pfnClick = m_routines.pfnClickCheck;
+            break;
+        default:
+            // The text kind keeps the look the cell has; an unknown kind is only stored.
+            break;
     }
     return Change::Changed;
 }
 
 namespace {
 
-template <class T>
-CCellStore::Change StoreField(CELL_STATUS* pCell, T CELL_STATUS::*pField, T value)
+template <class T> CCellStore::Change StoreField(CELL_STATUS* pCell, T CELL_STATUS::*pField, T value)
 {
     if (pCell == nullptr)
         return CCellStore::Change::Missing;
@@ -303,8 +291,7 @@ BOOL CCellStore::SetRowCheck(int nRow, BOOL bCheck)
 
 BOOL CCellStore::IsRowChecked(int nRow) const
 {
-    return std::find(m_lstCheckedRows.begin(), m_lstCheckedRows.end(), nRow) != m_lstCheckedRows.end() ? TRUE
-                                                                                                       : FALSE;
+    return std::find(m_lstCheckedRows.begin(), m_lstCheckedRows.end(), nRow) != m_lstCheckedRows.end() ? TRUE : FALSE;
 }
 
 BOOL CCellStore::IsAllRowsChecked(int nItemCount) const

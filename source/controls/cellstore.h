@@ -81,7 +81,10 @@ public:
     CCellStore(const CCellStore&) = delete;
     CCellStore& operator=(const CCellStore&) = delete;
 
-    static int MakeCellKey(int nRow, int nCol) { return static_cast<int>((static_cast<unsigned>(nRow) & 0xFFFFFFu) << 8) | nCol; }
+    static int MakeCellKey(int nRow, int nCol)
+    {
+        return static_cast<int>((static_cast<unsigned>(nRow) & 0xFFFFFFu) << 8) | nCol;
+    }
     static void SplitCellKey(int nKey, int& nRow, int& nCol)
     {
         nRow = static_cast<int>(static_cast<unsigned>(nKey) >> 8);

@@ -24,7 +24,7 @@ CString ItemText(const CHeaderCtrl& header, int i)
 bool IsRefusedTracking(UINT code)
 {
     return code == HDN_BEGINTRACKA || code == HDN_BEGINTRACKW || code == HDN_DIVIDERDBLCLICKA ||
-           code == HDN_DIVIDERDBLCLICKW;
+        code == HDN_DIVIDERDBLCLICKW;
 }
 
 }  // namespace
@@ -44,19 +44,9 @@ BEGIN_MESSAGE_MAP(CHeaderCtrlEx, CHeaderCtrl)
 END_MESSAGE_MAP()
 
 CHeaderCtrlEx::CHeaderCtrlEx()
-    : m_nTopR(171),
-      m_nTopG(199),
-      m_nTopB(235),
-      m_nStep(8),
-      m_fHeight(1.0f),
-      m_nParam1(15),
-      m_nParam2(0),
-      m_nParam3(0),
-      m_nParam4(255),
-      m_bNoTrack(FALSE),
-      m_pFont(nullptr)
-{
-}
+    : m_nTopR(171), m_nTopG(199), m_nTopB(235), m_nStep(8), m_fHeight(1.0f), m_nParam1(15), m_nParam2(0), m_nParam3(0),
+      m_nParam4(255), m_bNoTrack(FALSE), m_pFont(nullptr)
+{}
 
 CHeaderCtrlEx::~CHeaderCtrlEx() = default;
 
@@ -248,10 +238,7 @@ void CHeaderCtrlEx::OnLButtonUp(UINT nFlags, CPoint point)
     CHeaderCtrl::OnLButtonUp(nFlags, point);
 }
 
-void CHeaderCtrlEx::OnMouseMove(UINT nFlags, CPoint point)
-{
-    CHeaderCtrl::OnMouseMove(nFlags, point);
-}
+void CHeaderCtrlEx::OnMouseMove(UINT nFlags, CPoint point) { CHeaderCtrl::OnMouseMove(nFlags, point); }
 
 void CHeaderCtrlEx::OnCustomDraw(NMHDR* pNMHDR, LRESULT* pResult)
 {

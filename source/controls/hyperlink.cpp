@@ -44,23 +44,10 @@ BEGIN_MESSAGE_MAP(CHyperLink, CStatic)
 END_MESSAGE_MAP()
 
 CHyperLink::CHyperLink()
-    : m_dwFlags(HL_NOTIFYPARENT),
-      m_clrNormal(0x00FF0000),
-      m_clrHover(0x000000FF),
-      m_clrPressed(0x00E100C8),
-      m_clrBack(0x00FFFFFF),
-      m_clrDisabled(GetSysColor(COLOR_GRAYTEXT)),
-      m_nBorderWidth(0),
-      m_clrBorder(0),
-      m_hCursor(LoadCursor(nullptr, IDC_HAND)),
-      m_hIconNormal(nullptr),
-      m_hIconHover(nullptr),
-      m_hIconPressed(nullptr),
-      m_hIconDisabled(nullptr),
-      m_dwIconAlign(0x3333),
-      m_bDisabled(FALSE),
-      m_bHover(FALSE),
-      m_bPressed(FALSE)
+    : m_dwFlags(HL_NOTIFYPARENT), m_clrNormal(0x00FF0000), m_clrHover(0x000000FF), m_clrPressed(0x00E100C8),
+      m_clrBack(0x00FFFFFF), m_clrDisabled(GetSysColor(COLOR_GRAYTEXT)), m_nBorderWidth(0), m_clrBorder(0),
+      m_hCursor(LoadCursor(nullptr, IDC_HAND)), m_hIconNormal(nullptr), m_hIconHover(nullptr), m_hIconPressed(nullptr),
+      m_hIconDisabled(nullptr), m_dwIconAlign(0x3333), m_bDisabled(FALSE), m_bHover(FALSE), m_bPressed(FALSE)
 {
     m_font.CreateFont(14, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, 0, 0, 0, 0, 0, u"Arial");
     for (int i = 0; i < 256; ++i)
@@ -100,14 +87,14 @@ void CHyperLink::PreSubclassWindow()
 BOOL CHyperLink::PreTranslateMessage(MSG* pMsg)
 {
     switch (pMsg->message) {
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_MOUSELEAVE:
-        if (::IsWindow(m_tip.GetSafeHwnd()))
-            m_tip.RelayEvent(pMsg);
-        break;
-    default: break;
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_MOUSELEAVE:
+            if (::IsWindow(m_tip.GetSafeHwnd()))
+                m_tip.RelayEvent(pMsg);
+            break;
+        default: break;
     }
     return CStatic::PreTranslateMessage(pMsg);
 }
@@ -163,7 +150,8 @@ void CHyperLink::SetIcons(UINT nIdNormal, UINT nIdHover, UINT nIdPressed, UINT n
     for (int i = 0; i < 4; ++i) {
         DestroyIconHandle(*slots[i]);
         if (ids[i])
-            *slots[i] = static_cast<HICON>(LoadImage(nullptr, MAKEINTRESOURCE(ids[i]), IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR));
+            *slots[i] =
+                static_cast<HICON>(LoadImage(nullptr, MAKEINTRESOURCE(ids[i]), IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR));
     }
     if (::IsWindow(m_hWnd))
         Invalidate();
@@ -225,7 +213,10 @@ COLORREF CHyperLink::StateColour() const
 
 DWORD CHyperLink::StateAlign() const
 {
-    const int nState = m_bDisabled ? STATE_DISABLED : m_bPressed ? STATE_PRESSED : m_bHover ? STATE_HOVER : STATE_NORMAL;
+    const int nState = m_bDisabled ? STATE_DISABLED
+        : m_bPressed               ? STATE_PRESSED
+        : m_bHover                 ? STATE_HOVER
+                                   : STATE_NORMAL;
     return (m_dwIconAlign >> (4 * nState)) & 0xF;
 }
 
@@ -384,7 +375,8 @@ void CHyperLink::OnLButtonUp(UINT, CPoint point)
     const int nID = GetDlgCtrlID();
     CWnd* pParent = GetParent();
     if ((m_dwFlags & HL_NOTIFYPARENT) && (GetStyle() & SS_NOTIFY) && nID != 0 && pParent)
-        pParent->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), STN_CLICKED), reinterpret_cast<LPARAM>(m_hWnd));
+        pParent->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), STN_CLICKED),
+                             reinterpret_cast<LPARAM>(m_hWnd));
 }
 
 void CHyperLink::OnCaptureChanged(CWnd*) {}

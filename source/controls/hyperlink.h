@@ -80,8 +80,8 @@ public:
     BOOL m_bDisabled;
     BOOL m_bHover;
     BOOL m_bPressed;
-    CRect m_rcPressed;         // the client area in screen coordinates when pressed
-    BYTE m_byGreyTable[256];   // the grey of each average brightness
+    CRect m_rcPressed;        // the client area in screen coordinates when pressed
+    BYTE m_byGreyTable[256];  // the grey of each average brightness
 
 protected:
     afx_msg void OnPaint();

@@ -84,10 +84,7 @@ void CMyCombox::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct)
 
 void CMyCombox::MeasureItem(LPMEASUREITEMSTRUCT) {}
 
-int CMyCombox::CompareItem(void*)
-{
-    return 0;
-}
+int CMyCombox::CompareItem(void*) { return 0; }
 
 void CMyCombox::OnPaint()
 {

@@ -75,10 +75,7 @@ void DrawButtonFace(CDC* pDC, CRect rect, const BUTTON_FACE& face)
 }
 
 // Selects a font when there is one; returns what to select back.
-CFont* UseFont(CDC* pDC, CFont* pFont)
-{
-    return pFont ? pDC->SelectObject(pFont) : nullptr;
-}
+CFont* UseFont(CDC* pDC, CFont* pFont) { return pFont ? pDC->SelectObject(pFont) : nullptr; }
 
 void RestoreFont(CDC* pDC, CFont* pOld)
 {
@@ -93,10 +90,7 @@ CString ShownText(const CELL_STATUS* pCell)
     return pCell->arrItems[static_cast<size_t>(pCell->nCurItem)];
 }
 
-UINT TextFormat(const CELL_STATUS* pCell)
-{
-    return static_cast<UINT>(pCell->nAlign) | DT_VCENTER | DT_SINGLELINE;
-}
+UINT TextFormat(const CELL_STATUS* pCell) { return static_cast<UINT>(pCell->nAlign) | DT_VCENTER | DT_SINGLELINE; }
 
 CRect LabelRect(CMyListCtrl2* pList, int nRow, int nCol)
 {
@@ -140,8 +134,8 @@ CELL_EDITOR::CELL_EDITOR(CMyListCtrl2* pList) : nRow(-1), nCol(-1)
 const CELL_ROUTINES& CMyListCtrl2::Routines()
 {
     static const CELL_ROUTINES routines = {
-        &CMyListCtrl2::DrawTextCell,   &CMyListCtrl2::ClickTextCell,  &CMyListCtrl2::DrawLinkCell,
-        &CMyListCtrl2::ClickLinkCell,  &CMyListCtrl2::DrawComboCell,  &CMyListCtrl2::ClickComboCell,
+        &CMyListCtrl2::DrawTextCell,   &CMyListCtrl2::ClickTextCell,   &CMyListCtrl2::DrawLinkCell,
+        &CMyListCtrl2::ClickLinkCell,  &CMyListCtrl2::DrawComboCell,   &CMyListCtrl2::ClickComboCell,
         &CMyListCtrl2::DrawButtonCell, &CMyListCtrl2::ClickButtonCell, &CMyListCtrl2::DrawCheckCell,
         &CMyListCtrl2::ClickCheckCell,
     };
@@ -149,17 +143,9 @@ const CELL_ROUTINES& CMyListCtrl2::Routines()
 }
 
 CMyListCtrl2::CMyListCtrl2()
-    : m_nRowHeight(36),
-      m_clrGrid(0x00DADADA),
-      m_clrBk(0x00FFFFFF),
-      m_cells(Routines()),
-      m_pFontNormal(nullptr),
-      m_pFontUnderline(nullptr),
-      m_pFontBold(nullptr),
-      m_pFontHeader(nullptr),
-      m_pEditor(nullptr)
-{
-}
+    : m_nRowHeight(36), m_clrGrid(0x00DADADA), m_clrBk(0x00FFFFFF), m_cells(Routines()), m_pFontNormal(nullptr),
+      m_pFontUnderline(nullptr), m_pFontBold(nullptr), m_pFontHeader(nullptr), m_pEditor(nullptr)
+{}
 
 CMyListCtrl2::~CMyListCtrl2()
 {
@@ -177,10 +163,7 @@ BOOL CMyListCtrl2::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UIN
     return CListCtrl::Create(dwStyle, rect, pParentWnd, nID);
 }
 
-void CMyListCtrl2::PreSubclassWindow()
-{
-    CListCtrl::PreSubclassWindow();
-}
+void CMyListCtrl2::PreSubclassWindow() { CListCtrl::PreSubclassWindow(); }
 
 // --- Columns, rows and the header -------------------------------------------------------------
 
@@ -606,8 +589,9 @@ void CMyListCtrl2::FillVGradient(CDC* pDC, CRect rect, COLORREF clrFrom, COLORRE
     };
     // Bottom included: the last line has the end colour.
     for (int y = rect.top; y <= rect.bottom; ++y) {
-        const COLORREF clr = RGB(mix(GetRValue(clrFrom), GetRValue(clrTo), y), mix(GetGValue(clrFrom), GetGValue(clrTo), y),
-                                 mix(GetBValue(clrFrom), GetBValue(clrTo), y));
+        const COLORREF clr =
+            RGB(mix(GetRValue(clrFrom), GetRValue(clrTo), y), mix(GetGValue(clrFrom), GetGValue(clrTo), y),
+                mix(GetBValue(clrFrom), GetBValue(clrTo), y));
         pDC->FillSolidRect(rect.left, y, rect.Width(), 1, clr);
     }
 }
@@ -904,7 +888,8 @@ CMyDC::~CMyDC()
 {
     if (!m_pTargetDC || !m_hDC)
         return;
-    m_pTargetDC->BitBlt(m_rect.left, m_rect.top, m_rect.Width(), m_rect.Height(), this, m_rect.left, m_rect.top, SRCCOPY);
+    m_pTargetDC->BitBlt(m_rect.left, m_rect.top, m_rect.Width(), m_rect.Height(), this, m_rect.left, m_rect.top,
+                        SRCCOPY);
     SelectObject(m_pOldBitmap);
     m_bitmap.DeleteObject();
     DeleteDC();

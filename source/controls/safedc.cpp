@@ -149,7 +149,8 @@ BOOL CSafeDC::CopyFromTarget()
 {
     if (!m_pTargetDC || !m_hDC)
         return FALSE;
-    return BitBlt(m_rect.left, m_rect.top, m_rect.Width(), m_rect.Height(), m_pTargetDC, m_rect.left, m_rect.top, SRCCOPY);
+    return BitBlt(m_rect.left, m_rect.top, m_rect.Width(), m_rect.Height(), m_pTargetDC, m_rect.left, m_rect.top,
+                  SRCCOPY);
 }
 
 void CSafeDC::RebuildPen()
@@ -256,8 +257,14 @@ BOOL CSafeDC::SaveAsBmp(const CString& strPath)
         return FALSE;
     const int stride = (w * 24 + 31) / 32 * 4;
     const uint32_t imageSize = static_cast<uint32_t>(stride) * static_cast<uint32_t>(h);
-    auto put16 = [f](uint16_t v) { std::fputc(v & 0xFF, f); std::fputc(v >> 8, f); };
-    auto put32 = [f](uint32_t v) { for (int i = 0; i < 4; ++i) std::fputc((v >> (8 * i)) & 0xFF, f); };
+    auto put16 = [f](uint16_t v) {
+        std::fputc(v & 0xFF, f);
+        std::fputc(v >> 8, f);
+    };
+    auto put32 = [f](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            std::fputc((v >> (8 * i)) & 0xFF, f);
+    };
     std::fputc('B', f);
     std::fputc('M', f);
     put32(imageSize + 54);
@@ -290,7 +297,10 @@ BOOL CSafeDC::SaveAsBmp(const CString& strPath)
 
 BOOL CSafeDC::DrawBitmapResource(UINT nResourceId) { return DrawBitmap(nResourceId, m_rect); }
 
-BOOL CSafeDC::DrawHBitmap(HBITMAP hBitmap, const CRect& rect) { return hBitmap ? BlitBitmap(hBitmap, rect, false) : FALSE; }
+BOOL CSafeDC::DrawHBitmap(HBITMAP hBitmap, const CRect& rect)
+{
+    return hBitmap ? BlitBitmap(hBitmap, rect, false) : FALSE;
+}
 
 BOOL CSafeDC::DrawBitmapStretched(UINT nResourceId, const CRect& rect)
 {
@@ -325,7 +335,8 @@ BOOL CSafeDC::DrawBitmapTransparent(UINT nResourceId, const CRect& rect, COLORRE
     // First the plain copy of the rectangle's size, then the whole bitmap stretched over it
     // with the transparent colour left out.
     BitBlt(rect.left, rect.top, rect.Width(), rect.Height(), &mem, 0, 0, SRCCOPY);
-    TransparentBlt(rect.left, rect.top, rect.Width(), rect.Height(), &mem, 0, 0, bm.bmWidth, bm.bmHeight, clrTransparent);
+    TransparentBlt(rect.left, rect.top, rect.Width(), rect.Height(), &mem, 0, 0, bm.bmWidth, bm.bmHeight,
+                   clrTransparent);
     mem.SelectObject(old);
     return TRUE;
 }

@@ -107,7 +107,8 @@ void CTabCtrlEx::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct)
     CRect body(r.left, r.top + 4, r.right, r.bottom);
     pDC->FillSolidRect(body, fill);
     // A tab inserted past the title list shows no title rather than reading past its end.
-    const CString title = i >= 0 && static_cast<size_t>(i) < m_vecTitles.size() ? m_vecTitles[static_cast<size_t>(i)] : CString();
+    const CString title =
+        i >= 0 && static_cast<size_t>(i) < m_vecTitles.size() ? m_vecTitles[static_cast<size_t>(i)] : CString();
     CFont* pOld = m_pFont ? pDC->SelectObject(m_pFont) : nullptr;
     pDC->DrawText(title, body, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     if (pOld)

@@ -18,7 +18,7 @@ constexpr UINT IDB_MAX = 153;
 bool RepaintsBand(UINT message)
 {
     return message == WM_MOVE || message == WM_PAINT || message == WM_NOTIFY || message == WM_NCPAINT ||
-           message == WM_NCACTIVATE;
+        message == WM_NCACTIVATE;
 }
 
 void RegisterOwnLayout()
@@ -161,7 +161,8 @@ void CTitleBarDlg::OnNcMouseMove(UINT nHitTest, CPoint point)
         DrawOnWindow(IDB_CLOSE, m_rcClose);
     }
     if (::IsWindow(m_tip.GetSafeHwnd())) {
-        MSG msg = {m_hWnd, WM_NCMOUSEMOVE, nHitTest, MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y)), 0, point};
+        MSG msg = {m_hWnd, WM_NCMOUSEMOVE, nHitTest, MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y)),
+                   0,      point};
         m_tip.RelayEvent(&msg);
     }
     CDialog::OnNcMouseMove(nHitTest, point);
@@ -195,12 +196,12 @@ void CTitleBarDlg::OnNcLButtonDown(UINT nHitTest, CPoint point)
 void CTitleBarDlg::OnSysCommand(UINT nID, LPARAM lParam)
 {
     switch (nID & 0xFFF0) {
-    case SC_CLOSE:
-        if (CWnd* pMain = AfxGetMainWnd())
-            pMain->DestroyWindow();
-        break;
-    case SC_RESTORE: ShowWindow(SW_SHOWNORMAL); break;
-    default: CDialog::OnSysCommand(nID, lParam); break;
+        case SC_CLOSE:
+            if (CWnd* pMain = AfxGetMainWnd())
+                pMain->DestroyWindow();
+            break;
+        case SC_RESTORE: ShowWindow(SW_SHOWNORMAL); break;
+        default: CDialog::OnSysCommand(nID, lParam); break;
     }
 }
 

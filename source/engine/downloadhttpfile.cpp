@@ -62,8 +62,8 @@ BOOL ParseAddress(const CString& strURL, HTTP_ADDRESS& address)
         const CString strPort = address.strHost.Mid(nColon + 1);
         address.strHost = address.strHost.Left(nColon);
         bPortOk = !strPort.IsEmpty() && strPort.GetLength() <= 5 &&
-                  std::all_of(strPort.GetString(), strPort.GetString() + strPort.GetLength(),
-                              [](char16_t ch) { return ch >= u'0' && ch <= u'9'; });
+            std::all_of(strPort.GetString(), strPort.GetString() + strPort.GetLength(),
+                        [](char16_t ch) { return ch >= u'0' && ch <= u'9'; });
         address.nPort = bPortOk ? std::stoi(strPort.ToUtf8()) : 0;
         bPortOk = bPortOk && address.nPort >= 1 && address.nPort <= 65535;
     }
@@ -73,7 +73,7 @@ BOOL ParseAddress(const CString& strURL, HTTP_ADDRESS& address)
 CString TransferFailureText(CHttpRequest::State state)
 {
     return state == CHttpRequest::State::TimedOut ? CString(u"The operation timed out")
-                                                   : CString(u"The connection with the server was broken");
+                                                  : CString(u"The connection with the server was broken");
 }
 
 // Reads past the first nSkip bytes of the body; FALSE when the transfer broke.
@@ -108,7 +108,8 @@ BOOL CDownLoadManger::DownloadHttpFile(UPDATE_ITEM* pTask)
     strOption.Format(u"SetOption(%d, %d)", kOptionReceiveTimeout, static_cast<int>(kReceiveTimeoutMs));
     LOG_STEP(strOption + u" call");
     HTTP_REQUEST_OPTIONS options;
-    options.url = (address.strScheme + u"//" + address.strHost + Formatted(u":%d", address.nPort) + address.strPath).ToUtf8();
+    options.url =
+        (address.strScheme + u"//" + address.strHost + Formatted(u":%d", address.nPort) + address.strPath).ToUtf8();
     options.userAgent = "My Session";
     options.receiveTimeoutMs = kReceiveTimeoutMs;
     CString strOpen;

@@ -70,8 +70,7 @@ LONGLONG ContentRangeTotal(CHttpResponseT* pResponse)
 CDownLoadManger::CDownLoadManger(int nMaxThreads, CUpdateManger* pOwner)
     : m_pOwner(pOwner), m_eventStop(FALSE, FALSE), m_nMaxThreads(nMaxThreads < 1 ? 1 : nMaxThreads),
       m_eventWorkerEnded(FALSE, FALSE)
-{
-}
+{}
 
 CDownLoadManger::~CDownLoadManger()
 {
@@ -167,7 +166,8 @@ BOOL CDownLoadManger::StartWorker(BOOL bOnThisThread, BOOL& bClaimed)
         if (bOnThisThread) {
             InterlockedIncrement(&m_nRunning);
             bClaimed = TRUE;
-        } else if (!BeginWorker(DownloadThread, this, m_nRunning, m_nThreads, u"Error--Cannot start a download worker")) {
+        } else if (!BeginWorker(DownloadThread, this, m_nRunning, m_nThreads,
+                                u"Error--Cannot start a download worker")) {
             return FALSE;
         }
     }
@@ -232,8 +232,9 @@ BOOL CDownLoadManger::CreateTempFile(UPDATE_ITEM* pTask, CFile& file)
         strPath = pTask->strDownloadFolder + pTask->strURL.Mid(pTask->strURL.ReverseFind(u'/') + 1);
         g_NetLog.WriteLog(u"Error--Refused file name from address " + pTask->strURL, LOG_ERROR, __FILE__, __LINE__);
     } else {
-        bOpened = file.Open(strPath, CFile::modeReadWrite | CFile::modeCreate | CFile::modeNoTruncate |
-                                         CFile::shareDenyNone | CFile::typeBinary);
+        bOpened = file.Open(strPath,
+                            CFile::modeReadWrite | CFile::modeCreate | CFile::modeNoTruncate | CFile::shareDenyNone |
+                                CFile::typeBinary);
     }
     if (bOpened) {
         try {
@@ -317,8 +318,8 @@ void CDownLoadManger::DownloadTask(UPDATE_ITEM* pTask, CHttpClient& client, BYTE
         }
         if (++nPasses >= DOWNLOAD_MAX_PASSES || nIdle >= DOWNLOAD_MAX_IDLE_PASSES) {
             CString strLog;
-            strLog.Format(u"Error--Get http file %s gave up after %d requests, %d of %d bytes", pTask->strURL,
-                          nPasses, static_cast<int>(nEnd), pTask->nSize);
+            strLog.Format(u"Error--Get http file %s gave up after %d requests, %d of %d bytes", pTask->strURL, nPasses,
+                          static_cast<int>(nEnd), pTask->nSize);
             g_NetLog.WriteLog(strLog, LOG_ERROR, __FILE__, __LINE__);
             return;
         }

@@ -84,8 +84,8 @@ private:
     BOOL StartWorker(BOOL bOnThisThread, BOOL& bClaimed);
     // pBuffer: the worker's buffer of received bytes on their way to the file.
     void DownloadTask(UPDATE_ITEM* pTask, CHttpClient& client, BYTE* pBuffer, BOOL& bAnswered);
-    PASS_RESULT DownloadPass(UPDATE_ITEM* pTask, CHttpClient& client, BYTE* pBuffer, BOOL& bAnswered,
-                             LONGLONG& nStart, LONGLONG& nEnd);
+    PASS_RESULT DownloadPass(UPDATE_ITEM* pTask, CHttpClient& client, BYTE* pBuffer, BOOL& bAnswered, LONGLONG& nStart,
+                             LONGLONG& nEnd);
     class CPackageFile;
     // Steps of a pass. Each FALSE ends the pass with the task's outcome.
     // Opens the package file and finds the size and where this pass starts.
@@ -106,7 +106,7 @@ private:
     BOOL ClosePackageFile(CFile& file);
     void SetPause(const CString& strWhy);
 
-    CEvent m_eventWorkerEnded;      // auto reset; set each time a worker lowers m_nRunning
-    CCriticalSection m_csStart;     // one start decision at a time
-    volatile LONG m_nThreads = 0;   // worker threads alive; the destructor waits for 0
+    CEvent m_eventWorkerEnded;     // auto reset; set each time a worker lowers m_nRunning
+    CCriticalSection m_csStart;    // one start decision at a time
+    volatile LONG m_nThreads = 0;  // worker threads alive; the destructor waits for 0
 };

@@ -16,10 +16,7 @@ CHttpResponseT::CHttpResponseT(std::unique_ptr<CHttpRequest> request) : m_reques
 
 CHttpResponseT::~CHttpResponseT() = default;
 
-DWORD CHttpResponseT::GetStatus()
-{
-    return m_request->GetStatus();
-}
+DWORD CHttpResponseT::GetStatus() { return m_request->GetStatus(); }
 
 const char* CHttpResponseT::GetHeader(const char* lpszName, int nIndex)
 {

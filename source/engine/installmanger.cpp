@@ -22,14 +22,12 @@ BOOL EndsWith(const CString& str, const char16_t* pszEnd)
 
 CInstallManger::CInstallManger()
     : m_pOwner(nullptr), m_eventStop(FALSE, FALSE), m_nMaxThreads(1), m_eventWorkerEnded(FALSE, FALSE)
-{
-}
+{}
 
 CInstallManger::CInstallManger(int nMaxThreads, CUpdateManger* pOwner)
     : m_pOwner(pOwner), m_eventStop(FALSE, TRUE), m_nMaxThreads(nMaxThreads < 1 ? 1 : nMaxThreads),
       m_eventWorkerEnded(FALSE, FALSE)
-{
-}
+{}
 
 CInstallManger::~CInstallManger()
 {
@@ -124,10 +122,7 @@ int CInstallManger::GetTaskSize(int nID)
     return nSize;
 }
 
-int CInstallManger::GetTaskCount()
-{
-    return CountList(m_lstWaiting, m_csWaiting) + CountList(m_lstActive, m_csActive);
-}
+int CInstallManger::GetTaskCount() { return CountList(m_lstWaiting, m_csWaiting) + CountList(m_lstActive, m_csActive); }
 
 BOOL CInstallManger::StringArrayContains(const std::vector<CString>& arr, const CString& str)
 {
@@ -270,22 +265,21 @@ void CInstallManger::InstallCardPackage(UPDATE_ITEM* pTask)
         CopyFile(strPackage, strBackup, FALSE);
 
     switch (InstallPackage(pTask)) {
-    case 0:
-        TakeOutOfActive(pTask);
-        if (m_pOwner)
-            m_pOwner->OnInstallComplete(pTask);
-        pTask->nInstallPercent = 100;
-        DeleteFile(strBackup);
-        DeleteFile(strPackage);
-        RemovePackageFolder(strPackage);
-        if (!m_pOwner)
-            delete pTask;
-        break;
-    case 1:
-        TakeOutOfActive(pTask);
-        ReportStopped(pTask);
-        break;
-    default:
-        break;
+        case 0:
+            TakeOutOfActive(pTask);
+            if (m_pOwner)
+                m_pOwner->OnInstallComplete(pTask);
+            pTask->nInstallPercent = 100;
+            DeleteFile(strBackup);
+            DeleteFile(strPackage);
+            RemovePackageFolder(strPackage);
+            if (!m_pOwner)
+                delete pTask;
+            break;
+        case 1:
+            TakeOutOfActive(pTask);
+            ReportStopped(pTask);
+            break;
+        default: break;
     }
 }

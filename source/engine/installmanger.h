@@ -79,7 +79,7 @@ private:
     // TRUE when the package fits on the card (strWhy tells why not).
     static BOOL CheckCardSpace(CZipReader& zip, CRootFolder& root, CString& strWhy);
 
-    CEvent m_eventWorkerEnded;      // auto reset; set each time a worker lowers m_nRunning
+    CEvent m_eventWorkerEnded;  // auto reset; set each time a worker lowers m_nRunning
     CCriticalSection m_csStart;
-    volatile LONG m_nThreads = 0;   // worker threads alive; the destructor waits for 0
+    volatile LONG m_nThreads = 0;  // worker threads alive; the destructor waits for 0
 };

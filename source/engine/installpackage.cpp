@@ -266,8 +266,7 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
     strTitle.Trim();
     const BOOL bReplace = strTitle.Left(5).CompareNoCase(u"_del_") == 0 && !pTask->strOldFolder.IsEmpty();
     // A package that may delete installed software is read through before anything is deleted.
-    const BOOL bCheck =
-        bReplace || !ReadZipComment(strPackage).empty() || !ReadZipComment(strPackage + u".bk").empty();
+    const BOOL bCheck = bReplace || !ReadZipComment(strPackage).empty() || !ReadZipComment(strPackage + u".bk").empty();
 
     pTask->nInstallPercent = 0;
     if (m_pOwner)

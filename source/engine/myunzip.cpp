@@ -51,20 +51,10 @@ void DebugTrace(const CString& strText) { g_NetLog.WriteLog(strText, LOG_DEBUG, 
 }  // namespace
 
 CMyUnzip::CMyUnzip(HMODULE hModule, CWnd* pNotifyWnd, LISTVIEWITEM* pItem, int* pStop, STATUSPROC pfnSetStatus)
-    : m_hModule(hModule),
-      m_pNotifyWnd(pNotifyWnd),
-      m_pItem(pItem),
-      m_pStop(pStop),
-      m_pfnSetStatus(std::move(pfnSetStatus)),
-      m_pfnUnzip(nullptr),
-      m_bResult(FALSE),
-      m_nTotal(0),
-      m_nDone(0),
-      m_bListing(FALSE),
-      m_bArmed(FALSE),
-      m_nAfterRule(0)
-{
-}
+    : m_hModule(hModule), m_pNotifyWnd(pNotifyWnd), m_pItem(pItem), m_pStop(pStop),
+      m_pfnSetStatus(std::move(pfnSetStatus)), m_pfnUnzip(nullptr), m_bResult(FALSE), m_nTotal(0), m_nDone(0),
+      m_bListing(FALSE), m_bArmed(FALSE), m_nAfterRule(0)
+{}
 
 BOOL CMyUnzip::Unzip(const CString& strArchive, const CString& strDestination, const CString& strInclude,
                      const CString& strExclude)
@@ -170,10 +160,7 @@ CMyUnzip* CMyUnzip::FindByThread()
     return it == g_mapUnzipThreads.end() ? nullptr : it->second;
 }
 
-BOOL CMyUnzip::IsStopRequested() const
-{
-    return m_pStop && std::atomic_ref<int>(*m_pStop).load() != 0;
-}
+BOOL CMyUnzip::IsStopRequested() const { return m_pStop && std::atomic_ref<int>(*m_pStop).load() != 0; }
 
 void CMyUnzip::CountListed(const CString& strText)
 {

@@ -215,7 +215,8 @@ BOOL CUpdateManageBase::DeleteFolder(UPDATE_ITEM* pTask, CString strFolder, BOOL
     } else {
         const CString strResolved = ResolvePathNoCase(strWork);
         const int nSlash = strResolved.ReverseFind(u'/');
-        parent = CFolderHandle::OpenNoFollow(nSlash > 0 ? strResolved.Left(nSlash) : CString(nSlash == 0 ? u"/" : u"."));
+        parent =
+            CFolderHandle::OpenNoFollow(nSlash > 0 ? strResolved.Left(nSlash) : CString(nSlash == 0 ? u"/" : u"."));
         strName = strResolved.Mid(nSlash + 1).ToUtf8();
         if (!parent.IsOpen())
             return errno == ENOENT;
@@ -267,7 +268,4 @@ BOOL CUpdateManageBase::DeleteFolderIn(UPDATE_ITEM* pTask, const CFolderHandle& 
     return bOk;
 }
 
-void CUpdateManageBase::ShowMessage(const CString& strText)
-{
-    AfxMessageBox(strText, MB_OK);
-}
+void CUpdateManageBase::ShowMessage(const CString& strText) { AfxMessageBox(strText, MB_OK); }

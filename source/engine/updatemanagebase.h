@@ -69,8 +69,8 @@ protected:
 
     // Worker threads. Both counts are raised before the thread exists, so a wait for them cannot
     // miss it; a thread that cannot start lowers them again and logs strError.
-    static BOOL BeginWorker(AFX_THREADPROC pfnThread, LPVOID pParam, volatile LONG& nRunning,
-                            volatile LONG& nThreads, const CString& strError);
+    static BOOL BeginWorker(AFX_THREADPROC pfnThread, LPVOID pParam, volatile LONG& nRunning, volatile LONG& nThreads,
+                            const CString& strError);
     // Until no worker runs; each wait lets the user-interface thread go on dispatching (worker
     // message boxes).
     static void WaitForRunning(volatile LONG& nRunning, CEvent& eventWorkerEnded);

@@ -9,11 +9,9 @@ static_assert(WM_DOWNLOAD_PROGRESS == WM_USER + 200 && WM_INSTALL_PAUSED == WM_U
               "the engine's messages are WM_USER + 200 .. 207");
 
 CUpdateManger::CUpdateManger(int nMaxDownloads, int nMaxInstalls, CWnd* pNotifyWnd)
-    : m_pNotifyWnd(pNotifyWnd),
-      m_pDownLoadManger(new CDownLoadManger(nMaxDownloads, this)),
+    : m_pNotifyWnd(pNotifyWnd), m_pDownLoadManger(new CDownLoadManger(nMaxDownloads, this)),
       m_pInstallManger(new CInstallManger(nMaxInstalls, this))
-{
-}
+{}
 
 CUpdateManger::~CUpdateManger()
 {

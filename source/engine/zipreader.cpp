@@ -98,8 +98,8 @@ BOOL CZipReader::Open(const CString& strPath)
         // The zip64 sizes and offset are read here: not every minizip build applies them.
         if (unzGetFilePos64(zf, &pos) != UNZ_OK)
             break;
-        ApplyZip64Extra(reinterpret_cast<const unsigned char*>(extra.get()), std::min<size_t>(fi.size_file_extra, 65535),
-                        entry);
+        ApplyZip64Extra(reinterpret_cast<const unsigned char*>(extra.get()),
+                        std::min<size_t>(fi.size_file_extra, 65535), entry);
         entry.nDirectoryPos = pos.pos_in_zip_directory;
         entry.nFileNumber = pos.num_of_file;
         m_entries.push_back(entry);
@@ -165,7 +165,7 @@ BOOL CZipReader::IsEmptyArchive(const std::string& strPath)
         return FALSE;
     const auto u16 = [&](size_t at) {
         return static_cast<size_t>(static_cast<unsigned char>(bytes[at])) |
-               static_cast<size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+            static_cast<size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
     };
     return bytes.compare(0, 4, "PK\x05\x06") == 0 && u16(8) == 0 && u16(10) == 0 && 22 + u16(20) == bytes.size();
 }
@@ -268,7 +268,9 @@ BOOL CZipReader::GoTo(int nIndex)
 
 void CZipReader::ApplyZip64Extra(const unsigned char* pExtra, size_t nLength, ENTRY& entry)
 {
-    const auto u16 = [&](size_t at) { return static_cast<unsigned>(pExtra[at]) | static_cast<unsigned>(pExtra[at + 1]) << 8; };
+    const auto u16 = [&](size_t at) {
+        return static_cast<unsigned>(pExtra[at]) | static_cast<unsigned>(pExtra[at + 1]) << 8;
+    };
     const auto u64 = [&](size_t at) {
         ULONGLONG v = 0;
         for (int i = 7; i >= 0; --i)
@@ -311,7 +313,8 @@ int CZipReader::ReadEntry(int nIndex, const std::function<bool(const char*, int)
     ULONGLONG nAt = 0;
     if (entry.bLocalOffset) {
         unsigned char header[30];
-        if (pread(m_fd, header, sizeof(header), static_cast<off_t>(entry.nLocalOffset)) != static_cast<ssize_t>(sizeof(header)) ||
+        if (pread(m_fd, header, sizeof(header), static_cast<off_t>(entry.nLocalOffset)) !=
+                static_cast<ssize_t>(sizeof(header)) ||
             std::memcmp(header, "PK\x03\x04", 4) != 0)
             return ZR_CORRUPT;
         const ULONGLONG nNameLength = header[26] | static_cast<unsigned>(header[27]) << 8;

@@ -24,15 +24,15 @@ class CRootFolder;
 // Results of Extract and Test.
 enum : int {
     ZR_OK = 0,
-    ZR_NOFILE = 0x200,    // the target file cannot be created or opened
-    ZR_CORRUPT = 0x400,   // the entry's data cannot be read or fails its check
-    ZR_WRITE = 0x800,     // writing the target failed (a full disk)
-    ZR_ARGS = 0x10000,    // no archive open, or no such entry
+    ZR_NOFILE = 0x200,   // the target file cannot be created or opened
+    ZR_CORRUPT = 0x400,  // the entry's data cannot be read or fails its check
+    ZR_WRITE = 0x800,    // writing the target failed (a full disk)
+    ZR_ARGS = 0x10000,   // no archive open, or no such entry
 };
 
 struct ZIP_ENTRY_INFO {
-    CString strName;          // "/" between the parts; a folder ends in "/"
-    DWORD dwAttributes = 0;   // MS-DOS attributes of the entry
+    CString strName;         // "/" between the parts; a folder ends in "/"
+    DWORD dwAttributes = 0;  // MS-DOS attributes of the entry
     ULONGLONG nCompressedSize = 0;
     ULONGLONG nUncompressedSize = 0;
 };

@@ -46,7 +46,10 @@ constexpr UINT WM_SOFTWARE_CHANGED = 0x7F0;
 constexpr int kButtonWidth = 92;
 constexpr int kWideWidth = 100;
 
-CString Text(const char* pszId, const char16_t* pszDefault) { return GetStdTextOrDefault(HexToBinary(pszId), pszDefault); }
+CString Text(const char* pszId, const char16_t* pszDefault)
+{
+    return GetStdTextOrDefault(HexToBinary(pszId), pszDefault);
+}
 
 // The layout of the dialog's controls; the button column is placed again by LayoutButtons.
 CDialogTemplate MainTemplate()
@@ -85,7 +88,7 @@ const bool g_bMainTemplate = [] {
 bool IsThreadRunning(const LISTVIEWITEM* pItem)
 {
     return pItem != nullptr && pItem->m_pThread != nullptr && pItem->m_pThread->m_hThread != nullptr &&
-           WaitForSingleObject(pItem->m_pThread->m_hThread, 0) != WAIT_OBJECT_0;
+        WaitForSingleObject(pItem->m_pThread->m_hThread, 0) != WAIT_OBJECT_0;
 }
 
 void SortDrives(std::vector<CString>& vecDrives)
@@ -318,12 +321,9 @@ void CNetWorkVexa_UpdateDlg::SetButtonTexts()
         const char16_t* pszDefault;
     };
     const BUTTON buttons[] = {
-        {&m_btnExit, "FF020000004D", u"Exit"},
-        {&m_btnInstall, "FF0200000044", u"Install Selected Items"},
-        {&m_btnPause, "FF0000000028", u"Pause"},
-        {&m_btnDelete, "FF000000002D", u"Delete"},
-        {&m_btnPageUp, "FF0000000082", u"Pg Up"},
-        {&m_btnPageDown, "FF0000000083", u"Pg Dn"},
+        {&m_btnExit, "FF020000004D", u"Exit"},    {&m_btnInstall, "FF0200000044", u"Install Selected Items"},
+        {&m_btnPause, "FF0000000028", u"Pause"},  {&m_btnDelete, "FF000000002D", u"Delete"},
+        {&m_btnPageUp, "FF0000000082", u"Pg Up"}, {&m_btnPageDown, "FF0000000083", u"Pg Dn"},
     };
     for (const BUTTON& b : buttons) {
         b.pButton->LoadBitmaps(132, 134, 0, 133);
@@ -393,10 +393,10 @@ void CNetWorkVexa_UpdateDlg::EnableButton(int nKind, BOOL bEnable)
 {
     CWnd* pButton = nullptr;
     switch (nKind) {
-    case 1: pButton = &m_btnInstall; break;
-    case 2: pButton = &m_btnPause; break;
-    case 3: pButton = &m_btnDelete; break;
-    default: return;
+        case 1: pButton = &m_btnInstall; break;
+        case 2: pButton = &m_btnPause; break;
+        case 3: pButton = &m_btnDelete; break;
+        default: return;
     }
     if (pButton->GetSafeHwnd())
         pButton->EnableWindow(bEnable);
@@ -515,8 +515,7 @@ BOOL CNetWorkVexa_UpdateDlg::GetDiskSpace()
     ULARGE_INTEGER available{}, total{}, totalFree{};
     CString strText;
     BOOL bResult = FALSE;
-    if (!theApp.m_strCardPath.IsEmpty() &&
-        GetDiskFreeSpaceEx(theApp.m_strCardPath, &available, &total, &totalFree)) {
+    if (!theApp.m_strCardPath.IsEmpty() && GetDiskFreeSpaceEx(theApp.m_strCardPath, &available, &total, &totalFree)) {
         strText = FormatDiskSpace(total.QuadPart, totalFree.QuadPart);
         bResult = TRUE;
     }

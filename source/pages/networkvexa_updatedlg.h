@@ -111,8 +111,8 @@ public:
     void ParseXMLDataVersion(TiXmlHandle hDoc);
     // pPayload: the whole "<UPD_SOFT>" payload of nLength bytes.
     void ParseSoftItemList(const BYTE* pPayload, UINT nLength);
-    static BOOL GetTagValue(const CString& strSource, const CString& strStart, const CString& strEnd,
-                            CString& strValue, int& nStart, int& nEnd);
+    static BOOL GetTagValue(const CString& strSource, const CString& strStart, const CString& strEnd, CString& strValue,
+                            int& nStart, int& nEnd);
     static bool CompareItemVersion(const LISTVIEWITEM* a, const LISTVIEWITEM* b);
 
     // --- Hooks of the window side (see the top of this file) ------------------------------------

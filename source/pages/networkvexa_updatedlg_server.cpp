@@ -27,7 +27,10 @@ constexpr DWORD kLoginAnswerTimeout = 15000;
 constexpr DWORD kLoginRepeatFrom = 10000;
 constexpr DWORD kLoginRepeatUntil = 60000;
 
-CString Text(const char* pszId, const char16_t* pszDefault) { return GetStdTextOrDefault(HexToBinary(pszId), pszDefault); }
+CString Text(const char* pszId, const char16_t* pszDefault)
+{
+    return GetStdTextOrDefault(HexToBinary(pszId), pszDefault);
+}
 
 void LogError(const CString& strText) { g_NetLog.WriteLog(strText, LOG_ERROR, __FILE__, __LINE__); }
 
@@ -72,11 +75,7 @@ void ReplaceAccountAndPassword(const std::string& strTail)
 // The message map and the window side are in pages/networkvexa_updatedlg.cpp.
 
 CNetWorkVexa_UpdateDlg::CNetWorkVexa_UpdateDlg(CWnd* pParent)
-    : CBaseDlg(IDD, pParent),
-      m_dwLastLoginTick(0),
-      m_bWelcomeAborted(0),
-      m_dwConnectTick(0),
-      m_nProtocolVersion(3)
+    : CBaseDlg(IDD, pParent), m_dwLastLoginTick(0), m_bWelcomeAborted(0), m_dwConnectTick(0), m_nProtocolVersion(3)
 {
     if (!HasDialogTemplate(IDD)) {
         CDialogTemplate tpl;
@@ -196,8 +195,14 @@ void CNetWorkVexa_UpdateDlg::OnTimer(UINT_PTR nIDEvent)
 
 void CNetWorkVexa_UpdateDlg::SendProtocolVersion()
 {
-    const BYTE request[8] = {'<', 'P', 'V', '>', static_cast<BYTE>(m_nProtocolVersion & 0xFF),
-                             static_cast<BYTE>((m_nProtocolVersion >> 8) & 0xFF), 0, 0};
+    const BYTE request[8] = {'<',
+                             'P',
+                             'V',
+                             '>',
+                             static_cast<BYTE>(m_nProtocolVersion & 0xFF),
+                             static_cast<BYTE>((m_nProtocolVersion >> 8) & 0xFF),
+                             0,
+                             0};
     m_socket.Send(request, sizeof(request));
 }
 
@@ -274,31 +279,27 @@ int CNetWorkVexa_UpdateDlg::RunLoginState()
         // The panel behind the box or the chooser says what the state is.
         RefreshStatusPanel();
         switch (theApp.m_nLoginState) {
-        case LS_CONNECT_FAILED:
-            MessageBox(Text("FF020000000B", u"Unable to connect the server, please kindly check your internet connection."),
-                       strCaption, MB_ICONERROR);
-            break;
-        case LS_ACCOUNT_ERROR:
-            MessageBox(Text("FF020000000C", u"Account name or password error."), strCaption, MB_ICONERROR);
-            break;
-        case LS_PASSWORD_ERROR: {
-            MessageBox(Text("FF020000000C", u"Account name or password error."), strCaption, MB_ICONERROR);
-            CString strPwdFile;
-            if (theApp.GetPwdFilePath(theApp.m_strAccount, strPwdFile) && FileExists(strPwdFile))
-                DeleteFile(strPwdFile);
-            break;
-        }
-        case LS_NO_FILES:
-            MessageBox(Text("FF020000000F", u"No files available for the current S/N."), strCaption, MB_OK);
-            break;
-        case LS_LIST_RECEIVED:
-            OnListReceived();
-            break;
-        case LS_SERIALS_RECEIVED:
-            OnSerialsReceived();
-            break;
-        default:
-            break;
+            case LS_CONNECT_FAILED:
+                MessageBox(Text("FF020000000B",
+                                u"Unable to connect the server, please kindly check your internet connection."),
+                           strCaption, MB_ICONERROR);
+                break;
+            case LS_ACCOUNT_ERROR:
+                MessageBox(Text("FF020000000C", u"Account name or password error."), strCaption, MB_ICONERROR);
+                break;
+            case LS_PASSWORD_ERROR: {
+                MessageBox(Text("FF020000000C", u"Account name or password error."), strCaption, MB_ICONERROR);
+                CString strPwdFile;
+                if (theApp.GetPwdFilePath(theApp.m_strAccount, strPwdFile) && FileExists(strPwdFile))
+                    DeleteFile(strPwdFile);
+                break;
+            }
+            case LS_NO_FILES:
+                MessageBox(Text("FF020000000F", u"No files available for the current S/N."), strCaption, MB_OK);
+                break;
+            case LS_LIST_RECEIVED: OnListReceived(); break;
+            case LS_SERIALS_RECEIVED: OnSerialsReceived(); break;
+            default: break;
         }
     }
     return theApp.m_nLoginState;
@@ -331,7 +332,7 @@ void CNetWorkVexa_UpdateDlg::OnSerialsReceived()
 CString CNetWorkVexa_UpdateDlg::MakeTitle() const
 {
     return Text("FF0200000047", u"Vexa RI Zedu") + u" " + theApp.m_strClientVersion + u"  (S/N:" +
-           theApp.m_strCurrentSN + u")";
+        theApp.m_strCurrentSN + u")";
 }
 
 void CNetWorkVexa_UpdateDlg::SendSoftListRequest()
@@ -419,7 +420,8 @@ void CNetWorkVexa_UpdateDlg::DispatchServerReply(const char* pszPayload, int nLe
         size_t nStart = 0;
         for (;;) {
             const size_t nBar = strItems.find('|', nStart);
-            const CString strItem = StringToCString(strItems.substr(nStart, nBar == std::string::npos ? std::string::npos : nBar - nStart));
+            const CString strItem =
+                StringToCString(strItems.substr(nStart, nBar == std::string::npos ? std::string::npos : nBar - nStart));
             const CString strSerial = strItem.Left(12);
             const CString strLanguages = strItem.GetLength() > 13 ? strItem.Mid(13) : CString();
             if (!strSerial.IsEmpty() && !IsPathSegment(strSerial)) {
@@ -588,7 +590,8 @@ BOOL CNetWorkVexa_UpdateDlg::AppendAccountFile(const CString& strFileName, const
     const CString strFolder = theApp.m_strAppPath + theApp.m_strAccount + u"/";
     if (!FileExists(strFolder) && !CreateDirectory(strFolder))
         return FALSE;
-    return WriteFileData(strFolder + strFileName, strText, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite);
+    return WriteFileData(strFolder + strFileName, strText,
+                         CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite);
 }
 
 std::vector<std::vector<std::string>> CNetWorkVexa_UpdateDlg::SplitRecordFields(const std::string& strText)

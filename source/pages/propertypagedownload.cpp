@@ -152,10 +152,7 @@ private:
     CWnd& m_list;
 };
 
-void DropSizeResult(UINT, WPARAM wParam, LPARAM)
-{
-    delete reinterpret_cast<SIZE_QUERY_RESULT*>(wParam);
-}
+void DropSizeResult(UINT, WPARAM wParam, LPARAM) { delete reinterpret_cast<SIZE_QUERY_RESULT*>(wParam); }
 
 UINT QuerySizeThread(LPVOID pParam)
 {
@@ -210,16 +207,8 @@ BEGIN_MESSAGE_MAP(CPropertyPageDownLoad, CDialog)
 END_MESSAGE_MAP()
 
 CPropertyPageDownLoad::CPropertyPageDownLoad()
-    : CDialog(IDD),
-      m_pUpdateManager(nullptr),
-      m_pParent(nullptr),
-      m_bHasPcSuitRow(0),
-      m_bHasSysProgramRow(0),
-      m_nPcSuitRow(-1),
-      m_nSysProgramRow(-1),
-      m_bShowStatusPanel(1),
-      m_nRowsGeneration(0),
-      m_bSizeQueryClosed(FALSE)
+    : CDialog(IDD), m_pUpdateManager(nullptr), m_pParent(nullptr), m_bHasPcSuitRow(0), m_bHasSysProgramRow(0),
+      m_nPcSuitRow(-1), m_nSysProgramRow(-1), m_bShowStatusPanel(1), m_nRowsGeneration(0), m_bSizeQueryClosed(FALSE)
 {
     m_pUpdateManager = new CUpdateManger(5, 1, this);
     m_listctrl.SetRowHeight(INITIAL_ROW_HEIGHT);
@@ -326,8 +315,8 @@ LRESULT CPropertyPageDownLoad::OnRefreshSoftList(WPARAM, LPARAM)
     if (theApp.m_strCardPath.IsEmpty())
         m_strSDVersion.Empty();
     else
-        m_strSDVersion = ReadIniValue(u"MANVERSION", u"Version", u"",
-                                      ResolvePathNoCase(theApp.m_strCardPath + u"Scan/Version.txt"));
+        m_strSDVersion =
+            ReadIniValue(u"MANVERSION", u"Version", u"", ResolvePathNoCase(theApp.m_strCardPath + u"Scan/Version.txt"));
     StopSizeQuery();
     std::vector<LISTVIEWITEM*>& vecItems = theApp.m_mapSoftItems[theApp.m_strCurrentSN];
     std::sort(vecItems.begin(), vecItems.end(), [](const LISTVIEWITEM* a, const LISTVIEWITEM* b) {

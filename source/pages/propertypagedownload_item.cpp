@@ -68,27 +68,24 @@ void PostItemFinished(HWND hWnd, ITEM_THREAD_CONTEXT* pContext)
         delete pContext;
 }
 
-void DropItemContext(UINT, WPARAM wParam, LPARAM)
-{
-    delete reinterpret_cast<ITEM_THREAD_CONTEXT*>(wParam);
-}
+void DropItemContext(UINT, WPARAM wParam, LPARAM) { delete reinterpret_cast<ITEM_THREAD_CONTEXT*>(wParam); }
 
 CString ReasonPhrase(DWORD dwStatus)
 {
     switch (dwStatus) {
-    case 400: return u"Bad Request";
-    case 401: return u"Unauthorized";
-    case 403: return u"Forbidden";
-    case 404: return u"Not Found";
-    case 405: return u"Method Not Allowed";
-    case 408: return u"Request Timeout";
-    case 410: return u"Gone";
-    case 500: return u"Internal Server Error";
-    case 501: return u"Not Implemented";
-    case 502: return u"Bad Gateway";
-    case 503: return u"Service Unavailable";
-    case 504: return u"Gateway Timeout";
-    default: break;
+        case 400: return u"Bad Request";
+        case 401: return u"Unauthorized";
+        case 403: return u"Forbidden";
+        case 404: return u"Not Found";
+        case 405: return u"Method Not Allowed";
+        case 408: return u"Request Timeout";
+        case 410: return u"Gone";
+        case 500: return u"Internal Server Error";
+        case 501: return u"Not Implemented";
+        case 502: return u"Bad Gateway";
+        case 503: return u"Service Unavailable";
+        case 504: return u"Gateway Timeout";
+        default: break;
     }
     CString str;
     str.Format(u"%u", dwStatus);
@@ -201,10 +198,7 @@ BOOL CPropertyPageDownLoad::IsUserStop() const
     return std::atomic_ref<int>(m_pParent->m_bUserStop).load() != 0;
 }
 
-CPropertyPageDownLoad::ITEM_WORKERS_GUARD::~ITEM_WORKERS_GUARD()
-{
-    pPage->EndItemWorkers();
-}
+CPropertyPageDownLoad::ITEM_WORKERS_GUARD::~ITEM_WORKERS_GUARD() { pPage->EndItemWorkers(); }
 
 void CPropertyPageDownLoad::OnDestroy()
 {
@@ -231,10 +225,7 @@ void CPropertyPageDownLoad::EndItemWorkers()
     }
 }
 
-int CPropertyPageDownLoad::GetLastItemPercent()
-{
-    return g_nLastItemPercent.load();
-}
+int CPropertyPageDownLoad::GetLastItemPercent() { return g_nLastItemPercent.load(); }
 
 BOOL CPropertyPageDownLoad::IsKnownItem(const LISTVIEWITEM* pItem)
 {
@@ -276,8 +267,8 @@ void CPropertyPageDownLoad::StartItemDownload(LISTVIEWITEM* pItem)
     auto* pContext = new ITEM_THREAD_CONTEXT;
     pContext->pPage = this;
     pContext->pItem = pItem;
-    CWinThread* pThread =
-        AfxBeginThread(&CPropertyPageDownLoad::DownloadItemThread, pContext, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    CWinThread* pThread = AfxBeginThread(&CPropertyPageDownLoad::DownloadItemThread, pContext, THREAD_PRIORITY_NORMAL,
+                                         0, CREATE_SUSPENDED);
     if (pThread == nullptr) {
         const DWORD dwError = GetLastError();
         delete pContext;
@@ -313,14 +304,12 @@ UINT CPropertyPageDownLoad::DownloadItemThread(LPVOID pParam)
             return 0;
         }
         switch (pPage->DownloadItemPart(pContext, *pFile)) {
-        case ITEM_PART_NO_ANSWER:
-            PostItemUpdate(hWnd, pItem);
-            Sleep(ITEM_RETRY_PAUSE);
-            continue;
-        case ITEM_PART_ENDED:
-            return 0;
-        case ITEM_PART_DONE:
-            break;
+            case ITEM_PART_NO_ANSWER:
+                PostItemUpdate(hWnd, pItem);
+                Sleep(ITEM_RETRY_PAUSE);
+                continue;
+            case ITEM_PART_ENDED: return 0;
+            case ITEM_PART_DONE: break;
         }
         if (pPage->IsUserStop()) {
             pPage->ReportUserStop(pContext, nullptr, pFile.get());
@@ -464,7 +453,8 @@ BOOL CPropertyPageDownLoad::CreateDownloadFile(CFile* pFile, LISTVIEWITEM* pItem
     CString strFolder = theApp.m_strDownloadPath;
     if (strFolder.IsEmpty() || strFolder.Right(1) != u"/")
         strFolder += u"/";
-    const CString strFolders[] = {strFolder, strFolder + strAccount + u"/", strFolder + strAccount + u"/" + strSerial + u"/",
+    const CString strFolders[] = {strFolder, strFolder + strAccount + u"/",
+                                  strFolder + strAccount + u"/" + strSerial + u"/",
                                   strFolder + strAccount + u"/" + strSerial + u"/download/"};
     for (const CString& str : strFolders) {
         if (GetFileAttributes(str) == INVALID_FILE_ATTRIBUTES && !CreateDirectory(str))
@@ -524,8 +514,8 @@ BOOL CPropertyPageDownLoad::InstallItem(ITEM_THREAD_CONTEXT* pContext)
             return FALSE;
         }
         CWnd* pMain = m_pParent;
-        ::MessageBox(pMain != nullptr ? pMain->GetSafeHwnd() : nullptr, u"Please rerun Vexa Update to finish the updating!",
-                     u"Vexa Update", MB_OK);
+        ::MessageBox(pMain != nullptr ? pMain->GetSafeHwnd() : nullptr,
+                     u"Please rerun Vexa Update to finish the updating!", u"Vexa Update", MB_OK);
         SetItemStatus(pItem, u"Please rerun Vexa Update to finish updating!");
         PostItemUpdate(hWnd, pItem);
         return TRUE;
@@ -586,7 +576,8 @@ BOOL CPropertyPageDownLoad::CreateNestedFolders(CString strPath)
         if (dwAttributes == INVALID_FILE_ATTRIBUTES && CreateDirectory(strFolder))
             return TRUE;
         CString strTrace;
-        strTrace.Format(u"Create directory %s error! ErrorCode=%d", strFolder.GetString(), static_cast<int>(GetLastError()));
+        strTrace.Format(u"Create directory %s error! ErrorCode=%d", strFolder.GetString(),
+                        static_cast<int>(GetLastError()));
         LogTrace(strTrace);
         return FALSE;
     };
@@ -642,7 +633,8 @@ BOOL CPropertyPageDownLoad::UnzipItemFiles(CString strZipFile, CString strDestin
                 ++nDone;
             continue;
         }
-        if ((!vecInclude.empty() && !ListHoldsName(vecInclude, info.strName)) || ListHoldsName(vecExclude, info.strName))
+        if ((!vecInclude.empty() && !ListHoldsName(vecInclude, info.strName)) ||
+            ListHoldsName(vecExclude, info.strName))
             continue;
         const int nError = zip.ExtractToRoot(i, root, info.strName);
         if (nError != ZR_OK) {

@@ -91,10 +91,7 @@ void CPropertyPageDownLoad::OnBnClickedButtonUpdate()
     g_NetLog.WriteLog(u"CPropertyPageDownLoad::OnBnClickedButtonUpdate", LOG_DEBUG, __FILE__, __LINE__);
 }
 
-void CPropertyPageDownLoad::OnExitCommand()
-{
-    m_pParent->SendMessage(WM_CLOSE);
-}
+void CPropertyPageDownLoad::OnExitCommand() { m_pParent->SendMessage(WM_CLOSE); }
 
 void CPropertyPageDownLoad::OnTimer(UINT_PTR nIDEvent)
 {
@@ -118,7 +115,8 @@ LRESULT CPropertyPageDownLoad::OnClearSoftItems(WPARAM, LPARAM)
     StopSizeQuery();
     std::vector<LISTVIEWITEM*>& vecItems = theApp.m_mapSoftItems[theApp.m_strCurrentSN];
     // The worker's finished message clears m_pThread; until then the record is still in use.
-    if (std::any_of(vecItems.begin(), vecItems.end(), [](const LISTVIEWITEM* p) { return p != nullptr && p->m_pThread != nullptr; })) {
+    if (std::any_of(vecItems.begin(), vecItems.end(),
+                    [](const LISTVIEWITEM* p) { return p != nullptr && p->m_pThread != nullptr; })) {
         g_NetLog.WriteLog(u"Error--Item records kept: an item worker has not finished", LOG_ERROR, __FILE__, __LINE__);
         return 0;
     }

@@ -663,15 +663,9 @@ void CPropertyPageDownLoad::ScrollPage(BOOL bUp)
     m_listctrl.Scroll(CSize(0, bUp ? -(n - 1) * SCROLL_ROW_PIXELS : n * SCROLL_ROW_PIXELS));
 }
 
-void CPropertyPageDownLoad::OnBnClickedButtonPageUp()
-{
-    ScrollPage(TRUE);
-}
+void CPropertyPageDownLoad::OnBnClickedButtonPageUp() { ScrollPage(TRUE); }
 
-void CPropertyPageDownLoad::OnBnClickedButtonPageDown()
-{
-    ScrollPage(FALSE);
-}
+void CPropertyPageDownLoad::OnBnClickedButtonPageDown() { ScrollPage(FALSE); }
 
 LRESULT CPropertyPageDownLoad::OnListViewChanged(WPARAM, LPARAM)
 {
@@ -695,21 +689,18 @@ void CPropertyPageDownLoad::SelectAll(BOOL bCheck)
     EnableRunButtons();
 }
 
-BOOL CPropertyPageDownLoad::IsAllSelected()
-{
-    return m_listctrl.GetItemCount() > 0 && m_listctrl.IsAllRowsChecked();
-}
+BOOL CPropertyPageDownLoad::IsAllSelected() { return m_listctrl.GetItemCount() > 0 && m_listctrl.IsAllRowsChecked(); }
 
 CString CPropertyPageDownLoad::GetLoginNote(int nLoginState)
 {
     // Only a login that has failed says so: not one still waiting, nor one that succeeded.
     switch (nLoginState) {
-    case LS_LIST_RECEIVED: return PageText(TXT_NO_UPDATES);
-    case LS_CONNECT_FAILED: return PageText(TXT_LOGIN_NETWORK);
-    case LS_ACCOUNT_ERROR:
-    case LS_PASSWORD_ERROR:
-    case LS_NO_FILES: return PageText(TXT_LOGIN_ACCOUNT);
-    default: return CString();
+        case LS_LIST_RECEIVED: return PageText(TXT_NO_UPDATES);
+        case LS_CONNECT_FAILED: return PageText(TXT_LOGIN_NETWORK);
+        case LS_ACCOUNT_ERROR:
+        case LS_PASSWORD_ERROR:
+        case LS_NO_FILES: return PageText(TXT_LOGIN_ACCOUNT);
+        default: return CString();
     }
 }
 

@@ -124,7 +124,7 @@ public:
         std::u16string text(static_cast<size_t>(nLength), u'\0');
         for (size_t i = 0; i < text.size(); ++i)
             text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                             (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+                                            (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
         return CString(std::move(text));
     }
 

@@ -26,10 +26,7 @@ constexpr COLORREF kWhite = 0x00FFFFFF;
 constexpr COLORREF kNoCardText = 0x00808080;
 constexpr COLORREF kFrame = 0x00DADADA;
 
-CString Text(const char* pszId, LPCTSTR lpszDefault)
-{
-    return GetStdTextOrDefault(HexToBinary(pszId), lpszDefault);
-}
+CString Text(const char* pszId, LPCTSTR lpszDefault) { return GetStdTextOrDefault(HexToBinary(pszId), lpszDefault); }
 
 CString RowNumber(int nRow)
 {
@@ -101,10 +98,7 @@ BEGIN_MESSAGE_MAP(CPropertyPageSoftManage, CDialog)
 END_MESSAGE_MAP()
 
 CPropertyPageSoftManage::CPropertyPageSoftManage()
-    : CDialog(IDD, nullptr),
-      m_pParent(nullptr),
-      m_brBackground(CreateSolidBrush(CLR_BACKGROUND)),
-      m_bNoCard(0)
+    : CDialog(IDD, nullptr), m_pParent(nullptr), m_brBackground(CreateSolidBrush(CLR_BACKGROUND)), m_bNoCard(0)
 {
     if (!HasDialogTemplate(IDD)) {
         // 316 x 180 dialog units with the layout font's base units (6 x 13).
@@ -125,10 +119,7 @@ CPropertyPageSoftManage::~CPropertyPageSoftManage()
         DeleteObject(m_brBackground);
 }
 
-BOOL CPropertyPageSoftManage::Create(CWnd* pParentWnd)
-{
-    return CDialog::Create(IDD, pParentWnd);
-}
+BOOL CPropertyPageSoftManage::Create(CWnd* pParentWnd) { return CDialog::Create(IDD, pParentWnd); }
 
 void CPropertyPageSoftManage::DoDataExchange(CDataExchange* pDX)
 {
@@ -223,15 +214,9 @@ void CPropertyPageSoftManage::OnBnClickedButtonDelete()
     }
 }
 
-void CPropertyPageSoftManage::OnBnClickedButtonPageUp()
-{
-    ScrollPage(TRUE);
-}
+void CPropertyPageSoftManage::OnBnClickedButtonPageUp() { ScrollPage(TRUE); }
 
-void CPropertyPageSoftManage::OnBnClickedButtonPageDown()
-{
-    ScrollPage(FALSE);
-}
+void CPropertyPageSoftManage::OnBnClickedButtonPageDown() { ScrollPage(FALSE); }
 
 void CPropertyPageSoftManage::ReloadListColumns()
 {
@@ -497,8 +482,9 @@ BOOL CPropertyPageSoftManage::UninstallRow(int nRow, BOOL bAsk)
     if (!rec.strLinkName.IsEmpty()) {
         BOOL bShared = FALSE;
         for (int j = 0; j < static_cast<int>(vec.size()); ++j) {
-            if (j != nRow && (vec[j].strLinkName.CompareNoCase(rec.strLinkName) == 0 ||
-                              vec[j].strName.CompareNoCase(rec.strLinkName) == 0))
+            if (j != nRow &&
+                (vec[j].strLinkName.CompareNoCase(rec.strLinkName) == 0 ||
+                 vec[j].strName.CompareNoCase(rec.strLinkName) == 0))
                 bShared = TRUE;
         }
         bOk = FileExists(strFolder) ? DeleteFolder(strFolder) : TRUE;
@@ -708,7 +694,7 @@ void CPropertyPageSoftManage::FillTestRows()
         LPCTSTR lpszVersion;
     } kSamples[] = {
         {u"Audi", u"V10.20"}, {u"BMW", u"V11.05"},    {u"Benz", u"V12.00"}, {u"Ford", u"V9.80"},
-        {u"Honda", u"V8.60"}, {u"Toyota", u"V10.10"}, {u"VW", u"V11.30"},  {u"Volvo", u"V7.50"},
+        {u"Honda", u"V8.60"}, {u"Toyota", u"V10.10"}, {u"VW", u"V11.30"},   {u"Volvo", u"V7.50"},
     };
     theApp.m_vecSoftManage.clear();
     if (m_listctrl.GetSafeHwnd() != nullptr)

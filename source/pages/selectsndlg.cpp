@@ -16,7 +16,10 @@ namespace {
 constexpr COLORREF CLR_WHITE = 0x00FFFFFF;
 constexpr COLORREF CLR_BAND = 0x00FBE2CF;
 
-CString Text(const char* pszId, const char16_t* pszDefault) { return GetStdTextOrDefault(HexToBinary(pszId), pszDefault); }
+CString Text(const char* pszId, const char16_t* pszDefault)
+{
+    return GetStdTextOrDefault(HexToBinary(pszId), pszDefault);
+}
 
 CDialogTemplate ChooserTemplate()
 {

@@ -16,7 +16,14 @@
 class CSelectSNDlg : public CBaseDlg {
 public:
     enum { IDD = 140 };
-    enum : UINT { IDC_PROMPT = 1017, IDC_SN_LABEL = 1008, IDC_LANGUAGE_LABEL = 1009, IDC_SN = 1018, IDC_LANGUAGE = 1019, IDC_OK = 1015 };
+    enum : UINT {
+        IDC_PROMPT = 1017,
+        IDC_SN_LABEL = 1008,
+        IDC_LANGUAGE_LABEL = 1009,
+        IDC_SN = 1018,
+        IDC_LANGUAGE = 1019,
+        IDC_OK = 1015
+    };
 
     // Registers the layout of IDD when none is registered yet.
     explicit CSelectSNDlg(UINT nIDTemplate = IDD, CWnd* pParent = nullptr);

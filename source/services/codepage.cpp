@@ -7,20 +7,11 @@
 #include "services/public.h"
 
 const LANGUAGE_ITEM LANGUAGE_TABLE[LANGUAGE_COUNT] = {
-    {u"English", u"en", 28591},
-    {u"Español", u"es", 28591},
-    {u"Française", u"fr", 28591},
-    {u"Deutsch", u"de", 28591},
-    {u"中文(简体)", u"cn", 936},
-    {u"中文(繁體)", u"hk", 950},
-    {u"日本の言語", u"jp", 932},
-    {u"Русский", u"ru", 1251},
-    {u"Polski", u"pl", 28592},
-    {u"Português", u"pt", 28591},
-    {u"한국의", u"kr", 949},
-    {u"Svensk", u"se", 28591},
-    {u"Nederlands", u"nl", 28591},
-    {u"Italiano", u"it", 28591},
+    {u"English", u"en", 28591},    {u"Español", u"es", 28591},  {u"Française", u"fr", 28591},
+    {u"Deutsch", u"de", 28591},    {u"中文(简体)", u"cn", 936}, {u"中文(繁體)", u"hk", 950},
+    {u"日本の言語", u"jp", 932},   {u"Русский", u"ru", 1251},   {u"Polski", u"pl", 28592},
+    {u"Português", u"pt", 28591},  {u"한국의", u"kr", 949},     {u"Svensk", u"se", 28591},
+    {u"Nederlands", u"nl", 28591}, {u"Italiano", u"it", 28591},
 };
 
 int g_nCodePage = 28591;

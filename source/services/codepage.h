@@ -16,8 +16,8 @@ inline constexpr int LANGUAGE_COUNT = 14;
 extern const LANGUAGE_ITEM LANGUAGE_TABLE[LANGUAGE_COUNT];
 
 // Written in one store each, read by workers without a lock (a reader sees old or new).
-extern int g_nCodePage;        // 28591 before the first choice
-extern int g_nLanguageIndex;   // 0 before the first choice
+extern int g_nCodePage;       // 28591 before the first choice
+extern int g_nLanguageIndex;  // 0 before the first choice
 
 class CCodePage {
 public:

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const TABLE_NAMES[] = {"text.tab", "menu.tab", "dtc.tab", "ds.tab",
+const char* const TABLE_NAMES[] = {"text.tab", "menu.tab",    "dtc.tab",     "ds.tab",
                                    "mask.tab", "dtchelp.tab", "ds_short.tab"};
 constexpr int TABLE_COUNT = 7;
 constexpr unsigned long long INDEX_START = 16;
@@ -41,23 +41,10 @@ size_t CountChunks(const std::vector<BYTE>& piece)
 }  // namespace
 
 CDataSheet::CDataSheet()
-    : m_wVersion(0),
-      m_wReserved(0),
-      m_nIdLength(0),
-      m_nRecordCount(0),
-      m_nIndexStart(static_cast<int>(INDEX_START)),
-      m_nOpenType(-1),
-      m_nLastFoundIndex(0),
-      m_bPathMode(true),
-      m_pKey(nullptr),
-      m_bWholeFile(false),
-      m_pImage(nullptr),
-      m_bOpen(false),
-      m_nFileSize(0),
-      m_nDataEnd(0),
-      m_nProbes(0)
-{
-}
+    : m_wVersion(0), m_wReserved(0), m_nIdLength(0), m_nRecordCount(0), m_nIndexStart(static_cast<int>(INDEX_START)),
+      m_nOpenType(-1), m_nLastFoundIndex(0), m_bPathMode(true), m_pKey(nullptr), m_bWholeFile(false), m_pImage(nullptr),
+      m_bOpen(false), m_nFileSize(0), m_nDataEnd(0), m_nProbes(0)
+{}
 
 CDataSheet::~CDataSheet()
 {
@@ -66,10 +53,7 @@ CDataSheet::~CDataSheet()
     delete[] m_pImage;
 }
 
-const char* CDataSheet::GetTableName(int nType)
-{
-    return nType >= 0 && nType < TABLE_COUNT ? TABLE_NAMES[nType] : "";
-}
+const char* CDataSheet::GetTableName(int nType) { return nType >= 0 && nType < TABLE_COUNT ? TABLE_NAMES[nType] : ""; }
 
 void CDataSheet::SetTextLibPath(const std::string& strPath) { g_strTextLibPath = strPath; }
 
@@ -120,7 +104,8 @@ BOOL CDataSheet::OpenFile(const std::string& strName)
     if (strName.empty())
         return FALSE;
     Close();
-    if (!m_file.Open(CString::FromUtf8(BuildPath(strName)), CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
+    if (!m_file.Open(CString::FromUtf8(BuildPath(strName)),
+                     CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
         m_nOpenType = -1;
         return FALSE;
     }
@@ -141,8 +126,8 @@ BOOL CDataSheet::OpenFile(const std::string& strName)
         m_wReserved = static_cast<WORD>(header[4] | (header[5] << 8));
         m_nIdLength = header[6];
         m_nIndexStart = static_cast<int>(INDEX_START);
-        const unsigned long nCount = (static_cast<unsigned long>(header[12]) << 24) | (header[13] << 16) |
-                                     (header[14] << 8) | header[15];
+        const unsigned long nCount =
+            (static_cast<unsigned long>(header[12]) << 24) | (header[13] << 16) | (header[14] << 8) | header[15];
         m_nRecordCount = static_cast<int>(std::min<unsigned long>(nCount, 0x7FFFFFFF));
         bGood = nCount <= 0x7FFFFFFF;
     }
@@ -258,8 +243,10 @@ bool CDataSheet::FindIndex(const CBinary& id, int& nIndex, unsigned long& nOffse
     std::vector<BYTE> entry;
 
     const short nLast = m_idLastFound.GetSize();
-    if (nSize > 1 && nSize == nLast && memcmp(id.GetData(), m_idLastFound.GetData(), static_cast<size_t>(nSize - 1)) == 0 &&
-        m_idLastFound.GetData()[nLast - 1] < 0xFF && id.GetData()[nSize - 1] == m_idLastFound.GetData()[nLast - 1] + 1) {
+    if (nSize > 1 && nSize == nLast &&
+        memcmp(id.GetData(), m_idLastFound.GetData(), static_cast<size_t>(nSize - 1)) == 0 &&
+        m_idLastFound.GetData()[nLast - 1] < 0xFF &&
+        id.GetData()[nSize - 1] == m_idLastFound.GetData()[nLast - 1] + 1) {
         const int nNext = m_nLastFoundIndex + 1;
         if (nNext >= m_nRecordCount || !ReadIndexEntry(nNext, entry, &nOffset))
             return false;

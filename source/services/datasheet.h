@@ -25,13 +25,13 @@
 #include "services/binarygroup.h"
 
 enum TEXT_TABLE_TYPE {
-    TEXT_TABLE_TEXT = 0,     // "text.tab", the user-interface texts
-    TEXT_TABLE_MENU = 1,     // "menu.tab"
-    TEXT_TABLE_DTC = 2,      // "dtc.tab"
-    TEXT_TABLE_DS = 3,       // "ds.tab"
-    TEXT_TABLE_MASK = 4,     // "mask.tab"
-    TEXT_TABLE_DTCHELP = 5,  // "dtchelp.tab"
-    TEXT_TABLE_DS_SHORT = 6, // "ds_short.tab"
+    TEXT_TABLE_TEXT = 0,      // "text.tab", the user-interface texts
+    TEXT_TABLE_MENU = 1,      // "menu.tab"
+    TEXT_TABLE_DTC = 2,       // "dtc.tab"
+    TEXT_TABLE_DS = 3,        // "ds.tab"
+    TEXT_TABLE_MASK = 4,      // "mask.tab"
+    TEXT_TABLE_DTCHELP = 5,   // "dtchelp.tab"
+    TEXT_TABLE_DS_SHORT = 6,  // "ds_short.tab"
 };
 
 // When not empty, replaces the program folder for sheets in path mode 1 (ends with '/').
@@ -68,8 +68,7 @@ public:
 
     void SetWholeFile() { m_bWholeFile = true; }
     BOOL GetDataFromImage(CBinary id, CBinaryGroup& group);
-    BOOL Select(const std::vector<SELECT_CONDITION>& conditions, std::vector<SELECT_RESULT>& results,
-                BOOL bFirstOnly);
+    BOOL Select(const std::vector<SELECT_CONDITION>& conditions, std::vector<SELECT_RESULT>& results, BOOL bFirstOnly);
     int GetCount() const { return m_nRecordCount; }
     static void SetTextLibPath(const std::string& strPath);
     static std::string GetLanguagePrefix();

@@ -10,11 +10,8 @@
 namespace {
 
 const char16_t* const RECORD_FORMATS[] = {
-    u"%s\t%s\t%d\t trace:\r\n\t%s\r\n",
-    u"%s\t%s\t%d\t debug:\r\n\t%s\r\n",
-    u"%s\t%s\t%d\t information:\r\n\t%s\r\n",
-    u"%s\t%s\t%d\t error:\r\n\t%s\r\n",
-    u"%s\t%s\t%d\t fault:\r\n\t%s\r\n",
+    u"%s\t%s\t%d\t trace:\r\n\t%s\r\n", u"%s\t%s\t%d\t debug:\r\n\t%s\r\n", u"%s\t%s\t%d\t information:\r\n\t%s\r\n",
+    u"%s\t%s\t%d\t error:\r\n\t%s\r\n", u"%s\t%s\t%d\t fault:\r\n\t%s\r\n",
 };
 
 void ReportToStderr(const CString& strText) { fprintf(stderr, "%s\n", strText.ToUtf8().c_str()); }
@@ -49,10 +46,7 @@ void SetLogReportProc(LOGREPORTPROC pfnReport) { s_pfnReport.store(pfnReport); }
 LOGREPORTPROC GetLogReportProc() { return s_pfnReport.load(); }
 
 CNetLog::CNetLog()
-    : m_bStop(false),
-      m_hLockEvent(TRUE, FALSE),
-      m_pWriteThread(nullptr),
-      m_hDataEvent(FALSE, TRUE),
+    : m_bStop(false), m_hLockEvent(TRUE, FALSE), m_pWriteThread(nullptr), m_hDataEvent(FALSE, TRUE),
       m_bWriterFailed(false)
 {
     m_strLogFolder = GetModuleDir() + u"Log/";

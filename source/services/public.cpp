@@ -112,7 +112,10 @@ BOOL ReplaceFileContents(const CString& strPath, const std::u16string& text)
     return ReplaceFileSafely(strPath, bytes.data(), bytes.size(), REPLACE_SHARED);
 }
 
-bool IsDotsName(const CString& strName) { return strName.CompareNoCase(u".") == 0 || strName.CompareNoCase(u"..") == 0; }
+bool IsDotsName(const CString& strName)
+{
+    return strName.CompareNoCase(u".") == 0 || strName.CompareNoCase(u"..") == 0;
+}
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -198,18 +201,12 @@ BOOL WriteIniValue(CString strSection, CString strKey, CString strValue, CString
             }
             LOCATION loc;
             switch (LocateEntry(text, strSection, strKey, loc)) {
-            case LOCATE_NO_HEADER:
-                text += strHeader + strEntry;
-                break;
-            case LOCATE_NO_KEY:
-                text.insert(loc.nBody, strEntry);
-                break;
-            case LOCATE_NO_LINE_END:
-                file.Close();
-                return FALSE;
-            case LOCATE_FOUND:
-                text.replace(loc.nValueStart, loc.nValueEnd - loc.nValueStart, strValue.str());
-                break;
+                case LOCATE_NO_HEADER: text += strHeader + strEntry; break;
+                case LOCATE_NO_KEY: text.insert(loc.nBody, strEntry); break;
+                case LOCATE_NO_LINE_END: file.Close(); return FALSE;
+                case LOCATE_FOUND:
+                    text.replace(loc.nValueStart, loc.nValueEnd - loc.nValueStart, strValue.str());
+                    break;
             }
         }
         BOOL bWritten = ReplaceFileContents(file.GetFilePath(), text);
@@ -260,7 +257,8 @@ BOOL MakeFileWritable(CString strPath)
         return FALSE;
     if (!(dwAttributes & FILE_ATTRIBUTE_READONLY))
         return TRUE;
-    SetFileAttributes(strPath, (dwAttributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM)) | FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributes(strPath,
+                      (dwAttributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM)) | FILE_ATTRIBUTE_NORMAL);
     return FALSE;
 }
 

@@ -32,7 +32,7 @@
 #define VEXATEXT_SYMBOL_GETSTDTEXT "_Z13adsGetStdTextB5cxx117CBinary"
 #define VEXATEXT_SYMBOL_GETSTDTEXT_CSTRING "_Z21adsGetStdText_CString7CBinary"
 #define VEXATEXT_SYMBOL_GETTEXTFROMTEXTLIB "_Z21adsGetTextFromTextLibB5cxx117CBinary"
-#define VEXATEXT_SYMBOL_GETTEXTFROMTEXTLIBEX \
+#define VEXATEXT_SYMBOL_GETTEXTFROMTEXTLIBEX                                                                           \
     "_Z23adsGetTextFromTextLibEx7CBinaryRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"
 
 typedef std::string (*PFN_ADSGETSTDTEXT)(CBinary);

@@ -107,9 +107,9 @@ std::vector<std::string> Names(int nCount, char** ppNames)
 const char* MethodName(unsigned long nMethod)
 {
     switch (nMethod) {
-    case 0: return "stored";
-    case 8: return "deflated";
-    default: return "other";
+        case 0: return "stored";
+        case 8: return "deflated";
+        default: return "other";
     }
 }
 
@@ -204,10 +204,10 @@ int CRun::List(const std::vector<ENTRY>& entries)
                       "  modified:  %04u-%02u-%02u %02u:%02u:%02u\n  encrypted: %s\n",
                       static_cast<unsigned long long>(info.uncompressed_size),
                       static_cast<unsigned long long>(info.compressed_size), MethodName(info.compression_method),
-                      info.crc, static_cast<unsigned>(info.tmu_date.tm_year), static_cast<unsigned>(info.tmu_date.tm_mon + 1),
-                      static_cast<unsigned>(info.tmu_date.tm_mday), static_cast<unsigned>(info.tmu_date.tm_hour),
-                      static_cast<unsigned>(info.tmu_date.tm_min), static_cast<unsigned>(info.tmu_date.tm_sec),
-                      (info.flag & kEncryptedFlag) ? "yes" : "no");
+                      info.crc, static_cast<unsigned>(info.tmu_date.tm_year),
+                      static_cast<unsigned>(info.tmu_date.tm_mon + 1), static_cast<unsigned>(info.tmu_date.tm_mday),
+                      static_cast<unsigned>(info.tmu_date.tm_hour), static_cast<unsigned>(info.tmu_date.tm_min),
+                      static_cast<unsigned>(info.tmu_date.tm_sec), (info.flag & kEncryptedFlag) ? "yes" : "no");
         if (!Print(szText))
             return UNZIP_STOPPED;
         nTotal += info.uncompressed_size;

@@ -61,7 +61,7 @@ typedef struct UNZIP_CALLBACKS {
     UNZIP_PRINT_PROC pfnPrint;
     UNZIP_REPLACE_PROC pfnReplace;
     UNZIP_PASSWORD_PROC pfnPassword;
-    UNZIP_MESSAGE_PROC pfnMessage;  /* may be null */
+    UNZIP_MESSAGE_PROC pfnMessage; /* may be null */
 } UNZIP_CALLBACKS;
 
 #define UNZIP_PRINT_STOP (-1)
@@ -69,22 +69,22 @@ typedef struct UNZIP_CALLBACKS {
 /* Results. */
 enum {
     UNZIP_OK = 0,
-    UNZIP_BAD_OPTIONS = 10,   /* a null record, a wrong version, no archive or destination */
-    UNZIP_NO_ARCHIVE = 11,    /* the archive cannot be opened or read as a zip file */
+    UNZIP_BAD_OPTIONS = 10, /* a null record, a wrong version, no archive or destination */
+    UNZIP_NO_ARCHIVE = 11,  /* the archive cannot be opened or read as a zip file */
     UNZIP_NO_DESTINATION = 12,
-    UNZIP_BAD_NAME = 13,      /* an entry name that would leave the destination */
-    UNZIP_BAD_DATA = 14,      /* an entry's data cannot be read or fails its check */
-    UNZIP_WRITE_FAILED = 15,  /* a folder or file cannot be created or written */
-    UNZIP_NOTHING = 16,       /* no entry was selected */
-    UNZIP_STOPPED = 80,       /* the print callback asked to stop */
+    UNZIP_BAD_NAME = 13,     /* an entry name that would leave the destination */
+    UNZIP_BAD_DATA = 14,     /* an entry's data cannot be read or fails its check */
+    UNZIP_WRITE_FAILED = 15, /* a folder or file cannot be created or written */
+    UNZIP_NOTHING = 16,      /* no entry was selected */
+    UNZIP_STOPPED = 80,      /* the print callback asked to stop */
 };
 
 /* Lists or extracts the archive: nInclude names in ppInclude, nExclude names in ppExclude (either
  * count may be 0 with a null array). Returns UNZIP_OK or a failure above. */
 typedef int (*WIZ_SINGLE_ENTRY_UNZIP)(int nInclude, char** ppInclude, int nExclude, char** ppExclude,
                                       const UNZIP_OPTIONS* pOptions, const UNZIP_CALLBACKS* pCallbacks);
-int Wiz_SingleEntryUnzip(int nInclude, char** ppInclude, int nExclude, char** ppExclude,
-                         const UNZIP_OPTIONS* pOptions, const UNZIP_CALLBACKS* pCallbacks);
+int Wiz_SingleEntryUnzip(int nInclude, char** ppInclude, int nExclude, char** ppExclude, const UNZIP_OPTIONS* pOptions,
+                         const UNZIP_CALLBACKS* pCallbacks);
 
 #ifdef __cplusplus
 }

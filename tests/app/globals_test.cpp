@@ -35,8 +35,8 @@ TEST(GlobalsProbe, Run)
 
 std::string RunCopy(const std::string& program)
 {
-    const std::string command = "VEXA_GLOBALS_PROBE=1 QT_QPA_PLATFORM=offscreen '" + program +
-                                "' --gtest_filter=GlobalsProbe.Run 2>&1";
+    const std::string command =
+        "VEXA_GLOBALS_PROBE=1 QT_QPA_PLATFORM=offscreen '" + program + "' --gtest_filter=GlobalsProbe.Run 2>&1";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buf[512];

@@ -11,9 +11,9 @@ namespace {
 void ExpectEmpty(const LISTVIEWITEM& item)
 {
     EXPECT_EQ(item.m_dwSize, 0u);
-    for (const CString* s : {&item.m_strDownLoadID, &item.m_strVer, &item.m_strPubDate, &item.m_strLanguage,
-                             &item.m_strStatus, &item.m_strUrl, &item.m_strTitle, &item.m_strLocalFile,
-                             &item.m_strFilePath, &item.m_strMemo})
+    for (const CString* s :
+         {&item.m_strDownLoadID, &item.m_strVer, &item.m_strPubDate, &item.m_strLanguage, &item.m_strStatus,
+          &item.m_strUrl, &item.m_strTitle, &item.m_strLocalFile, &item.m_strFilePath, &item.m_strMemo})
         EXPECT_TRUE(s->IsEmpty());
     EXPECT_FALSE(item.m_bChecked);
     EXPECT_FALSE(item.m_bComplete);

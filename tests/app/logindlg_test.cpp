@@ -205,10 +205,8 @@ TEST_F(LoginDlgTest, LoginTakesOrRefusesTheAccount)
         bool accepted;
     };
     const CASE cases[] = {
-        {"empty account", "", "pw", false, false},
-        {"the prompt itself", kPrompt, "pw", false, false},
-        {"empty password", "alice", "", false, true},
-        {"remembered", "bob", "s3cret", true, true},
+        {"empty account", "", "pw", false, false},         {"the prompt itself", kPrompt, "pw", false, false},
+        {"empty password", "alice", "", false, true},      {"remembered", "bob", "s3cret", true, true},
         {"already in the list", "zed", "pw", false, true},
     };
     for (const CASE& c : cases) {
@@ -253,8 +251,8 @@ TEST_F(LoginDlgTest, TypedAccountsThatAreNoPlainNameAreRefused)
         bool accepted;
     };
     const CASE cases[] = {
-        {"../evil", false}, {"..", false},     {".", false},       {"a/b", false},  {"a\\b", false},
-        {"/etc", false},    {"tab\tname", false}, {"new\nline", false}, {"a..b", true},  {"dotted.name", true},
+        {"../evil", false}, {"..", false},        {".", false},         {"a/b", false}, {"a\\b", false},
+        {"/etc", false},    {"tab\tname", false}, {"new\nline", false}, {"a..b", true}, {"dotted.name", true},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.account);
@@ -382,7 +380,8 @@ TEST_F(LoginDlgTest, LinkClickAsksTheServerAndOpensItsAddress)
     CFakeUpdateServer server(script);
     const int nPort = server.Start();
     ASSERT_GT(nPort, 0) << server.LastError();
-    CSvrInfo(theApp.m_strAppPath + SVRINFO_FILE_NAME).Save(u"update.invalid", u"127.0.0.1", nPort, u"http://127.0.0.1/up/");
+    CSvrInfo(theApp.m_strAppPath + SVRINFO_FILE_NAME)
+        .Save(u"update.invalid", u"127.0.0.1", nPort, u"http://127.0.0.1/up/");
     CRecordingLauncher launcher;
     CProcessLauncherOverride launcherOverride(&launcher);
 

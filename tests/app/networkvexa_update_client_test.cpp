@@ -40,9 +40,9 @@ struct CASE {
     const char16_t* installed;  // nullptr: no "Version.txt" beside the program
     int files;
     BOOL launcherResult;
-    const char* startedName;    // "" when nothing is started
+    const char* startedName;  // "" when nothing is started
     bool endsWithZero;
-    bool filesRemain;           // the staged files are all still there
+    bool filesRemain;  // the staged files are all still there
 };
 
 class ClientUpdateTest : public ::testing::Test {
@@ -185,8 +185,13 @@ TEST_F(ClientUpdateTest, OnlyARealExecutableFileIsStarted)
         const char* name;
         void (*make)(const std::string& path, const std::string& folder);
     } programs[] = {
-        {"not executable", [](const std::string& p, const std::string&) { WriteBytes(p, "x"); chmod(p.c_str(), 0644); }},
-        {"symbolic link", [](const std::string& p, const std::string& folder) {
+        {"not executable",
+         [](const std::string& p, const std::string&) {
+             WriteBytes(p, "x");
+             chmod(p.c_str(), 0644);
+         }},
+        {"symbolic link",
+         [](const std::string& p, const std::string& folder) {
              MakeProgram(folder + "/real.exe");
              std::filesystem::create_symlink(folder + "/real.exe", p);
          }},

@@ -211,8 +211,7 @@ TEST(SingleInstanceTest, AStagedClientStartsEvenWhileAnotherCopyRuns)
     const std::string marker = folder.Path("installer ran");
     vexa_app_test::WriteBytes(second + "/Update Files/Setup.exe", "#!/bin/sh\ntouch '" + marker + "'\n");
     fs::permissions(second + "/Update Files/Setup.exe", fs::perms::owner_all);
-    vexa_app_test::WriteBytes(second + "/Update Files/Version.txt",
-                              Utf16Le("[MANVERSION]\r\nVersion=V9.00\r\n"));
+    vexa_app_test::WriteBytes(second + "/Update Files/Version.txt", Utf16Le("[MANVERSION]\r\nVersion=V9.00\r\n"));
     const pid_t pid = StartCopy(second, runtime);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(WaitForExit(pid, 10000), 0);

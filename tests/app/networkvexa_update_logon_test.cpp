@@ -123,14 +123,16 @@ TEST_F(LogonTest, AnEmptyListIsWrittenToo)
 
 TEST_F(LogonTest, ValuesComeFromAttributesTextsOrNothing)
 {
-    WriteBytes(m_folder.Path("Update.ini"),
-               "<?xml version=\"1.0\" ?>\n<AnyRoot><Other/><LogonInfo>"
-               "<EveryAcount><Acount Acount=\"attr\">text</Acount><RemberPWD RemberPWD=\"1\">0</RemberPWD></EveryAcount>"
-               "<EveryAcount><Acount>only text</Acount><RemberPWD>12x</RemberPWD><AutoLogin>x1</AutoLogin></EveryAcount>"
-               "<EveryAcount/>"
-               "<Stranger><Acount>next sibling</Acount><AutoLogin>-3</AutoLogin></Stranger>"
-               "</LogonInfo></AnyRoot>");
-    EXPECT_EQ(ReadBack(), (std::vector<ENTRY>{{"attr", 1, 0}, {"only text", 12, 0}, {"", 0, 0}, {"next sibling", 0, 0}}));
+    WriteBytes(
+        m_folder.Path("Update.ini"),
+        "<?xml version=\"1.0\" ?>\n<AnyRoot><Other/><LogonInfo>"
+        "<EveryAcount><Acount Acount=\"attr\">text</Acount><RemberPWD RemberPWD=\"1\">0</RemberPWD></EveryAcount>"
+        "<EveryAcount><Acount>only text</Acount><RemberPWD>12x</RemberPWD><AutoLogin>x1</AutoLogin></EveryAcount>"
+        "<EveryAcount/>"
+        "<Stranger><Acount>next sibling</Acount><AutoLogin>-3</AutoLogin></Stranger>"
+        "</LogonInfo></AnyRoot>");
+    EXPECT_EQ(ReadBack(),
+              (std::vector<ENTRY>{{"attr", 1, 0}, {"only text", 12, 0}, {"", 0, 0}, {"next sibling", 0, 0}}));
 }
 
 TEST_F(LogonTest, AccountsWithLettersBeyondAsciiRoundTrip)
@@ -204,7 +206,7 @@ struct DECISION {
     int remember;
     int state;
     std::vector<ENTRY> after;
-    std::vector<std::string> files;     // password files after, with the password each holds
+    std::vector<std::string> files;  // password files after, with the password each holds
     std::vector<std::string> passwords;
 };
 
@@ -212,35 +214,161 @@ TEST_F(LogonTest, SaveLogonInfoDecisionTable)
 {
     const std::string long20 = "twenty-characters-xy";
     const DECISION cases[] = {
-        {"first logon, answered, ticked", {}, {}, true, "alice", "pw1", 1, LS_LIST_RECEIVED,
-         {{"alice", 1, 0}}, {"alice"}, {"pw1"}},
-        {"first logon, no files for the serial number, ticked", {}, {}, true, "alice", "pw1", 1, LS_NO_FILES,
-         {{"alice", 1, 0}}, {"alice"}, {"pw1"}},
-        {"first logon, refused: the only entry stays", {}, {}, true, "alice", "pw1", 1, LS_PASSWORD_ERROR,
-         {{"alice", 1, 0}}, {}, {}},
-        {"known account, answered: once, in front, new flags", {{"bob", 0, 0}, {"alice", 0, 1}}, {}, true, "alice",
-         "pw2", 1, LS_LIST_RECEIVED, {{"alice", 1, 0}, {"bob", 0, 0}}, {"alice"}, {"pw2"}},
-        {"known account, refused: the older entry and its file stay", {{"alice", 1, 1}, {"bob", 0, 0}}, {"alice"},
-         true, "alice", "wrong", 1, LS_ACCOUNT_ERROR, {{"alice", 1, 1}, {"bob", 0, 0}}, {"alice"}, {"old"}},
-        {"answered, unticked: the file goes", {{"alice", 1, 0}}, {"alice"}, true, "alice", "pw", 0,
-         LS_LIST_RECEIVED, {{"alice", 0, 0}}, {}, {}},
-        {"chooser still open counts as unanswered", {{"bob", 1, 0}}, {"bob"}, true, "alice", "pw", 1,
-         LS_SERIALS_RECEIVED, {{"bob", 1, 0}}, {"bob"}, {"old"}},
+        {"first logon, answered, ticked",
+         {},
+         {},
+         true,
+         "alice",
+         "pw1",
+         1,
+         LS_LIST_RECEIVED,
+         {{"alice", 1, 0}},
+         {"alice"},
+         {"pw1"}},
+        {"first logon, no files for the serial number, ticked",
+         {},
+         {},
+         true,
+         "alice",
+         "pw1",
+         1,
+         LS_NO_FILES,
+         {{"alice", 1, 0}},
+         {"alice"},
+         {"pw1"}},
+        {"first logon, refused: the only entry stays",
+         {},
+         {},
+         true,
+         "alice",
+         "pw1",
+         1,
+         LS_PASSWORD_ERROR,
+         {{"alice", 1, 0}},
+         {},
+         {}},
+        {"known account, answered: once, in front, new flags",
+         {{"bob", 0, 0}, {"alice", 0, 1}},
+         {},
+         true,
+         "alice",
+         "pw2",
+         1,
+         LS_LIST_RECEIVED,
+         {{"alice", 1, 0}, {"bob", 0, 0}},
+         {"alice"},
+         {"pw2"}},
+        {"known account, refused: the older entry and its file stay",
+         {{"alice", 1, 1}, {"bob", 0, 0}},
+         {"alice"},
+         true,
+         "alice",
+         "wrong",
+         1,
+         LS_ACCOUNT_ERROR,
+         {{"alice", 1, 1}, {"bob", 0, 0}},
+         {"alice"},
+         {"old"}},
+        {"answered, unticked: the file goes",
+         {{"alice", 1, 0}},
+         {"alice"},
+         true,
+         "alice",
+         "pw",
+         0,
+         LS_LIST_RECEIVED,
+         {{"alice", 0, 0}},
+         {},
+         {}},
+        {"chooser still open counts as unanswered",
+         {{"bob", 1, 0}},
+         {"bob"},
+         true,
+         "alice",
+         "pw",
+         1,
+         LS_SERIALS_RECEIVED,
+         {{"bob", 1, 0}},
+         {"bob"},
+         {"old"}},
         {"no answer at all", {{"bob", 1, 0}}, {}, true, "alice", "pw", 1, LS_WAITING, {{"bob", 1, 0}}, {}, {}},
-        {"two older entries: only the first goes", {{"alice", 0, 0}, {"bob", 0, 0}, {"alice", 1, 0}}, {}, true,
-         "alice", "pw", 1, LS_LIST_RECEIVED, {{"alice", 1, 0}, {"bob", 0, 0}, {"alice", 1, 0}}, {"alice"}, {"pw"}},
-        {"names compare with letter case", {{"Alice", 1, 0}}, {}, true, "alice", "pw", 0, LS_LIST_RECEIVED,
-         {{"alice", 0, 0}, {"Alice", 1, 0}}, {}, {}},
-        {"no logon typed: duplicates still go", {{"alice", 1, 0}, {"alice", 0, 0}}, {}, false, "", "", 0,
-         LS_WAITING, {{"alice", 1, 0}}, {}, {}},
-        {"16 bytes are remembered whole", {}, {}, true, "alice", "sixteen-chars-xy", 1, LS_LIST_RECEIVED,
-         {{"alice", 1, 0}}, {"alice"}, {"sixteen-chars-xy"}},
-        {"a longer password leaves no older remembered one behind", {{"alice", 1, 0}}, {"alice"}, true, "alice",
-         long20, 1, LS_LIST_RECEIVED, {{"alice", 1, 0}}, {}, {}},
-        {"a longer password is not remembered cut", {}, {}, true, "alice", long20, 1, LS_LIST_RECEIVED,
-         {{"alice", 1, 0}}, {}, {}},
-        {"an account that is no file name gets no file", {}, {}, true, "../evil", "pw", 1, LS_LIST_RECEIVED,
-         {{"../evil", 1, 0}}, {}, {}},
+        {"two older entries: only the first goes",
+         {{"alice", 0, 0}, {"bob", 0, 0}, {"alice", 1, 0}},
+         {},
+         true,
+         "alice",
+         "pw",
+         1,
+         LS_LIST_RECEIVED,
+         {{"alice", 1, 0}, {"bob", 0, 0}, {"alice", 1, 0}},
+         {"alice"},
+         {"pw"}},
+        {"names compare with letter case",
+         {{"Alice", 1, 0}},
+         {},
+         true,
+         "alice",
+         "pw",
+         0,
+         LS_LIST_RECEIVED,
+         {{"alice", 0, 0}, {"Alice", 1, 0}},
+         {},
+         {}},
+        {"no logon typed: duplicates still go",
+         {{"alice", 1, 0}, {"alice", 0, 0}},
+         {},
+         false,
+         "",
+         "",
+         0,
+         LS_WAITING,
+         {{"alice", 1, 0}},
+         {},
+         {}},
+        {"16 bytes are remembered whole",
+         {},
+         {},
+         true,
+         "alice",
+         "sixteen-chars-xy",
+         1,
+         LS_LIST_RECEIVED,
+         {{"alice", 1, 0}},
+         {"alice"},
+         {"sixteen-chars-xy"}},
+        {"a longer password leaves no older remembered one behind",
+         {{"alice", 1, 0}},
+         {"alice"},
+         true,
+         "alice",
+         long20,
+         1,
+         LS_LIST_RECEIVED,
+         {{"alice", 1, 0}},
+         {},
+         {}},
+        {"a longer password is not remembered cut",
+         {},
+         {},
+         true,
+         "alice",
+         long20,
+         1,
+         LS_LIST_RECEIVED,
+         {{"alice", 1, 0}},
+         {},
+         {}},
+        {"an account that is no file name gets no file",
+         {},
+         {},
+         true,
+         "../evil",
+         "pw",
+         1,
+         LS_LIST_RECEIVED,
+         {{"../evil", 1, 0}},
+         {},
+         {}},
     };
     for (const DECISION& c : cases) {
         CTempFolder folder;
@@ -271,8 +399,7 @@ TEST_F(LogonTest, SaveLogonInfoDecisionTable)
         for (size_t i = 0; i < c.files.size() && i < c.passwords.size(); ++i) {
             const std::string bytes = ReadBytes(folder.Path("app/" + c.files[i] + "_Update.pwd"));
             EXPECT_EQ(bytes.size(), 50u) << c.name;
-            EXPECT_EQ(theApp.DecryptPassword(bytes.data(), static_cast<UINT>(bytes.size())), c.passwords[i])
-                << c.name;
+            EXPECT_EQ(theApp.DecryptPassword(bytes.data(), static_cast<UINT>(bytes.size())), c.passwords[i]) << c.name;
             struct stat st {};
             stat(folder.Path("app/" + c.files[i] + "_Update.pwd").c_str(), &st);
             if (c.oldFiles.empty()) {
@@ -308,9 +435,9 @@ TEST_F(LogonTest, PlantedLinksNeverLeadTheSaveOutOfTheProgramFolder)
 {
     struct LINK_CASE {
         const char* name;
-        const char* link;   // name in the program folder
-        bool remember;      // the password is to be remembered
-        bool pwdReplaced;   // the password file holds the new password afterwards
+        const char* link;  // name in the program folder
+        bool remember;     // the password is to be remembered
+        bool pwdReplaced;  // the password file holds the new password afterwards
     };
     const LINK_CASE cases[] = {
         {"the password file's old fixed temporary name", "alice_Update.pwd.tmp", true, true},
@@ -394,8 +521,8 @@ TEST_F(LogonTest, PasswordFilePathsStayInTheProgramFolder)
         const char16_t* account;
         bool allowed;
     } cases[] = {
-        {u"alice", true}, {u"a.b c", true}, {u"..x", true}, {u"", false},        {u".", false},
-        {u"..", false},   {u"a/b", false},  {u"a\\b", false}, {u"a\nb", false},  {u"tab\there", false},
+        {u"alice", true}, {u"a.b c", true}, {u"..x", true},   {u"", false},     {u".", false},
+        {u"..", false},   {u"a/b", false},  {u"a\\b", false}, {u"a\nb", false}, {u"tab\there", false},
     };
     for (const CASE& c : cases) {
         CString strPath;

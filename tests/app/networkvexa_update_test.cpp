@@ -96,7 +96,7 @@ TEST(AppObjectTest, CheckFolderWritableNeverTouchesWhatIsThereAlready)
 {
     struct PROBE_CASE {
         const char* name;
-        bool link;         // "test_temp.txt" is a link to the victim, else the victim itself
+        bool link;  // "test_temp.txt" is a link to the victim, else the victim itself
         bool victimExists;
     };
     const PROBE_CASE cases[] = {
@@ -291,8 +291,8 @@ TEST(AppObjectTest, ASecondCopyFindsTheLockAndRaisesTheRunningCopysWindow)
 
     // The running copy's window, minimised: it is restored.
     CWnd running;
-    ASSERT_TRUE(running.CreateEx(0, nullptr, u"Dovura2010", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 200, 100,
-                                 nullptr, nullptr));
+    ASSERT_TRUE(running.CreateEx(0, nullptr, u"Dovura2010", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                 nullptr));
     running.ShowWindow(SW_MINIMIZE);
     ASSERT_TRUE(running.IsIconic());
     EXPECT_TRUE(theApp.CheckSingleInstance(u"Dovura2010"));

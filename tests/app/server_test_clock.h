@@ -43,14 +43,14 @@ public:
     // user-interface thread blocks on a worker whose timed waits must run out (a socket's Stop).
     class CTicker {
     public:
-        explicit CTicker(CFakeClock& clock) : m_thread([this, &clock] {
-            while (!m_bStop) {
-                clock.Advance(10);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        })
-        {
-        }
+        explicit CTicker(CFakeClock& clock)
+            : m_thread([this, &clock] {
+                  while (!m_bStop) {
+                      clock.Advance(10);
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  }
+              })
+        {}
         ~CTicker()
         {
             m_bStop = true;

@@ -25,10 +25,10 @@ class COwnerWnd : public CWnd {
 public:
     COwnerWnd() { CreateEx(0, nullptr, u"socket owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr); }
 
-    std::vector<int> states;              // wParam of WM_SOCKET_STATE, as int
-    std::vector<std::string> statuses;    // texts of WM_SOCKET_STATUS ("<null>" for none)
-    std::vector<std::string> frames;      // payloads of WM_SOCKET_DATA
-    std::vector<time_t> stateTimes;       // fake time of each WM_SOCKET_STATE
+    std::vector<int> states;            // wParam of WM_SOCKET_STATE, as int
+    std::vector<std::string> statuses;  // texts of WM_SOCKET_STATUS ("<null>" for none)
+    std::vector<std::string> frames;    // payloads of WM_SOCKET_DATA
+    std::vector<time_t> stateTimes;     // fake time of each WM_SOCKET_STATE
 
     afx_msg LRESULT OnSocketState(WPARAM wParam, LPARAM lParam)
     {
@@ -116,13 +116,15 @@ TEST(SocketFrameCutterTest, Cases)
         const char* name;
         std::vector<std::string> pieces;  // written one after another, cutting after each
         std::vector<std::string> frames;
-        size_t nLeft;                     // bytes still queued at the end
+        size_t nLeft;  // bytes still queued at the end
     };
     const CASE cases[] = {
         {"one frame", {Frame("<AW>")}, {"<AW>"}, 0},
         {"two frames in one read", {Frame("<A>") + Frame("<BB>")}, {"<A>", "<BB>"}, 0},
-        {"frame in three reads", {Frame("<LOGIN>1|x").substr(0, 2), Frame("<LOGIN>1|x").substr(2, 5), Frame("<LOGIN>1|x").substr(7)},
-         {"<LOGIN>1|x"}, 0},
+        {"frame in three reads",
+         {Frame("<LOGIN>1|x").substr(0, 2), Frame("<LOGIN>1|x").substr(2, 5), Frame("<LOGIN>1|x").substr(7)},
+         {"<LOGIN>1|x"},
+         0},
         {"length word alone", {LengthWord(5)}, {}, 4},
         {"length larger than queued", {LengthWord(10) + "12345"}, {}, 9},
         {"zero length skipped", {LengthWord(0) + Frame("<MP>")}, {"<MP>"}, 0},

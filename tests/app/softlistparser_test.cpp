@@ -39,8 +39,8 @@ protected:
     int ParseItems(const std::string& payload, const CString& serial = u"986890000001")
     {
         SOFTLIST_TARGET target = Target();
-        return ParseSoftItems(reinterpret_cast<const BYTE*>(payload.data()), static_cast<UINT>(payload.size()),
-                              serial, target);
+        return ParseSoftItems(reinterpret_cast<const BYTE*>(payload.data()), static_cast<UINT>(payload.size()), serial,
+                              target);
     }
 
     std::vector<CString> Titles(const CString& serial)
@@ -154,8 +154,9 @@ TEST_F(SoftListParserTest, XmlDuplicateSerialIsListedOnceWithItemsOfBoth)
 
 TEST_F(SoftListParserTest, XmlManagerPcGoesToPcItemsNewestVersionFirst)
 {
-    ParseXml(VersionListXml({Serial("986890000001", {Package("manager_pc", "V1.10"), Package("AUDI", "V3.00"),
-                                                     Package("manager_pc", "V2.00"), Package("manager_pc", "V10.00")}),
+    ParseXml(VersionListXml({Serial("986890000001",
+                                    {Package("manager_pc", "V1.10"), Package("AUDI", "V3.00"),
+                                     Package("manager_pc", "V2.00"), Package("manager_pc", "V10.00")}),
                              Serial("986890000002", {Package("manager_pc", "V2.00")})}));
     EXPECT_EQ(Titles(u"986890000001"), std::vector<CString>{u"AUDI"});
     EXPECT_TRUE(m_map[u"986890000002"].empty());
@@ -215,7 +216,8 @@ TEST_F(SoftListParserTest, XmlThatIsNoDocumentEmptiesTheLists)
 
 TEST_F(SoftListParserTest, XmlBrokenHalfwayKeepsWhatWasRead)
 {
-    std::string xml = VersionListXml({Serial("986890000001", {Package("A", "V1")}), Serial("986890000002", {Package("B", "V1")})});
+    std::string xml =
+        VersionListXml({Serial("986890000001", {Package("A", "V1")}), Serial("986890000002", {Package("B", "V1")})});
     xml.resize(xml.find("986890000002") + 4);
     ParseXml(xml);
     EXPECT_EQ(Titles(u"986890000001"), std::vector<CString>{u"A"});
@@ -242,7 +244,8 @@ TEST_F(SoftListParserTest, XmlNestedTooDeeplyIsRefused)
 
 TEST_F(SoftListParserTest, ItemListFieldsAndDefaults)
 {
-    EXPECT_EQ(ParseItems(SoftListReply({{u"BENZ", u"soft/benz.zip", u"V12.30", u"2021-03-04 10:00:00", u"new cars"}})), 1);
+    EXPECT_EQ(ParseItems(SoftListReply({{u"BENZ", u"soft/benz.zip", u"V12.30", u"2021-03-04 10:00:00", u"new cars"}})),
+              1);
     ASSERT_EQ(m_map[u"986890000001"].size(), 1u);
     const LISTVIEWITEM* item = m_map[u"986890000001"][0];
     EXPECT_EQ(item->m_strTitle, u"BENZ");
@@ -267,16 +270,20 @@ TEST_F(SoftListParserTest, ItemListCases)
     const CASE cases[] = {
         {"two items", SoftListReply(twoCars), {u"AUDI", u"BMW"}},
         {"program packages skipped",
-         SoftListReply({{u"manager_arm", u"", u"", u"", u""}, {u"AUDI", u"", u"", u"", u""}, {u"manager_pc", u"", u"", u"", u""}}),
+         SoftListReply({{u"manager_arm", u"", u"", u"", u""},
+                        {u"AUDI", u"", u"", u"", u""},
+                        {u"manager_pc", u"", u"", u"", u""}}),
          {u"AUDI"}},
         {"no items", SoftListReply({}), {}},
         {"tag alone", "<UPD_SOFT>", {}},
         {"shorter than the tag", "<UPD_S", {}},
         {"odd length", SoftListReply(twoCars) + "x", {u"AUDI", u"BMW"}},
-        {"zero code unit ends the text", Tagged("<UPD_SOFT>", Utf16Le(SoftItemText({twoCars[0]})) + std::string(2, '\0') +
-                                                                  Utf16Le(SoftItemText({twoCars[1]}))),
+        {"zero code unit ends the text",
+         Tagged("<UPD_SOFT>",
+                Utf16Le(SoftItemText({twoCars[0]})) + std::string(2, '\0') + Utf16Le(SoftItemText({twoCars[1]}))),
          {u"AUDI"}},
-        {"item without its end tag", Tagged("<UPD_SOFT>", Utf16Le(SoftItemText({twoCars[0]}) + u"<Item><Name>X</Name>")),
+        {"item without its end tag",
+         Tagged("<UPD_SOFT>", Utf16Le(SoftItemText({twoCars[0]}) + u"<Item><Name>X</Name>")),
          {u"AUDI"}},
         {"not UTF-16", "<UPD_SOFT><Item><Name>A</Name></Item>", {}},
     };
@@ -331,7 +338,8 @@ TEST(GetTagValueTest, Cases)
         CString value = u"old";
         int start = -1;
         int end = -1;
-        EXPECT_EQ(GetTagValue(c.source, u"<Name>", u"</Name>", value, start, end), c.found ? TRUE : FALSE) << CString(c.source);
+        EXPECT_EQ(GetTagValue(c.source, u"<Name>", u"</Name>", value, start, end), c.found ? TRUE : FALSE)
+            << CString(c.source);
         EXPECT_EQ(value, c.value) << CString(c.source);
         EXPECT_EQ(start, c.start) << CString(c.source);
         EXPECT_EQ(end, c.end) << CString(c.source);
@@ -341,7 +349,7 @@ TEST(GetTagValueTest, Cases)
 TEST(IsPathSegmentTest, Cases)
 {
     const std::pair<const char16_t*, bool> cases[] = {
-        {u"986890000001", true}, {u"user.name", true}, {u"a b", true}, {u"", false},      {u".", false},
+        {u"986890000001", true}, {u"user.name", true}, {u"a b", true},   {u"", false},     {u".", false},
         {u"..", false},          {u"a/b", false},      {u"a\\b", false}, {u"a\tb", false}, {u"\x7f", false},
     };
     for (const auto& c : cases)

@@ -28,9 +28,8 @@ TEST(SvrInfoTest, SaveWritesTheScrambledRecordAndItsZeroByte)
     CSvrInfo info(folder.WPath("SvrInfo.txt"));
     info.Save(u"update.example", u"192.168.10.20", 8123, u"http://127.0.0.1:8080/upfile/");
 
-    const std::string record =
-        "@SvrName@update.example$\t\t\t\t\t\t@SvrIP@192.168.10.20$\t\t\t\t\t\t"
-        "@WebSvrUrlPrev@http://127.0.0.1:8080/upfile/$\t\t\t\t\t\t@SvrPort@8123$";
+    const std::string record = "@SvrName@update.example$\t\t\t\t\t\t@SvrIP@192.168.10.20$\t\t\t\t\t\t"
+                               "@WebSvrUrlPrev@http://127.0.0.1:8080/upfile/$\t\t\t\t\t\t@SvrPort@8123$";
     EXPECT_EQ(ReadBytes(folder.Path("SvrInfo.txt")), Scrambled(record + std::string(1, '\0')));
     EXPECT_EQ(info.FormatRecord().ToUtf8(), record);
 }
@@ -124,12 +123,9 @@ TEST(SvrInfoTest, FieldLookupAndPortDigits)
         const char16_t* record;
         const char16_t* value;
     } cases[] = {
-        {u"SvrIP", u"@SvrIP@1.2.3.4$", u"1.2.3.4"},
-        {u"SvrIP", u"@SvrIP@1.2.3.4", u""},
-        {u"SvrIP", u"@svrip@1.2.3.4$", u""},
-        {u"SvrIP", u"@SvrIP@$", u""},
-        {u"SvrIP", u"@SvrIP@a$@SvrIP@b$", u"a"},
-        {u"SvrName", u"@SvrIP@a$", u""},
+        {u"SvrIP", u"@SvrIP@1.2.3.4$", u"1.2.3.4"}, {u"SvrIP", u"@SvrIP@1.2.3.4", u""},
+        {u"SvrIP", u"@svrip@1.2.3.4$", u""},        {u"SvrIP", u"@SvrIP@$", u""},
+        {u"SvrIP", u"@SvrIP@a$@SvrIP@b$", u"a"},    {u"SvrName", u"@SvrIP@a$", u""},
     };
     for (const CASE& c : cases)
         EXPECT_EQ(info.GetField(c.key, c.record), c.value) << CString(c.record);

@@ -82,9 +82,8 @@ TEST(WelcomeBackgroundTest, PictureFollowsTheLanguageCode)
         const char* file;
     };
     const CASE cases[] = {
-        {u"cn", "check_Druvon_wait_cn.bmp"}, {u"CN", "check_Druvon_wait_cn.bmp"},
-        {u"hk", "check_Druvon_wait_hk.bmp"}, {u"Hk", "check_Druvon_wait_hk.bmp"},
-        {u"en", "check_Druvon_wait_en.bmp"}, {u"de", "check_Druvon_wait_en.bmp"},
+        {u"cn", "check_Druvon_wait_cn.bmp"}, {u"CN", "check_Druvon_wait_cn.bmp"}, {u"hk", "check_Druvon_wait_hk.bmp"},
+        {u"Hk", "check_Druvon_wait_hk.bmp"}, {u"en", "check_Druvon_wait_en.bmp"}, {u"de", "check_Druvon_wait_en.bmp"},
         {u"", "check_Druvon_wait_en.bmp"},
     };
     for (const CASE& c : cases) {

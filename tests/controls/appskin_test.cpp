@@ -28,7 +28,8 @@ TEST(AppSkinTest, EachFontHasItsFaceAndHeight)
         CFont* font;
         int height;
         const char16_t* face;
-    } cases[] = {{skin.GetTitleFont(), 26, u"Tahoma"}, {skin.GetSmallFont(), 17, u"Tahoma"}, {skin.GetTabFont(), 23, u"Arial"}};
+    } cases[] = {
+        {skin.GetTitleFont(), 26, u"Tahoma"}, {skin.GetSmallFont(), 17, u"Tahoma"}, {skin.GetTabFont(), 23, u"Arial"}};
     AfxWinInit();
     CDC dc;
     dc.CreateCompatibleDC(nullptr);

@@ -73,9 +73,8 @@ protected:
     void SetUp() override
     {
         const FACE faces[] = {
-            {1017, u"Exit", 5, 57},          {1015, u"Install Selected Items", 105, 67},
-            {1025, u"Pause", 205, 57},       {1023, u"Delete", 305, 57},
-            {1016, u"Exit\nsecond line", 405, 57}, {1024, u"No face", 505, 57},
+            {1017, u"Exit", 5, 57},     {1015, u"Install Selected Items", 105, 67}, {1025, u"Pause", 205, 57},
+            {1023, u"Delete", 305, 57}, {1016, u"Exit\nsecond line", 405, 57},      {1024, u"No face", 505, 57},
         };
         CDialogTemplate tpl;
         tpl.dwStyle = WS_POPUP | WS_VISIBLE;

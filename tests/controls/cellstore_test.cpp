@@ -20,7 +20,7 @@ void ClickButton(int, int, CMyListCtrl2*) {}
 void DrawCheck(CDC*, int, int, CELL_STATUS*, CMyListCtrl2*) {}
 void ClickCheck(int, int, CMyListCtrl2*) {}
 
-const CELL_ROUTINES kRoutines = {DrawText,  ClickText,  DrawLink,   ClickLink,   DrawCombo,
+const CELL_ROUTINES kRoutines = {DrawText,   ClickText,  DrawLink,    ClickLink, DrawCombo,
                                  ClickCombo, DrawButton, ClickButton, DrawCheck, ClickCheck};
 
 using Change = CCellStore::Change;

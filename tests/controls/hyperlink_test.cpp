@@ -239,9 +239,12 @@ TEST_F(HyperLinkTest, TheProductPageComesFromTheSettingAndOnlyAWebAddressIsOpene
         bool opened;
     };
     const Case cases[] = {
-        {"default from the download address", nullptr, u"https://files.example.net/a/b?x=1", u"https://files.example.net/products.php", true},
-        {"the setting", u"https://shop.example.org/catalogue", u"http://dl.example.com/", u"https://shop.example.org/catalogue", true},
-        {"a setting that is no web address", u"file:///etc/passwd", u"http://dl.example.com/", u"file:///etc/passwd", false},
+        {"default from the download address", nullptr, u"https://files.example.net/a/b?x=1",
+         u"https://files.example.net/products.php", true},
+        {"the setting", u"https://shop.example.org/catalogue", u"http://dl.example.com/",
+         u"https://shop.example.org/catalogue", true},
+        {"a setting that is no web address", u"file:///etc/passwd", u"http://dl.example.com/", u"file:///etc/passwd",
+         false},
         {"no download address", nullptr, u"", u"", false},
     };
     const CString strIni = theApp.m_strAppPath + u"Setup.ini";

@@ -35,7 +35,8 @@ protected:
     }
     void Press(CPoint client)
     {
-        m_list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(static_cast<WORD>(client.x), static_cast<WORD>(client.y)));
+        m_list.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON,
+                           MAKELPARAM(static_cast<WORD>(client.x), static_cast<WORD>(client.y)));
         PumpMessages();
     }
     CWnd m_parent;

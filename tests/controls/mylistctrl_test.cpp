@@ -25,7 +25,7 @@ struct Received {
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
-    BOOL cellCheck;     // the row's check cell as the handler saw it
+    BOOL cellCheck;      // the row's check cell as the handler saw it
     bool headerCapture;  // the header held the mouse when the message came
 };
 
@@ -109,7 +109,8 @@ protected:
     // The update page's list: six columns, rows of 36 pixels under a 36-pixel header.
     void MakeList(int nRows, CRect rect = CRect(5, 5, 675, 305))
     {
-        ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, rect, &parent, kListId));
+        ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, rect, &parent,
+                                kListId));
         list.SetFont(&font);
         list.SetRowHeight(36);
         list.ModifyStyle(0, LVS_OWNERDRAWFIXED);
@@ -691,7 +692,8 @@ TEST_F(MyListCtrlTest, PaintedRowsShowEachKindAndState)
         {"combo field", CPoint(comboFace(0).left + 1, comboFace(0).top + 3), kWhite},
         {"disabled combo field", CPoint(comboFace(2).left + 1, comboFace(2).top + 3), RGB(236, 233, 216)},
         {"disabled combo second frame", CPoint(comboFace(2).left, comboFace(2).top + 3), RGB(127, 157, 185)},
-        {"disabled combo first frame's bottom", CPoint(comboFace(2).left + 5, comboFace(2).bottom - 1), RGB(201, 199, 186)},
+        {"disabled combo first frame's bottom", CPoint(comboFace(2).left + 5, comboFace(2).bottom - 1),
+         RGB(201, 199, 186)},
     };
     for (const Probe& p : probes)
         EXPECT_EQ(At(p.pt.x, p.pt.y), p.clr) << p.name;
@@ -728,7 +730,7 @@ TEST_F(MyDcTest, TheRectangleIsCopiedToTheSamePlaceOnAWhiteGround)
         CMyDC buffer(&m_dc, CRect(10, 20, 50, 40));
         EXPECT_EQ(buffer.GetPixel(0, 0), RGB(255, 255, 255));  // white from the origin
         buffer.FillSolidRect(12, 22, 3, 3, RGB(255, 0, 0));
-        buffer.FillSolidRect(2, 2, 3, 3, RGB(0, 255, 0));   // outside the rectangle: never copied
+        buffer.FillSolidRect(2, 2, 3, 3, RGB(0, 255, 0));  // outside the rectangle: never copied
         EXPECT_EQ(m_dc.GetPixel(12, 22), RGB(0, 0, 255));
     }
     EXPECT_EQ(m_dc.GetPixel(12, 22), RGB(255, 0, 0));

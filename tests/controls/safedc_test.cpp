@@ -182,9 +182,9 @@ TEST_F(SafeDcTest, BitmapFilesDrawUnscaledAndMissingFilesFail)
     const std::string path = m_dir + "/two.bmp";
     {
         // 2 x 1, 24 bits: blue then red.
-        const unsigned char file[] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 1, 0,
-                                      0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                      0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0};
+        const unsigned char file[] = {'B', 'M', 62, 0, 0, 0, 0, 0,  0, 0, 54, 0, 0,   0, 40, 0, 0, 0,   2, 0, 0,
+                                      0,   1,   0,  0, 0, 1, 0, 24, 0, 0, 0,  0, 0,   8, 0,  0, 0, 0,   0, 0, 0,
+                                      0,   0,   0,  0, 0, 0, 0, 0,  0, 0, 0,  0, 255, 0, 0,  0, 0, 255, 0, 0};
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file), sizeof file);
     }
     CSurfaceWindow w;

@@ -84,8 +84,8 @@ TEST_F(TabCtrlExTest, TheTopCornersAreRounded)
     struct Probe {
         int dx, dy;
         COLORREF want;
-    } probes[] = {{3, 0, kWhite}, {4, 0, kSelected}, {1, 1, kWhite}, {2, 1, kSelected}, {0, 2, kWhite},
-                  {1, 2, kSelected}, {0, 3, kWhite}, {0, 4, kSelected}};
+    } probes[] = {{3, 0, kWhite}, {4, 0, kSelected}, {1, 1, kWhite}, {2, 1, kSelected},
+                  {0, 2, kWhite}, {1, 2, kSelected}, {0, 3, kWhite}, {0, 4, kSelected}};
     for (const auto& p : probes)
         EXPECT_EQ(At(r0.left + p.dx, r0.top + p.dy), p.want) << p.dx << "," << p.dy;
     EXPECT_EQ(At(r0.right - 5, r0.top), kSelected);

@@ -154,8 +154,8 @@ TEST_F(TitleBarDlgTest, ChildrenMoveInProportionWhenTheDialogIsResized)
     m_dlg.GetWindowRect(&rcDialog);
     child.GetWindowRect(&rcChild);
     // The rule: the child's rectangle relative to the dialog, moved by (-3, -29), times the ratio.
-    const CRect rel(rcChild.left - rcDialog.left - 3, rcChild.top - rcDialog.top - 29, rcChild.right - rcDialog.left - 3,
-                    rcChild.bottom - rcDialog.top - 29);
+    const CRect rel(rcChild.left - rcDialog.left - 3, rcChild.top - rcDialog.top - 29,
+                    rcChild.right - rcDialog.left - 3, rcChild.bottom - rcDialog.top - 29);
     // Twice as wide, one and a half times as high.
     m_dlg.SetWindowPos(nullptr, 0, 0, rcDialog.Width() + 400, rcDialog.Height() + 150, SWP_NOMOVE | SWP_NOZORDER);
     PumpMessages();

@@ -87,16 +87,18 @@ protected:
         if (strURL.empty())
             strURL = m_server.Url("/pkg.zip");
         std::vector<LOG_LINE> exchange;
-        PumpUntil([&] {
-            const std::vector<LOG_LINE> lines = LogLines();
-            exchange.clear();
-            for (const LOG_LINE& line : lines) {
-                if (line.strText == "DownloadHttpFile " + strURL + " begin")
-                    exchange.clear();
-                exchange.push_back(line);
-            }
-            return !exchange.empty() && exchange.back().strText == strLast;
-        }, 10000);
+        PumpUntil(
+            [&] {
+                const std::vector<LOG_LINE> lines = LogLines();
+                exchange.clear();
+                for (const LOG_LINE& line : lines) {
+                    if (line.strText == "DownloadHttpFile " + strURL + " begin")
+                        exchange.clear();
+                    exchange.push_back(line);
+                }
+                return !exchange.empty() && exchange.back().strText == strLast;
+            },
+            10000);
         return exchange;
     }
 
@@ -137,10 +139,11 @@ TEST_F(DownloadHttpFileTest, WholeAnswerIsReadPastThePartialFileAndAppended)
 
     const std::vector<LOG_LINE> lines = Exchange("Read http to write end");
     std::vector<LOG_LINE> expected = Steps();
-    expected.insert(expected.end(), {{"information", "Total size is 5000"},
-                                     {"information", "CreateTempFile() call"},
-                                     {"information", "Current size is 1200"},
-                                     {"information", "CHttpFile::seek(1200) call"}});
+    expected.insert(expected.end(),
+                    {{"information", "Total size is 5000"},
+                     {"information", "CreateTempFile() call"},
+                     {"information", "Current size is 1200"},
+                     {"information", "CHttpFile::seek(1200) call"}});
     EXPECT_EQ(Head(lines, expected.size()), expected);
     ASSERT_GE(lines.size(), expected.size() + 3);
     EXPECT_EQ(std::vector<LOG_LINE>(lines.end() - 3, lines.end()),

@@ -68,10 +68,10 @@ TEST_F(DownloadTest, ServerModesTable)
     enum FILE_RESULT { WHOLE, PARTIAL_KEPT, EMPTY };
     struct MODE_CASE {
         const char* pszName;
-        const char* pszFault;   // "" none, "missing" answers 404, else a fault description
-        size_t nPartial;        // bytes of the package on disk before the run
-        int nSizeDelta;         // offered size = real size + delta; -1000000: unknown (0)
-        DWORD nStep;            // fake milliseconds per real millisecond
+        const char* pszFault;  // "" none, "missing" answers 404, else a fault description
+        size_t nPartial;       // bytes of the package on disk before the run
+        int nSizeDelta;        // offered size = real size + delta; -1000000: unknown (0)
+        DWORD nStep;           // fake milliseconds per real millisecond
         UINT nOutcome;
         FILE_RESULT file;
         std::vector<long long> ranges;
@@ -124,9 +124,9 @@ TEST_F(DownloadTest, ServerModesTable)
         EXPECT_EQ(MessageName(nOutcome), std::string(MessageName(c.nOutcome)));
         EXPECT_EQ(ranges, c.ranges);
         switch (c.file) {
-        case WHOLE: EXPECT_TRUE(bytes == content) << "file of " << bytes.size() << " bytes"; break;
-        case PARTIAL_KEPT: EXPECT_TRUE(bytes == partial) << "file of " << bytes.size() << " bytes"; break;
-        case EMPTY: EXPECT_EQ(bytes.size(), 0u); break;
+            case WHOLE: EXPECT_TRUE(bytes == content) << "file of " << bytes.size() << " bytes"; break;
+            case PARTIAL_KEPT: EXPECT_TRUE(bytes == partial) << "file of " << bytes.size() << " bytes"; break;
+            case EMPTY: EXPECT_EQ(bytes.size(), 0u); break;
         }
         const std::vector<int> percents = m_wnd.Percents(WM_DOWNLOAD_PROGRESS, nID);
         ASSERT_FALSE(percents.empty());
@@ -573,8 +573,7 @@ TEST_F(DownloadTest, DownloadsThroughNginx)
         SCOPED_TRACE(c.pszName);
         UPDATE_ITEM item = Task(nID, "", static_cast<int>(content.size()) + c.nSizeDelta);
         item.strURL = CString::FromUtf8(nginx.Url("/pkg/app.bin"));
-        const std::string local =
-            CDownLoadManger::GetPackagePath(item.strDownloadFolder, item.strURL).ToUtf8();
+        const std::string local = CDownLoadManger::GetPackagePath(item.strDownloadFolder, item.strURL).ToUtf8();
         std::filesystem::remove(local);
         if (c.nPartial)
             WriteBytes(local, content.substr(0, c.nPartial));

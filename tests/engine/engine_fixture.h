@@ -29,21 +29,24 @@ struct ENGINE_MESSAGE {
     UINT nMessage;
     int nID;
     LPARAM lParam;
-    bool operator==(const ENGINE_MESSAGE& o) const { return nMessage == o.nMessage && nID == o.nID && lParam == o.lParam; }
+    bool operator==(const ENGINE_MESSAGE& o) const
+    {
+        return nMessage == o.nMessage && nID == o.nID && lParam == o.lParam;
+    }
 };
 
 inline const char* MessageName(UINT nMessage)
 {
     switch (nMessage) {
-    case WM_DOWNLOAD_PROGRESS: return "WM_DOWNLOAD_PROGRESS";
-    case WM_INSTALL_PROGRESS: return "WM_INSTALL_PROGRESS";
-    case WM_DOWNLOAD_DONE: return "WM_DOWNLOAD_DONE";
-    case WM_INSTALL_DONE: return "WM_INSTALL_DONE";
-    case WM_DOWNLOAD_REMOVED: return "WM_DOWNLOAD_REMOVED";
-    case WM_INSTALL_REMOVED: return "WM_INSTALL_REMOVED";
-    case WM_DOWNLOAD_PAUSED: return "WM_DOWNLOAD_PAUSED";
-    case WM_INSTALL_PAUSED: return "WM_INSTALL_PAUSED";
-    default: return "?";
+        case WM_DOWNLOAD_PROGRESS: return "WM_DOWNLOAD_PROGRESS";
+        case WM_INSTALL_PROGRESS: return "WM_INSTALL_PROGRESS";
+        case WM_DOWNLOAD_DONE: return "WM_DOWNLOAD_DONE";
+        case WM_INSTALL_DONE: return "WM_INSTALL_DONE";
+        case WM_DOWNLOAD_REMOVED: return "WM_DOWNLOAD_REMOVED";
+        case WM_INSTALL_REMOVED: return "WM_INSTALL_REMOVED";
+        case WM_DOWNLOAD_PAUSED: return "WM_DOWNLOAD_PAUSED";
+        case WM_INSTALL_PAUSED: return "WM_INSTALL_PAUSED";
+        default: return "?";
     }
 }
 
@@ -149,8 +152,7 @@ private:
 };
 
 // Pumps the user-interface thread's messages until pred holds (at most 20 s real time).
-template <typename PRED>
-bool PumpUntil(PRED pred, DWORD dwTimeoutMs = 20000)
+template <typename PRED> bool PumpUntil(PRED pred, DWORD dwTimeoutMs = 20000)
 {
     return PumpMessagesUntil([&] { return static_cast<bool>(pred()); }, dwTimeoutMs);
 }

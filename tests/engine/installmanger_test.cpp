@@ -147,7 +147,8 @@ TEST_F(InstallTest, TempIniDeletesFoldersOnlyForOlderCardVersions)
 
 TEST_F(InstallTest, DelFolderEntriesOutsideTheCardAreRefused)
 {
-    const char* folders[] = {"..", "..\\outside", "\\\\outside", "Scan/../..", "./.", "C:\\outside", "/", "Scan\\..\\..\\outside"};
+    const char* folders[] = {"..",  "..\\outside", "\\\\outside", "Scan/../..",
+                             "./.", "C:\\outside", "/",           "Scan\\..\\..\\outside"};
     int nID = 0;
     for (const char* pszFolder : folders) {
         SCOPED_TRACE(pszFolder);
@@ -165,8 +166,10 @@ TEST_F(InstallTest, DelFolderEntriesOutsideTheCardAreRefused)
 TEST_F(InstallTest, DbAndEmptyEntriesAreNeverWrittenButCount)
 {
     CPackageBuilder builder;
-    builder.AddFolder("Scan/App").AddFile("Scan/data/user.db", "db").AddEmpty("Scan/App/empty.txt").AddFile(
-        "Scan/App/user.DB", "upper case is written");
+    builder.AddFolder("Scan/App")
+        .AddFile("Scan/data/user.db", "db")
+        .AddEmpty("Scan/App/empty.txt")
+        .AddFile("Scan/App/user.DB", "upper case is written");
     Write(builder, "App.zip");
     EXPECT_EQ(Install(NewTask(1, "App.zip")), 0);
     EXPECT_FALSE(Exists(CardPath("Scan/data/user.db")));
@@ -229,8 +232,8 @@ TEST_F(InstallTest, PackageAndBackupBothDamagedAreDeleted)
 
 TEST_F(InstallTest, EntriesLeavingTheCardRefuseTheWholePackage)
 {
-    const char* names[] = {"../evil.txt", "/abs/evil.txt", "C:/evil.txt", "c:evil.txt", "Scan/../../evil.txt",
-                           "Scan\\..\\..\\evil.txt", "./", "."};
+    const char* names[] = {"../evil.txt",         "/abs/evil.txt",          "C:/evil.txt", "c:evil.txt",
+                           "Scan/../../evil.txt", "Scan\\..\\..\\evil.txt", "./",          "."};
     int nID = 0;
     for (const char* pszName : names) {
         SCOPED_TRACE(pszName);
@@ -613,15 +616,18 @@ TEST_F(InstallTest, PlantedLinksNeverReachWhatTheyName)
         int nResult;
         bool bLinkGone;
     } cases[] = {
-        {"entry written through a linked make folder", "Scan/Make", "victim", "Scan/Make/X/new.txt", nullptr, nullptr, -1, false},
-        {"entry written over a linked Version.txt", "Scan/App/Version.txt", "victim/keep.txt", "Scan/App/Version.txt", nullptr,
-         nullptr, -1, false},
+        {"entry written through a linked make folder", "Scan/Make", "victim", "Scan/Make/X/new.txt", nullptr, nullptr,
+         -1, false},
+        {"entry written over a linked Version.txt", "Scan/App/Version.txt", "victim/keep.txt", "Scan/App/Version.txt",
+         nullptr, nullptr, -1, false},
         {"temp.ini planted as a link", "temp.ini", "victim/keep.txt", "Scan/App/a.txt", nullptr, "Scan/None", 0, true},
         {"DelFolder that is a link", "Scan/A", "victim", "Scan/App/a.txt", nullptr, "Scan/A", 0, true},
         {"DelFolder holding a link", "Scan/B/inner", "victim", "Scan/App/a.txt", nullptr, "Scan/B", 0, true},
         {"DelFolder below a linked folder", "Scan/L", "victim", "Scan/App/a.txt", nullptr, "Scan/L/sub", 0, false},
-        {"old make folder that is a link", "Scan/Make/X1", "victim", "Scan/App/a.txt", "Scan/Make/X1/", nullptr, 0, false},
-        {"old make folder below a linked make", "Scan/Make", "victim", "Scan/App/a.txt", "Scan/Make/sub/", nullptr, 0, false},
+        {"old make folder that is a link", "Scan/Make/X1", "victim", "Scan/App/a.txt", "Scan/Make/X1/", nullptr, 0,
+         false},
+        {"old make folder below a linked make", "Scan/Make", "victim", "Scan/App/a.txt", "Scan/Make/sub/", nullptr, 0,
+         false},
     };
     int nID = 0;
     for (const CASE& c : cases) {
@@ -654,9 +660,17 @@ TEST_F(InstallTest, PlantedLinksNeverReachWhatTheyName)
 
 TEST_F(InstallTest, NamesTheCardCannotHoldRefuseTheWholePackageFirst)
 {
-    const std::string names[] = {"Scan/X1/a:b.txt", "Scan/X1/a?.txt", "Scan/X1/a*.txt", "Scan/X1/a\"b.txt",
-                                 "Scan/X1/a<b.txt", "Scan/X1/a>b.txt", "Scan/X1/a|b.txt", "Scan/X1/name.",
-                                 "Scan/X1/name ", "Scan/X1/dot./f.txt", "Scan/X1/" + std::string(256, 'n')};
+    const std::string names[] = {"Scan/X1/a:b.txt",
+                                 "Scan/X1/a?.txt",
+                                 "Scan/X1/a*.txt",
+                                 "Scan/X1/a\"b.txt",
+                                 "Scan/X1/a<b.txt",
+                                 "Scan/X1/a>b.txt",
+                                 "Scan/X1/a|b.txt",
+                                 "Scan/X1/name.",
+                                 "Scan/X1/name ",
+                                 "Scan/X1/dot./f.txt",
+                                 "Scan/X1/" + std::string(256, 'n')};
     int nID = 0;
     for (const std::string& strName : names) {
         SCOPED_TRACE(strName);
@@ -665,7 +679,9 @@ TEST_F(InstallTest, NamesTheCardCannotHoldRefuseTheWholePackageFirst)
         WriteBytes(CardPath("Scan/A/old.txt"), "installed");
         const auto before = Snapshot(CardPath(""));
         CPackageBuilder builder;
-        builder.AddFile("Scan/Make/X1/new.txt", "new").AddFile(strName, "bad").AddTempIni("Scan/temp.ini", "V9.00", "Scan/A");
+        builder.AddFile("Scan/Make/X1/new.txt", "new")
+            .AddFile(strName, "bad")
+            .AddTempIni("Scan/temp.ini", "V9.00", "Scan/A");
         builder.SetComment("temp.ini");
         Write(builder, "_del_X1.zip");
         UPDATE_ITEM* pTask = NewTask(nID, "_del_X1.zip", u"V1.00");
@@ -823,8 +839,8 @@ protected:
         const int fd = open(path.c_str(), O_RDONLY);
         __u32 attrs = 0;
         const bool ok = fd >= 0 && ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0 &&
-                        (attrs = bReadOnly ? (attrs | ATTR_RO) : (attrs & ~static_cast<__u32>(ATTR_RO)),
-                         ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &attrs) == 0);
+            (attrs = bReadOnly ? (attrs | ATTR_RO) : (attrs & ~static_cast<__u32>(ATTR_RO)),
+             ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &attrs) == 0);
         if (fd >= 0)
             close(fd);
         return ok;

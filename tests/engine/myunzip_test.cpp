@@ -54,8 +54,7 @@ public:
     CLibrary(const CLibrary&) = delete;
     CLibrary& operator=(const CLibrary&) = delete;
     HMODULE Get() const { return m_hModule; }
-    template <typename T>
-    T Proc(const char* pszName) const
+    template <typename T> T Proc(const char* pszName) const
     {
         return reinterpret_cast<T>(GetProcAddress(m_hModule, pszName));
     }
@@ -300,7 +299,8 @@ protected:
     }
     std::vector<FAKE_UNZIP_CALL> Calls()
     {
-        std::vector<FAKE_UNZIP_CALL> calls(static_cast<size_t>(m_fake.Proc<FAKE_UNZIP_CALL_COUNT>("FakeUnzip_CallCount")()));
+        std::vector<FAKE_UNZIP_CALL> calls(
+            static_cast<size_t>(m_fake.Proc<FAKE_UNZIP_CALL_COUNT>("FakeUnzip_CallCount")()));
         for (size_t i = 0; i < calls.size(); ++i)
             m_fake.Proc<FAKE_UNZIP_GET_CALL>("FakeUnzip_GetCall")(static_cast<int>(i), &calls[i]);
         return calls;
@@ -433,8 +433,8 @@ TEST_F(MyUnzipFakeTest, StopFlagEndsTheExtractionAtTheNextFile)
 {
     for (const char* pszName : {"a.txt", "b.txt", "c.txt", "d.txt"})
         AddListedEntry(pszName);
-    for (const char* pszText : {"  extracting: a.txt\n", "  extracting: b.txt\n", "  extracting: c.txt\n",
-                                "  extracting: d.txt\n"})
+    for (const char* pszText :
+         {"  extracting: a.txt\n", "  extracting: b.txt\n", "  extracting: c.txt\n", "  extracting: d.txt\n"})
         AddText(false, pszText);
     {
         std::lock_guard<std::mutex> lock(g_observed.lock);

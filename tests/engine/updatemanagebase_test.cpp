@@ -200,8 +200,8 @@ std::map<std::string, std::string> Snapshot(const std::string& dir)
     std::map<std::string, std::string> out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
         out[e.path().string()] = e.is_symlink() ? "-> " + std::filesystem::read_symlink(e.path()).string()
-                                 : e.is_regular_file() ? ReadBytes(e.path().string())
-                                                       : "<dir>";
+            : e.is_regular_file()               ? ReadBytes(e.path().string())
+                                                : "<dir>";
     return out;
 }
 

@@ -89,9 +89,8 @@ TEST_F(CoordinatorTest, OneTaskFromQueueToFinishedInOrder)
     EXPECT_EQ(e.GetTaskSize(5), nSize);
     EXPECT_TRUE(ReadBytes(CardPath("Scan/App/f8.bin")) == PackagePayload(20000, 8));
     // The worker reports the install before it deletes the package and its copy.
-    EXPECT_TRUE(PumpUntil([&] {
-        return !Exists(PackagePath("/app/App.zip")) && !Exists(PackagePath("/app/App.zip") + ".bk");
-    }));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return !Exists(PackagePath("/app/App.zip")) && !Exists(PackagePath("/app/App.zip") + ".bk"); }));
     EXPECT_FALSE(e.AddTaskCopy(Task(5, "/app/App.zip", nSize))) << "finished";
     EXPECT_FALSE(e.StopTask(5));
 

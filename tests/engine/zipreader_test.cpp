@@ -24,8 +24,10 @@ protected:
 TEST_F(ZipReaderTest, ListsEntriesWithSizesAndFolders)
 {
     CPackageBuilder builder;
-    builder.AddFolder("Scan/A").AddFile("Scan/A/a.txt", "hello").AddEmpty("Scan/A/empty.txt").AddFile("x\\y.bin",
-                                                                                                     PackagePayload(70000));
+    builder.AddFolder("Scan/A")
+        .AddFile("Scan/A/a.txt", "hello")
+        .AddEmpty("Scan/A/empty.txt")
+        .AddFile("x\\y.bin", PackagePayload(70000));
     CZipReader zip;
     ASSERT_TRUE(zip.Open(CString::FromUtf8(Build(builder))));
     ASSERT_EQ(zip.GetCount(), 4);

@@ -287,7 +287,10 @@ TEST_F(ServerClientTest, DispatcherLoginItems)
         std::vector<CString> languages;
     };
     const CASE cases[] = {
-        {"two items", "<LOGIN>1|986890000001,en,de|986890000002,fr", {u"986890000001", u"986890000002"}, {u"en,de", u"fr"}},
+        {"two items",
+         "<LOGIN>1|986890000001,en,de|986890000002,fr",
+         {u"986890000001", u"986890000002"},
+         {u"en,de", u"fr"}},
         {"trailing bar adds an empty serial", "<LOGIN>1|986890000001,en|", {u"986890000001", u""}, {u"en", u""}},
         {"short item is a serial alone", "<LOGIN>1|ABC", {u"ABC"}, {u""}},
         {"thirteen characters", "<LOGIN>1|986890000001,", {u"986890000001"}, {u""}},
@@ -443,7 +446,8 @@ TEST_F(ServerClientTest, DispatcherSoftwareLists)
     theApp.m_nLoginState = LS_SERIALS_RECEIVED;
 
     // The UTF-16 list holds zero bytes everywhere; the payload's length carries it whole.
-    const std::string list = SoftListReply({{u"AUDI", u"a.zip", u"V1.00", u"2021-01-01", u"m"}, {u"manager_pc", u"p.zip", u"V9", u"", u""}});
+    const std::string list =
+        SoftListReply({{u"AUDI", u"a.zip", u"V1.00", u"2021-01-01", u"m"}, {u"manager_pc", u"p.zip", u"V9", u"", u""}});
     dlg.Dispatch(list);
     dlg.Dispatch(list);
     ASSERT_EQ(theApp.m_mapSoftItems[u"986890000001"].size(), 2u);
@@ -744,8 +748,8 @@ TEST_F(SessionTest, AccountAndPasswordErrors)
 {
     struct CASE {
         const char* name;
-        std::string password;    // typed
-        bool bPwdFile;           // a remembered-password file exists
+        std::string password;  // typed
+        bool bPwdFile;         // a remembered-password file exists
         int state;
         bool bPwdFileAfter;
     };
@@ -871,7 +875,8 @@ TEST_F(SessionTest, LanguageOfTheSerialSwitchesTheUserInterfaceOnlyWhenItDiffers
         EXPECT_EQ(dlg.nReload, bSwitch ? 1 : 0);
         EXPECT_EQ(std::filesystem::exists(m_dir + "Setup.ini"), bSwitch);
         if (bSwitch) {
-            EXPECT_EQ(ReadIniValue(u"Setup", u"Language", u"", GetAppDir() + u"Setup.ini"), LanguageCodeToNameA(language));
+            EXPECT_EQ(ReadIniValue(u"Setup", u"Language", u"", GetAppDir() + u"Setup.ini"),
+                      LanguageCodeToNameA(language));
         }
         DestroyDialog();
     }

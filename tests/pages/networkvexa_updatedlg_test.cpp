@@ -222,7 +222,8 @@ TEST_F(MainDlgTest, EnableButtonByKind)
         int nKind;
         CWnd* pChanged;
     };
-    const CASE cases[] = {{1, &dlg.m_btnInstall}, {2, &dlg.m_btnPause}, {3, &dlg.m_btnDelete}, {4, nullptr}, {0, nullptr}};
+    const CASE cases[] = {
+        {1, &dlg.m_btnInstall}, {2, &dlg.m_btnPause}, {3, &dlg.m_btnDelete}, {4, nullptr}, {0, nullptr}};
     CWnd* all[] = {&dlg.m_btnInstall, &dlg.m_btnPause, &dlg.m_btnDelete};
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.nKind);
@@ -400,7 +401,7 @@ TEST_F(MainDlgTest, CardArrivalAndRemovalRescanAndRebuildUnlessATaskRuns)
         const char* name;
         UINT nEvent;
         bool bTaskRunning;
-        int nSoftRows;          // installed-software rows after the event
+        int nSoftRows;              // installed-software rows after the event
         const char16_t* pszStatus;  // the update row's status after the event
     };
     const CASE cases[] = {

@@ -208,8 +208,9 @@ TEST_F(ItemPathTest, ResumesFromThePartialFileAfterAStop)
     LISTVIEWITEM* pItem = OfferCarA("/pkg.bin", &payload);
     SlowDown("/pkg.bin");
     StartWorker(pItem);
-    ASSERT_TRUE(PumpMessagesUntil([&] { return vexa_test::Exists(LocalPath("pkg.bin")) && fs::file_size(LocalPath("pkg.bin")) >= 5000; },
-                                  WAIT_MS));
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] { return vexa_test::Exists(LocalPath("pkg.bin")) && fs::file_size(LocalPath("pkg.bin")) >= 5000; },
+        WAIT_MS));
     m_dlg->m_bUserStop = 1;
     ASSERT_TRUE(RunToFinish(1));
     EXPECT_EQ(StatusCell(pItem), CString(u"User Stop"));
@@ -521,7 +522,8 @@ TEST_F(ItemPathTest, InstallRefusesWhatItCannotInstall)
         item.m_strTitle = u"Car A";
         item.m_strStatus = u"before";
         item.m_bComplete = 1;
-        item.m_strLocalFile = std::string(c.pszLocal).size() <= 3 ? CString(c.pszLocal) : CString::FromUtf8(m_root + c.pszLocal);
+        item.m_strLocalFile =
+            std::string(c.pszLocal).size() <= 3 ? CString(c.pszLocal) : CString::FromUtf8(m_root + c.pszLocal);
         theApp.m_strCardPath = CString(c.pszCard).IsEmpty() ? CString() : CString::FromUtf8(m_root) + c.pszCard;
         EXPECT_FALSE(Install(item));
         EXPECT_EQ(item.m_bComplete, 0);
@@ -694,7 +696,8 @@ TEST_F(ItemPathTest, UnzipItemFilesFollowsTheListsAndReportsProgress)
         SCOPED_TRACE(c.pszName);
         fs::remove_all(m_root + "card/Scan/Car A");
         LISTVIEWITEM item;
-        EXPECT_TRUE(m_page->UnzipItemFiles(CString::FromUtf8(zip), theApp.m_strCardPath, &item, c.pszInclude, c.pszExclude));
+        EXPECT_TRUE(
+            m_page->UnzipItemFiles(CString::FromUtf8(zip), theApp.m_strCardPath, &item, c.pszInclude, c.pszExclude));
         for (const char* pszFile : {"a.txt", "b.txt", "c.txt"}) {
             const bool bWanted = std::find(c.written.begin(), c.written.end(), pszFile) != c.written.end();
             EXPECT_EQ(vexa_test::Exists(m_root + "card/Scan/Car A/" + pszFile), bWanted) << pszFile;

@@ -83,13 +83,8 @@ TEST_F(PageMoreTest, SplitVersionSkipsTheLetterAndReadsEachPiece)
         std::vector<int> parts;
     };
     const CASE cases[] = {
-        {u"V1.2.30", {1, 2, 30}},
-        {u"V10", {10}},
-        {u"", {}},
-        {u"V", {}},
-        {u"V1..2", {1, 2}},
-        {u"Vx.5", {0, 5}},
-        {u"12.3", {2, 3}},
+        {u"V1.2.30", {1, 2, 30}}, {u"V10", {10}},    {u"", {}},         {u"V", {}},
+        {u"V1..2", {1, 2}},       {u"Vx.5", {0, 5}}, {u"12.3", {2, 3}},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(CString(c.pszVersion).ToUtf8());

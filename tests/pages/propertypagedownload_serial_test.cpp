@@ -70,16 +70,20 @@ TEST_F(SerialRecordTest, ArchiveBytesReadAndWrittenExactly)
     const std::u16string sFFFE(0xFFFE, u'x');
     const ROUND_TRIP cases[] = {
         {"empty set", {}, Word(0)},
-        {"two serials in the set's order", {u"B22", u"A1"},
+        {"two serials in the set's order",
+         {u"B22", u"A1"},
          Word(2) + kWide + "\x02" + Wide(u"A1") + kWide + "\x03" + Wide(u"B22")},
         {"empty serial", {u""}, Word(1) + kWide + std::string(1, '\0')},
         {"characters beyond ASCII", {u"SN-\u00e9\u4e2d"}, Word(1) + kWide + "\x05" + Wide(u"SN-\u00e9\u4e2d")},
-        {"254 characters still take a byte", {CString(std::u16string(254, u'a'))},
+        {"254 characters still take a byte",
+         {CString(std::u16string(254, u'a'))},
          Word(1) + kWide + "\xFE" + Wide(std::u16string(254, u'a'))},
-        {"255 characters take a word", {CString(std::u16string(255, u'b'))},
+        {"255 characters take a word",
+         {CString(std::u16string(255, u'b'))},
          Word(1) + kWide + "\xFF" + Word(255) + Wide(std::u16string(255, u'b'))},
         {"300 characters", {CString(s300)}, Word(1) + kWide + "\xFF" + Word(300) + Wide(s300)},
-        {"0xFFFE characters take a double word", {CString(sFFFE)},
+        {"0xFFFE characters take a double word",
+         {CString(sFFFE)},
          Word(1) + kWide + "\xFF" + Word(0xFFFF) + Dword(0xFFFE) + Wide(sFFFE)},
     };
     for (const ROUND_TRIP& c : cases) {
@@ -115,7 +119,10 @@ TEST_F(SerialRecordTest, CountsOf0xFFFFAndMoreTakeADoubleWord)
 TEST_F(SerialRecordTest, NarrowStringsOfANarrowBuildAreRead)
 {
     const std::string long300(300, 'Z');
-    WriteFile(Word(3) + "\x03" "abc" + "\xFF" + Word(300) + long300 + std::string(1, '\0'));
+    WriteFile(Word(3) +
+              "\x03"
+              "abc" +
+              "\xFF" + Word(300) + long300 + std::string(1, '\0'));
     EXPECT_EQ(Load(), (std::set<CString>{u"abc", CString(long300.c_str()), u""}));
 }
 
@@ -129,7 +136,8 @@ TEST_F(SerialRecordTest, DamagedFileIsRewrittenEmpty)
         {"fewer serials than counted", Word(3) + kWide + "\x02" + Wide(u"A1")},
         {"string cut short", Word(1) + kWide + "\x05" + Wide(u"AB")},
         {"length far past the end", Word(1) + kWide + "\xFF" + Word(0xFFFF) + Dword(0x7FFFFFFF) + Wide(u"A")},
-        {"64-bit length", Word(1) + kWide + "\xFF" + Word(0xFFFF) + Dword(0xFFFFFFFF) + Dword(0xFFFFFFFF) + Dword(0xFF)},
+        {"64-bit length",
+         Word(1) + kWide + "\xFF" + Word(0xFFFF) + Dword(0xFFFFFFFF) + Dword(0xFFFFFFFF) + Dword(0xFF)},
         {"count cut short", std::string(1, '\x01')},
         {"empty file", ""},
     };

@@ -394,23 +394,35 @@ TEST_F(SoftManageTest, UninstallFollowsTheLinks)
         const char* what;
         std::vector<SOFT> soft;
         const char* uninstall;
-        std::vector<std::string> gone;   // below "Scan/"
+        std::vector<std::string> gone;  // below "Scan/"
         std::vector<std::string> kept;
         std::vector<std::string> rowsLeft;
     };
     const Case kCases[] = {
         {"the linked-to software loses only its language file",
          {{"Make/A", "Alpha", "V1", ""}, {"Make/B", "Beta", "", "Make/A"}},
-         "Alpha", {"Make/A/en.cfg"}, {"Make/A/Version.txt", "Make/B"}, {"Beta"}},
+         "Alpha",
+         {"Make/A/en.cfg"},
+         {"Make/A/Version.txt", "Make/B"},
+         {"Beta"}},
         {"the linking software loses only its own folder",
          {{"Make/A", "Alpha", "V1", ""}, {"Make/B", "Beta", "", "Make/A"}},
-         "Beta", {"Make/B"}, {"Make/A/en.cfg"}, {"Alpha"}},
+         "Beta",
+         {"Make/B"},
+         {"Make/A/en.cfg"},
+         {"Alpha"}},
         {"an unshared link folder goes with the software",
          {{"Make/X", "Hidden", "V1", "", nullptr}, {"Make/B", "Beta", "", "Make/X"}},
-         "Beta", {"Make/B", "Make/X"}, {"Make"}, {}},
+         "Beta",
+         {"Make/B", "Make/X"},
+         {"Make"},
+         {}},
         {"a link folder two software share stays",
          {{"Make/X", "Hidden", "V1", "", nullptr}, {"Make/B", "Beta", "", "Make/X"}, {"Make/C", "Gamma", "", "Make/X"}},
-         "Beta", {"Make/B"}, {"Make/X", "Make/C"}, {"Gamma"}},
+         "Beta",
+         {"Make/B"},
+         {"Make/X", "Make/C"},
+         {"Gamma"}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -589,7 +601,8 @@ TEST_F(SoftManageTest, RendersListAndNoCardPicture)
     EXPECT_EQ(m_page.m_bNoCard, 1);
     EXPECT_FALSE(m_page.m_listctrl.IsWindowVisible());
     EXPECT_EQ(Rows(), 0);
-    EXPECT_TRUE(SaveWindowPng(m_page.m_hWnd, CString::FromUtf8(VEXA_BINARY_DIR "/png/propertypagesoftmanage_nocard.png")));
+    EXPECT_TRUE(
+        SaveWindowPng(m_page.m_hWnd, CString::FromUtf8(VEXA_BINARY_DIR "/png/propertypagesoftmanage_nocard.png")));
 }
 
 // --- With the main dialog ---------------------------------------------------------------------------

@@ -103,10 +103,10 @@ TEST_F(SelectSNTest, EveryWayOutStoresTheShownChoice)
         dlg.OnSelchangeComboLanguage();
         MSG key{dlg.GetSafeHwnd(), WM_KEYDOWN, static_cast<WPARAM>(c.nWay == 1 ? VK_RETURN : VK_ESCAPE), 0, 0, {}};
         switch (c.nWay) {
-        case 0: dlg.OnBnClickedOk(); break;
-        case 1:
-        case 2: EXPECT_TRUE(dlg.PreTranslateMessage(&key)); break;
-        default: dlg.SendMessage(WM_CLOSE); break;
+            case 0: dlg.OnBnClickedOk(); break;
+            case 1:
+            case 2: EXPECT_TRUE(dlg.PreTranslateMessage(&key)); break;
+            default: dlg.SendMessage(WM_CLOSE); break;
         }
         EXPECT_EQ(theApp.m_strCurrentSN, CString(u"B2"));
         EXPECT_EQ(theApp.m_strLanguage, CString(u"de"));

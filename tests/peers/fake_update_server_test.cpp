@@ -120,7 +120,8 @@ public:
 private:
     bool Fill(std::chrono::steady_clock::time_point deadline)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || m_fd < 0 || m_bEof)
             return false;
         pollfd fd = {m_fd, POLLIN, 0};
@@ -150,7 +151,8 @@ std::function<int()> Counter(int start)
 
 std::string ProtocolVersion(int version)
 {
-    return std::string("<PV>") + static_cast<char>(version & 0xFF) + static_cast<char>(version >> 8) + std::string(2, '\0');
+    return std::string("<PV>") + static_cast<char>(version & 0xFF) + static_cast<char>(version >> 8) +
+        std::string(2, '\0');
 }
 
 std::string LoginRequest(const std::string& account, const std::string& passwordField)
@@ -252,12 +254,14 @@ TEST_F(FakeUpdateServerTest, RefusesUnknownAccountsAndWrongPasswords)
     };
     const std::string scrambled = ScramblePasswordLikeClient("s3cret", Counter(1));
     const Case cases[] = {
-        {"right password", ScrambledLogin("alice", "s3cret"), "<LOGIN>1|986890000001,EN,DE", LOGIN_RESULT::ACCEPTED, "s3cret"},
+        {"right password", ScrambledLogin("alice", "s3cret"), "<LOGIN>1|986890000001,EN,DE", LOGIN_RESULT::ACCEPTED,
+         "s3cret"},
         {"unknown account", ScrambledLogin("bob", "s3cret"), "<AW>", LOGIN_RESULT::UNKNOWN_ACCOUNT, "s3cret"},
         {"account differs in case", ScrambledLogin("Alice", "s3cret"), "<AW>", LOGIN_RESULT::UNKNOWN_ACCOUNT, "s3cret"},
         {"wrong password", ScrambledLogin("alice", "s3creT"), "<PW>", LOGIN_RESULT::WRONG_PASSWORD, "s3creT"},
         {"empty password", ScrambledLogin("alice", ""), "<PW>", LOGIN_RESULT::WRONG_PASSWORD, ""},
-        {"odd-length field", LoginRequest("alice", scrambled + "x"), "<PW>", LOGIN_RESULT::WRONG_PASSWORD, std::nullopt},
+        {"odd-length field", LoginRequest("alice", scrambled + "x"), "<PW>", LOGIN_RESULT::WRONG_PASSWORD,
+         std::nullopt},
         {"zero byte in the field", LoginRequest("alice", std::string(6, '\x05') + std::string(6, '\0')), "<PW>",
          LOGIN_RESULT::WRONG_PASSWORD, std::nullopt},
         {"no <AE>", "<LG><AS>alice<PS>" + scrambled + "<PE>", "<AW>", LOGIN_RESULT::MALFORMED, std::nullopt},
@@ -547,8 +551,7 @@ TEST(FakeUpdateServerBuilders, ProduceTheRepliesByteForByte)
         std::string expected;
     };
     const Case cases[] = {
-        {"login, two serial numbers",
-         LoginReply({{"986890000001", {"EN"}}, {"986890000002", {"DE", "FR"}}}),
+        {"login, two serial numbers", LoginReply({{"986890000001", {"EN"}}, {"986890000002", {"DE", "FR"}}}),
          "<LOGIN>1|986890000001,EN|986890000002,DE,FR"},
         {"login, other separators", LoginReply({{"A", {}}}, ';', ':'), "<LOGIN>1;A:"},
         {"account file", AccountFileReply("notes.txt", "text"), "<LF><FB>notes.txt<FE>text"},
@@ -567,7 +570,8 @@ TEST(FakeUpdateServerBuilders, ProduceTheRepliesByteForByte)
          SoftListReply({SOFT_ITEM{u"A\u00e9", std::nullopt, u"V1", std::nullopt, std::nullopt}}),
          "<UPD_SOFT>" + Utf16Le(u"<Item><Name>A\u00e9</Name><Version>V1</Version></Item>")},
         {"utf-16le", Utf16Le(u"A\u20ac"), std::string("A\0\xAC\x20", 4)},
-        {"odd-length list", Tagged("<UPD_SOFT>", Utf16Le(u"<Item>") + "x"), std::string("<UPD_SOFT><\0I\0t\0e\0m\0>\0x", 23)},
+        {"odd-length list", Tagged("<UPD_SOFT>", Utf16Le(u"<Item>") + "x"),
+         std::string("<UPD_SOFT><\0I\0t\0e\0m\0>\0x", 23)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.built, c.expected) << c.name;
@@ -631,15 +635,14 @@ TEST(FakeUpdateServerBuilders, VersionListReadsBackInBothForms)
 
 TEST(FakeUpdateServerAccounts, ReadsTheAccountFile)
 {
-    const std::string text =
-        "# demo accounts\r\n"
-        "account alice my pass word \r\n"
-        "serial 986890000001 EN,DE\n"
-        "package BMW V12.00 BMW_V12.00.zip 2010-06-01 Reads faults faster\n"
-        "package BENZ V10.20 BENZ.zip 2010-05-12\n"
-        "\n"
-        "account bob\tpw\n"
-        "\tserial 986890000002 FR\n";
+    const std::string text = "# demo accounts\r\n"
+                             "account alice my pass word \r\n"
+                             "serial 986890000001 EN,DE\n"
+                             "package BMW V12.00 BMW_V12.00.zip 2010-06-01 Reads faults faster\n"
+                             "package BENZ V10.20 BENZ.zip 2010-05-12\n"
+                             "\n"
+                             "account bob\tpw\n"
+                             "\tserial 986890000002 FR\n";
     std::vector<DEMO_ACCOUNT> accounts;
     std::string error;
     ASSERT_TRUE(ParseAccountFile(text, accounts, error)) << error;
@@ -666,7 +669,8 @@ TEST(FakeUpdateServerAccounts, RejectsBadAccountFiles)
     const Case cases[] = {
         {"empty", "# nothing\n", "no account given"},
         {"serial first", "serial 986890000001 EN\n", "line 1: serial number before any account"},
-        {"package before serial", "account a b\npackage X V1 x.zip 2010-01-01\n", "line 2: package before any serial number"},
+        {"package before serial", "account a b\npackage X V1 x.zip 2010-01-01\n",
+         "line 2: package before any serial number"},
         {"unknown keyword", "account a b\nserials 1 EN\n", "line 2: unknown keyword \"serials\""},
         {"no serial", "account a b\n", "account \"a\" has no serial number"},
         {"twice", "account a b\nserial 1 EN\naccount a c\n", "line 3: account \"a\" given twice"},
@@ -697,8 +701,9 @@ TEST_F(FakeUpdateServerTest, DemoScriptOffersTheAccountsPackages)
     ASSERT_TRUE(client.SendFrame(ScrambledLogin("demo", "pw")));
     EXPECT_EQ(client.ReadFrame(), std::optional<std::string>("<LOGIN>1|986890000001,EN"));
     ASSERT_TRUE(client.SendFrame("<GET_SOFT>986890000001|EN|x"));
-    EXPECT_EQ(client.ReadFrame(), std::optional<std::string>(SoftListReply(
-                                      {SOFT_ITEM{u"BMW", u"BMW_V12.00.zip", u"V12.00", u"2010-06-01", u"Faster"}})));
+    EXPECT_EQ(client.ReadFrame(),
+              std::optional<std::string>(
+                  SoftListReply({SOFT_ITEM{u"BMW", u"BMW_V12.00.zip", u"V12.00", u"2010-06-01", u"Faster"}})));
     ASSERT_TRUE(client.SendFrame("<GET_SOFT>986890000009|EN|x"));
     EXPECT_EQ(client.ReadFrame(), std::optional<std::string>("<UPD_SOFT>"));
     ASSERT_TRUE(client.SendFrame("<GP>"));
@@ -732,8 +737,8 @@ TEST(FakeUpdateServerProgram, ServesTheDefaultDemoAccount)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {program, "--port", "0", "--account", "demo", "--password", "pw",
-                                     "--http", "http://127.0.0.1:1/upfile/"};
+    std::vector<std::string> args = {
+        program, "--port", "0", "--account", "demo", "--password", "pw", "--http", "http://127.0.0.1:1/upfile/"};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

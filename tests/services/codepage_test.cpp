@@ -54,7 +54,9 @@ struct LANGUAGE_ROW {
 const LANGUAGE_ROW kLanguages[] = {
     {"English", "en", 28591},
     {"Espa\xC3\xB1ol", "es", 28591},
-    {"Fran\xC3\xA7" "aise", "fr", 28591},
+    {"Fran\xC3\xA7"
+     "aise",
+     "fr", 28591},
     {"Deutsch", "de", 28591},
     {"\xE4\xB8\xAD\xE6\x96\x87(\xE7\xAE\x80\xE4\xBD\x93)", "cn", 936},
     {"\xE4\xB8\xAD\xE6\x96\x87(\xE7\xB9\x81\xE9\xAB\x94)", "hk", 950},
@@ -194,11 +196,18 @@ TEST_F(ConversionTest, AnsiCodePageIsUtf8)
     g_nCodePage = 28591;  // the ANSI conversions do not follow the program code page
     std::string narrow;
     CStringToMultiByte(u"Größe 日本", narrow);
-    EXPECT_EQ(narrow, "Gr\xC3\xB6\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC");
-    EXPECT_EQ(CStringToStdString(u"Größe"), "Gr\xC3\xB6\xC3\x9F" "e");
+    EXPECT_EQ(narrow,
+              "Gr\xC3\xB6\xC3\x9F"
+              "e \xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(CStringToStdString(u"Größe"),
+              "Gr\xC3\xB6\xC3\x9F"
+              "e");
     EXPECT_EQ(CStringToStdString(CString()), "");
     CString wide;
-    EXPECT_EQ(AnsiToCString("Gr\xC3\xB6\xC3\x9F" "e", wide), 6);
+    EXPECT_EQ(AnsiToCString("Gr\xC3\xB6\xC3\x9F"
+                            "e",
+                            wide),
+              6);
     EXPECT_EQ(wide, CString(u"Größe"));
     EXPECT_EQ(AnsiToCString(nullptr, wide), 0);
     EXPECT_EQ(wide, CString(u"Größe"));

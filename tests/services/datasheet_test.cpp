@@ -17,7 +17,10 @@ using namespace vexa::test;
 
 namespace {
 
-std::string Text(uint8_t group, uint16_t number) { return "text " + std::to_string(group) + "/" + std::to_string(number); }
+std::string Text(uint8_t group, uint16_t number)
+{
+    return "text " + std::to_string(group) + "/" + std::to_string(number);
+}
 
 CBinary Id(const Bytes& id) { return CBinary(id.data(), static_cast<short>(id.size())); }
 CBinary Id(uint8_t group, uint16_t number) { return Id(TextId(group, number)); }
@@ -91,14 +94,10 @@ TEST_F(DataSheetTest, PlainAndScrambledTablesGiveTheSameTexts)
             Bytes id;
             std::string expected;
         } lookups[] = {
-            {"first", TextId(0x02, 0x0001), Text(2, 1)},
-            {"last", TextId(0x70, 0x0009), Text(0x70, 9)},
-            {"middle", TextId(0x02, 0x0020), Text(2, 0x20)},
-            {"missing inside", TextId(0x02, 0x0011), ""},
-            {"below the first", TextId(0x00, 0x0000), ""},
-            {"just below the first", TextId(0x02, 0x0000), ""},
-            {"above the last", TextId(0xFF, 0xFFFF), ""},
-            {"just above the last", TextId(0x70, 0x000A), ""},
+            {"first", TextId(0x02, 0x0001), Text(2, 1)},     {"last", TextId(0x70, 0x0009), Text(0x70, 9)},
+            {"middle", TextId(0x02, 0x0020), Text(2, 0x20)}, {"missing inside", TextId(0x02, 0x0011), ""},
+            {"below the first", TextId(0x00, 0x0000), ""},   {"just below the first", TextId(0x02, 0x0000), ""},
+            {"above the last", TextId(0xFF, 0xFFFF), ""},    {"just above the last", TextId(0x70, 0x000A), ""},
             {"in a group gap", TextId(0x03, 0x0001), ""},
         };
         for (const Lookup& l : lookups) {
@@ -431,7 +430,9 @@ TEST_F(DataSheetTest, DamagedTablesGiveNotFound)
         {"cut in the header", false, [](Bytes& b, const CTextTableWriter&, const Format&) { b.resize(11); }},
         {"empty file", false, [](Bytes& b, const CTextTableWriter&, const Format&) { b.clear(); }},
         {"record count beyond the file", false,
-         [](Bytes& b, const CTextTableWriter&, const Format&) { std::copy_n(BE32(0xFFFFFFFF).begin(), 4, b.begin() + 12); }},
+         [](Bytes& b, const CTextTableWriter&, const Format&) {
+             std::copy_n(BE32(0xFFFFFFFF).begin(), 4, b.begin() + 12);
+         }},
         {"record count one too many", false,
          [](Bytes& b, const CTextTableWriter&, const Format&) {
              const uint32_t n = (b[12] << 24 | b[13] << 16 | b[14] << 8 | b[15]) + 200;
@@ -500,8 +501,7 @@ TEST_F(DataSheetTest, DamagedTablesGiveNotFound)
                 const std::string text = sheet.GetText(Id(2, n));
                 // Damage may spare a record; it never yields a wrong text.
                 if (!text.empty()) {
-                    EXPECT_TRUE((n == 1 && text == "one") || (n == 2 && text == "two"))
-                        << n << ": " << text;
+                    EXPECT_TRUE((n == 1 && text == "one") || (n == 2 && text == "two")) << n << ": " << text;
                 }
             }
             EXPECT_EQ(sheet.GetText(Id(2, 3)), "");
@@ -520,7 +520,8 @@ TEST_F(DataSheetTest, EveryTruncationIsSafe)
         const Bytes image = writer.Build();
         for (size_t size = 0; size < image.size(); ++size) {
             SCOPED_TRACE(std::string(f.name) + ", size " + std::to_string(size));
-            ASSERT_TRUE(WriteBytes(LanguageFile("en_text.tab"), Bytes(image.begin(), image.begin() + static_cast<long>(size))));
+            ASSERT_TRUE(
+                WriteBytes(LanguageFile("en_text.tab"), Bytes(image.begin(), image.begin() + static_cast<long>(size))));
             CDataSheet sheet;
             sheet.SetPathMode(FALSE);
             sheet.Open(TEXT_TABLE_TEXT);

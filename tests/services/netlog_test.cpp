@@ -97,7 +97,8 @@ TEST_F(NetLogTest, ExactBytesOfOneRecord)
     const std::vector<fs::path> files = LogFiles();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0], fs::path(LogFolder()) / "24_05_06" / "24_05_06_07_08_09.log");
-    const std::u16string expected = u"24-05-06 07:08:09\t/src/engine/caf\u00e9.cpp\t42\t error:\r\n\tDownload of \"a.zip\" failed\r\n";
+    const std::u16string expected =
+        u"24-05-06 07:08:09\t/src/engine/caf\u00e9.cpp\t42\t error:\r\n\tDownload of \"a.zip\" failed\r\n";
     std::string bytes;
     for (char16_t ch : expected) {
         bytes.push_back(static_cast<char>(ch & 0xFF));
@@ -257,7 +258,9 @@ TEST_F(NetLogTest, UnwritableLogFolderIsReportedOnce)
 
 TEST_F(NetLogTest, NothingIsWrittenWithoutRecords)
 {
-    { CNetLog log; }
+    {
+        CNetLog log;
+    }
     EXPECT_TRUE(LogFiles().empty());
 }
 

@@ -55,10 +55,7 @@ protected:
         ASSERT_TRUE(m_tmp.IsCreated());
         m_dir = m_tmp.Root();
     }
-    void TearDown() override
-    {
-        g_nCodePage = 28591;
-    }
+    void TearDown() override { g_nCodePage = 28591; }
     CString Path(const std::string& name) const { return CString::FromUtf8(m_dir + "/" + name); }
     std::string Sys(const std::string& name) const { return m_dir + "/" + name; }
     void Put(const std::string& name, const std::string& bytes) const
@@ -272,9 +269,8 @@ TEST(OwnPackageName, FoundInAnyLetterCase)
         const char16_t* pszName;
         BOOL bOwn;
     } cases[] = {
-        {u"RI ZEDU", TRUE},        {u"Vexa ri zedu Suite", TRUE}, {u"Ri ZeDu", TRUE},
-        {u"RIZEDU", FALSE},        {u"RI  ZEDU", FALSE},          {u"", FALSE},
-        {u"System Program", FALSE},
+        {u"RI ZEDU", TRUE}, {u"Vexa ri zedu Suite", TRUE}, {u"Ri ZeDu", TRUE}, {u"RIZEDU", FALSE}, {u"RI  ZEDU", FALSE},
+        {u"", FALSE},       {u"System Program", FALSE},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsOwnPackageName(c.pszName), c.bOwn) << CString(c.pszName).ToUtf8();
@@ -363,15 +359,22 @@ TEST_F(PublicTest, SplitString)
 
 TEST_F(PublicTest, ListFileRoundTripWithWindowsLineEnds)
 {
-    const std::list<std::string> items{"FORD", "Gr\xC3\xBC\xC3\x9F" "e", "", "TOYOTA|2024-01-02"};
+    const std::list<std::string> items{"FORD",
+                                       "Gr\xC3\xBC\xC3\x9F"
+                                       "e",
+                                       "", "TOYOTA|2024-01-02"};
     EXPECT_TRUE(WriteListToFile(Path("FailUpdate.txt"), items, "\n"));
-    EXPECT_EQ(Bytes("FailUpdate.txt"), "FORD\r\nGr\xC3\xBC\xC3\x9F" "e\r\n\r\nTOYOTA|2024-01-02\r\n");
+    EXPECT_EQ(Bytes("FailUpdate.txt"),
+              "FORD\r\nGr\xC3\xBC\xC3\x9F"
+              "e\r\n\r\nTOYOTA|2024-01-02\r\n");
     std::list<std::string> back;
     EXPECT_TRUE(ReadFileToList(Path("FailUpdate.txt"), back, "\n"));
     EXPECT_EQ(back, items);
     std::string text;
     EXPECT_TRUE(ReadTextFile(Path("FailUpdate.txt"), text));
-    EXPECT_EQ(text, "FORD\nGr\xC3\xBC\xC3\x9F" "e\n\nTOYOTA|2024-01-02\n");
+    EXPECT_EQ(text,
+              "FORD\nGr\xC3\xBC\xC3\x9F"
+              "e\n\nTOYOTA|2024-01-02\n");
 
     // An empty list leaves an empty file; reading it gives no list.
     EXPECT_TRUE(WriteListToFile(Path("FailUpdate.txt"), {}, "\n"));
@@ -416,10 +419,16 @@ TEST_F(PublicTest, AVanishedFileIsAFailureNotAnEnd)
 
 TEST_F(PublicTest, ListContainsNoCase)
 {
-    const std::list<std::string> items{"Ford", "gr\xC3\xBC\xC3\x9F" "e"};
+    const std::list<std::string> items{"Ford",
+                                       "gr\xC3\xBC\xC3\x9F"
+                                       "e"};
     EXPECT_TRUE(ListContainsNoCase(items, "FORD"));
-    EXPECT_TRUE(ListContainsNoCase(items, "GR\xC3\xBC\xC3\x9F" "E"));
-    EXPECT_FALSE(ListContainsNoCase(items, "GR\xC3\x9C\xC3\x9F" "E"));  // only A to Z fold
+    EXPECT_TRUE(ListContainsNoCase(items,
+                                   "GR\xC3\xBC\xC3\x9F"
+                                   "E"));
+    EXPECT_FALSE(ListContainsNoCase(items,
+                                    "GR\xC3\x9C\xC3\x9F"
+                                    "E"));  // only A to Z fold
     EXPECT_FALSE(ListContainsNoCase(items, "For"));
     EXPECT_FALSE(ListContainsNoCase({}, ""));
 }
@@ -563,8 +572,9 @@ TEST_F(RunProcessAndWaitTest, WaitsForTheProgramToEnd)
 TEST_F(RunProcessAndWaitTest, GivesUpWaitingAfterTheTimeButReportsTheStart)
 {
     const std::string dir = m_dir;
-    const CString program = Script("slow", "touch \"" + dir + "/started\"\nwhile [ ! -e \"" + dir +
-                                               "/go\" ]; do sleep 0.01; done\ntouch \"" + dir + "/ended\"");
+    const CString program = Script("slow",
+                                   "touch \"" + dir + "/started\"\nwhile [ ! -e \"" + dir +
+                                       "/go\" ]; do sleep 0.01; done\ntouch \"" + dir + "/ended\"");
     EXPECT_TRUE(RunProcessAndWait(program, 50));
     EXPECT_TRUE(WaitForFile("started"));
     EXPECT_FALSE(std::filesystem::exists(Sys("ended")));

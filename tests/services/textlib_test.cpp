@@ -120,7 +120,7 @@ TEST_F(TextLibTest, WidensWithTheProgramCodePage)
 {
     CTextTableWriter writer;
     writer.AddText(TextId(2, 1), "\xcf\xf0\xe8\xe2\xe5\xf2");  // "Привет" in code page 1251
-    writer.AddText(TextId(2, 2), "Gr\xfc\xdf");                 // "Grüß" in code page 28591
+    writer.AddText(TextId(2, 2), "Gr\xfc\xdf");                // "Grüß" in code page 28591
     ASSERT_TRUE(writer.WriteFile(LanguageFile("ru_text.tab")));
     ASSERT_TRUE(writer.WriteFile(LanguageFile("en_text.tab")));
     g_nLanguageIndex = 7;
@@ -188,9 +188,25 @@ TEST_F(TextLibTest, DamagedTablesGiveTheDefault)
     } damages[] = {
         {"truncated in the index", Bytes(good.begin(), good.begin() + 20)},
         {"truncated behind the records", Bytes(good.begin(), good.end() - 100)},
-        {"key size beyond the buffer", [&] { Bytes b = good; b[b.size() - 1] = 0x7F; return b; }()},
-        {"key size beyond the file", [&] { Bytes b(good.begin(), good.begin() + 30); b.push_back(0xFF); b.push_back(0); return b; }()},
-        {"record count beyond the file", [&] { Bytes b = good; b[12] = 0x10; return b; }()},
+        {"key size beyond the buffer",
+         [&] {
+             Bytes b = good;
+             b[b.size() - 1] = 0x7F;
+             return b;
+         }()},
+        {"key size beyond the file",
+         [&] {
+             Bytes b(good.begin(), good.begin() + 30);
+             b.push_back(0xFF);
+             b.push_back(0);
+             return b;
+         }()},
+        {"record count beyond the file",
+         [&] {
+             Bytes b = good;
+             b[12] = 0x10;
+             return b;
+         }()},
         {"record offsets beyond the file",
          [&] {
              Bytes b = good;
@@ -249,7 +265,8 @@ protected:
         help.AddText(TextId(2, 1), "help table");
         ASSERT_TRUE(help.WriteFile(ProgramFolder() + "/lib/en_ds_help.tab"));
     }
-    static void WriteLib(const std::vector<std::pair<uint16_t, std::string>>& texts, const std::string& file = "en_text.tab")
+    static void WriteLib(const std::vector<std::pair<uint16_t, std::string>>& texts,
+                         const std::string& file = "en_text.tab")
     {
         CTextTableWriter writer(0x0101, MakeKey(255, 7));
         for (const auto& [n, text] : texts)

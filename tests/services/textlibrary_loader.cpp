@@ -13,8 +13,7 @@
 
 namespace {
 
-template <typename T>
-T Symbol(void* library, const char* name)
+template <typename T> T Symbol(void* library, const char* name)
 {
     void* p = dlsym(library, name);
     if (!p) {

@@ -95,8 +95,8 @@ void CDriveFixture::AddBlockDevice(const FAKE_BLOCK_DEVICE& device)
     Link(node, sys + "/dev/block/" + std::to_string(device.nMajor) + ":" + std::to_string(device.nMinor));
 }
 
-void CDriveFixture::AddMount(const std::string& strMountPoint, const std::string& strFsType, const std::string& strSource,
-                             unsigned nMajor, unsigned nMinor)
+void CDriveFixture::AddMount(const std::string& strMountPoint, const std::string& strFsType,
+                             const std::string& strSource, unsigned nMajor, unsigned nMinor)
 {
     const int id = m_nNextId++;
     m_lines.push_back(std::to_string(id) + " 1 " + std::to_string(nMajor) + ":" + std::to_string(nMinor) + " / " +

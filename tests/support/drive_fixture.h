@@ -12,9 +12,9 @@ struct FAKE_BLOCK_DEVICE {
     std::string strPartition;  // "sdb1", or empty for the whole disk
     unsigned nMajor = 0;
     unsigned nMinor = 0;
-    bool bRemovable = false;   // the disk's "removable" attribute
-    std::string strBus;        // "usb", "mmc", "ata" or "virtual"
-    std::string strMmcType;    // for "mmc": "SD" or "MMC"
+    bool bRemovable = false;  // the disk's "removable" attribute
+    std::string strBus;       // "usb", "mmc", "ata" or "virtual"
+    std::string strMmcType;   // for "mmc": "SD" or "MMC"
 };
 
 class CDriveFixture {

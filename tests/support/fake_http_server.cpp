@@ -57,13 +57,13 @@ std::string PercentDecode(const std::string& s)
 const char* Reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+        case 200: return "OK";
+        case 206: return "Partial Content";
+        case 302: return "Found";
+        case 404: return "Not Found";
+        case 416: return "Range Not Satisfiable";
+        case 500: return "Internal Server Error";
+        default: return "Status";
     }
 }
 
@@ -195,10 +195,7 @@ struct CFakeHttpServer::Connection {
 
 CFakeHttpServer::CFakeHttpServer() = default;
 
-CFakeHttpServer::~CFakeHttpServer()
-{
-    Stop();
-}
+CFakeHttpServer::~CFakeHttpServer() { Stop(); }
 
 bool CFakeHttpServer::Start(int port)
 {
@@ -374,7 +371,7 @@ bool CFakeHttpServer::Lookup(const std::string& path, std::string& content) cons
             return false;
     }
     const std::string full = root + decoded;
-    struct stat st{};
+    struct stat st {};
     if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     std::ifstream file(full, std::ios::binary);
@@ -530,7 +527,7 @@ bool CFakeHttpServer::ServeOne(int fd, int connection, std::string& received)
             } else {
                 status = 206;
                 extra += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                         std::to_string(size) + "\r\n";
+                    std::to_string(size) + "\r\n";
                 body = body.substr(first, last - first + 1);
             }
         }
@@ -553,28 +550,27 @@ bool CFakeHttpServer::ServeOne(int fd, int connection, std::string& received)
         return keepAlive;
 
     switch (fault.mode) {
-    case HttpFault::Stall: {
-        const size_t before = std::min(fault.afterBytes, body.size());
-        if (!SendAll(fd, body.data(), before) || !Hold(fd, fault.stallMs))
-            return false;
-        SendAll(fd, body.data() + before, body.size() - before);
-        break;
-    }
-    case HttpFault::DropMidBody: {
-        const size_t sent = std::min(fault.afterBytes, body.empty() ? 0 : body.size() - 1);
-        SendAll(fd, body.data(), sent);
-        break;
-    }
-    case HttpFault::Throttle:
-        for (size_t pos = 0; pos < body.size(); pos += fault.chunkBytes) {
-            if (pos > 0 && !Hold(fd, fault.delayMs))
+        case HttpFault::Stall: {
+            const size_t before = std::min(fault.afterBytes, body.size());
+            if (!SendAll(fd, body.data(), before) || !Hold(fd, fault.stallMs))
                 return false;
-            if (!SendAll(fd, body.data() + pos, std::min(fault.chunkBytes, body.size() - pos)))
-                return false;
+            SendAll(fd, body.data() + before, body.size() - before);
+            break;
         }
-        break;
-    default:
-        return SendAll(fd, body.data(), body.size()) && keepAlive;
+        case HttpFault::DropMidBody: {
+            const size_t sent = std::min(fault.afterBytes, body.empty() ? 0 : body.size() - 1);
+            SendAll(fd, body.data(), sent);
+            break;
+        }
+        case HttpFault::Throttle:
+            for (size_t pos = 0; pos < body.size(); pos += fault.chunkBytes) {
+                if (pos > 0 && !Hold(fd, fault.delayMs))
+                    return false;
+                if (!SendAll(fd, body.data() + pos, std::min(fault.chunkBytes, body.size() - pos)))
+                    return false;
+            }
+            break;
+        default: return SendAll(fd, body.data(), body.size()) && keepAlive;
     }
     return false;
 }

@@ -33,7 +33,17 @@
 #include <thread>
 #include <vector>
 
-enum class HttpFault { None, Stall, DropMidBody, IgnoreRange, NoContentLength, NeverAnswer, Throttle, ServerError, Redirect };
+enum class HttpFault {
+    None,
+    Stall,
+    DropMidBody,
+    IgnoreRange,
+    NoContentLength,
+    NeverAnswer,
+    Throttle,
+    ServerError,
+    Redirect
+};
 
 struct HTTP_FAULT {
     HttpFault mode = HttpFault::None;
@@ -48,11 +58,11 @@ struct HTTP_FAULT {
 struct HTTP_LOGGED_REQUEST {
     std::string method;
     std::string target;
-    std::string head;          // request line and header lines as received, "\r\n" separated
-    int connection = 0;        // the connection it came on, numbered from 1 in accept order
-    std::string range;         // the Range line's value, empty when none
-    long long rangeStart = -1; // its first byte, -1 when none or not "bytes=N-..."
-    int status = 0;            // answered status, 0 when no answer was sent
+    std::string head;           // request line and header lines as received, "\r\n" separated
+    int connection = 0;         // the connection it came on, numbered from 1 in accept order
+    std::string range;          // the Range line's value, empty when none
+    long long rangeStart = -1;  // its first byte, -1 when none or not "bytes=N-..."
+    int status = 0;             // answered status, 0 when no answer was sent
 };
 
 // "stall,after=100,ms=500,times=1" and the like (modes: stall, drop, ignore-range, no-length,

@@ -22,10 +22,7 @@ namespace {
 
 volatile sig_atomic_t g_stop = 0;
 
-void OnSignal(int)
-{
-    g_stop = 1;
-}
+void OnSignal(int) { g_stop = 1; }
 
 int Usage()
 {
@@ -80,7 +77,7 @@ int main(int argc, char** argv)
             return Usage();
         }
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);

@@ -79,10 +79,7 @@ std::optional<std::string> RecoverPassword(std::string_view field)
 
 // ---- Reply builders ------------------------------------------------------------------------
 
-std::string Tagged(std::string_view tag, std::string_view tail)
-{
-    return std::string(tag) + std::string(tail);
-}
+std::string Tagged(std::string_view tag, std::string_view tail) { return std::string(tag) + std::string(tail); }
 
 std::string LoginReply(const std::vector<SERIAL_LANGUAGES>& serials, char statusSeparator, char languageSeparator)
 {
@@ -111,7 +108,8 @@ bool SameSerialAndLanguage(const std::string& key, const std::string& serial, co
     if (bar == std::string::npos || key.compare(0, bar, serial) != 0 || key.size() - bar - 1 != language.size())
         return false;
     for (size_t i = 0; i < language.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(key[bar + 1 + i])) != std::tolower(static_cast<unsigned char>(language[i])))
+        if (std::tolower(static_cast<unsigned char>(key[bar + 1 + i])) !=
+            std::tolower(static_cast<unsigned char>(language[i])))
             return false;
     }
     return true;
@@ -122,11 +120,11 @@ std::string XmlEscape(std::string_view text)
     std::string s;
     for (char ch : text) {
         switch (ch) {
-        case '&': s += "&amp;"; break;
-        case '<': s += "&lt;"; break;
-        case '>': s += "&gt;"; break;
-        case '"': s += "&quot;"; break;
-        default: s += ch;
+            case '&': s += "&amp;"; break;
+            case '<': s += "&lt;"; break;
+            case '>': s += "&gt;"; break;
+            case '"': s += "&quot;"; break;
+            default: s += ch;
         }
     }
     return s;
@@ -201,10 +199,7 @@ std::u16string SoftItemText(const std::vector<SOFT_ITEM>& items)
     return s;
 }
 
-std::string SoftListReply(const std::vector<SOFT_ITEM>& items)
-{
-    return "<UPD_SOFT>" + Utf16Le(SoftItemText(items));
-}
+std::string SoftListReply(const std::vector<SOFT_ITEM>& items) { return "<UPD_SOFT>" + Utf16Le(SoftItemText(items)); }
 
 std::string AccountErrorReply() { return "<AW>"; }
 std::string PasswordErrorReply() { return "<PW>"; }
@@ -260,11 +255,11 @@ std::string Printable(std::string_view bytes, size_t limit = 200)
 const char* ResultName(LOGIN_RESULT r)
 {
     switch (r) {
-    case LOGIN_RESULT::ACCEPTED: return "accepted";
-    case LOGIN_RESULT::UNKNOWN_ACCOUNT: return "unknown account";
-    case LOGIN_RESULT::WRONG_PASSWORD: return "wrong password";
-    case LOGIN_RESULT::MALFORMED: return "malformed";
-    case LOGIN_RESULT::NONE: break;
+        case LOGIN_RESULT::ACCEPTED: return "accepted";
+        case LOGIN_RESULT::UNKNOWN_ACCOUNT: return "unknown account";
+        case LOGIN_RESULT::WRONG_PASSWORD: return "wrong password";
+        case LOGIN_RESULT::MALFORMED: return "malformed";
+        case LOGIN_RESULT::NONE: break;
     }
     return "none";
 }
@@ -319,10 +314,10 @@ struct CFakeUpdateServer::CONNECTION {
     // Guards fd against a close while another thread shuts the socket down.
     std::mutex fdMutex;
     std::atomic<bool> bDropped{false};
-    bool bOpen = true;                       // under the server's mutex
-    std::optional<std::string> challenge;    // under the server's mutex
-    std::string account;                     // the connection's thread only
-    bool bLoggedIn = false;                  // the connection's thread only
+    bool bOpen = true;                     // under the server's mutex
+    std::optional<std::string> challenge;  // under the server's mutex
+    std::string account;                   // the connection's thread only
+    bool bLoggedIn = false;                // the connection's thread only
     std::thread thread;
 
     void Shutdown()
@@ -336,10 +331,7 @@ struct CFakeUpdateServer::CONNECTION {
 
 CFakeUpdateServer::CFakeUpdateServer(SCRIPT script) : m_script(std::move(script)) {}
 
-CFakeUpdateServer::~CFakeUpdateServer()
-{
-    Stop();
-}
+CFakeUpdateServer::~CFakeUpdateServer() { Stop(); }
 
 std::string CFakeUpdateServer::LastError() const
 {
@@ -606,8 +598,8 @@ void CFakeUpdateServer::DecodeLogin(CONNECTION& conn, RECEIVED_FRAME& f, const S
         challenge = conn.challenge;
     }
     if (challenge && EndsWith(f.passwordField, *challenge)) {
-        auto password = RecoverPassword(
-            std::string_view(f.passwordField).substr(0, f.passwordField.size() - challenge->size()));
+        auto password =
+            RecoverPassword(std::string_view(f.passwordField).substr(0, f.passwordField.size() - challenge->size()));
         if (password) {
             f.password = password;
             f.challenge = challenge;
@@ -643,9 +635,9 @@ REPLY CFakeUpdateServer::ChooseReply(CONNECTION& conn, RECEIVED_FRAME& f)
         conn.bLoggedIn = f.loginResult == LOGIN_RESULT::ACCEPTED;
         conn.account = conn.bLoggedIn ? account->name : std::string();
         switch (f.loginResult) {
-        case LOGIN_RESULT::ACCEPTED: return f.challenge ? account->onChallengeAnswer : account->onLogin;
-        case LOGIN_RESULT::WRONG_PASSWORD: return script.onWrongPassword;
-        default: return script.onUnknownAccount;
+            case LOGIN_RESULT::ACCEPTED: return f.challenge ? account->onChallengeAnswer : account->onLogin;
+            case LOGIN_RESULT::WRONG_PASSWORD: return script.onWrongPassword;
+            default: return script.onUnknownAccount;
         }
     }
     const ACCOUNT* account = nullptr;
@@ -703,25 +695,25 @@ bool CFakeUpdateServer::RunReply(CONNECTION& conn, const REPLY& reply)
     };
     for (const STEP& step : reply) {
         switch (step.kind) {
-        case STEP::FRAME:
-        case STEP::RAW: {
-            const std::string bytes = step.kind == STEP::FRAME ? Frame(step.bytes) : step.bytes;
-            if (step.kind == STEP::FRAME)
-                NoteSentFrames(conn, step.bytes);
-            if (bJoin)
-                joined += bytes;
-            else if (!WriteBytes(conn, bytes))
+            case STEP::FRAME:
+            case STEP::RAW: {
+                const std::string bytes = step.kind == STEP::FRAME ? Frame(step.bytes) : step.bytes;
+                if (step.kind == STEP::FRAME)
+                    NoteSentFrames(conn, step.bytes);
+                if (bJoin)
+                    joined += bytes;
+                else if (!WriteBytes(conn, bytes))
+                    return false;
+                break;
+            }
+            case STEP::PAUSE:
+                if (!flush() || WaitForStop(step.nMilliseconds))
+                    return false;
+                break;
+            case STEP::DROP:
+                flush();
+                conn.Shutdown();
                 return false;
-            break;
-        }
-        case STEP::PAUSE:
-            if (!flush() || WaitForStop(step.nMilliseconds))
-                return false;
-            break;
-        case STEP::DROP:
-            flush();
-            conn.Shutdown();
-            return false;
         }
     }
     return flush();
@@ -907,12 +899,11 @@ int CFakeUpdateServer::ConnectionCount() const
 int CFakeUpdateServer::OpenConnectionCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<int>(std::count_if(m_connections.begin(), m_connections.end(),
-                                          [](const auto& c) { return c->bOpen; }));
+    return static_cast<int>(
+        std::count_if(m_connections.begin(), m_connections.end(), [](const auto& c) { return c->bOpen; }));
 }
 
-template <typename Pred>
-bool CFakeUpdateServer::WaitUntil(std::chrono::milliseconds timeout, Pred pred) const
+template <typename Pred> bool CFakeUpdateServer::WaitUntil(std::chrono::milliseconds timeout, Pred pred) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cv.wait_for(lock, timeout, pred);
@@ -932,7 +923,7 @@ bool CFakeUpdateServer::WaitForOpenConnections(int nCount, std::chrono::millisec
 {
     return WaitUntil(timeout, [&] {
         return std::count_if(m_connections.begin(), m_connections.end(), [](const auto& c) { return c->bOpen; }) ==
-               nCount;
+            nCount;
     });
 }
 
@@ -1033,7 +1024,8 @@ bool ParseAccountFile(std::string_view text, std::vector<DEMO_ACCOUNT>& accounts
             const auto words = SplitWords(rest, 4, memo);
             if (words.size() < 4)
                 return fail("expected: package NAME VERSION PATH DATE [MEMO...]");
-            accounts.back().serials.back().packages.push_back(DEMO_PACKAGE{words[0], words[1], words[2], words[3], memo});
+            accounts.back().serials.back().packages.push_back(
+                DEMO_PACKAGE{words[0], words[1], words[2], words[3], memo});
         } else {
             return fail("unknown keyword \"" + keyword + "\"");
         }

@@ -87,8 +87,8 @@ std::optional<std::string> RecoverPassword(std::string_view field);
 std::string Tagged(std::string_view tag, std::string_view tail);
 
 struct SERIAL_LANGUAGES {
-    std::string serial;                   // 12 characters for a well-formed reply
-    std::vector<std::string> languages;   // two-letter codes, joined with ","
+    std::string serial;                  // 12 characters for a well-formed reply
+    std::vector<std::string> languages;  // two-letter codes, joined with ","
 };
 // "<LOGIN>1", statusSeparator, then the items joined with "|"; an item is the serial number,
 // languageSeparator and the language list.
@@ -132,18 +132,18 @@ std::u16string SoftItemText(const std::vector<SOFT_ITEM>& items);
 // Tagged("<UPD_SOFT>", Utf16Le(...)) plus whatever bytes the case needs.
 std::string SoftListReply(const std::vector<SOFT_ITEM>& items);
 
-std::string AccountErrorReply();                                // "<AW>"
-std::string PasswordErrorReply();                               // "<PW>"
-std::string WaitReply();                                        // "<MP>"
-std::string ShowMessageReply(std::string_view text);            // "<SHOW_MSG>" text
-std::string LanguageReply(std::string_view code);               // "<LA>" code
-std::string PasswordCheckRequest(std::string_view challenge);   // "<CHKPWD_REQ>" challenge
+std::string AccountErrorReply();                               // "<AW>"
+std::string PasswordErrorReply();                              // "<PW>"
+std::string WaitReply();                                       // "<MP>"
+std::string ShowMessageReply(std::string_view text);           // "<SHOW_MSG>" text
+std::string LanguageReply(std::string_view code);              // "<LA>" code
+std::string PasswordCheckRequest(std::string_view challenge);  // "<CHKPWD_REQ>" challenge
 // "<LF><FB>" name "<FE>" content
 std::string AccountFileReply(std::string_view fileName, std::string_view content);
-std::string AccountReply(std::string_view account);             // "<AC>" account
+std::string AccountReply(std::string_view account);  // "<AC>" account
 // "<SR><AS>" account "<AE><PS>" password "<PE>"
 std::string ReplaceAccountReply(std::string_view account, std::string_view password);
-std::string ForgetPasswordReply(std::string_view url);          // "<GP>" url
+std::string ForgetPasswordReply(std::string_view url);  // "<GP>" url
 
 // ---- Scripts -------------------------------------------------------------------------------
 
@@ -192,7 +192,7 @@ struct RECEIVED_FRAME {
     // "<LG>"
     std::string account;
     std::string passwordField;
-    std::optional<std::string> password;  // recovered
+    std::optional<std::string> password;   // recovered
     std::optional<std::string> challenge;  // set when the login answered a "<CHKPWD_REQ>"
     LOGIN_RESULT loginResult = LOGIN_RESULT::NONE;
     // "<GET_SOFT>": serial "|" language "|" third
@@ -276,8 +276,7 @@ private:
     void Log(RECEIVED_FRAME frame);
     void Emit(const std::string& line) const;
     std::shared_ptr<CONNECTION> FindConnection(int nConnection) const;
-    template <typename Pred>
-    bool WaitUntil(std::chrono::milliseconds timeout, Pred pred) const;
+    template <typename Pred> bool WaitUntil(std::chrono::milliseconds timeout, Pred pred) const;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cv;

@@ -45,8 +45,8 @@ int main(int argc, char** argv)
         }
         if (arg == "--help" || arg == "-h")
             return Usage(nullptr);
-        static const char* const kWithValue[] = {"--port", "--accounts", "--account", "--password",
-                                                 "--serial", "--language", "--http", "--gp-url"};
+        static const char* const kWithValue[] = {"--port",   "--accounts", "--account", "--password",
+                                                 "--serial", "--language", "--http",    "--gp-url"};
         if (std::find(std::begin(kWithValue), std::end(kWithValue), arg) == std::end(kWithValue))
             return Usage(("unknown option " + arg).c_str());
         if ((v = value()) == nullptr)
@@ -85,7 +85,8 @@ int main(int argc, char** argv)
         if (!ParseAccountFile(text.str(), accounts, error))
             return Usage((accountsFile + ": " + error).c_str());
     } else if (!accountName.empty() && password) {
-        accounts.push_back(DEMO_ACCOUNT{accountName, *password, {DEMO_SERIAL{serial, {language}, DefaultDemoPackages()}}});
+        accounts.push_back(
+            DEMO_ACCOUNT{accountName, *password, {DEMO_SERIAL{serial, {language}, DefaultDemoPackages()}}});
     } else {
         return Usage("give --accounts FILE, or --account and --password");
     }
@@ -120,8 +121,8 @@ int main(int argc, char** argv)
                 for (const DEMO_SERIAL& s : a.serials) {
                     for (const DEMO_PACKAGE& p : s.packages) {
                         std::cout << "account " << a.name << ", serial " << s.serial << ": " << p.name << " "
-                                  << p.version << " at " << (httpUrl.empty() ? "<download prefix>" : httpUrl)
-                                  << p.path << std::endl;
+                                  << p.version << " at " << (httpUrl.empty() ? "<download prefix>" : httpUrl) << p.path
+                                  << std::endl;
                     }
                 }
             }

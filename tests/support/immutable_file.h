@@ -17,7 +17,7 @@ public:
     explicit CImmutableFile(const std::string& path) : m_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC))
     {
         m_bSet = m_fd >= 0 && ioctl(m_fd, FS_IOC_GETFLAGS, &m_nFlags) == 0 &&
-                 (m_nFlags |= FS_IMMUTABLE_FL, ioctl(m_fd, FS_IOC_SETFLAGS, &m_nFlags) == 0);
+            (m_nFlags |= FS_IMMUTABLE_FL, ioctl(m_fd, FS_IOC_SETFLAGS, &m_nFlags) == 0);
     }
     ~CImmutableFile()
     {

@@ -88,15 +88,9 @@ bool Answers(int port, const std::string& token)
 
 }  // namespace
 
-CNginxFixture::~CNginxFixture()
-{
-    Stop();
-}
+CNginxFixture::~CNginxFixture() { Stop(); }
 
-bool CNginxFixture::IsInstalled()
-{
-    return !NginxPath().empty();
-}
+bool CNginxFixture::IsInstalled() { return !NginxPath().empty(); }
 
 std::string CNginxFixture::Url(const std::string& path) const
 {
@@ -120,7 +114,7 @@ bool CNginxFixture::Start(const std::string& root)
         return false;
     m_folder = pattern;
     m_token = "vexa-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
-              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     // Another process may take the port between its release and nginx's bind: then nginx ends
     // at once and the next port is tried.
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -142,23 +136,47 @@ bool CNginxFixture::Launch(const std::string& root)
     conf << "daemon off;\n"
             "master_process off;\n"
             "worker_processes 1;\n"
-            "pid " << d << "/nginx.pid;\n"
-            "lock_file " << d << "/nginx.lock;\n"
-            "error_log " << d << "/error.log warn;\n"
+            "pid "
+         << d
+         << "/nginx.pid;\n"
+            "lock_file "
+         << d
+         << "/nginx.lock;\n"
+            "error_log "
+         << d
+         << "/error.log warn;\n"
             "events { worker_connections 64; }\n"
             "http {\n"
-            "    access_log " << d << "/access.log;\n"
-            "    client_body_temp_path " << d << "/client_body;\n"
-            "    proxy_temp_path " << d << "/proxy;\n"
-            "    fastcgi_temp_path " << d << "/fastcgi;\n"
-            "    uwsgi_temp_path " << d << "/uwsgi;\n"
-            "    scgi_temp_path " << d << "/scgi;\n"
+            "    access_log "
+         << d
+         << "/access.log;\n"
+            "    client_body_temp_path "
+         << d
+         << "/client_body;\n"
+            "    proxy_temp_path "
+         << d
+         << "/proxy;\n"
+            "    fastcgi_temp_path "
+         << d
+         << "/fastcgi;\n"
+            "    uwsgi_temp_path "
+         << d
+         << "/uwsgi;\n"
+            "    scgi_temp_path "
+         << d
+         << "/scgi;\n"
             "    default_type application/octet-stream;\n"
             "    server {\n"
-            "        listen 127.0.0.1:" << m_port << ";\n"
+            "        listen 127.0.0.1:"
+         << m_port
+         << ";\n"
             "        server_name localhost;\n"
-            "        root " << root << ";\n"
-            "        location = /" << m_token << " { return 200 \"" << m_token << "\"; }\n"
+            "        root "
+         << root
+         << ";\n"
+            "        location = /"
+         << m_token << " { return 200 \"" << m_token
+         << "\"; }\n"
             "    }\n"
             "}\n";
     conf.close();
@@ -205,10 +223,7 @@ bool CNginxFixture::WaitUntilAnswering()
     return false;
 }
 
-void CNginxFixture::Stop()
-{
-    Stop(true);
-}
+void CNginxFixture::Stop() { Stop(true); }
 
 void CNginxFixture::Stop(bool removeFolder)
 {

@@ -83,7 +83,8 @@ std::string Utf16Le(const std::string& utf8)
     return out;
 }
 
-std::string SettingsFileText(const std::string& section, const std::vector<std::pair<std::string, std::string>>& entries)
+std::string SettingsFileText(const std::string& section,
+                             const std::vector<std::pair<std::string, std::string>>& entries)
 {
     std::string text = "[" + section + "]\r\n";
     for (const auto& [key, value] : entries)
@@ -138,7 +139,10 @@ bool CorruptFirstEntryData(const std::string& path)
     std::string bytes;
     if (!ReadWhole(path, bytes) || bytes.size() < 30 || bytes.compare(0, 4, "PK\x03\x04") != 0)
         return false;
-    auto le16 = [&](size_t at) { return static_cast<size_t>(static_cast<uint8_t>(bytes[at])) | static_cast<size_t>(static_cast<uint8_t>(bytes[at + 1])) << 8; };
+    auto le16 = [&](size_t at) {
+        return static_cast<size_t>(static_cast<uint8_t>(bytes[at])) |
+            static_cast<size_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+    };
     auto le32 = [&](size_t at) { return le16(at) | le16(at + 2) << 16; };
     const size_t compressed = le32(18);
     const size_t start = 30 + le16(26) + le16(28);
@@ -184,8 +188,9 @@ uint32_t ZeroCrc(uint64_t n)
         whole >>= 1;
     }
     const uint64_t rest = n % block.size();
-    return static_cast<uint32_t>(crc32_combine64(crc, crc32(0, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(rest)),
-                                                 static_cast<z_off64_t>(rest)));
+    return static_cast<uint32_t>(
+        crc32_combine64(crc, crc32(0, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(rest)),
+                        static_cast<z_off64_t>(rest)));
 }
 
 }  // namespace

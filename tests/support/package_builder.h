@@ -42,7 +42,8 @@ private:
 // UTF-8 text as UTF-16LE bytes (no byte-order mark).
 std::string Utf16Le(const std::string& utf8);
 // A settings file: "[section]\r\n" then "key=value\r\n" per entry, as UTF-16LE bytes.
-std::string SettingsFileText(const std::string& section, const std::vector<std::pair<std::string, std::string>>& entries);
+std::string SettingsFileText(const std::string& section,
+                             const std::vector<std::pair<std::string, std::string>>& entries);
 // Deterministic bytes that compress a little (for payloads of a given size).
 std::string PackagePayload(size_t size, uint32_t seed = 1);
 

@@ -62,8 +62,7 @@ Bytes MakeKey(size_t size, uint8_t seed)
 
 CTextTableWriter::CTextTableWriter(uint16_t version, Bytes key, uint8_t idLength)
     : m_version(version), m_key(std::move(key)), m_idLength(idLength)
-{
-}
+{}
 
 void CTextTableWriter::AddText(const Bytes& id, const std::string& text)
 {
@@ -86,11 +85,11 @@ Bytes CTextTableWriter::Build() const
     };
 
     std::vector<RECORD> records = m_records;
-    std::stable_sort(records.begin(), records.end(),
-                     [](const RECORD& a, const RECORD& b) { return a.id < b.id; });
+    std::stable_sort(records.begin(), records.end(), [](const RECORD& a, const RECORD& b) { return a.id < b.id; });
 
-    Bytes out = {'A', 'T', static_cast<uint8_t>(m_version), static_cast<uint8_t>(m_version >> 8), 0, 0,
-                 m_idLength, 0, 0, 0, 0, 0};
+    Bytes out = {
+        'A', 'T', static_cast<uint8_t>(m_version), static_cast<uint8_t>(m_version >> 8), 0, 0, m_idLength, 0, 0, 0,
+        0,   0};
     PutBE32(out, static_cast<uint32_t>(records.size()));
 
     const size_t nIndexEnd = 16 + records.size() * (m_idLength + 4u);

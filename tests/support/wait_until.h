@@ -8,8 +8,7 @@
 namespace vexa_test {
 
 // Polls pred every millisecond until it holds or nTimeoutMs of real time have passed; returns pred().
-template <typename PRED>
-bool WaitUntil(PRED pred, int nTimeoutMs = 20000)
+template <typename PRED> bool WaitUntil(PRED pred, int nTimeoutMs = 20000)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     while (!pred()) {

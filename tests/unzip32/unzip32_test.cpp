@@ -129,8 +129,9 @@ TEST_F(Unzip32Test, ExtractionPrintsOneTextPerEntryAndWritesThem)
                     .AddEmpty("empty.txt")
                     .Write(m_strArchive));
     ASSERT_EQ(Run(false), UNZIP_OK);
-    EXPECT_EQ(g_seen.texts, (std::vector<std::string>{"     folder: Scan/\n", "  extracting: Scan/a.txt\n",
-                                                      "  extracting: Scan/Deep/b.bin\n", "  extracting: empty.txt\n"}));
+    EXPECT_EQ(g_seen.texts,
+              (std::vector<std::string>{"     folder: Scan/\n", "  extracting: Scan/a.txt\n",
+                                        "  extracting: Scan/Deep/b.bin\n", "  extracting: empty.txt\n"}));
     EXPECT_EQ(ReadBytes(Dest("Scan/a.txt")), "alpha");
     EXPECT_EQ(ReadBytes(Dest("Scan/Deep/b.bin")), PackagePayload(70000));
     EXPECT_TRUE(fs::exists(Dest("empty.txt")));
@@ -139,7 +140,8 @@ TEST_F(Unzip32Test, ExtractionPrintsOneTextPerEntryAndWritesThem)
 
 TEST_F(Unzip32Test, NamesSelectEntriesExactlyOrByPattern)
 {
-    ASSERT_TRUE(CPackageBuilder().AddFile("a.txt", "a").AddFile("d/b.txt", "b").AddFile("d/c.bin", "c").Write(m_strArchive));
+    ASSERT_TRUE(
+        CPackageBuilder().AddFile("a.txt", "a").AddFile("d/b.txt", "b").AddFile("d/c.bin", "c").Write(m_strArchive));
     struct CASE {
         std::vector<std::string> include, exclude, written;
         int nResult;
@@ -200,7 +202,8 @@ TEST_F(Unzip32Test, WithoutFoldersEveryFileGoesIntoTheDestination)
 
 TEST_F(Unzip32Test, StopAnswerEndsBeforeTheFileIsWritten)
 {
-    ASSERT_TRUE(CPackageBuilder().AddFile("a.txt", "a").AddFile("b.txt", "b").AddFile("c.txt", "c").Write(m_strArchive));
+    ASSERT_TRUE(
+        CPackageBuilder().AddFile("a.txt", "a").AddFile("b.txt", "b").AddFile("c.txt", "c").Write(m_strArchive));
     g_seen.nStopAtText = 1;
     EXPECT_EQ(Run(false), UNZIP_STOPPED);
     EXPECT_TRUE(fs::exists(Dest("a.txt")));

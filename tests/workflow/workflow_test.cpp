@@ -223,8 +223,8 @@ protected:
         return SOFT_ITEM{wide(name), wide(file), wide(version), wide(date), std::u16string(u"notes")};
     }
     // An account whose login answers after a moment (the splash shows meanwhile).
-    void SetAccount(const std::string& name, const std::string& password,
-                    const std::vector<SERIAL_LANGUAGES>& serials, const std::vector<SOFT_ITEM>& items)
+    void SetAccount(const std::string& name, const std::string& password, const std::vector<SERIAL_LANGUAGES>& serials,
+                    const std::vector<SOFT_ITEM>& items)
     {
         ACCOUNT account;
         account.name = name;
@@ -283,12 +283,13 @@ protected:
     static bool ListShown()
     {
         return Main() && theApp.m_nLoginState == LS_LIST_RECEIVED && Main()->IsWindowVisible() &&
-               theApp.m_pWelcomeDlg == nullptr;
+            theApp.m_pWelcomeDlg == nullptr;
     }
     static void Picture(CWnd* pWnd, const std::string& name)
     {
         PumpMessages();
-        EXPECT_TRUE(SaveWindowPng(pWnd->GetSafeHwnd(), CString::FromUtf8(VEXA_BINARY_DIR "/png/workflow_" + name + ".png")))
+        EXPECT_TRUE(
+            SaveWindowPng(pWnd->GetSafeHwnd(), CString::FromUtf8(VEXA_BINARY_DIR "/png/workflow_" + name + ".png")))
             << name;
     }
     static void ChooseTab(int nTab)
@@ -504,7 +505,9 @@ TEST_F(WorkflowTest, OffersInstallAndUninstall)
     EXPECT_TRUE(RunProgram({
         {"login", [] { return Login() != nullptr; }, [] { LogIn("tester", "s3cret"); }},
         {"the offers against the card, sized by the size query",
-         [] { return ListShown() && UpdateList().GetItemCount() == 2 && Cell(UpdateList(), Row("Car A"), 4) == "0.29"; },
+         [] {
+             return ListShown() && UpdateList().GetItemCount() == 2 && Cell(UpdateList(), Row("Car A"), 4) == "0.29";
+         },
          [&] {
              EXPECT_EQ(Status("Car A"), "Need To Install");
              EXPECT_EQ(Status("Car B"), "Need to update");
@@ -521,7 +524,8 @@ TEST_F(WorkflowTest, OffersInstallAndUninstall)
              Main()->m_btnInstall.GetClientRect(&rc);
              SimulateClick(Main()->m_btnInstall.GetSafeHwnd(), rc.CenterPoint());
          }},
-        {"downloads with percentages, then installs", [&] {
+        {"downloads with percentages, then installs",
+         [&] {
              seen.insert(Status("Car A"));
              return Status("Car A") == "Installed" && Status("Car B") == "Installed" && Idle();
          },
@@ -606,51 +610,55 @@ TEST_F(WorkflowTest, BrokenDownloadResumesAndPauseResumes)
     auto clickOperation = [](const std::string& name) {
         Updates().SendMessage(WM_LISTCTRL_BUTTONCLICK, Row(name), COL_OPERATION);
     };
-    EXPECT_TRUE(RunProgram({
-        {"login", [] { return Login() != nullptr; }, [] { LogIn("tester", "s3cret"); }},
-        {"list, sized", [] { return ListShown() && UpdateList().GetItemCount() == 2 && Cell(UpdateList(), 0, 4) != "0.00"; },
-         [&] {
-             // The size is known, so the download is the next request; the server breaks it off.
-             HTTP_FAULT drop;
-             drop.mode = HttpFault::DropMidBody;
-             drop.afterBytes = 50000;
-             drop.times = 1;
-             m_http.SetFault("/upfile/a2.zip", drop);
-             nBefore = m_http.RequestCount();
-             clickOperation("Car A");
-         }},
-        {"broken download resumed and installed", [] { return Status("Car A") == "Installed"; },
-         [&] {
-             std::vector<long long> starts;
-             const std::vector<HTTP_LOGGED_REQUEST> requests = m_http.Requests();
-             for (size_t i = nBefore; i < requests.size(); ++i)
-                 if (requests[i].target == "/upfile/a2.zip")
-                     starts.push_back(requests[i].rangeStart);
-             ASSERT_GE(starts.size(), 2u);
-             EXPECT_EQ(starts.front(), 0);
-             EXPECT_EQ(starts.back(), 50000);
-             EXPECT_EQ(vexa_test::ReadBytes(m_card + "Scan/CarA/Version.txt"), "V2.00\r\n");
-             UpdateList().SetRowCheck(Row("Car B"), TRUE);
-             UpdateList().SetCellCheck(Row("Car B"), COL_NAME, TRUE);
-             Main()->OnBnClickedButtonInstall();
-         }},
-        {"downloading", [] { return Status("Car B").rfind("Downloading...", 0) == 0 && Status("Car B") != "Downloading...0%"; },
-         [] {
-             Picture(Main(), "downloading");
-             Main()->OnBnClickedButtonPause();
-         }},
-        {"paused", [] { return Status("Car B") == "Paused"; },
-         [&] {
-             EXPECT_FALSE(fs::exists(m_card + "Scan/CarB"));
-             Picture(Main(), "paused");
-             clickOperation("Car B");
-         }},
-        {"resumed and installed", [] { return Status("Car B") == "Installed" && Idle(); },
-         [&] {
-             EXPECT_EQ(vexa_test::ReadBytes(m_card + "Scan/CarB/Version.txt"), "V2.00\r\n");
-             PressExit();
-         }},
-    }, 60000));
+    EXPECT_TRUE(RunProgram(
+        {
+            {"login", [] { return Login() != nullptr; }, [] { LogIn("tester", "s3cret"); }},
+            {"list, sized",
+             [] { return ListShown() && UpdateList().GetItemCount() == 2 && Cell(UpdateList(), 0, 4) != "0.00"; },
+             [&] {
+                 // The size is known, so the download is the next request; the server breaks it off.
+                 HTTP_FAULT drop;
+                 drop.mode = HttpFault::DropMidBody;
+                 drop.afterBytes = 50000;
+                 drop.times = 1;
+                 m_http.SetFault("/upfile/a2.zip", drop);
+                 nBefore = m_http.RequestCount();
+                 clickOperation("Car A");
+             }},
+            {"broken download resumed and installed", [] { return Status("Car A") == "Installed"; },
+             [&] {
+                 std::vector<long long> starts;
+                 const std::vector<HTTP_LOGGED_REQUEST> requests = m_http.Requests();
+                 for (size_t i = nBefore; i < requests.size(); ++i)
+                     if (requests[i].target == "/upfile/a2.zip")
+                         starts.push_back(requests[i].rangeStart);
+                 ASSERT_GE(starts.size(), 2u);
+                 EXPECT_EQ(starts.front(), 0);
+                 EXPECT_EQ(starts.back(), 50000);
+                 EXPECT_EQ(vexa_test::ReadBytes(m_card + "Scan/CarA/Version.txt"), "V2.00\r\n");
+                 UpdateList().SetRowCheck(Row("Car B"), TRUE);
+                 UpdateList().SetCellCheck(Row("Car B"), COL_NAME, TRUE);
+                 Main()->OnBnClickedButtonInstall();
+             }},
+            {"downloading",
+             [] { return Status("Car B").rfind("Downloading...", 0) == 0 && Status("Car B") != "Downloading...0%"; },
+             [] {
+                 Picture(Main(), "downloading");
+                 Main()->OnBnClickedButtonPause();
+             }},
+            {"paused", [] { return Status("Car B") == "Paused"; },
+             [&] {
+                 EXPECT_FALSE(fs::exists(m_card + "Scan/CarB"));
+                 Picture(Main(), "paused");
+                 clickOperation("Car B");
+             }},
+            {"resumed and installed", [] { return Status("Car B") == "Installed" && Idle(); },
+             [&] {
+                 EXPECT_EQ(vexa_test::ReadBytes(m_card + "Scan/CarB/Version.txt"), "V2.00\r\n");
+                 PressExit();
+             }},
+        },
+        60000));
 }
 
 // A newer version of this program is staged in "Update Files" and the main window closes by
@@ -660,7 +668,8 @@ TEST_F(WorkflowTest, OwnNewVersionIsStagedAndLaunchedOnce)
     m_http.AddFile("/upfile/manager_pc.zip", "#!/bin/sh\nexit 0\n");
     // Slow enough for the driver to see the window before the staged install closes it.
     Throttle("manager_pc.zip", 4, 150);
-    SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}}, {Item("Vexa RI Zedu PC", "manager_pc.zip", "V5.00", "2021")});
+    SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}},
+               {Item("Vexa RI Zedu PC", "manager_pc.zip", "V5.00", "2021")});
     EXPECT_TRUE(RunProgram({
         {"login", [] { return Login() != nullptr; }, [] { LogIn("tester", "s3cret"); }},
         {"queued at once, the windows disabled", [] { return ListShown() && UpdateList().GetItemCount() == 1; },
@@ -687,8 +696,7 @@ TEST_F(WorkflowTest, OwnNewVersionIsStagedAndLaunchedOnce)
     EXPECT_EQ(launcher.spawned, std::vector<std::string>{staged});
     EXPECT_EQ(Login(), nullptr);
     // Started once: the next start takes it as failed and runs the login again.
-    EXPECT_TRUE(RunProgram({{"login again", [] { return Login() != nullptr; },
-                             [] { Login()->EndDialog(IDCANCEL); }}}));
+    EXPECT_TRUE(RunProgram({{"login again", [] { return Login() != nullptr; }, [] { Login()->EndDialog(IDCANCEL); }}}));
     EXPECT_EQ(launcher.spawned.size(), 1u);
 }
 
@@ -729,42 +737,44 @@ TEST_F(WorkflowTest, CardRemovedDuringAnInstallAndPutBack)
     SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}},
                {Item("Car A", "a2.zip", "V2.00", "2021"), Item("Car B", "b2.zip", "V2.00", "2021")});
     const std::string away = m_dir + "/card_away";
-    EXPECT_TRUE(RunProgram({
-        {"login", [] { return Login() != nullptr; }, [] { LogIn("tester", "s3cret"); }},
-        {"list", [] { return ListShown() && UpdateList().GetItemCount() == 2; },
-         [] {
-             Main()->m_chkSelectAll.SetCheck(1);
-             Main()->OnBnClickedCheckSelectAll();
-             Main()->OnBnClickedButtonInstall();
-         }},
-        // The card goes after Car A was installed, while Car B downloads; its install then starts
-        // without it.
-        {"Car A installed, Car B under way",
-         [] {
-             return Status("Car A") == "Installed" && Status("Car B").rfind("Downloading...", 0) == 0 &&
-                    Status("Car B") != "Downloading...0%";
-         },
-         [&] {
-             fs::rename(m_card, away);
-             m_drives.RemoveDrive(CardRoot());
-         }},
-        {"install ended", [] { return Idle() && Status("Car B") != "Waiting For Install"; },
-         [&] {
-             EXPECT_FALSE(fs::exists(m_card)) << "written outside the card:\n" << Tree(m_card);
-             EXPECT_EQ(Status("Car B"), "Install Failed");
-             EXPECT_EQ(Updates().m_strPanelTitle, u"Install Failed") << "the run is no completed update";
-             Picture(Main(), "card_removed");
-             fs::rename(away, m_card);
-             m_drives.AddDrive(CardRoot());
-         }},
-        {"card back", [&] { return theApp.m_strCardPath == CardRoot(); },
-         [] { Updates().SendMessage(WM_LISTCTRL_BUTTONCLICK, Row("Car B"), COL_OPERATION); }},
-        {"installed on the card put back", [] { return Status("Car B") == "Installed" && Idle(); },
-         [&] {
-             EXPECT_EQ(vexa_test::ReadBytes(m_card + "Scan/CarB/Version.txt"), "V2.00\r\n");
-             EXPECT_EQ(vexa_test::ReadBytes(m_card + "Scan/CarA/Version.txt"), "V2.00\r\n");
-             EXPECT_EQ(Updates().m_strPanelTitle, u"Update completed");
-             PressExit();
-         }},
-    }, 60000));
+    EXPECT_TRUE(RunProgram(
+        {
+            {"login", [] { return Login() != nullptr; }, [] { LogIn("tester", "s3cret"); }},
+            {"list", [] { return ListShown() && UpdateList().GetItemCount() == 2; },
+             [] {
+                 Main()->m_chkSelectAll.SetCheck(1);
+                 Main()->OnBnClickedCheckSelectAll();
+                 Main()->OnBnClickedButtonInstall();
+             }},
+            // The card goes after Car A was installed, while Car B downloads; its install then starts
+            // without it.
+            {"Car A installed, Car B under way",
+             [] {
+                 return Status("Car A") == "Installed" && Status("Car B").rfind("Downloading...", 0) == 0 &&
+                     Status("Car B") != "Downloading...0%";
+             },
+             [&] {
+                 fs::rename(m_card, away);
+                 m_drives.RemoveDrive(CardRoot());
+             }},
+            {"install ended", [] { return Idle() && Status("Car B") != "Waiting For Install"; },
+             [&] {
+                 EXPECT_FALSE(fs::exists(m_card)) << "written outside the card:\n" << Tree(m_card);
+                 EXPECT_EQ(Status("Car B"), "Install Failed");
+                 EXPECT_EQ(Updates().m_strPanelTitle, u"Install Failed") << "the run is no completed update";
+                 Picture(Main(), "card_removed");
+                 fs::rename(away, m_card);
+                 m_drives.AddDrive(CardRoot());
+             }},
+            {"card back", [&] { return theApp.m_strCardPath == CardRoot(); },
+             [] { Updates().SendMessage(WM_LISTCTRL_BUTTONCLICK, Row("Car B"), COL_OPERATION); }},
+            {"installed on the card put back", [] { return Status("Car B") == "Installed" && Idle(); },
+             [&] {
+                 EXPECT_EQ(vexa_test::ReadBytes(m_card + "Scan/CarB/Version.txt"), "V2.00\r\n");
+                 EXPECT_EQ(vexa_test::ReadBytes(m_card + "Scan/CarA/Version.txt"), "V2.00\r\n");
+                 EXPECT_EQ(Updates().m_strPanelTitle, u"Update completed");
+                 PressExit();
+             }},
+        },
+        60000));
 }

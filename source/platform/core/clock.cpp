@@ -152,13 +152,41 @@ CTime CTime::GetCurrentTime()
 
 bool CTime::Local(struct tm& out) const { return localtime_r(&m_time, &out) != nullptr; }
 
-int CTime::GetYear() const { struct tm t; return Local(t) ? t.tm_year + 1900 : 0; }
-int CTime::GetMonth() const { struct tm t; return Local(t) ? t.tm_mon + 1 : 0; }
-int CTime::GetDay() const { struct tm t; return Local(t) ? t.tm_mday : 0; }
-int CTime::GetHour() const { struct tm t; return Local(t) ? t.tm_hour : 0; }
-int CTime::GetMinute() const { struct tm t; return Local(t) ? t.tm_min : 0; }
-int CTime::GetSecond() const { struct tm t; return Local(t) ? t.tm_sec : 0; }
-int CTime::GetDayOfWeek() const { struct tm t; return Local(t) ? t.tm_wday + 1 : 0; }
+int CTime::GetYear() const
+{
+    struct tm t;
+    return Local(t) ? t.tm_year + 1900 : 0;
+}
+int CTime::GetMonth() const
+{
+    struct tm t;
+    return Local(t) ? t.tm_mon + 1 : 0;
+}
+int CTime::GetDay() const
+{
+    struct tm t;
+    return Local(t) ? t.tm_mday : 0;
+}
+int CTime::GetHour() const
+{
+    struct tm t;
+    return Local(t) ? t.tm_hour : 0;
+}
+int CTime::GetMinute() const
+{
+    struct tm t;
+    return Local(t) ? t.tm_min : 0;
+}
+int CTime::GetSecond() const
+{
+    struct tm t;
+    return Local(t) ? t.tm_sec : 0;
+}
+int CTime::GetDayOfWeek() const
+{
+    struct tm t;
+    return Local(t) ? t.tm_wday + 1 : 0;
+}
 
 CString CTime::Format(LPCTSTR pszFormat) const
 {

@@ -78,7 +78,8 @@ public:
     CTimeSpan() = default;
     explicit CTimeSpan(time_t seconds) : m_span(seconds) {}
     CTimeSpan(LONG lDays, int nHours, int nMins, int nSecs)
-        : m_span(((static_cast<time_t>(lDays) * 24 + nHours) * 60 + nMins) * 60 + nSecs) {}
+        : m_span(((static_cast<time_t>(lDays) * 24 + nHours) * 60 + nMins) * 60 + nSecs)
+    {}
     time_t GetTimeSpan() const { return m_span; }
     LONGLONG GetDays() const { return m_span / 86400; }
     LONGLONG GetTotalHours() const { return m_span / 3600; }
@@ -104,8 +105,8 @@ public:
 
     time_t GetTime() const { return m_time; }
     int GetYear() const;
-    int GetMonth() const;      // 1-12
-    int GetDay() const;        // 1-31
+    int GetMonth() const;  // 1-12
+    int GetDay() const;    // 1-31
     int GetHour() const;
     int GetMinute() const;
     int GetSecond() const;

@@ -24,14 +24,10 @@ struct CODEPAGE_INFO {
 };
 
 const CODEPAGE_INFO kCodePages[] = {
-    {28591, "ISO-8859-1", u'?', ""},
-    {28592, "ISO-8859-2", u'?', ""},
-    {936, "CP936", u'?', ""},
-    {950, "CP950", u'?', ""},
-    {932, "CP932", u'\x30FB', ""},
-    {1251, "CP1251", u'?', "\x98"},
-    {949, "CP949", u'?', ""},
-    {1252, "CP1252", u'?', "\x81\x8D\x8F\x90\x9D"},
+    {28591, "ISO-8859-1", u'?', ""},   {28592, "ISO-8859-2", u'?', ""},
+    {936, "CP936", u'?', ""},          {950, "CP950", u'?', ""},
+    {932, "CP932", u'\x30FB', ""},     {1251, "CP1251", u'?', "\x98"},
+    {949, "CP949", u'?', ""},          {1252, "CP1252", u'?', "\x81\x8D\x8F\x90\x9D"},
     {CP_UTF8, "UTF-8", u'\xFFFD', ""},
 };
 
@@ -53,7 +49,10 @@ std::string LocaleCharset()
     return cs;
 }
 
-bool IsUtf8Name(const std::string& cs) { return strcasecmp(cs.c_str(), "UTF-8") == 0 || strcasecmp(cs.c_str(), "UTF8") == 0; }
+bool IsUtf8Name(const std::string& cs)
+{
+    return strcasecmp(cs.c_str(), "UTF-8") == 0 || strcasecmp(cs.c_str(), "UTF8") == 0;
+}
 
 const char* WideName()
 {
@@ -69,7 +68,10 @@ struct RESOLVED {
     char16_t unicodeDefault;
     std::string unmapped;
 
-    bool IsUnmapped(unsigned ch) const { return ch >= 0x80 && ch <= 0xFF && unmapped.find(static_cast<char>(ch)) != std::string::npos; }
+    bool IsUnmapped(unsigned ch) const
+    {
+        return ch >= 0x80 && ch <= 0xFF && unmapped.find(static_cast<char>(ch)) != std::string::npos;
+    }
 };
 
 bool Resolve(UINT cp, RESOLVED& out)
@@ -143,8 +145,7 @@ CConverterCache& Converters()
 
 // Runs iconv over the whole input; calls onBad(in, left) for each unit it cannot convert, which
 // appends a replacement and returns how many input bytes to skip.
-template <typename OnBad>
-bool RunIconv(iconv_t cd, const char* in, size_t inLeft, std::string& out, OnBad onBad)
+template <typename OnBad> bool RunIconv(iconv_t cd, const char* in, size_t inLeft, std::string& out, OnBad onBad)
 {
     char buf[1024];
     char* inPtr = const_cast<char*>(in);
@@ -229,29 +230,30 @@ bool Wide2Narrow(UINT cp, const char16_t* s, size_t n, std::string& result, cons
         return true;
     const bool utf8 = IsUtf8Name(r.iconvName);
     const std::string def = defaultChar && *defaultChar ? std::string(defaultChar, 1) : std::string("?");
-    bool ok = RunIconv(cd, reinterpret_cast<const char*>(s), n * 2, result, [&](const char* bad, size_t left) -> size_t {
-        char16_t ch;
-        memcpy(&ch, bad, sizeof(ch));
-        bool lead = ch >= 0xD800 && ch <= 0xDBFF;
-        bool pair = false;
-        if (lead && left >= 4) {
-            char16_t next;
-            memcpy(&next, bad + 2, sizeof(next));
-            pair = next >= 0xDC00 && next <= 0xDFFF;
-        }
-        if (utf8) {
-            result += "\xEF\xBF\xBD";  // a lone surrogate becomes U+FFFD
-            return 2;
-        }
-        if (r.IsUnmapped(ch)) {
-            result += static_cast<char>(ch);
-            return 2;
-        }
-        result += def;
-        if (usedDefault)
-            *usedDefault = true;
-        return pair ? 4 : 2;
-    });
+    bool ok =
+        RunIconv(cd, reinterpret_cast<const char*>(s), n * 2, result, [&](const char* bad, size_t left) -> size_t {
+            char16_t ch;
+            memcpy(&ch, bad, sizeof(ch));
+            bool lead = ch >= 0xD800 && ch <= 0xDBFF;
+            bool pair = false;
+            if (lead && left >= 4) {
+                char16_t next;
+                memcpy(&next, bad + 2, sizeof(next));
+                pair = next >= 0xDC00 && next <= 0xDFFF;
+            }
+            if (utf8) {
+                result += "\xEF\xBF\xBD";  // a lone surrogate becomes U+FFFD
+                return 2;
+            }
+            if (r.IsUnmapped(ch)) {
+                result += static_cast<char>(ch);
+                return 2;
+            }
+            result += def;
+            if (usedDefault)
+                *usedDefault = true;
+            return pair ? 4 : 2;
+        });
     return ok;
 }
 

@@ -25,8 +25,14 @@ UINT GetACP();
 
 std::u16string MultiByteToWide(UINT codePage, const char* s, size_t n);
 std::string WideToMultiByte(UINT codePage, const char16_t* s, size_t n);
-inline std::u16string MultiByteToWide(UINT codePage, const std::string& s) { return MultiByteToWide(codePage, s.data(), s.size()); }
-inline std::string WideToMultiByte(UINT codePage, const std::u16string& s) { return WideToMultiByte(codePage, s.data(), s.size()); }
+inline std::u16string MultiByteToWide(UINT codePage, const std::string& s)
+{
+    return MultiByteToWide(codePage, s.data(), s.size());
+}
+inline std::string WideToMultiByte(UINT codePage, const std::u16string& s)
+{
+    return WideToMultiByte(codePage, s.data(), s.size());
+}
 
 // The Windows calls, for code written against them. cbMultiByte / cchWideChar -1 converts up to
 // and including the terminating zero. With an output size of 0 the needed size is returned;
@@ -34,8 +40,7 @@ inline std::string WideToMultiByte(UINT codePage, const std::u16string& s) { ret
 // output is too small. Unknown code pages give 0 and ERROR_INVALID_PARAMETER. dwFlags, the
 // default char and pUsedDefaultChar are accepted; *pUsedDefaultChar tells whether a default
 // character was put in.
-int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
-                        LPWSTR lpWideCharStr, int cchWideChar);
-int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
-                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar = nullptr,
-                        BOOL* lpUsedDefaultChar = nullptr);
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,
+                        int cchWideChar);
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
+                        int cbMultiByte, LPCSTR lpDefaultChar = nullptr, BOOL* lpUsedDefaultChar = nullptr);

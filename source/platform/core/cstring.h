@@ -46,7 +46,8 @@ struct CFormatArg {
     CFormatArg(const std::string& v) : kind(Narrow), n(v.c_str()) {}
     CFormatArg(const CString& v);
     template <typename T, typename = std::enable_if_t<std::is_enum_v<T>>>
-    CFormatArg(T v) : kind(Signed), i(static_cast<int64_t>(v)) {}
+    CFormatArg(T v) : kind(Signed), i(static_cast<int64_t>(v))
+    {}
     CFormatArg(const void* v) : kind(Pointer), p(v) {}
     CFormatArg(std::nullptr_t) : kind(Pointer), p(nullptr) {}
 };
@@ -54,9 +55,21 @@ struct CFormatArg {
 class CString {
 public:
     CString() = default;
-    CString(const char16_t* s) { if (s) m_str = s; }
-    CString(const char16_t* s, int nLength) { if (s && nLength > 0) m_str.assign(s, static_cast<size_t>(nLength)); }
-    CString(char16_t ch, int nRepeat = 1) { if (nRepeat > 0) m_str.assign(static_cast<size_t>(nRepeat), ch); }
+    CString(const char16_t* s)
+    {
+        if (s)
+            m_str = s;
+    }
+    CString(const char16_t* s, int nLength)
+    {
+        if (s && nLength > 0)
+            m_str.assign(s, static_cast<size_t>(nLength));
+    }
+    CString(char16_t ch, int nRepeat = 1)
+    {
+        if (nRepeat > 0)
+            m_str.assign(static_cast<size_t>(nRepeat), ch);
+    }
     CString(const std::u16string& s) : m_str(s) {}
     CString(std::u16string&& s) : m_str(std::move(s)) {}
     CString(std::u16string_view s) : m_str(s) {}
@@ -119,13 +132,13 @@ public:
 
     // Windows wide-printf rules: %s and %c are wide in a wide format, %S and %C narrow,
     // %hs/%hc narrow, %ls/%lc/%ws wide; %d %i %u %x %X %o take 32 bits, %I64d %lld 64 bits.
-    template <typename... Args>
-    void Format(const char16_t* fmt, const Args&... args) {
+    template <typename... Args> void Format(const char16_t* fmt, const Args&... args)
+    {
         const CFormatArg a[] = {CFormatArg(args)..., CFormatArg(0)};
         m_str = FormatV(fmt, a, sizeof...(Args));
     }
-    template <typename... Args>
-    void AppendFormat(const char16_t* fmt, const Args&... args) {
+    template <typename... Args> void AppendFormat(const char16_t* fmt, const Args&... args)
+    {
         const CFormatArg a[] = {CFormatArg(args)..., CFormatArg(0)};
         m_str += FormatV(fmt, a, sizeof...(Args));
     }
@@ -134,22 +147,74 @@ public:
     // Splits at any character of set, starting at pos; pos becomes -1 past the last token.
     CString Tokenize(const char16_t* set, int& pos) const;
 
-    void Append(const char16_t* s) { if (s) m_str += s; }
-    void Append(const char16_t* s, int n) { if (s && n > 0) m_str.append(s, static_cast<size_t>(n)); }
+    void Append(const char16_t* s)
+    {
+        if (s)
+            m_str += s;
+    }
+    void Append(const char16_t* s, int n)
+    {
+        if (s && n > 0)
+            m_str.append(s, static_cast<size_t>(n));
+    }
     void AppendChar(char16_t ch) { m_str += ch; }
     void Append(const CString& s) { m_str += s.m_str; }
 
-    CString& operator=(const char16_t* s) { if (s) m_str = s; else m_str.clear(); return *this; }
-    CString& operator=(char16_t ch) { m_str.assign(1, ch); return *this; }
-    CString& operator+=(const CString& s) { m_str += s.m_str; return *this; }
-    CString& operator+=(const char16_t* s) { if (s) m_str += s; return *this; }
-    CString& operator+=(char16_t ch) { m_str += ch; return *this; }
+    CString& operator=(const char16_t* s)
+    {
+        if (s)
+            m_str = s;
+        else
+            m_str.clear();
+        return *this;
+    }
+    CString& operator=(char16_t ch)
+    {
+        m_str.assign(1, ch);
+        return *this;
+    }
+    CString& operator+=(const CString& s)
+    {
+        m_str += s.m_str;
+        return *this;
+    }
+    CString& operator+=(const char16_t* s)
+    {
+        if (s)
+            m_str += s;
+        return *this;
+    }
+    CString& operator+=(char16_t ch)
+    {
+        m_str += ch;
+        return *this;
+    }
 
     friend CString operator+(const CString& a, const CString& b) { return CString(a.m_str + b.m_str); }
-    friend CString operator+(const CString& a, const char16_t* b) { CString r(a); r += b; return r; }
-    friend CString operator+(const char16_t* a, const CString& b) { CString r(a); r += b; return r; }
-    friend CString operator+(const CString& a, char16_t b) { CString r(a); r += b; return r; }
-    friend CString operator+(char16_t a, const CString& b) { CString r(a); r += b; return r; }
+    friend CString operator+(const CString& a, const char16_t* b)
+    {
+        CString r(a);
+        r += b;
+        return r;
+    }
+    friend CString operator+(const char16_t* a, const CString& b)
+    {
+        CString r(a);
+        r += b;
+        return r;
+    }
+    friend CString operator+(const CString& a, char16_t b)
+    {
+        CString r(a);
+        r += b;
+        return r;
+    }
+    friend CString operator+(char16_t a, const CString& b)
+    {
+        CString r(a);
+        r += b;
+        return r;
+    }
 
     friend bool operator==(const CString& a, const CString& b) { return a.m_str == b.m_str; }
     friend bool operator==(const CString& a, const char16_t* b) { return a.Compare(b) == 0; }
@@ -185,8 +250,7 @@ size_t WideLength(const char16_t* s);
 constexpr char16_t AsciiToLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 constexpr char16_t AsciiToUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
-template <>
-struct std::hash<CString> {
+template <> struct std::hash<CString> {
     size_t operator()(const CString& s) const noexcept { return std::hash<std::u16string>()(s.str()); }
 };
 

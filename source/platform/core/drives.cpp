@@ -199,16 +199,17 @@ void StopWatcher()
 
 CMountTableDriveProvider::CMountTableDriveProvider(std::string mountInfoPath, std::string sysfsRoot,
                                                    std::vector<std::string> mediaPrefixes)
-    : m_mountInfoPath(std::move(mountInfoPath)), m_sysfsRoot(std::move(sysfsRoot)), m_mediaPrefixes(std::move(mediaPrefixes))
-{
-}
+    : m_mountInfoPath(std::move(mountInfoPath)), m_sysfsRoot(std::move(sysfsRoot)),
+      m_mediaPrefixes(std::move(mediaPrefixes))
+{}
 
 bool CMountTableDriveProvider::IsRemovableDevice(unsigned major, unsigned minor) const
 {
     const std::string sysRoot = Canonical(m_sysfsRoot);
     if (sysRoot.empty())
         return false;
-    const std::string dev = Canonical(m_sysfsRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
+    const std::string dev =
+        Canonical(m_sysfsRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
     if (dev.empty())
         return false;
     const std::string disk = Exists(dev + "/partition") ? Parent(dev) : dev;
@@ -262,9 +263,9 @@ std::vector<DRIVE_INFO> CMountTableDriveProvider::GetDrives()
         if (!ParseMountInfoLine(line, m))
             continue;
         // A later mount on the same point hides the earlier one.
-        mounts.erase(std::remove_if(mounts.begin(), mounts.end(),
-                                    [&](const MOUNT& o) { return o.mountPoint == m.mountPoint; }),
-                     mounts.end());
+        mounts.erase(
+            std::remove_if(mounts.begin(), mounts.end(), [&](const MOUNT& o) { return o.mountPoint == m.mountPoint; }),
+            mounts.end());
         mounts.push_back(std::move(m));
     }
     std::vector<DRIVE_INFO> drives;
@@ -365,8 +366,9 @@ void CTestDriveProvider::RemoveDrive(const CString& strRoot)
     CString root = WithSlash(strRoot);
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_drives.erase(std::remove_if(m_drives.begin(), m_drives.end(), [&](const DRIVE_INFO& d) { return d.strRoot == root; }),
-                       m_drives.end());
+        m_drives.erase(
+            std::remove_if(m_drives.begin(), m_drives.end(), [&](const DRIVE_INFO& d) { return d.strRoot == root; }),
+            m_drives.end());
     }
     RaiseDriveChange(DBT_DEVICEREMOVECOMPLETE, root);
 }

@@ -80,8 +80,7 @@ CString CException::GetErrorMessage() const { return CString(); }
 
 CFileException::CFileException(int cause, LONG lOsError, LPCTSTR lpszFileName)
     : m_cause(cause), m_lOsError(lOsError), m_strFileName(lpszFileName)
-{
-}
+{}
 
 CString CFileException::GetErrorMessage() const
 {
@@ -100,27 +99,27 @@ CString CFileException::GetErrorMessage() const
 int CFileException::OsErrorToException(LONG lOsError)
 {
     switch (static_cast<DWORD>(lOsError)) {
-    case ERROR_SUCCESS: return none;
-    case ERROR_FILE_NOT_FOUND: return fileNotFound;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE: return badPath;
-    case ERROR_TOO_MANY_OPEN_FILES: return tooManyOpenFiles;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return accessDenied;
-    case ERROR_INVALID_HANDLE: return invalidFile;
-    case ERROR_DIR_NOT_EMPTY: return removeCurrentDir;
-    case ERROR_INVALID_PARAMETER: return badSeek;
-    case ERROR_IO_DEVICE:
-    case ERROR_NOT_READY: return hardIO;
-    case ERROR_SHARING_VIOLATION: return sharingViolation;
-    case ERROR_LOCK_VIOLATION: return lockViolation;
-    case ERROR_DISK_FULL: return diskFull;
-    case ERROR_HANDLE_EOF: return endOfFile;
-    default: return genericException;
+        case ERROR_SUCCESS: return none;
+        case ERROR_FILE_NOT_FOUND: return fileNotFound;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_FILENAME_EXCED_RANGE: return badPath;
+        case ERROR_TOO_MANY_OPEN_FILES: return tooManyOpenFiles;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return accessDenied;
+        case ERROR_INVALID_HANDLE: return invalidFile;
+        case ERROR_DIR_NOT_EMPTY: return removeCurrentDir;
+        case ERROR_INVALID_PARAMETER: return badSeek;
+        case ERROR_IO_DEVICE:
+        case ERROR_NOT_READY: return hardIO;
+        case ERROR_SHARING_VIOLATION: return sharingViolation;
+        case ERROR_LOCK_VIOLATION: return lockViolation;
+        case ERROR_DISK_FULL: return diskFull;
+        case ERROR_HANDLE_EOF: return endOfFile;
+        default: return genericException;
     }
 }
 

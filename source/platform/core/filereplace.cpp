@@ -36,7 +36,8 @@ std::string UniqueName(const std::string& strBase)
     static std::atomic<unsigned> s_nCounter{0};
     unsigned long long nRandom = 0;
     if (getrandom(&nRandom, sizeof nRandom, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof nRandom))
-        nRandom ^= static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&nRandom)) ^ static_cast<unsigned long long>(time(nullptr));
+        nRandom ^= static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&nRandom)) ^
+            static_cast<unsigned long long>(time(nullptr));
     char suffix[80];
     std::snprintf(suffix, sizeof suffix, ".%d.%u.%016llx.tmp", static_cast<int>(getpid()), s_nCounter.fetch_add(1),
                   nRandom);

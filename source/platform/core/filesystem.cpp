@@ -63,7 +63,10 @@ std::string FoldName(const std::string& name)
     return s;
 }
 
-bool SameStamp(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool SameStamp(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 bool Matches(const FOLDER_LISTING& l, const struct stat& st)
 {
@@ -314,23 +317,17 @@ bool MatchTranslated(const std::u16string& p, const std::u16string& n)
             bool m = false;
             const bool atEnd = j == N;
             switch (pc) {
-            case u'*':
-                // Zero characters, or one character and stay on the star.
-                m = next[j] || (!atEnd && cur[j + 1]);
-                break;
-            case DOS_STAR:
-                // Any run that does not pass the name's last dot.
-                m = next[j] || (!atEnd && (lastDot == std::u16string::npos || j < lastDot) && cur[j + 1]);
-                break;
-            case DOS_QM:
-                m = (atEnd || n[j] == u'.') ? next[j] : next[j + 1];
-                break;
-            case DOS_DOT:
-                m = atEnd ? next[j] : (n[j] == u'.' && next[j + 1]);
-                break;
-            default:
-                m = !atEnd && FoldUnit(n[j]) == FoldUnit(pc) && next[j + 1];
-                break;
+                case u'*':
+                    // Zero characters, or one character and stay on the star.
+                    m = next[j] || (!atEnd && cur[j + 1]);
+                    break;
+                case DOS_STAR:
+                    // Any run that does not pass the name's last dot.
+                    m = next[j] || (!atEnd && (lastDot == std::u16string::npos || j < lastDot) && cur[j + 1]);
+                    break;
+                case DOS_QM: m = (atEnd || n[j] == u'.') ? next[j] : next[j + 1]; break;
+                case DOS_DOT: m = atEnd ? next[j] : (n[j] == u'.' && next[j + 1]); break;
+                default: m = !atEnd && FoldUnit(n[j]) == FoldUnit(pc) && next[j + 1]; break;
             }
             cur[j] = m ? 1 : 0;
         }
@@ -525,8 +522,9 @@ BOOL MoveFileEx(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, DWORD dwFlags
     }
     CListingChange removed(from);
     CListingChange added(to);
-    int r = (dwFlags & MOVEFILE_REPLACE_EXISTING) ? rename(from.c_str(), to.c_str())
-                                                   : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    int r = (dwFlags & MOVEFILE_REPLACE_EXISTING)
+        ? rename(from.c_str(), to.c_str())
+        : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
     if (r != 0 && (errno == EINVAL || errno == ENOSYS) && !(dwFlags & MOVEFILE_REPLACE_EXISTING))
         r = rename(from.c_str(), to.c_str());  // file systems without RENAME_NOREPLACE; checked above
     if (r == 0) {

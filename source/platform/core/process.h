@@ -59,4 +59,3 @@ BOOL RunProgramAndWait(const CString& strPath, DWORD dwMilliseconds);
 BOOL IsWebAddress(const CString& strTarget);
 // A web address, or an absolute path that exists, to the launcher's Open; others refused.
 BOOL ShellOpen(const CString& strTarget);
-

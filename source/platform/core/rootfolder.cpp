@@ -482,18 +482,16 @@ BOOL IsFatName(const CString& strName)
         if (ch < 0x20 || ch == 0x7F)
             return FALSE;
         switch (ch) {
-        case u':':
-        case u'*':
-        case u'?':
-        case u'"':
-        case u'<':
-        case u'>':
-        case u'|':
-        case u'\\':
-        case u'/':
-            return FALSE;
-        default:
-            break;
+            case u':':
+            case u'*':
+            case u'?':
+            case u'"':
+            case u'<':
+            case u'>':
+            case u'|':
+            case u'\\':
+            case u'/': return FALSE;
+            default: break;
         }
     }
     const char16_t last = strName[n - 1];

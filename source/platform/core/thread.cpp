@@ -19,7 +19,7 @@ namespace {
 struct WaitObject {
     bool isThread = false;
     bool manualReset = true;
-    bool signaled = false;      // guarded by the registry lock
+    bool signaled = false;  // guarded by the registry lock
     DWORD exitCode = STILL_ACTIVE;
 };
 
@@ -113,7 +113,7 @@ DWORD Wait(DWORD nCount, const HANDLE* handles, bool waitAll, DWORD ms)
     // still waits, and the time already waited carries over to the clock that follows.
     const IClock* clock = nullptr;
     DWORD start = ReadTickCount(&clock);
-    DWORD waited = 0;     // time counted on clocks that were replaced meanwhile
+    DWORD waited = 0;  // time counted on clocks that were replaced meanwhile
     DWORD lastElapsed = 0;
     WAITDISPATCHPROC dispatch = g_dispatch.load();
     const bool dispatching = dispatch && g_dispatchThread.load() == GetCurrentThreadId();
@@ -265,8 +265,14 @@ BOOL GetExitCodeThread(HANDLE hThread, DWORD* lpExitCode)
 
 LONG InterlockedIncrement(volatile LONG* lpAddend) { return __atomic_add_fetch(lpAddend, 1, __ATOMIC_SEQ_CST); }
 LONG InterlockedDecrement(volatile LONG* lpAddend) { return __atomic_sub_fetch(lpAddend, 1, __ATOMIC_SEQ_CST); }
-LONG InterlockedExchange(volatile LONG* Target, LONG Value) { return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST); }
-LONG InterlockedExchangeAdd(volatile LONG* Addend, LONG Value) { return __atomic_fetch_add(Addend, Value, __ATOMIC_SEQ_CST); }
+LONG InterlockedExchange(volatile LONG* Target, LONG Value)
+{
+    return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
+}
+LONG InterlockedExchangeAdd(volatile LONG* Addend, LONG Value)
+{
+    return __atomic_fetch_add(Addend, Value, __ATOMIC_SEQ_CST);
+}
 LONG InterlockedCompareExchange(volatile LONG* Destination, LONG Exchange, LONG Comparand)
 {
     __atomic_compare_exchange_n(Destination, &Comparand, Exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
@@ -275,8 +281,7 @@ LONG InterlockedCompareExchange(volatile LONG* Destination, LONG Exchange, LONG 
 
 CEvent::CEvent(BOOL bInitiallyOwn, BOOL bManualReset, LPCTSTR lpszName, void* lpsaAttribute)
     : m_hObject(CreateEvent(nullptr, bManualReset, bInitiallyOwn, nullptr))
-{
-}
+{}
 
 CEvent::~CEvent() { CloseHandle(m_hObject); }
 

@@ -60,10 +60,10 @@ DWORD GetCurrentThreadId();
 BOOL GetExitCodeThread(HANDLE hThread, DWORD* lpExitCode);
 
 // Interlocked operations (sequentially consistent); each returns what the Windows call returns.
-LONG InterlockedIncrement(volatile LONG* lpAddend);                  // the new value
-LONG InterlockedDecrement(volatile LONG* lpAddend);                  // the new value
-LONG InterlockedExchange(volatile LONG* Target, LONG Value);         // the old value
-LONG InterlockedExchangeAdd(volatile LONG* Addend, LONG Value);      // the old value
+LONG InterlockedIncrement(volatile LONG* lpAddend);                                          // the new value
+LONG InterlockedDecrement(volatile LONG* lpAddend);                                          // the new value
+LONG InterlockedExchange(volatile LONG* Target, LONG Value);                                 // the old value
+LONG InterlockedExchangeAdd(volatile LONG* Addend, LONG Value);                              // the old value
 LONG InterlockedCompareExchange(volatile LONG* Destination, LONG Exchange, LONG Comparand);  // old
 
 // Base of the lockable objects that CSingleLock takes.
@@ -100,10 +100,18 @@ public:
     CCriticalSection(const CCriticalSection&) = delete;
     CCriticalSection& operator=(const CCriticalSection&) = delete;
 
-    BOOL Lock() { m_mutex.lock(); return TRUE; }
+    BOOL Lock()
+    {
+        m_mutex.lock();
+        return TRUE;
+    }
     // A finite time-out is honoured in real time (critical sections do not follow the clock).
     BOOL Lock(DWORD dwTimeout) override;
-    BOOL Unlock() override { m_mutex.unlock(); return TRUE; }
+    BOOL Unlock() override
+    {
+        m_mutex.unlock();
+        return TRUE;
+    }
 
 private:
     std::recursive_timed_mutex m_mutex;
@@ -158,7 +166,11 @@ public:
     // 0 when it was running already.
     DWORD ResumeThread();
     // Priorities are kept but not applied (Linux threads of one user share one policy).
-    BOOL SetThreadPriority(int nPriority) { m_nPriority = nPriority; return TRUE; }
+    BOOL SetThreadPriority(int nPriority)
+    {
+        m_nPriority = nPriority;
+        return TRUE;
+    }
     int GetThreadPriority() const { return m_nPriority; }
     operator HANDLE() const { return m_hThread; }
 

@@ -7,10 +7,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-CAes128::~CAes128()
-{
-    OPENSSL_cleanse(m_key, sizeof(m_key));
-}
+CAes128::~CAes128() { OPENSSL_cleanse(m_key, sizeof(m_key)); }
 
 BOOL CAes128::MakeKey(const BYTE* key, int keyLength, int blockSize)
 {
@@ -21,15 +18,9 @@ BOOL CAes128::MakeKey(const BYTE* key, int keyLength, int blockSize)
     return TRUE;
 }
 
-BOOL CAes128::EncryptBlock(const BYTE* in, BYTE* out) const
-{
-    return Transform(in, out, true);
-}
+BOOL CAes128::EncryptBlock(const BYTE* in, BYTE* out) const { return Transform(in, out, true); }
 
-BOOL CAes128::DecryptBlock(const BYTE* in, BYTE* out) const
-{
-    return Transform(in, out, false);
-}
+BOOL CAes128::DecryptBlock(const BYTE* in, BYTE* out) const { return Transform(in, out, false); }
 
 BOOL CAes128::Transform(const BYTE* in, BYTE* out, bool encrypt) const
 {

@@ -488,13 +488,10 @@ int CHttpRequest::Read(void* buf, int n)
     if (!buf || n <= 0)
         return -1;
     switch (m_state) {
-    case State::Open:
-    case State::TimedOut:
-        break;
-    case State::Ended:
-        return 0;
-    default:
-        return -1;
+        case State::Open:
+        case State::TimedOut: break;
+        case State::Ended: return 0;
+        default: return -1;
     }
     Impl& impl = *m_impl;
     DWORD waitStart = GetTickCount();

@@ -45,8 +45,8 @@ struct SocketObject {
     int connectError = 0;          // WSA code of a failed connect
     bool connectReported = false;
     bool closeReported = false;
-    bool writeWanted = false;      // FD_WRITE is due once sending is possible
-    uintptr_t eventId = 0;         // the event object it is selected on, 0 for none
+    bool writeWanted = false;  // FD_WRITE is due once sending is possible
+    uintptr_t eventId = 0;     // the event object it is selected on, 0 for none
 };
 
 }  // namespace
@@ -84,40 +84,43 @@ int Fail(int code)
 int ErrnoToWsa(int err)
 {
     switch (err) {
-    case 0: return 0;
-    case EINTR: return WSAEINTR;
-    case EBADF: return WSAENOTSOCK;
-    case EACCES: case EPERM: return WSAEACCES;
-    case EFAULT: return WSAEFAULT;
-    case EINVAL: return WSAEINVAL;
-    case EMFILE: case ENFILE: return WSAEMFILE;
-    case EAGAIN: case EINPROGRESS: return WSAEWOULDBLOCK;
-    case EALREADY: return WSAEALREADY;
-    case ENOTSOCK: return WSAENOTSOCK;
-    case EMSGSIZE: return WSAEMSGSIZE;
-    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
-    case EADDRINUSE: return WSAEADDRINUSE;
-    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
-    case ENETDOWN: return WSAENETDOWN;
-    case ENETUNREACH: return WSAENETUNREACH;
-    case ENETRESET: return WSAENETRESET;
-    case ECONNABORTED: return WSAECONNABORTED;
-    case ECONNRESET: case EPIPE: return WSAECONNRESET;
-    case ENOBUFS: case ENOMEM: return WSAENOBUFS;
-    case EISCONN: return WSAEISCONN;
-    case ENOTCONN: return WSAENOTCONN;
-    case ESHUTDOWN: return WSAESHUTDOWN;
-    case ETIMEDOUT: return WSAETIMEDOUT;
-    case ECONNREFUSED: return WSAECONNREFUSED;
-    case EHOSTUNREACH: case EHOSTDOWN: return WSAEHOSTUNREACH;
-    default: return WSASYSCALLFAILURE;
+        case 0: return 0;
+        case EINTR: return WSAEINTR;
+        case EBADF: return WSAENOTSOCK;
+        case EACCES:
+        case EPERM: return WSAEACCES;
+        case EFAULT: return WSAEFAULT;
+        case EINVAL: return WSAEINVAL;
+        case EMFILE:
+        case ENFILE: return WSAEMFILE;
+        case EAGAIN:
+        case EINPROGRESS: return WSAEWOULDBLOCK;
+        case EALREADY: return WSAEALREADY;
+        case ENOTSOCK: return WSAENOTSOCK;
+        case EMSGSIZE: return WSAEMSGSIZE;
+        case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
+        case EADDRINUSE: return WSAEADDRINUSE;
+        case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
+        case ENETDOWN: return WSAENETDOWN;
+        case ENETUNREACH: return WSAENETUNREACH;
+        case ENETRESET: return WSAENETRESET;
+        case ECONNABORTED: return WSAECONNABORTED;
+        case ECONNRESET:
+        case EPIPE: return WSAECONNRESET;
+        case ENOBUFS:
+        case ENOMEM: return WSAENOBUFS;
+        case EISCONN: return WSAEISCONN;
+        case ENOTCONN: return WSAENOTCONN;
+        case ESHUTDOWN: return WSAESHUTDOWN;
+        case ETIMEDOUT: return WSAETIMEDOUT;
+        case ECONNREFUSED: return WSAECONNREFUSED;
+        case EHOSTUNREACH:
+        case EHOSTDOWN: return WSAEHOSTUNREACH;
+        default: return WSASYSCALLFAILURE;
     }
 }
 
-int FailErrno(int err)
-{
-    return Fail(ErrnoToWsa(err));
-}
+int FailErrno(int err) { return Fail(ErrnoToWsa(err)); }
 
 std::shared_ptr<SocketObject> FindSocket(SOCKET s)
 {
@@ -126,10 +129,7 @@ std::shared_ptr<SocketObject> FindSocket(SOCKET s)
     return it == Reg().sockets.end() ? nullptr : it->second;
 }
 
-uintptr_t EventId(WSAEVENT h)
-{
-    return reinterpret_cast<uintptr_t>(h);
-}
+uintptr_t EventId(WSAEVENT h) { return reinterpret_cast<uintptr_t>(h); }
 
 // Caller holds the registry lock.
 NET_EVENT_OBJECT* EventLocked(uintptr_t id)
@@ -249,20 +249,11 @@ int WSAStartup(WORD wVersionRequested, WSADATA* lpWSAData)
     return 0;
 }
 
-int WSACleanup()
-{
-    return 0;
-}
+int WSACleanup() { return 0; }
 
-int WSAGetLastError()
-{
-    return static_cast<int>(GetLastError());
-}
+int WSAGetLastError() { return static_cast<int>(GetLastError()); }
 
-void WSASetLastError(int iError)
-{
-    SetLastError(static_cast<DWORD>(iError));
-}
+void WSASetLastError(int iError) { SetLastError(static_cast<DWORD>(iError)); }
 
 SOCKET SocketCreate()
 {
@@ -487,19 +478,13 @@ BOOL GetHostByName(const char* name, std::vector<NET_ADDR>& addresses)
     const int rc = getaddrinfo(name, nullptr, &hints, &result);
     if (rc != 0) {
         switch (rc) {
-        case EAI_NONAME:
+            case EAI_NONAME:
 #ifdef EAI_NODATA
-        case EAI_NODATA:
+            case EAI_NODATA:
 #endif
-        case EAI_FAMILY:
-            WSASetLastError(WSAHOST_NOT_FOUND);
-            break;
-        case EAI_AGAIN:
-            WSASetLastError(WSATRY_AGAIN);
-            break;
-        default:
-            WSASetLastError(WSANO_RECOVERY);
-            break;
+            case EAI_FAMILY: WSASetLastError(WSAHOST_NOT_FOUND); break;
+            case EAI_AGAIN: WSASetLastError(WSATRY_AGAIN); break;
+            default: WSASetLastError(WSANO_RECOVERY); break;
         }
         return FALSE;
     }

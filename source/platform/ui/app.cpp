@@ -587,7 +587,8 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent)
 BOOL AfxWinInit(int argc, char** argv)
 {
     if (g_uiThread.load() == 0 && !QCoreApplication::instance()) {
-        const bool displaySet = std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+        const bool displaySet =
+            std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
         // A program started without any display would run where nobody sees it.
         if (!displaySet && argc > 0 && argv)
             return FALSE;
@@ -764,10 +765,7 @@ int AfxWinMain(int argc, char** argv)
 // The font library keeps caches for the life of the process that leak checkers report at exit;
 // they are not the program's. (Read only by the leak checker of sanitizer builds; weak, so a
 // program or test may give its own list.)
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 void SetDroppedMessageProc(UINT Msg, DROPPEDMSGPROC proc)
 {

@@ -37,7 +37,7 @@ DWORD TypeOf(WindowImpl* w) { return w->style & BS_TYPEMASK; }
 bool IsCheckLike(DWORD type)
 {
     return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON ||
-           type == BS_3STATE || type == BS_AUTO3STATE;
+        type == BS_3STATE || type == BS_AUTO3STATE;
 }
 
 void ButtonState::Click(HWND h)
@@ -46,14 +46,15 @@ void ButtonState::Click(HWND h)
     if (!w)
         return;
     switch (TypeOf(w)) {
-    case BS_AUTOCHECKBOX: m_check = m_check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED; break;
-    case BS_AUTO3STATE: m_check = (m_check + 1) % 3; break;
-    case BS_AUTORADIOBUTTON: m_check = BST_CHECKED; break;
-    default: break;
+        case BS_AUTOCHECKBOX: m_check = m_check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED; break;
+        case BS_AUTO3STATE: m_check = (m_check + 1) % 3; break;
+        case BS_AUTORADIOBUTTON: m_check = BST_CHECKED; break;
+        default: break;
     }
     Repaint(h);
     if (w->IsChild() && w->parent)
-        ::SendMessage(w->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(w->id), BN_CLICKED), reinterpret_cast<LPARAM>(h));
+        ::SendMessage(w->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(w->id), BN_CLICKED),
+                      reinterpret_cast<LPARAM>(h));
 }
 
 LRESULT ButtonState::DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
@@ -63,120 +64,120 @@ LRESULT ButtonState::DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     const DWORD type = TypeOf(w);
     switch (message) {
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        if (type == BS_GROUPBOX)
-            return 0;
-        if (::GetFocus() != h)
-            ::SetFocus(h);
-        ::SetCapture(h);
-        m_tracking = true;
-        m_pushed = true;
-        Repaint(h);
-        return 0;
-    case WM_MOUSEMOVE:
-        if (m_tracking && ::GetCapture() == h) {
-            CRect rc;
-            ::GetClientRect(h, &rc);
-            const bool inside = rc.PtInRect(CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
-            if (inside != m_pushed) {
-                m_pushed = inside;
-                Repaint(h);
-            }
-        }
-        return 0;
-    case WM_LBUTTONUP: {
-        if (!m_tracking)
-            return 0;
-        m_tracking = false;
-        CRect rc;
-        ::GetClientRect(h, &rc);
-        const bool was = m_pushed && rc.PtInRect(CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
-        m_pushed = false;
-        if (::GetCapture() == h)
-            ::ReleaseCapture();
-        Repaint(h);
-        if (was)
-            Click(h);
-        return 0;
-    }
-    case WM_CAPTURECHANGED:
-        if (m_tracking && reinterpret_cast<HWND>(lParam) != h) {
-            m_tracking = false;
-            m_pushed = false;
-            Repaint(h);
-        }
-        return 0;
-    case WM_KEYDOWN:
-        if (wParam == VK_SPACE && type != BS_GROUPBOX) {
-            m_spaceDown = true;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            if (type == BS_GROUPBOX)
+                return 0;
+            if (::GetFocus() != h)
+                ::SetFocus(h);
+            ::SetCapture(h);
+            m_tracking = true;
             m_pushed = true;
             Repaint(h);
-        }
-        return 0;
-    case WM_KEYUP:
-        if (wParam == VK_SPACE && m_spaceDown) {
-            m_spaceDown = false;
+            return 0;
+        case WM_MOUSEMOVE:
+            if (m_tracking && ::GetCapture() == h) {
+                CRect rc;
+                ::GetClientRect(h, &rc);
+                const bool inside = rc.PtInRect(CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+                if (inside != m_pushed) {
+                    m_pushed = inside;
+                    Repaint(h);
+                }
+            }
+            return 0;
+        case WM_LBUTTONUP: {
+            if (!m_tracking)
+                return 0;
+            m_tracking = false;
+            CRect rc;
+            ::GetClientRect(h, &rc);
+            const bool was = m_pushed && rc.PtInRect(CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
             m_pushed = false;
+            if (::GetCapture() == h)
+                ::ReleaseCapture();
             Repaint(h);
-            Click(h);
+            if (was)
+                Click(h);
+            return 0;
         }
-        return 0;
-    case WM_GETDLGCODE:
-        if (type == BS_DEFPUSHBUTTON)
-            return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
-        if (type == BS_PUSHBUTTON || type == BS_OWNERDRAW)
-            return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
-        if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)
-            return DLGC_BUTTON | DLGC_RADIOBUTTON;
-        return type == BS_GROUPBOX ? DLGC_STATIC : DLGC_BUTTON;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-        if (message == WM_KILLFOCUS && m_spaceDown) {
-            m_spaceDown = false;
-            m_pushed = false;
-        }
-        Repaint(h);
-        return 0;
-    case WM_ENABLE: Repaint(h); return 0;
-    case BM_GETCHECK: return m_check;
-    case BM_SETCHECK:
-        if (static_cast<int>(wParam) != m_check) {
-            m_check = static_cast<int>(wParam) & 3;
+        case WM_CAPTURECHANGED:
+            if (m_tracking && reinterpret_cast<HWND>(lParam) != h) {
+                m_tracking = false;
+                m_pushed = false;
+                Repaint(h);
+            }
+            return 0;
+        case WM_KEYDOWN:
+            if (wParam == VK_SPACE && type != BS_GROUPBOX) {
+                m_spaceDown = true;
+                m_pushed = true;
+                Repaint(h);
+            }
+            return 0;
+        case WM_KEYUP:
+            if (wParam == VK_SPACE && m_spaceDown) {
+                m_spaceDown = false;
+                m_pushed = false;
+                Repaint(h);
+                Click(h);
+            }
+            return 0;
+        case WM_GETDLGCODE:
+            if (type == BS_DEFPUSHBUTTON)
+                return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+            if (type == BS_PUSHBUTTON || type == BS_OWNERDRAW)
+                return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+            if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)
+                return DLGC_BUTTON | DLGC_RADIOBUTTON;
+            return type == BS_GROUPBOX ? DLGC_STATIC : DLGC_BUTTON;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            if (message == WM_KILLFOCUS && m_spaceDown) {
+                m_spaceDown = false;
+                m_pushed = false;
+            }
             Repaint(h);
-        }
-        return 0;
-    case BM_GETSTATE:
-        return m_check | (m_pushed ? UINT(BST_PUSHED) : 0u) | (::GetFocus() == h ? UINT(BST_FOCUS) : 0u);
-    case BM_SETSTATE:
-        if (static_cast<bool>(wParam) != m_pushed) {
-            m_pushed = wParam != 0;
+            return 0;
+        case WM_ENABLE: Repaint(h); return 0;
+        case BM_GETCHECK: return m_check;
+        case BM_SETCHECK:
+            if (static_cast<int>(wParam) != m_check) {
+                m_check = static_cast<int>(wParam) & 3;
+                Repaint(h);
+            }
+            return 0;
+        case BM_GETSTATE:
+            return m_check | (m_pushed ? UINT(BST_PUSHED) : 0u) | (::GetFocus() == h ? UINT(BST_FOCUS) : 0u);
+        case BM_SETSTATE:
+            if (static_cast<bool>(wParam) != m_pushed) {
+                m_pushed = wParam != 0;
+                Repaint(h);
+            }
+            return 0;
+        case BM_SETSTYLE:
+            w->style = (w->style & ~0xFFFFu) | (static_cast<DWORD>(wParam) & 0xFFFF);
+            if (lParam)
+                Repaint(h);
+            return 0;
+        case BM_CLICK: Click(h); return 0;
+        case BM_SETIMAGE: {
+            HGDIOBJ old = m_image;
+            m_image = reinterpret_cast<HGDIOBJ>(lParam);
             Repaint(h);
+            return reinterpret_cast<LRESULT>(old);
         }
-        return 0;
-    case BM_SETSTYLE:
-        w->style = (w->style & ~0xFFFFu) | (static_cast<DWORD>(wParam) & 0xFFFF);
-        if (lParam)
-            Repaint(h);
-        return 0;
-    case BM_CLICK: Click(h); return 0;
-    case BM_SETIMAGE: {
-        HGDIOBJ old = m_image;
-        m_image = reinterpret_cast<HGDIOBJ>(lParam);
-        Repaint(h);
-        return reinterpret_cast<LRESULT>(old);
-    }
-    case BM_GETIMAGE: return reinterpret_cast<LRESULT>(m_image);
-    case WM_ERASEBKGND: return TRUE;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = ::BeginPaint(h, &ps);
-        if (hdc)
-            Paint(h, hdc);
-        ::EndPaint(h, &ps);
-        return 0;
-    }
-    default: return DefWindowProcBase(h, message, wParam, lParam);
+        case BM_GETIMAGE: return reinterpret_cast<LRESULT>(m_image);
+        case WM_ERASEBKGND: return TRUE;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC hdc = ::BeginPaint(h, &ps);
+            if (hdc)
+                Paint(h, hdc);
+            ::EndPaint(h, &ps);
+            return 0;
+        }
+        default: return DefWindowProcBase(h, message, wParam, lParam);
     }
 }
 
@@ -210,7 +211,8 @@ void ButtonState::Paint(HWND h, HDC hdc)
         dis.CtlType = ODT_BUTTON;
         dis.CtlID = w->id;
         dis.itemAction = ODA_DRAWENTIRE;
-        dis.itemState = (m_pushed ? UINT(ODS_SELECTED) : 0u) | (focus ? UINT(ODS_FOCUS) : 0u) | (disabled ? UINT(ODS_DISABLED) : 0u);
+        dis.itemState = (m_pushed ? UINT(ODS_SELECTED) : 0u) | (focus ? UINT(ODS_FOCUS) : 0u) |
+            (disabled ? UINT(ODS_DISABLED) : 0u);
         dis.hwndItem = h;
         dis.hDC = hdc;
         dis.rcItem = rc;
@@ -295,7 +297,8 @@ void ButtonState::Paint(HWND h, HDC hdc)
         CRect t(right ? rc.left : b.right + 4, rc.top, right ? b.left - 4 : rc.right, rc.bottom);
         if (disabled)
             dc->SetTextColor(GetSysColor(COLOR_GRAYTEXT));
-        const UINT fmt = (right ? DT_RIGHT : DT_LEFT) | ((w->style & BS_MULTILINE) ? DT_WORDBREAK : DT_VCENTER | DT_SINGLELINE);
+        const UINT fmt =
+            (right ? DT_RIGHT : DT_LEFT) | ((w->style & BS_MULTILINE) ? DT_WORDBREAK : DT_VCENTER | DT_SINGLELINE);
         CRect calc(t);
         dc->DrawText(text, calc, fmt | DT_CALCRECT);
         dc->DrawText(text, t, fmt);
@@ -350,9 +353,13 @@ UINT CButton::GetButtonStyle() const { return static_cast<UINT>(GetStyle() & 0xF
 void CButton::SetButtonStyle(UINT nStyle, BOOL bRedraw) { ::SendMessage(m_hWnd, BM_SETSTYLE, nStyle, bRedraw); }
 HBITMAP CButton::SetBitmap(HBITMAP hBitmap)
 {
-    return reinterpret_cast<HBITMAP>(::SendMessage(m_hWnd, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(hBitmap)));
+    return reinterpret_cast<HBITMAP>(
+        ::SendMessage(m_hWnd, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(hBitmap)));
 }
-HBITMAP CButton::GetBitmap() const { return reinterpret_cast<HBITMAP>(::SendMessage(m_hWnd, BM_GETIMAGE, IMAGE_BITMAP, 0)); }
+HBITMAP CButton::GetBitmap() const
+{
+    return reinterpret_cast<HBITMAP>(::SendMessage(m_hWnd, BM_GETIMAGE, IMAGE_BITMAP, 0));
+}
 void CButton::DrawItem(LPDRAWITEMSTRUCT) {}
 BOOL CButton::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
 {

@@ -29,14 +29,14 @@ CursorTable& Cursors()
 bool ShapeOf(UINT id, Qt::CursorShape& shape)
 {
     switch (id) {
-    case 32512: shape = Qt::ArrowCursor; return true;
-    case 32513: shape = Qt::IBeamCursor; return true;
-    case 32514: shape = Qt::WaitCursor; return true;
-    case 32515: shape = Qt::CrossCursor; return true;
-    case 32646: shape = Qt::SizeAllCursor; return true;
-    case 32648: shape = Qt::ForbiddenCursor; return true;
-    case 32649: shape = Qt::PointingHandCursor; return true;
-    default: return false;
+        case 32512: shape = Qt::ArrowCursor; return true;
+        case 32513: shape = Qt::IBeamCursor; return true;
+        case 32514: shape = Qt::WaitCursor; return true;
+        case 32515: shape = Qt::CrossCursor; return true;
+        case 32646: shape = Qt::SizeAllCursor; return true;
+        case 32648: shape = Qt::ForbiddenCursor; return true;
+        case 32649: shape = Qt::PointingHandCursor; return true;
+        default: return false;
     }
 }
 

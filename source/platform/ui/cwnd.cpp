@@ -65,8 +65,8 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
     if (extra)
         return DispatchMapEntry(extra->message, static_cast<UINT>(nCode), nID, extra->message, extra->wp, extra->lp,
                                 extra->result);
-    return DispatchMapEntry(WM_COMMAND, static_cast<UINT>(nCode), nID, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nID), static_cast<WORD>(nCode)),
-                            0, nullptr);
+    return DispatchMapEntry(WM_COMMAND, static_cast<UINT>(nCode), nID, WM_COMMAND,
+                            MAKEWPARAM(static_cast<WORD>(nID), static_cast<WORD>(nCode)), 0, nullptr);
 }
 
 // --- CWnd -------------------------------------------------------------------------------------------------------
@@ -190,7 +190,10 @@ BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent)
 
 HWND CWnd::UnsubclassWindow() { return Detach(); }
 
-LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) { return ::SendMessage(m_hWnd, message, wParam, lParam); }
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return ::SendMessage(m_hWnd, message, wParam, lParam);
+}
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     // An object without a window posts nothing (the null handle would mean the thread's queue).
@@ -252,7 +255,8 @@ BOOL ReflectDrawItem(const DRAWITEMSTRUCT* dis, LRESULT* pResult)
 
 BOOL ReflectMeasureItem(HWND hParent, const MEASUREITEMSTRUCT* mis, LRESULT* pResult)
 {
-    if (!mis || mis->CtlType == ODT_MENU || !CWnd::ReflectLastMsg(::GetDlgItem(hParent, static_cast<int>(mis->CtlID)), pResult))
+    if (!mis || mis->CtlType == ODT_MENU ||
+        !CWnd::ReflectLastMsg(::GetDlgItem(hParent, static_cast<int>(mis->CtlID)), pResult))
         return FALSE;
     *pResult = TRUE;
     return TRUE;
@@ -273,9 +277,9 @@ BOOL ReflectCtlColor(HWND hCtl, LRESULT* pResult)
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
 {
     switch (message) {
-    case WM_COMMAND: return OnCommandMsg(wParam, lParam, pResult);
-    case WM_NOTIFY: return OnNotifyMsg(wParam, lParam, pResult);
-    default: break;
+        case WM_COMMAND: return OnCommandMsg(wParam, lParam, pResult);
+        case WM_NOTIFY: return OnNotifyMsg(wParam, lParam, pResult);
+        default: break;
     }
     const bool ctlColor = IsCtlColorMessage(message);
     if (DispatchMapEntry(ctlColor ? static_cast<UINT>(WM_CTLCOLOR) : message, 0, 0, message, wParam, lParam, pResult))
@@ -283,9 +287,9 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
     if (ctlColor)
         return ReflectCtlColor(reinterpret_cast<HWND>(lParam), pResult);
     switch (message) {
-    case WM_DRAWITEM: return ReflectDrawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam), pResult);
-    case WM_MEASUREITEM: return ReflectMeasureItem(m_hWnd, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam), pResult);
-    default: return FALSE;
+        case WM_DRAWITEM: return ReflectDrawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam), pResult);
+        case WM_MEASUREITEM: return ReflectMeasureItem(m_hWnd, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam), pResult);
+        default: return FALSE;
     }
 }
 
@@ -331,16 +335,17 @@ BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pR
 BOOL CWnd::ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
 {
     switch (message) {
-    case WM_COMMAND:
-        return DispatchMapEntry(WM_REFLECT_BASE + WM_COMMAND, HIWORD(wParam), 0, WM_COMMAND, wParam, lParam, pResult);
-    case WM_NOTIFY: {
-        auto* nm = reinterpret_cast<NMHDR*>(lParam);
-        return nm && DispatchMapEntry(WM_REFLECT_BASE + WM_NOTIFY, nm->code, 0, WM_NOTIFY, wParam, lParam, pResult);
-    }
-    default:
-        if (IsCtlColorMessage(message))
-            return DispatchMapEntry(WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0, message, wParam, lParam, pResult);
-        return DispatchMapEntry(WM_REFLECT_BASE + message, 0, 0, message, wParam, lParam, pResult);
+        case WM_COMMAND:
+            return DispatchMapEntry(WM_REFLECT_BASE + WM_COMMAND, HIWORD(wParam), 0, WM_COMMAND, wParam, lParam,
+                                    pResult);
+        case WM_NOTIFY: {
+            auto* nm = reinterpret_cast<NMHDR*>(lParam);
+            return nm && DispatchMapEntry(WM_REFLECT_BASE + WM_NOTIFY, nm->code, 0, WM_NOTIFY, wParam, lParam, pResult);
+        }
+        default:
+            if (IsCtlColorMessage(message))
+                return DispatchMapEntry(WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0, message, wParam, lParam, pResult);
+            return DispatchMapEntry(WM_REFLECT_BASE + message, 0, 0, message, wParam, lParam, pResult);
     }
 }
 
@@ -389,15 +394,20 @@ void CWnd::MapWindowPoints(CWnd* pwndTo, LPPOINT lpPoint, UINT nCount) const
 {
     ::MapWindowPoints(m_hWnd, pwndTo ? pwndTo->m_hWnd : nullptr, lpPoint, nCount);
 }
-void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint) { ::MoveWindow(m_hWnd, x, y, nWidth, nHeight, bRepaint); }
+void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint)
+{
+    ::MoveWindow(m_hWnd, x, y, nWidth, nHeight, bRepaint);
+}
 void CWnd::MoveWindow(LPCRECT lpRect, BOOL bRepaint)
 {
-    ::MoveWindow(m_hWnd, lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top, bRepaint);
+    ::MoveWindow(m_hWnd, lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top,
+                 bRepaint);
 }
 BOOL CWnd::SetWindowPos(const CWnd* pWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags)
 {
     HWND after = pWndInsertAfter ? pWndInsertAfter->m_hWnd : HWND_TOP;
-    if (pWndInsertAfter == reinterpret_cast<const CWnd*>(HWND_BOTTOM) || pWndInsertAfter == reinterpret_cast<const CWnd*>(HWND_TOPMOST) ||
+    if (pWndInsertAfter == reinterpret_cast<const CWnd*>(HWND_BOTTOM) ||
+        pWndInsertAfter == reinterpret_cast<const CWnd*>(HWND_TOPMOST) ||
         pWndInsertAfter == reinterpret_cast<const CWnd*>(HWND_NOTOPMOST))
         after = reinterpret_cast<HWND>(const_cast<CWnd*>(pWndInsertAfter));
     return ::SetWindowPos(m_hWnd, after, x, y, cx, cy, nFlags);
@@ -477,10 +487,7 @@ BOOL CWnd::ModifyStyleEx(DWORD dwRemove, DWORD dwAdd, UINT nFlags)
 }
 
 int CWnd::GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
-int CWnd::SetDlgCtrlID(int nID)
-{
-    return static_cast<int>(::SetWindowLongPtr(m_hWnd, GWL_ID, nID));
-}
+int CWnd::SetDlgCtrlID(int nID) { return static_cast<int>(::SetWindowLongPtr(m_hWnd, GWL_ID, nID)); }
 CWnd* CWnd::GetDlgItem(int nID) const { return CWnd::FromHandle(::GetDlgItem(m_hWnd, nID)); }
 CWnd* CWnd::GetParent() const { return CWnd::FromHandle(::GetParent(m_hWnd)); }
 CWnd* CWnd::SetParent(CWnd* pWndNewParent)
@@ -516,7 +523,10 @@ void CWnd::GetWindowText(CString& rString) const
     buf.resize(static_cast<size_t>(std::max(0, got)));
     rString = CString(buf);
 }
-int CWnd::GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const { return ::GetWindowText(m_hWnd, lpszStringBuf, nMaxCount); }
+int CWnd::GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const
+{
+    return ::GetWindowText(m_hWnd, lpszStringBuf, nMaxCount);
+}
 int CWnd::GetWindowTextLength() const { return ::GetWindowTextLength(m_hWnd); }
 void CWnd::SetDlgItemText(int nID, LPCTSTR lpszString) { ::SetWindowText(::GetDlgItem(m_hWnd, nID), lpszString); }
 int CWnd::GetDlgItemText(int nID, CString& rString) const
@@ -551,7 +561,10 @@ UINT CWnd::GetDlgItemInt(int nID, BOOL* lpTrans, BOOL bSigned) const
         *lpTrans = ok ? TRUE : FALSE;
     return ok ? static_cast<UINT>(v) : 0;
 }
-void CWnd::CheckDlgButton(int nIDButton, UINT nCheck) { ::SendMessage(::GetDlgItem(m_hWnd, nIDButton), BM_SETCHECK, nCheck, 0); }
+void CWnd::CheckDlgButton(int nIDButton, UINT nCheck)
+{
+    ::SendMessage(::GetDlgItem(m_hWnd, nIDButton), BM_SETCHECK, nCheck, 0);
+}
 UINT CWnd::IsDlgButtonChecked(int nIDButton) const
 {
     return static_cast<UINT>(::SendMessage(::GetDlgItem(m_hWnd, nIDButton), BM_GETCHECK, 0, 0));
@@ -579,12 +592,16 @@ CDC* CWnd::GetDC() { return CDC::FromHandle(::GetDC(m_hWnd)); }
 CDC* CWnd::GetWindowDC() { return CDC::FromHandle(::GetWindowDC(m_hWnd)); }
 int CWnd::ReleaseDC(CDC* pDC) { return pDC ? ::ReleaseDC(m_hWnd, pDC->m_hDC) : 0; }
 
-UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer) { return ::SetTimer(m_hWnd, nIDEvent, nElapse, lpfnTimer); }
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer)
+{
+    return ::SetTimer(m_hWnd, nIDEvent, nElapse, lpfnTimer);
+}
 BOOL CWnd::KillTimer(UINT_PTR nIDEvent) { return ::KillTimer(m_hWnd, nIDEvent); }
 
 HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon)
 {
-    return reinterpret_cast<HICON>(::SendMessage(m_hWnd, WM_SETICON, bBigIcon ? 1 : 0, reinterpret_cast<LPARAM>(hIcon)));
+    return reinterpret_cast<HICON>(
+        ::SendMessage(m_hWnd, WM_SETICON, bBigIcon ? 1 : 0, reinterpret_cast<LPARAM>(hIcon)));
 }
 HICON CWnd::GetIcon(BOOL bBigIcon) const
 {

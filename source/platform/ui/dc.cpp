@@ -191,20 +191,20 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h)
         return nullptr;
     std::shared_ptr<GdiObj>* slot = nullptr;
     switch (o->type) {
-    case OBJ_PEN: slot = &dc->s.pen; break;
-    case OBJ_BRUSH: slot = &dc->s.brush; break;
-    case OBJ_FONT: slot = &dc->s.font; break;
-    case OBJ_BITMAP:
-        if (dc->kind != KIND_MEMORY)
-            return nullptr;
-        slot = &dc->bitmap;
-        break;
-    case OBJ_REGION: {
-        auto* rg = static_cast<GdiRgn*>(o.get());
-        dc->s.clip = rg->region;
-        return reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(rg->region.isEmpty() ? NULLREGION : SIMPLEREGION));
-    }
-    default: return nullptr;
+        case OBJ_PEN: slot = &dc->s.pen; break;
+        case OBJ_BRUSH: slot = &dc->s.brush; break;
+        case OBJ_FONT: slot = &dc->s.font; break;
+        case OBJ_BITMAP:
+            if (dc->kind != KIND_MEMORY)
+                return nullptr;
+            slot = &dc->bitmap;
+            break;
+        case OBJ_REGION: {
+            auto* rg = static_cast<GdiRgn*>(o.get());
+            dc->s.clip = rg->region;
+            return reinterpret_cast<HGDIOBJ>(static_cast<uintptr_t>(rg->region.isEmpty() ? NULLREGION : SIMPLEREGION));
+        }
+        default: return nullptr;
     }
     HGDIOBJ old = (*slot) ? (*slot)->handle : nullptr;
     *slot = o;
@@ -346,7 +346,8 @@ UINT CDC::SetBoundsRect(LPCRECT lpRectBounds, UINT flags)
     DCImpl* dc = DCFromHandle(m_hDC);
     if (!dc)
         return 0;
-    const UINT previous = (dc->boundsEnabled ? DCB_ENABLE : DCB_DISABLE) | (dc->bounds.IsRectEmpty() ? DCB_RESET : DCB_SET);
+    const UINT previous =
+        (dc->boundsEnabled ? DCB_ENABLE : DCB_DISABLE) | (dc->bounds.IsRectEmpty() ? DCB_RESET : DCB_SET);
     if (flags & DCB_RESET)
         dc->bounds.SetRectEmpty();
     if ((flags & DCB_ACCUMULATE) && lpRectBounds) {
@@ -398,7 +399,10 @@ CGdiObject* CDC::SelectObject(CGdiObject* pObject)
 }
 int CDC::SelectObject(CRgn* pRgn) { return SelectClipRgn(pRgn); }
 HGDIOBJ CDC::SelectObject(HGDIOBJ hObject) { return ::SelectObject(m_hDC, hObject); }
-CGdiObject* CDC::SelectStockObject(int nIndex) { return CGdiObject::FromHandle(::SelectObject(m_hDC, GetStockObject(nIndex))); }
+CGdiObject* CDC::SelectStockObject(int nIndex)
+{
+    return CGdiObject::FromHandle(::SelectObject(m_hDC, GetStockObject(nIndex)));
+}
 
 CFont* CDC::GetCurrentFont() const
 {
@@ -442,24 +446,12 @@ int CDC::SetBkMode(int nBkMode)
     return old;
 }
 int CDC::GetBkMode() const { return ReadState(m_hDC, &DCState::bkMode, 0); }
-UINT CDC::SetTextAlign(UINT nFlags)
-{
-    return SwapState(m_hDC, &DCState::textAlign, nFlags, 0);
-}
+UINT CDC::SetTextAlign(UINT nFlags) { return SwapState(m_hDC, &DCState::textAlign, nFlags, 0); }
 UINT CDC::GetTextAlign() const { return ReadState(m_hDC, &DCState::textAlign, 0); }
-int CDC::SetStretchBltMode(int nStretchMode)
-{
-    return SwapState(m_hDC, &DCState::stretchMode, nStretchMode, 0);
-}
+int CDC::SetStretchBltMode(int nStretchMode) { return SwapState(m_hDC, &DCState::stretchMode, nStretchMode, 0); }
 int CDC::GetStretchBltMode() const { return ReadState(m_hDC, &DCState::stretchMode, 0); }
-int CDC::SetROP2(int nDrawMode)
-{
-    return SwapState(m_hDC, &DCState::rop2, nDrawMode, 0);
-}
-CPoint CDC::SetViewportOrg(int x, int y)
-{
-    return SwapState(m_hDC, &DCState::viewportOrg, CPoint(x, y), CPoint());
-}
+int CDC::SetROP2(int nDrawMode) { return SwapState(m_hDC, &DCState::rop2, nDrawMode, 0); }
+CPoint CDC::SetViewportOrg(int x, int y) { return SwapState(m_hDC, &DCState::viewportOrg, CPoint(x, y), CPoint()); }
 CPoint CDC::OffsetViewportOrg(int nWidth, int nHeight)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
@@ -470,10 +462,7 @@ CPoint CDC::OffsetViewportOrg(int nWidth, int nHeight)
     return old;
 }
 CPoint CDC::GetViewportOrg() const { return ReadState(m_hDC, &DCState::viewportOrg, CPoint()); }
-CPoint CDC::SetWindowOrg(int x, int y)
-{
-    return SwapState(m_hDC, &DCState::windowOrg, CPoint(x, y), CPoint());
-}
+CPoint CDC::SetWindowOrg(int x, int y) { return SwapState(m_hDC, &DCState::windowOrg, CPoint(x, y), CPoint()); }
 CPoint CDC::GetWindowOrg() const { return ReadState(m_hDC, &DCState::windowOrg, CPoint()); }
 
 int CDC::GetClipBox(LPRECT lpRect) const
@@ -521,11 +510,11 @@ int CDC::SelectClipRgn(CRgn* pRgn, int nMode)
         return RGN_ERROR;
     QRegion cur = dc->s.clip ? *dc->s.clip : t.clip.translated(-t.origin);
     switch (nMode) {
-    case RGN_AND: cur = cur.intersected(r->region); break;
-    case RGN_OR: cur = cur.united(r->region); break;
-    case RGN_XOR: cur = cur.xored(r->region); break;
-    case RGN_DIFF: cur = cur.subtracted(r->region); break;
-    default: return RGN_ERROR;
+        case RGN_AND: cur = cur.intersected(r->region); break;
+        case RGN_OR: cur = cur.united(r->region); break;
+        case RGN_XOR: cur = cur.xored(r->region); break;
+        case RGN_DIFF: cur = cur.subtracted(r->region); break;
+        default: return RGN_ERROR;
     }
     dc->s.clip = cur;
     return cur.isEmpty() ? NULLREGION : SIMPLEREGION;
@@ -576,19 +565,19 @@ int CDC::GetDeviceCaps(int nIndex) const
     if (!dc)
         return 0;
     switch (nIndex) {
-    case LOGPIXELSX:
-    case LOGPIXELSY: return 96;
-    case BITSPIXEL: return 32;
-    case PLANES: return 1;
-    case HORZRES:
-    case VERTRES: {
-        Target t;
-        if (dc->kind != KIND_MEMORY)
-            return nIndex == HORZRES ? GetSystemMetrics(SM_CXSCREEN) : GetSystemMetrics(SM_CYSCREEN);
-        if (!GetTarget(dc, t))
-            return 0;
-        return nIndex == HORZRES ? t.img->width() : t.img->height();
-    }
-    default: return 0;
+        case LOGPIXELSX:
+        case LOGPIXELSY: return 96;
+        case BITSPIXEL: return 32;
+        case PLANES: return 1;
+        case HORZRES:
+        case VERTRES: {
+            Target t;
+            if (dc->kind != KIND_MEMORY)
+                return nIndex == HORZRES ? GetSystemMetrics(SM_CXSCREEN) : GetSystemMetrics(SM_CYSCREEN);
+            if (!GetTarget(dc, t))
+                return 0;
+            return nIndex == HORZRES ? t.img->width() : t.img->height();
+        }
+        default: return 0;
     }
 }

@@ -18,8 +18,7 @@ GdiPen* PenOf(DCImpl* dc) { return static_cast<GdiPen*>(dc->s.pen.get()); }
 
 // Calls fill(edge, topOrLeft) for the one-pixel edges of r that nSides names: top, left, bottom,
 // right, in that order (where colours differ the later edge owns the corner).
-template <class Fill>
-void ForEachEdge(const CRect& r, UINT nSides, Fill fill)
+template <class Fill> void ForEachEdge(const CRect& r, UINT nSides, Fill fill)
 {
     if (nSides & BF_TOP)
         fill(CRect(r.left, r.top, r.right, r.top + 1), true);
@@ -52,11 +51,11 @@ QPen MakeQPen(GdiPen* pen, bool flatCap)
     p.setCapStyle(flatCap ? Qt::FlatCap : Qt::SquareCap);
     p.setJoinStyle(Qt::MiterJoin);
     switch (pen->style) {
-    case PS_DASH: p.setStyle(Qt::DashLine); break;
-    case PS_DOT: p.setStyle(Qt::DotLine); break;
-    case PS_DASHDOT: p.setStyle(Qt::DashDotLine); break;
-    case PS_DASHDOTDOT: p.setStyle(Qt::DashDotDotLine); break;
-    default: p.setStyle(Qt::SolidLine); break;
+        case PS_DASH: p.setStyle(Qt::DashLine); break;
+        case PS_DOT: p.setStyle(Qt::DotLine); break;
+        case PS_DASHDOT: p.setStyle(Qt::DashDotLine); break;
+        case PS_DASHDOTDOT: p.setStyle(Qt::DashDotDotLine); break;
+        default: p.setStyle(Qt::SolidLine); break;
     }
     return p;
 }
@@ -247,7 +246,8 @@ BOOL CDC::Rectangle(int x1, int y1, int x2, int y2)
     const bool nullPen = !pen || pen->style == PS_NULL;
     QRgb fill;
     if (BrushFill(dc, fill)) {
-        CRect inner = nullPen ? CRect(r.left, r.top, r.right - 1, r.bottom - 1) : CRect(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
+        CRect inner = nullPen ? CRect(r.left, r.top, r.right - 1, r.bottom - 1)
+                              : CRect(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
         FillLogical(dc, t, inner, fill);
     }
     if (!nullPen) {
@@ -376,10 +376,7 @@ COLORREF CDC::GetPixel(int x, int y) const
     return FromQRgb(t.img->pixel(d));
 }
 
-CPoint CDC::MoveTo(int x, int y)
-{
-    return SwapState(m_hDC, &DCState::curPos, CPoint(x, y), CPoint());
-}
+CPoint CDC::MoveTo(int x, int y) { return SwapState(m_hDC, &DCState::curPos, CPoint(x, y), CPoint()); }
 
 CPoint CDC::GetCurrentPosition() const { return ReadState(m_hDC, &DCState::curPos, CPoint()); }
 
@@ -436,15 +433,15 @@ QPainter::CompositionMode ModeOf(DWORD rop, bool& ok)
 {
     ok = true;
     switch (rop) {
-    case SRCCOPY: return QPainter::CompositionMode_Source;
-    case SRCPAINT: return QPainter::RasterOp_SourceOrDestination;
-    case SRCAND: return QPainter::RasterOp_SourceAndDestination;
-    case SRCINVERT: return QPainter::RasterOp_SourceXorDestination;
-    case SRCERASE: return QPainter::RasterOp_SourceAndNotDestination;
-    case NOTSRCCOPY: return QPainter::RasterOp_NotSource;
-    case NOTSRCERASE: return QPainter::RasterOp_NotSourceAndNotDestination;
-    case MERGEPAINT: return QPainter::RasterOp_NotSourceOrDestination;
-    default: ok = false; return QPainter::CompositionMode_Source;
+        case SRCCOPY: return QPainter::CompositionMode_Source;
+        case SRCPAINT: return QPainter::RasterOp_SourceOrDestination;
+        case SRCAND: return QPainter::RasterOp_SourceAndDestination;
+        case SRCINVERT: return QPainter::RasterOp_SourceXorDestination;
+        case SRCERASE: return QPainter::RasterOp_SourceAndNotDestination;
+        case NOTSRCCOPY: return QPainter::RasterOp_NotSource;
+        case NOTSRCERASE: return QPainter::RasterOp_NotSourceAndNotDestination;
+        case MERGEPAINT: return QPainter::RasterOp_NotSourceOrDestination;
+        default: ok = false; return QPainter::CompositionMode_Source;
     }
 }
 
@@ -510,21 +507,21 @@ BOOL CDC::PatBlt(int x, int y, int nWidth, int nHeight, DWORD dwRop)
     r.NormalizeRect();
     QRgb c = 0;
     switch (dwRop) {
-    case BLACKNESS: FillLogical(dc, t, r, qRgb(0, 0, 0)); return TRUE;
-    case WHITENESS: FillLogical(dc, t, r, qRgb(255, 255, 255)); return TRUE;
-    case PATCOPY:
-        if (BrushFill(dc, c))
-            FillLogical(dc, t, r, c);
-        return TRUE;
-    case DSTINVERT: InvertRect(r); return TRUE;
-    case PATINVERT: {
-        if (!BrushFill(dc, c))
+        case BLACKNESS: FillLogical(dc, t, r, qRgb(0, 0, 0)); return TRUE;
+        case WHITENESS: FillLogical(dc, t, r, qRgb(255, 255, 255)); return TRUE;
+        case PATCOPY:
+            if (BrushFill(dc, c))
+                FillLogical(dc, t, r, c);
             return TRUE;
-        QImage img(r.Width(), r.Height(), QImage::Format_RGB32);
-        img.fill(c);
-        return PutImage(dc, r.left, r.top, img, SRCINVERT);
-    }
-    default: return FALSE;
+        case DSTINVERT: InvertRect(r); return TRUE;
+        case PATINVERT: {
+            if (!BrushFill(dc, c))
+                return TRUE;
+            QImage img(r.Width(), r.Height(), QImage::Format_RGB32);
+            img.fill(c);
+            return PutImage(dc, r.left, r.top, img, SRCINVERT);
+        }
+        default: return FALSE;
     }
 }
 

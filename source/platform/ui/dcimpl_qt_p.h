@@ -37,11 +37,11 @@ struct DCImpl {
     HDC handle = nullptr;
     int kind = KIND_MEMORY;
     HWND hwnd = nullptr;
-    QRegion paintRgn;                      // window coordinates, paint contexts
-    std::shared_ptr<GdiObj> bitmap;        // memory contexts
+    QRegion paintRgn;                // window coordinates, paint contexts
+    std::shared_ptr<GdiObj> bitmap;  // memory contexts
     DCState s;
     std::vector<std::pair<DCState, std::shared_ptr<GdiObj>>> saved;
-    CRect bounds;                          // SetBoundsRect's accumulated rectangle
+    CRect bounds;  // SetBoundsRect's accumulated rectangle
     bool boundsEnabled = false;
     CDC* owner = nullptr;
     CDC* wrapper = nullptr;
@@ -96,16 +96,14 @@ private:
 };
 
 // A context's plain attribute, or fallback for a context that is gone.
-template <class T, class U>
-T ReadState(HDC h, T DCState::*field, U fallback)
+template <class T, class U> T ReadState(HDC h, T DCState::*field, U fallback)
 {
     const DCImpl* dc = DCFromHandle(h);
     return dc ? dc->s.*field : T(fallback);
 }
 
 // Sets a plain attribute and gives its previous value (fallback for a context that is gone).
-template <class T, class U, class V>
-T SwapState(HDC h, T DCState::*field, U value, V fallback)
+template <class T, class U, class V> T SwapState(HDC h, T DCState::*field, U value, V fallback)
 {
     DCImpl* dc = DCFromHandle(h);
     return dc ? std::exchange(dc->s.*field, T(value)) : T(fallback);

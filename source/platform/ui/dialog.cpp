@@ -36,37 +36,39 @@ public:
     LRESULT DefProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override
     {
         switch (message) {
-        case WM_CLOSE: {
-            HWND cancel = ::GetDlgItem(hWnd, IDCANCEL);
-            if (cancel && !::IsWindowEnabled(cancel))
+            case WM_CLOSE: {
+                HWND cancel = ::GetDlgItem(hWnd, IDCANCEL);
+                if (cancel && !::IsWindowEnabled(cancel))
+                    return 0;
+                ::PostMessage(hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
                 return 0;
-            ::PostMessage(hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
-            return 0;
-        }
-        case WM_ERASEBKGND: {
-            WindowImpl* w = Find(hWnd);
-            HBRUSH brush = reinterpret_cast<HBRUSH>(::SendMessage(hWnd, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(hWnd)));
-            if (w && brush) {
-                CRect rc;
-                ::GetClientRect(hWnd, &rc);
-                ::FillRect(reinterpret_cast<HDC>(wParam), &rc, brush);
             }
-            return TRUE;
-        }
-        case WM_INITDIALOG: return TRUE;
-        case DM_GETDEFID: {
-            WindowImpl* w = Find(hWnd);
-            if (w) {
-                for (HWND c : w->children) {
-                    WindowImpl* cw = Find(c);
-                    if (cw && cw->className.CompareNoCase(WC_BUTTON) == 0 && (cw->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
-                        return MAKELRESULT(static_cast<WORD>(cw->id), DC_HASDEFID);
+            case WM_ERASEBKGND: {
+                WindowImpl* w = Find(hWnd);
+                HBRUSH brush = reinterpret_cast<HBRUSH>(
+                    ::SendMessage(hWnd, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(hWnd)));
+                if (w && brush) {
+                    CRect rc;
+                    ::GetClientRect(hWnd, &rc);
+                    ::FillRect(reinterpret_cast<HDC>(wParam), &rc, brush);
                 }
+                return TRUE;
             }
-            return defId ? MAKELRESULT(static_cast<WORD>(defId), DC_HASDEFID) : 0;
-        }
-        case DM_SETDEFID: defId = static_cast<UINT>(wParam); return TRUE;
-        default: return DefWindowProcBase(hWnd, message, wParam, lParam);
+            case WM_INITDIALOG: return TRUE;
+            case DM_GETDEFID: {
+                WindowImpl* w = Find(hWnd);
+                if (w) {
+                    for (HWND c : w->children) {
+                        WindowImpl* cw = Find(c);
+                        if (cw && cw->className.CompareNoCase(WC_BUTTON) == 0 &&
+                            (cw->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+                            return MAKELRESULT(static_cast<WORD>(cw->id), DC_HASDEFID);
+                    }
+                }
+                return defId ? MAKELRESULT(static_cast<WORD>(defId), DC_HASDEFID) : 0;
+            }
+            case DM_SETDEFID: defId = static_cast<UINT>(wParam); return TRUE;
+            default: return DefWindowProcBase(hWnd, message, wParam, lParam);
         }
     }
 
@@ -308,8 +310,8 @@ BOOL CDialog::CreateFromTemplate(const CDialogTemplate& tpl, CWnd* pParentWnd, B
         return FALSE;
     const HWND h = m_hWnd;
     DialogState* st = StateOf(h);
-    HFONT font = ::CreateFont(tpl.nFontHeight, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, FF_SWISS,
-                              tpl.strFontFace);
+    HFONT font =
+        ::CreateFont(tpl.nFontHeight, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, FF_SWISS, tpl.strFontFace);
     if (st)
         st->font = font;
     ::SendMessage(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -414,7 +416,8 @@ INT_PTR CDialog::DoModal()
             ::EnableWindow(owner, TRUE);
         disabledOwner = false;
         if (Exists(h)) {
-            ::SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            ::SetWindowPos(h, nullptr, 0, 0, 0, 0,
+                           SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
             if (owner && Exists(owner))
                 Activate(owner, false);
             ::DestroyWindow(h);
@@ -479,38 +482,39 @@ BOOL CDialog::IsDialogMessage(LPMSG lpMsg)
     if (lpMsg->message != WM_KEYDOWN)
         return FALSE;
     switch (lpMsg->wParam) {
-    case VK_ESCAPE: {
-        HWND cancel = ::GetDlgItem(m_hWnd, IDCANCEL);
-        if (cancel && !::IsWindowEnabled(cancel))
+        case VK_ESCAPE: {
+            HWND cancel = ::GetDlgItem(m_hWnd, IDCANCEL);
+            if (cancel && !::IsWindowEnabled(cancel))
+                return TRUE;
+            ::SendMessage(m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
             return TRUE;
-        ::SendMessage(m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
-        return TRUE;
-    }
-    case VK_RETURN: {
-        HWND focus = ::GetFocus();
-        if (focus && (::SendMessage(focus, WM_GETDLGCODE, VK_RETURN, 0) & DLGC_WANTALLKEYS))
-            return FALSE;
-        UINT id = IDOK;
-        if (focus && ::IsChild(m_hWnd, focus) && IsPushButton(focus)) {
-            id = static_cast<UINT>(::GetDlgCtrlID(focus));
-        } else {
-            const LRESULT def = ::SendMessage(m_hWnd, DM_GETDEFID, 0, 0);
-            if (HIWORD(def) == DC_HASDEFID)
-                id = LOWORD(def);
         }
-        HWND ctl = ::GetDlgItem(m_hWnd, static_cast<int>(id));
-        if (ctl && !::IsWindowEnabled(ctl))
+        case VK_RETURN: {
+            HWND focus = ::GetFocus();
+            if (focus && (::SendMessage(focus, WM_GETDLGCODE, VK_RETURN, 0) & DLGC_WANTALLKEYS))
+                return FALSE;
+            UINT id = IDOK;
+            if (focus && ::IsChild(m_hWnd, focus) && IsPushButton(focus)) {
+                id = static_cast<UINT>(::GetDlgCtrlID(focus));
+            } else {
+                const LRESULT def = ::SendMessage(m_hWnd, DM_GETDEFID, 0, 0);
+                if (HIWORD(def) == DC_HASDEFID)
+                    id = LOWORD(def);
+            }
+            HWND ctl = ::GetDlgItem(m_hWnd, static_cast<int>(id));
+            if (ctl && !::IsWindowEnabled(ctl))
+                return TRUE;
+            ::SendMessage(m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+                          reinterpret_cast<LPARAM>(ctl));
             return TRUE;
-        ::SendMessage(m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(ctl));
-        return TRUE;
-    }
-    case VK_TAB:
-        if (GetKeyState(VK_SHIFT) & 0x8000)
-            PrevDlgCtrl();
-        else
-            NextDlgCtrl();
-        return TRUE;
-    default: return FALSE;
+        }
+        case VK_TAB:
+            if (GetKeyState(VK_SHIFT) & 0x8000)
+                PrevDlgCtrl();
+            else
+                NextDlgCtrl();
+            return TRUE;
+        default: return FALSE;
     }
 }
 

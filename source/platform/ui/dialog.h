@@ -34,7 +34,7 @@ struct DLGITEM {
     CString strClass;  // WC_BUTTON, WC_STATIC, WC_EDIT, WC_COMBOBOX, WC_TABCONTROL, ...
     CString strText;
     UINT nID = 0;
-    CRect rect;        // client pixels of the dialog
+    CRect rect;         // client pixels of the dialog
     DWORD dwStyle = 0;  // WS_CHILD is always added; WS_VISIBLE unless the control is hidden
     DWORD dwExStyle = 0;
 };
@@ -54,12 +54,15 @@ public:
                              DWORD dwStyle = 0, DWORD dwExStyle = 0);
     CDialogTemplate& PushButton(LPCTSTR text, UINT nID, int x, int y, int cx, int cy, DWORD dwStyle = WS_TABSTOP);
     CDialogTemplate& DefPushButton(LPCTSTR text, UINT nID, int x, int y, int cx, int cy, DWORD dwStyle = WS_TABSTOP);
-    CDialogTemplate& CheckBox(LPCTSTR text, UINT nID, int x, int y, int cx, int cy, DWORD dwStyle = BS_AUTOCHECKBOX | WS_TABSTOP);
+    CDialogTemplate& CheckBox(LPCTSTR text, UINT nID, int x, int y, int cx, int cy,
+                              DWORD dwStyle = BS_AUTOCHECKBOX | WS_TABSTOP);
     CDialogTemplate& LText(LPCTSTR text, UINT nID, int x, int y, int cx, int cy, DWORD dwStyle = SS_LEFT);
     CDialogTemplate& RText(LPCTSTR text, UINT nID, int x, int y, int cx, int cy, DWORD dwStyle = SS_RIGHT);
     CDialogTemplate& CText(LPCTSTR text, UINT nID, int x, int y, int cx, int cy, DWORD dwStyle = SS_CENTER);
-    CDialogTemplate& EditText(UINT nID, int x, int y, int cx, int cy, DWORD dwStyle = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP);
-    CDialogTemplate& ComboBox(UINT nID, int x, int y, int cx, int cy, DWORD dwStyle = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP);
+    CDialogTemplate& EditText(UINT nID, int x, int y, int cx, int cy,
+                              DWORD dwStyle = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP);
+    CDialogTemplate& ComboBox(UINT nID, int x, int y, int cx, int cy,
+                              DWORD dwStyle = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP);
     CDialogTemplate& TabControl(UINT nID, int x, int y, int cx, int cy, DWORD dwStyle = WS_TABSTOP);
 };
 
@@ -122,7 +125,7 @@ protected:
     BOOL CreateFromTemplate(const CDialogTemplate& tpl, CWnd* pParentWnd, BOOL bModal);
     BOOL m_bModal = FALSE;
     BOOL m_bEndRequested = FALSE;
-    void* m_pLoop = nullptr;       // the running modal loop
+    void* m_pLoop = nullptr;  // the running modal loop
     CDialogTemplate* m_pIndirect = nullptr;
 
     DECLARE_MESSAGE_MAP()

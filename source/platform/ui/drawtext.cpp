@@ -60,7 +60,7 @@ void WrapParagraph(const QFontMetrics& fm, const std::u16string& para, int start
                 lines.push_back({u"", start, 0});
             return;
         }
-        size_t end = pos;      // end of the text that fits
+        size_t end = pos;  // end of the text that fits
         size_t scan = pos;
         while (scan < para.size()) {
             size_t wordEnd = scan;
@@ -145,12 +145,13 @@ struct TextLayout {
     std::vector<QPoint> origins;  // each drawn line's top-left
     std::vector<int> underlines;  // visible offsets of the characters a prefix underlines
     int lineHeight = 0;
-    int width = 0;                // the widest line
-    int height = 0;               // all lines, also the cut ones
-    int top = 0;                  // the first line's top
+    int width = 0;   // the widest line
+    int height = 0;  // all lines, also the cut ones
+    int top = 0;     // the first line's top
 };
 
-TextLayout LayoutText(const QFontMetrics& fm, const FontMetrics& m, const std::u16string& input, const CRect& rc, UINT format)
+TextLayout LayoutText(const QFontMetrics& fm, const FontMetrics& m, const std::u16string& input, const CRect& rc,
+                      UINT format)
 {
     TextLayout lay;
     lay.lineHeight = m.height + ((format & DT_EXTERNALLEADING) ? m.externalLeading : 0);
@@ -252,11 +253,15 @@ int CDC::DrawText(LPCTSTR lpszString, int nCount, LPRECT lpRect, UINT nFormat)
     return ::DrawText(m_hDC, lpszString, nCount, lpRect, nFormat);
 }
 
-int CDC::DrawText(const CString& str, LPRECT lpRect, UINT nFormat) { return DrawTextImpl(m_hDC, str.str(), lpRect, nFormat); }
+int CDC::DrawText(const CString& str, LPRECT lpRect, UINT nFormat)
+{
+    return DrawTextImpl(m_hDC, str.str(), lpRect, nFormat);
+}
 
 BOOL CDC::TextOut(int x, int y, LPCTSTR lpszString, int nCount)
 {
-    return ExtTextOut(x, y, 0, nullptr, lpszString, static_cast<UINT>(nCount < 0 ? WideLength(lpszString) : nCount), nullptr);
+    return ExtTextOut(x, y, 0, nullptr, lpszString, static_cast<UINT>(nCount < 0 ? WideLength(lpszString) : nCount),
+                      nullptr);
 }
 
 BOOL CDC::TextOut(int x, int y, const CString& str) { return TextOut(x, y, str.GetString(), str.GetLength()); }
@@ -266,7 +271,8 @@ BOOL CDC::ExtTextOut(int x, int y, UINT nOptions, LPCRECT lpRect, const CString&
     return ExtTextOut(x, y, nOptions, lpRect, str.GetString(), static_cast<UINT>(str.GetLength()), lpDxWidths);
 }
 
-BOOL CDC::ExtTextOut(int x, int y, UINT nOptions, LPCRECT lpRect, LPCTSTR lpszString, UINT nCount, const int* lpDxWidths)
+BOOL CDC::ExtTextOut(int x, int y, UINT nOptions, LPCRECT lpRect, LPCTSTR lpszString, UINT nCount,
+                     const int* lpDxWidths)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
     Target t;

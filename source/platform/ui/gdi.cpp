@@ -28,7 +28,10 @@ QString ToQString(LPCTSTR s)
     return QString::fromUtf16(s);
 }
 QString ToQString(const CString& s) { return QString::fromUtf16(s.GetString(), s.GetLength()); }
-CString FromQString(const QString& s) { return CString(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<int>(s.size())); }
+CString FromQString(const QString& s)
+{
+    return CString(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<int>(s.size()));
+}
 
 namespace {
 
@@ -110,8 +113,8 @@ static QString SubstituteFace(const QString& face)
 {
     const QString f = face.trimmed();
     if (f.isEmpty() || f.compare(u"System", Qt::CaseInsensitive) == 0 ||
-        f.compare(u"MS Shell Dlg", Qt::CaseInsensitive) == 0 || f.compare(u"MS Shell Dlg 2", Qt::CaseInsensitive) == 0 ||
-        f.compare(u"MS Sans Serif", Qt::CaseInsensitive) == 0)
+        f.compare(u"MS Shell Dlg", Qt::CaseInsensitive) == 0 ||
+        f.compare(u"MS Shell Dlg 2", Qt::CaseInsensitive) == 0 || f.compare(u"MS Sans Serif", Qt::CaseInsensitive) == 0)
         return QStringLiteral("DejaVu Sans");
     return f;
 }
@@ -254,14 +257,14 @@ using namespace vx;
 // --- System colours ---------------------------------------------------------------------------------
 COLORREF GetSysColor(int nIndex)
 {
-    static const COLORREF colors[] = {
-        RGB(200, 200, 200), RGB(0, 128, 128),   RGB(10, 36, 106),   RGB(128, 128, 128), RGB(212, 208, 200),
-        RGB(255, 255, 255), RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(255, 255, 255),
-        RGB(212, 208, 200), RGB(212, 208, 200), RGB(128, 128, 128), RGB(10, 36, 106),   RGB(255, 255, 255),
-        RGB(212, 208, 200), RGB(128, 128, 128), RGB(128, 128, 128), RGB(0, 0, 0),       RGB(212, 208, 200),
-        RGB(255, 255, 255), RGB(64, 64, 64),    RGB(212, 208, 200), RGB(0, 0, 0),       RGB(255, 255, 225),
-        RGB(181, 181, 181), RGB(0, 0, 128),     RGB(166, 202, 240), RGB(192, 192, 192), RGB(49, 106, 197),
-        RGB(236, 233, 216)};
+    static const COLORREF colors[] = {RGB(200, 200, 200), RGB(0, 128, 128),   RGB(10, 36, 106),   RGB(128, 128, 128),
+                                      RGB(212, 208, 200), RGB(255, 255, 255), RGB(0, 0, 0),       RGB(0, 0, 0),
+                                      RGB(0, 0, 0),       RGB(255, 255, 255), RGB(212, 208, 200), RGB(212, 208, 200),
+                                      RGB(128, 128, 128), RGB(10, 36, 106),   RGB(255, 255, 255), RGB(212, 208, 200),
+                                      RGB(128, 128, 128), RGB(128, 128, 128), RGB(0, 0, 0),       RGB(212, 208, 200),
+                                      RGB(255, 255, 255), RGB(64, 64, 64),    RGB(212, 208, 200), RGB(0, 0, 0),
+                                      RGB(255, 255, 225), RGB(181, 181, 181), RGB(0, 0, 128),     RGB(166, 202, 240),
+                                      RGB(192, 192, 192), RGB(49, 106, 197),  RGB(236, 233, 216)};
     if (nIndex < 0 || nIndex >= static_cast<int>(std::size(colors)))
         return 0;
     return colors[nIndex];
@@ -321,23 +324,23 @@ HGDIOBJ GetStockObject(int i)
         return f;
     };
     switch (i) {
-    case WHITE_BRUSH: obj = brush(BS_SOLID, RGB(255, 255, 255)); break;
-    case LTGRAY_BRUSH: obj = brush(BS_SOLID, RGB(192, 192, 192)); break;
-    case GRAY_BRUSH: obj = brush(BS_SOLID, RGB(128, 128, 128)); break;
-    case DKGRAY_BRUSH: obj = brush(BS_SOLID, RGB(64, 64, 64)); break;
-    case BLACK_BRUSH: obj = brush(BS_SOLID, RGB(0, 0, 0)); break;
-    case NULL_BRUSH: obj = brush(BS_NULL, 0); break;
-    case WHITE_PEN: obj = pen(PS_SOLID, RGB(255, 255, 255)); break;
-    case BLACK_PEN: obj = pen(PS_SOLID, RGB(0, 0, 0)); break;
-    case NULL_PEN: obj = pen(PS_NULL, 0); break;
-    case SYSTEM_FONT: obj = font(16, u"System", FW_BOLD); break;
-    case DEFAULT_GUI_FONT:
-    case ANSI_VAR_FONT:
-    case DEVICE_DEFAULT_FONT: obj = font(-11, u"MS Shell Dlg", FW_NORMAL); break;
-    case OEM_FIXED_FONT:
-    case ANSI_FIXED_FONT:
-    case SYSTEM_FIXED_FONT: obj = font(16, u"DejaVu Sans Mono", FW_NORMAL); break;
-    default: return nullptr;
+        case WHITE_BRUSH: obj = brush(BS_SOLID, RGB(255, 255, 255)); break;
+        case LTGRAY_BRUSH: obj = brush(BS_SOLID, RGB(192, 192, 192)); break;
+        case GRAY_BRUSH: obj = brush(BS_SOLID, RGB(128, 128, 128)); break;
+        case DKGRAY_BRUSH: obj = brush(BS_SOLID, RGB(64, 64, 64)); break;
+        case BLACK_BRUSH: obj = brush(BS_SOLID, RGB(0, 0, 0)); break;
+        case NULL_BRUSH: obj = brush(BS_NULL, 0); break;
+        case WHITE_PEN: obj = pen(PS_SOLID, RGB(255, 255, 255)); break;
+        case BLACK_PEN: obj = pen(PS_SOLID, RGB(0, 0, 0)); break;
+        case NULL_PEN: obj = pen(PS_NULL, 0); break;
+        case SYSTEM_FONT: obj = font(16, u"System", FW_BOLD); break;
+        case DEFAULT_GUI_FONT:
+        case ANSI_VAR_FONT:
+        case DEVICE_DEFAULT_FONT: obj = font(-11, u"MS Shell Dlg", FW_NORMAL); break;
+        case OEM_FIXED_FONT:
+        case ANSI_FIXED_FONT:
+        case SYSTEM_FIXED_FONT: obj = font(16, u"DejaVu Sans Mono", FW_NORMAL); break;
+        default: return nullptr;
     }
     obj->stock = true;
     std::lock_guard<std::mutex> g(r.lock);
@@ -383,48 +386,48 @@ int GetObject(HGDIOBJ h, int c, LPVOID pv)
     if (!o)
         return 0;
     switch (o->type) {
-    case OBJ_PEN: {
-        if (!pv)
+        case OBJ_PEN: {
+            if (!pv)
+                return sizeof(LOGPEN);
+            if (c < static_cast<int>(sizeof(LOGPEN)))
+                return 0;
+            auto* p = static_cast<GdiPen*>(o.get());
+            *static_cast<LOGPEN*>(pv) = LOGPEN{static_cast<UINT>(p->style), POINT{p->width, 0}, p->color};
             return sizeof(LOGPEN);
-        if (c < static_cast<int>(sizeof(LOGPEN)))
-            return 0;
-        auto* p = static_cast<GdiPen*>(o.get());
-        *static_cast<LOGPEN*>(pv) = LOGPEN{static_cast<UINT>(p->style), POINT{p->width, 0}, p->color};
-        return sizeof(LOGPEN);
-    }
-    case OBJ_BRUSH: {
-        if (!pv)
+        }
+        case OBJ_BRUSH: {
+            if (!pv)
+                return sizeof(LOGBRUSH);
+            if (c < static_cast<int>(sizeof(LOGBRUSH)))
+                return 0;
+            auto* b = static_cast<GdiBrush*>(o.get());
+            *static_cast<LOGBRUSH*>(pv) = LOGBRUSH{static_cast<UINT>(b->style), b->color, 0};
             return sizeof(LOGBRUSH);
-        if (c < static_cast<int>(sizeof(LOGBRUSH)))
-            return 0;
-        auto* b = static_cast<GdiBrush*>(o.get());
-        *static_cast<LOGBRUSH*>(pv) = LOGBRUSH{static_cast<UINT>(b->style), b->color, 0};
-        return sizeof(LOGBRUSH);
-    }
-    case OBJ_FONT: {
-        if (!pv)
+        }
+        case OBJ_FONT: {
+            if (!pv)
+                return sizeof(LOGFONT);
+            if (c < static_cast<int>(sizeof(LOGFONT)))
+                return 0;
+            *static_cast<LOGFONT*>(pv) = static_cast<GdiFont*>(o.get())->lf;
             return sizeof(LOGFONT);
-        if (c < static_cast<int>(sizeof(LOGFONT)))
-            return 0;
-        *static_cast<LOGFONT*>(pv) = static_cast<GdiFont*>(o.get())->lf;
-        return sizeof(LOGFONT);
-    }
-    case OBJ_BITMAP: {
-        if (!pv)
+        }
+        case OBJ_BITMAP: {
+            if (!pv)
+                return sizeof(BITMAP);
+            if (c < static_cast<int>(sizeof(BITMAP)))
+                return 0;
+            auto* b = static_cast<GdiBitmap*>(o.get());
+            BITMAP bm{};
+            bm.bmWidth = b->image.width();
+            bm.bmHeight = b->image.height();
+            bm.bmBitsPixel = static_cast<WORD>(b->bitsPixel);
+            bm.bmPlanes = 1;
+            bm.bmWidthBytes = ((bm.bmWidth * b->bitsPixel + 15) / 16) * 2;
+            *static_cast<BITMAP*>(pv) = bm;
             return sizeof(BITMAP);
-        if (c < static_cast<int>(sizeof(BITMAP)))
-            return 0;
-        auto* b = static_cast<GdiBitmap*>(o.get());
-        BITMAP bm{};
-        bm.bmWidth = b->image.width();
-        bm.bmHeight = b->image.height();
-        bm.bmBitsPixel = static_cast<WORD>(b->bitsPixel);
-        bm.bmPlanes = 1;
-        bm.bmWidthBytes = ((bm.bmWidth * b->bitsPixel + 15) / 16) * 2;
-        *static_cast<BITMAP*>(pv) = bm;
-        return sizeof(BITMAP);
-    }
-    default: return 0;
+        }
+        default: return 0;
     }
 }
 
@@ -530,11 +533,11 @@ int CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode)
     if (!b)
         return RGN_ERROR;
     switch (iMode) {
-    case RGN_AND: dst->region = a->region.intersected(b->region); break;
-    case RGN_OR: dst->region = a->region.united(b->region); break;
-    case RGN_XOR: dst->region = a->region.xored(b->region); break;
-    case RGN_DIFF: dst->region = a->region.subtracted(b->region); break;
-    default: return RGN_ERROR;
+        case RGN_AND: dst->region = a->region.intersected(b->region); break;
+        case RGN_OR: dst->region = a->region.united(b->region); break;
+        case RGN_XOR: dst->region = a->region.xored(b->region); break;
+        case RGN_DIFF: dst->region = a->region.subtracted(b->region); break;
+        default: return RGN_ERROR;
     }
     return RegionKind(dst->region);
 }
@@ -615,12 +618,12 @@ CGdiObject* CGdiObject::FromHandle(HGDIOBJ hObject)
     if (!o->wrapper) {
         CGdiObject* w = nullptr;
         switch (o->type) {
-        case OBJ_PEN: w = new CPen; break;
-        case OBJ_BRUSH: w = new CBrush; break;
-        case OBJ_FONT: w = new CFont; break;
-        case OBJ_BITMAP: w = new CBitmap; break;
-        case OBJ_REGION: w = new CRgn; break;
-        default: w = new CGdiObject; break;
+            case OBJ_PEN: w = new CPen; break;
+            case OBJ_BRUSH: w = new CBrush; break;
+            case OBJ_FONT: w = new CFont; break;
+            case OBJ_BITMAP: w = new CBitmap; break;
+            case OBJ_REGION: w = new CRgn; break;
+            default: w = new CGdiObject; break;
         }
         w->m_hObject = hObject;
         o->wrapper = w;
@@ -669,10 +672,14 @@ int CGdiObject::GetObject(int nCount, LPVOID lpObject) const { return ::GetObjec
 
 BOOL CGdiObject::CreateStockObject(int nIndex) { return Attach(GetStockObject(nIndex)); }
 
-BOOL CPen::CreatePen(int nPenStyle, int nWidth, COLORREF crColor) { return Attach(::CreatePen(nPenStyle, nWidth, crColor)); }
+BOOL CPen::CreatePen(int nPenStyle, int nWidth, COLORREF crColor)
+{
+    return Attach(::CreatePen(nPenStyle, nWidth, crColor));
+}
 BOOL CPen::CreatePenIndirect(const LOGPEN* lpLogPen)
 {
-    return lpLogPen && Attach(::CreatePen(static_cast<int>(lpLogPen->lopnStyle), lpLogPen->lopnWidth.x, lpLogPen->lopnColor));
+    return lpLogPen &&
+        Attach(::CreatePen(static_cast<int>(lpLogPen->lopnStyle), lpLogPen->lopnWidth.x, lpLogPen->lopnColor));
 }
 
 BOOL CBrush::CreateSolidBrush(COLORREF crColor) { return Attach(::CreateSolidBrush(crColor)); }

@@ -167,7 +167,6 @@ HBITMAP LoadBitmap(void* hInstance, LPCTSTR lpBitmapName);
 HICON LoadIcon(void* hInstance, LPCTSTR lpIconName);
 BOOL DestroyIcon(HICON hIcon);
 
-
 // --- The object classes ---------------------------------------------------------------------------
 // A C++ object owns the handle it created or attached: its destructor deletes it.
 class CGdiObject : public CObject {

@@ -16,11 +16,11 @@ namespace vx {
 
 struct GdiObj {
     virtual ~GdiObj();
-    int type = 0;                     // OBJ_PEN, OBJ_BRUSH, OBJ_FONT, OBJ_BITMAP, OBJ_REGION, icons 100
+    int type = 0;  // OBJ_PEN, OBJ_BRUSH, OBJ_FONT, OBJ_BITMAP, OBJ_REGION, icons 100
     HGDIOBJ handle = nullptr;
     bool stock = false;
-    CGdiObject* owner = nullptr;      // the C++ object that owns the handle
-    CGdiObject* wrapper = nullptr;    // made by FromHandle when there is no owner
+    CGdiObject* owner = nullptr;    // the C++ object that owns the handle
+    CGdiObject* wrapper = nullptr;  // made by FromHandle when there is no owner
 };
 struct GdiPen : GdiObj {
     int style = PS_SOLID;
@@ -49,20 +49,19 @@ struct GdiFont : GdiObj {
     const QFont& Realize();  // user-interface side only (needs the Qt application)
 };
 struct GdiBitmap : GdiObj {
-    QImage image;       // Format_RGB32
+    QImage image;  // Format_RGB32
     int bitsPixel = 32;
 };
 struct GdiRgn : GdiObj {
     QRegion region;
 };
 struct GdiIcon : GdiObj {
-    QImage image;       // ARGB32
+    QImage image;  // ARGB32
 };
 inline constexpr int OBJ_ICON_VX = 100;
 
 std::shared_ptr<GdiObj> GdiLookup(HGDIOBJ h);
-template <class T>
-std::shared_ptr<T> GdiLookupAs(HGDIOBJ h, int type)
+template <class T> std::shared_ptr<T> GdiLookupAs(HGDIOBJ h, int type)
 {
     auto o = GdiLookup(h);
     if (!o || o->type != type)

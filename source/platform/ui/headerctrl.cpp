@@ -146,175 +146,177 @@ LRESULT HeaderState::DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
     if (!w)
         return 0;
     switch (message) {
-    case HDM_GETITEMCOUNT: return Count();
-    case HDM_INSERTITEM: {
-        const auto* phdi = reinterpret_cast<const HDITEM*>(lParam);
-        const int pos = static_cast<int>(wParam);
-        if (!phdi || pos < 0)
-            return -1;
-        HeaderItem item;
-        if (phdi->mask & HDI_WIDTH)
-            item.width = std::max(0, phdi->cxy);
-        if ((phdi->mask & HDI_TEXT) && phdi->pszText)
-            item.text = CString(phdi->pszText);
-        if (phdi->mask & HDI_FORMAT)
-            item.fmt = phdi->fmt;
-        if (phdi->mask & HDI_LPARAM)
-            item.lParam = phdi->lParam;
-        const int at = std::min(pos, Count());
-        m_items.insert(m_items.begin() + at, item);
-        Repaint(h);
-        return at;
-    }
-    case HDM_DELETEITEM: {
-        const int i = static_cast<int>(wParam);
-        if (i < 0 || i >= Count())
-            return FALSE;
-        m_items.erase(m_items.begin() + i);
-        m_tracking = m_pressed = -1;
-        Repaint(h);
-        return TRUE;
-    }
-    case HDM_GETITEM: {
-        auto* phdi = reinterpret_cast<HDITEM*>(lParam);
-        const int i = static_cast<int>(wParam);
-        if (!phdi || i < 0 || i >= Count())
-            return FALSE;
-        const HeaderItem& item = m_items[static_cast<size_t>(i)];
-        if (phdi->mask & HDI_WIDTH)
-            phdi->cxy = item.width;
-        if (phdi->mask & HDI_TEXT)
-            CopyTextOut(item.text, phdi->pszText, phdi->cchTextMax);
-        if (phdi->mask & HDI_FORMAT)
-            phdi->fmt = item.fmt;
-        if (phdi->mask & HDI_LPARAM)
-            phdi->lParam = item.lParam;
-        if (phdi->mask & HDI_ORDER)
-            phdi->iOrder = i;
-        return TRUE;
-    }
-    case HDM_SETITEM: {
-        const auto* phdi = reinterpret_cast<const HDITEM*>(lParam);
-        const int i = static_cast<int>(wParam);
-        if (!phdi || i < 0 || i >= Count())
-            return FALSE;
-        return ChangeItem(h, i, *phdi) ? TRUE : FALSE;
-    }
-    case HDM_GETITEMRECT: {
-        auto* rc = reinterpret_cast<RECT*>(lParam);
-        const int i = static_cast<int>(wParam);
-        if (!rc || i < 0 || i >= Count())
-            return FALSE;
-        *rc = ItemRect(h, i);
-        return TRUE;
-    }
-    case HDM_LAYOUT: {
-        auto* layout = reinterpret_cast<HDLAYOUT*>(lParam);
-        if (!layout || !layout->prc || !layout->pwpos)
-            return FALSE;
-        const int height = (w->style & HDS_HIDDEN) ? 0 : GetFontMetrics(w->font ? w->font : DefaultGuiFont()).height + kExtraHeight;
-        WINDOWPOS& wp = *layout->pwpos;
-        wp.hwnd = h;
-        wp.hwndInsertAfter = nullptr;
-        wp.x = layout->prc->left;
-        wp.y = layout->prc->top;
-        wp.cx = layout->prc->right - layout->prc->left;
-        wp.cy = height;
-        wp.flags = SWP_NOZORDER | SWP_NOACTIVATE;
-        layout->prc->top += height;
-        return TRUE;
-    }
-    case HDM_HITTEST: {
-        auto* info = reinterpret_cast<HDHITTESTINFO*>(lParam);
-        return info ? HitTest(h, info) : -1;
-    }
-    case WM_LBUTTONDOWN: {
-        HDHITTESTINFO info{};
-        info.pt = CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-        const int i = HitTest(h, &info);
-        if (i < 0)
-            return 0;
-        if (info.flags & HHT_ONDIVIDER) {
-            if (Notify(h, HDN_BEGINTRACK, i, nullptr) != 0 || !Exists(h))
-                return 0;
-            m_tracking = i;
-            ::SetCapture(h);
-        } else if (w->style & HDS_BUTTONS) {
-            m_pressed = i;
-            m_pressedShown = true;
-            ::SetCapture(h);
+        case HDM_GETITEMCOUNT: return Count();
+        case HDM_INSERTITEM: {
+            const auto* phdi = reinterpret_cast<const HDITEM*>(lParam);
+            const int pos = static_cast<int>(wParam);
+            if (!phdi || pos < 0)
+                return -1;
+            HeaderItem item;
+            if (phdi->mask & HDI_WIDTH)
+                item.width = std::max(0, phdi->cxy);
+            if ((phdi->mask & HDI_TEXT) && phdi->pszText)
+                item.text = CString(phdi->pszText);
+            if (phdi->mask & HDI_FORMAT)
+                item.fmt = phdi->fmt;
+            if (phdi->mask & HDI_LPARAM)
+                item.lParam = phdi->lParam;
+            const int at = std::min(pos, Count());
+            m_items.insert(m_items.begin() + at, item);
             Repaint(h);
+            return at;
         }
-        return 0;
-    }
-    case WM_MOUSEMOVE: {
-        const CPoint pt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-        if (m_tracking >= 0 && m_tracking < Count()) {
-            const int i = m_tracking;
-            const int width = std::max(0, pt.x - ItemRect(h, i).left);
-            if (width != m_items[static_cast<size_t>(i)].width) {
-                HDITEM hi{};
-                hi.mask = HDI_WIDTH;
-                hi.cxy = width;
-                Notify(h, HDN_TRACK, i, &hi);
-                if (!Exists(h) || i >= Count())
+        case HDM_DELETEITEM: {
+            const int i = static_cast<int>(wParam);
+            if (i < 0 || i >= Count())
+                return FALSE;
+            m_items.erase(m_items.begin() + i);
+            m_tracking = m_pressed = -1;
+            Repaint(h);
+            return TRUE;
+        }
+        case HDM_GETITEM: {
+            auto* phdi = reinterpret_cast<HDITEM*>(lParam);
+            const int i = static_cast<int>(wParam);
+            if (!phdi || i < 0 || i >= Count())
+                return FALSE;
+            const HeaderItem& item = m_items[static_cast<size_t>(i)];
+            if (phdi->mask & HDI_WIDTH)
+                phdi->cxy = item.width;
+            if (phdi->mask & HDI_TEXT)
+                CopyTextOut(item.text, phdi->pszText, phdi->cchTextMax);
+            if (phdi->mask & HDI_FORMAT)
+                phdi->fmt = item.fmt;
+            if (phdi->mask & HDI_LPARAM)
+                phdi->lParam = item.lParam;
+            if (phdi->mask & HDI_ORDER)
+                phdi->iOrder = i;
+            return TRUE;
+        }
+        case HDM_SETITEM: {
+            const auto* phdi = reinterpret_cast<const HDITEM*>(lParam);
+            const int i = static_cast<int>(wParam);
+            if (!phdi || i < 0 || i >= Count())
+                return FALSE;
+            return ChangeItem(h, i, *phdi) ? TRUE : FALSE;
+        }
+        case HDM_GETITEMRECT: {
+            auto* rc = reinterpret_cast<RECT*>(lParam);
+            const int i = static_cast<int>(wParam);
+            if (!rc || i < 0 || i >= Count())
+                return FALSE;
+            *rc = ItemRect(h, i);
+            return TRUE;
+        }
+        case HDM_LAYOUT: {
+            auto* layout = reinterpret_cast<HDLAYOUT*>(lParam);
+            if (!layout || !layout->prc || !layout->pwpos)
+                return FALSE;
+            const int height = (w->style & HDS_HIDDEN)
+                ? 0
+                : GetFontMetrics(w->font ? w->font : DefaultGuiFont()).height + kExtraHeight;
+            WINDOWPOS& wp = *layout->pwpos;
+            wp.hwnd = h;
+            wp.hwndInsertAfter = nullptr;
+            wp.x = layout->prc->left;
+            wp.y = layout->prc->top;
+            wp.cx = layout->prc->right - layout->prc->left;
+            wp.cy = height;
+            wp.flags = SWP_NOZORDER | SWP_NOACTIVATE;
+            layout->prc->top += height;
+            return TRUE;
+        }
+        case HDM_HITTEST: {
+            auto* info = reinterpret_cast<HDHITTESTINFO*>(lParam);
+            return info ? HitTest(h, info) : -1;
+        }
+        case WM_LBUTTONDOWN: {
+            HDHITTESTINFO info{};
+            info.pt = CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            const int i = HitTest(h, &info);
+            if (i < 0)
+                return 0;
+            if (info.flags & HHT_ONDIVIDER) {
+                if (Notify(h, HDN_BEGINTRACK, i, nullptr) != 0 || !Exists(h))
                     return 0;
-                hi.mask = HDI_WIDTH;
-                hi.cxy = width;
-                ChangeItem(h, i, hi);
-            }
-        } else if (m_pressed >= 0 && m_pressed < Count()) {
-            const bool inside = ItemRect(h, m_pressed).PtInRect(pt);
-            if (inside != m_pressedShown) {
-                m_pressedShown = inside;
+                m_tracking = i;
+                ::SetCapture(h);
+            } else if (w->style & HDS_BUTTONS) {
+                m_pressed = i;
+                m_pressedShown = true;
+                ::SetCapture(h);
                 Repaint(h);
             }
+            return 0;
         }
-        return 0;
-    }
-    case WM_LBUTTONUP: {
-        const CPoint pt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-        const int tracked = m_tracking;
-        const int pressed = m_pressed;
-        m_tracking = m_pressed = -1;
-        m_pressedShown = false;
-        if (::GetCapture() == h)
-            ::ReleaseCapture();
-        if (tracked >= 0 && tracked < Count()) {
-            Notify(h, HDN_ENDTRACK, tracked, nullptr);
-        } else if (pressed >= 0 && pressed < Count()) {
-            Repaint(h);
-            if (ItemRect(h, pressed).PtInRect(pt))
-                Notify(h, HDN_ITEMCLICK, pressed, nullptr);
+        case WM_MOUSEMOVE: {
+            const CPoint pt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            if (m_tracking >= 0 && m_tracking < Count()) {
+                const int i = m_tracking;
+                const int width = std::max(0, pt.x - ItemRect(h, i).left);
+                if (width != m_items[static_cast<size_t>(i)].width) {
+                    HDITEM hi{};
+                    hi.mask = HDI_WIDTH;
+                    hi.cxy = width;
+                    Notify(h, HDN_TRACK, i, &hi);
+                    if (!Exists(h) || i >= Count())
+                        return 0;
+                    hi.mask = HDI_WIDTH;
+                    hi.cxy = width;
+                    ChangeItem(h, i, hi);
+                }
+            } else if (m_pressed >= 0 && m_pressed < Count()) {
+                const bool inside = ItemRect(h, m_pressed).PtInRect(pt);
+                if (inside != m_pressedShown) {
+                    m_pressedShown = inside;
+                    Repaint(h);
+                }
+            }
+            return 0;
         }
-        return 0;
-    }
-    case WM_LBUTTONDBLCLK: {
-        HDHITTESTINFO info{};
-        info.pt = CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-        const int i = HitTest(h, &info);
-        if (i >= 0)
-            Notify(h, (info.flags & HHT_ONDIVIDER) ? HDN_DIVIDERDBLCLICK : HDN_ITEMDBLCLICK, i, nullptr);
-        return 0;
-    }
-    case WM_CAPTURECHANGED:
-        if (reinterpret_cast<HWND>(lParam) != h && (m_tracking >= 0 || m_pressed >= 0)) {
+        case WM_LBUTTONUP: {
+            const CPoint pt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            const int tracked = m_tracking;
+            const int pressed = m_pressed;
             m_tracking = m_pressed = -1;
             m_pressedShown = false;
-            Repaint(h);
+            if (::GetCapture() == h)
+                ::ReleaseCapture();
+            if (tracked >= 0 && tracked < Count()) {
+                Notify(h, HDN_ENDTRACK, tracked, nullptr);
+            } else if (pressed >= 0 && pressed < Count()) {
+                Repaint(h);
+                if (ItemRect(h, pressed).PtInRect(pt))
+                    Notify(h, HDN_ITEMCLICK, pressed, nullptr);
+            }
+            return 0;
         }
-        return 0;
-    case WM_ERASEBKGND: return TRUE;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = ::BeginPaint(h, &ps);
-        if (hdc)
-            Paint(h, hdc, CRect(ps.rcPaint));
-        if (Exists(h))
-            ::EndPaint(h, &ps);
-        return 0;
-    }
-    default: return DefWindowProcBase(h, message, wParam, lParam);
+        case WM_LBUTTONDBLCLK: {
+            HDHITTESTINFO info{};
+            info.pt = CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            const int i = HitTest(h, &info);
+            if (i >= 0)
+                Notify(h, (info.flags & HHT_ONDIVIDER) ? HDN_DIVIDERDBLCLICK : HDN_ITEMDBLCLICK, i, nullptr);
+            return 0;
+        }
+        case WM_CAPTURECHANGED:
+            if (reinterpret_cast<HWND>(lParam) != h && (m_tracking >= 0 || m_pressed >= 0)) {
+                m_tracking = m_pressed = -1;
+                m_pressedShown = false;
+                Repaint(h);
+            }
+            return 0;
+        case WM_ERASEBKGND: return TRUE;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC hdc = ::BeginPaint(h, &ps);
+            if (hdc)
+                Paint(h, hdc, CRect(ps.rcPaint));
+            if (Exists(h))
+                ::EndPaint(h, &ps);
+            return 0;
+        }
+        default: return DefWindowProcBase(h, message, wParam, lParam);
     }
 }
 
@@ -400,7 +402,8 @@ int CHeaderCtrl::GetItemCount() const { return static_cast<int>(::SendMessage(m_
 
 int CHeaderCtrl::InsertItem(int nPos, HDITEM* phdi)
 {
-    return static_cast<int>(::SendMessage(m_hWnd, HDM_INSERTITEM, static_cast<WPARAM>(nPos), reinterpret_cast<LPARAM>(phdi)));
+    return static_cast<int>(
+        ::SendMessage(m_hWnd, HDM_INSERTITEM, static_cast<WPARAM>(nPos), reinterpret_cast<LPARAM>(phdi)));
 }
 
 BOOL CHeaderCtrl::DeleteItem(int nPos)
@@ -410,17 +413,20 @@ BOOL CHeaderCtrl::DeleteItem(int nPos)
 
 BOOL CHeaderCtrl::GetItem(int nPos, HDITEM* pHeaderItem) const
 {
-    return static_cast<BOOL>(::SendMessage(m_hWnd, HDM_GETITEM, static_cast<WPARAM>(nPos), reinterpret_cast<LPARAM>(pHeaderItem)));
+    return static_cast<BOOL>(
+        ::SendMessage(m_hWnd, HDM_GETITEM, static_cast<WPARAM>(nPos), reinterpret_cast<LPARAM>(pHeaderItem)));
 }
 
 BOOL CHeaderCtrl::SetItem(int nPos, HDITEM* pHeaderItem)
 {
-    return static_cast<BOOL>(::SendMessage(m_hWnd, HDM_SETITEM, static_cast<WPARAM>(nPos), reinterpret_cast<LPARAM>(pHeaderItem)));
+    return static_cast<BOOL>(
+        ::SendMessage(m_hWnd, HDM_SETITEM, static_cast<WPARAM>(nPos), reinterpret_cast<LPARAM>(pHeaderItem)));
 }
 
 BOOL CHeaderCtrl::GetItemRect(int nIndex, LPRECT lpRect) const
 {
-    return static_cast<BOOL>(::SendMessage(m_hWnd, HDM_GETITEMRECT, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(lpRect)));
+    return static_cast<BOOL>(
+        ::SendMessage(m_hWnd, HDM_GETITEMRECT, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(lpRect)));
 }
 
 BOOL CHeaderCtrl::Layout(HDLAYOUT* pHeaderLayout)

@@ -69,7 +69,8 @@ LONG GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits)
     auto b = GdiLookupAs<GdiBitmap>(hbit, OBJ_BITMAP);
     if (!b || !lpvBits || cb <= 0)
         return 0;
-    const QImage image = b->image.format() == QImage::Format_ARGB32 ? b->image : b->image.convertToFormat(QImage::Format_RGB32);
+    const QImage image =
+        b->image.format() == QImage::Format_ARGB32 ? b->image : b->image.convertToFormat(QImage::Format_RGB32);
     const size_t rowBytes = static_cast<size_t>(image.width()) * 4;
     size_t done = 0;
     auto* out = static_cast<unsigned char*>(lpvBits);

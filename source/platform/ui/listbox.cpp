@@ -34,111 +34,114 @@ public:
             return 0;
         const int index = static_cast<int>(static_cast<int64_t>(wParam));
         switch (message) {
-        case LB_ADDSTRING: return Insert(h, (w->style & LBS_SORT) ? SortedPosition(Text(lParam)) : Count(), Text(lParam));
-        case LB_INSERTSTRING: return Insert(h, index < 0 ? Count() : index, Text(lParam));
-        case LB_DELETESTRING:
-            if (!Valid(index))
-                return LB_ERR;
-            m_items.erase(m_items.begin() + index);
-            if (m_sel == index)
+            case LB_ADDSTRING:
+                return Insert(h, (w->style & LBS_SORT) ? SortedPosition(Text(lParam)) : Count(), Text(lParam));
+            case LB_INSERTSTRING: return Insert(h, index < 0 ? Count() : index, Text(lParam));
+            case LB_DELETESTRING:
+                if (!Valid(index))
+                    return LB_ERR;
+                m_items.erase(m_items.begin() + index);
+                if (m_sel == index)
+                    m_sel = -1;
+                else if (m_sel > index)
+                    --m_sel;
+                m_top = std::clamp(m_top, 0, std::max(0, Count() - 1));
+                Repaint(h);
+                return Count();
+            case LB_RESETCONTENT:
+                m_items.clear();
                 m_sel = -1;
-            else if (m_sel > index)
-                --m_sel;
-            m_top = std::clamp(m_top, 0, std::max(0, Count() - 1));
-            Repaint(h);
-            return Count();
-        case LB_RESETCONTENT:
-            m_items.clear();
-            m_sel = -1;
-            m_top = 0;
-            Repaint(h);
-            return 0;
-        case LB_SETCURSEL:
-            if (index != -1 && !Valid(index))
-                return LB_ERR;
-            Select(h, index, false);
-            return index;
-        case LB_GETCURSEL: return m_sel;
-        case LB_GETTEXT:
-            if (!Valid(index))
-                return LB_ERR;
-            return CopyTextOut(m_items[static_cast<size_t>(index)].text, reinterpret_cast<LPTSTR>(lParam),
-                               m_items[static_cast<size_t>(index)].text.GetLength() + 1);
-        case LB_GETTEXTLEN: return Valid(index) ? m_items[static_cast<size_t>(index)].text.GetLength() : int(LB_ERR);
-        case LB_GETCOUNT: return Count();
-        case LB_FINDSTRING: return FindItem(index, Text(lParam), false);
-        case LB_FINDSTRINGEXACT: return FindItem(index, Text(lParam), true);
-        case LB_SELECTSTRING: {
-            const int found = FindItem(index, Text(lParam), false);
-            if (found >= 0)
-                Select(h, found, false);
-            return found;
-        }
-        case LB_GETITEMDATA: return Valid(index) ? static_cast<LRESULT>(m_items[static_cast<size_t>(index)].data) : LRESULT(LB_ERR);
-        case LB_SETITEMDATA:
-            if (!Valid(index))
-                return LB_ERR;
-            m_items[static_cast<size_t>(index)].data = static_cast<DWORD_PTR>(lParam);
-            return LB_OKAY;
-        case LB_GETTOPINDEX: return m_top;
-        case LB_SETTOPINDEX:
-            if (!Valid(index) && !(index == 0 && m_items.empty()))
-                return LB_ERR;
-            m_top = index;
-            Repaint(h);
-            return LB_OKAY;
-        case LB_GETITEMRECT: {
-            if (!Valid(index) || !lParam)
-                return LB_ERR;
-            *reinterpret_cast<RECT*>(lParam) = ItemRect(h, w, index);
-            return LB_OKAY;
-        }
-        case LB_SETITEMHEIGHT:
-            if (lParam <= 0 || lParam > 255)
-                return LB_ERR;
-            m_itemHeight = static_cast<int>(lParam);
-            Repaint(h);
-            return LB_OKAY;
-        case LB_GETITEMHEIGHT: return ItemHeight(w);
-        case LB_ITEMFROMPOINT: {
-            const CPoint pt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-            int item = 0;
-            const bool outside = !ItemAt(h, w, pt, item);
-            return MAKELONG(static_cast<WORD>(item), outside ? 1 : 0);
-        }
-        case WM_LBUTTONDOWN: {
-            int item = 0;
-            if (ItemAt(h, w, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)), item))
-                Select(h, item, true);
-            ::SetFocus(h);
-            return 0;
-        }
-        case WM_LBUTTONDBLCLK:
-            if (w->style & LBS_NOTIFY)
-                Notify(h, w, LBN_DBLCLK);
-            return 0;
-        case WM_KEYDOWN:
-            if (wParam == VK_UP && m_sel > 0)
-                Select(h, m_sel - 1, true);
-            else if (wParam == VK_DOWN && m_sel + 1 < Count())
-                Select(h, m_sel + 1, true);
-            return 0;
-        case WM_MOUSEWHEEL: {
-            const int delta = static_cast<short>(HIWORD(wParam));
-            m_top = std::clamp(m_top + (delta > 0 ? -kWheelItems : kWheelItems), 0, std::max(0, Count() - 1));
-            Repaint(h);
-            return 0;
-        }
-        case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
-        case WM_ERASEBKGND: return TRUE;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            if (HDC hdc = ::BeginPaint(h, &ps))
-                Paint(h, w, CDC::FromHandle(hdc));
-            ::EndPaint(h, &ps);
-            return 0;
-        }
-        default: return DefWindowProcBase(h, message, wParam, lParam);
+                m_top = 0;
+                Repaint(h);
+                return 0;
+            case LB_SETCURSEL:
+                if (index != -1 && !Valid(index))
+                    return LB_ERR;
+                Select(h, index, false);
+                return index;
+            case LB_GETCURSEL: return m_sel;
+            case LB_GETTEXT:
+                if (!Valid(index))
+                    return LB_ERR;
+                return CopyTextOut(m_items[static_cast<size_t>(index)].text, reinterpret_cast<LPTSTR>(lParam),
+                                   m_items[static_cast<size_t>(index)].text.GetLength() + 1);
+            case LB_GETTEXTLEN:
+                return Valid(index) ? m_items[static_cast<size_t>(index)].text.GetLength() : int(LB_ERR);
+            case LB_GETCOUNT: return Count();
+            case LB_FINDSTRING: return FindItem(index, Text(lParam), false);
+            case LB_FINDSTRINGEXACT: return FindItem(index, Text(lParam), true);
+            case LB_SELECTSTRING: {
+                const int found = FindItem(index, Text(lParam), false);
+                if (found >= 0)
+                    Select(h, found, false);
+                return found;
+            }
+            case LB_GETITEMDATA:
+                return Valid(index) ? static_cast<LRESULT>(m_items[static_cast<size_t>(index)].data) : LRESULT(LB_ERR);
+            case LB_SETITEMDATA:
+                if (!Valid(index))
+                    return LB_ERR;
+                m_items[static_cast<size_t>(index)].data = static_cast<DWORD_PTR>(lParam);
+                return LB_OKAY;
+            case LB_GETTOPINDEX: return m_top;
+            case LB_SETTOPINDEX:
+                if (!Valid(index) && !(index == 0 && m_items.empty()))
+                    return LB_ERR;
+                m_top = index;
+                Repaint(h);
+                return LB_OKAY;
+            case LB_GETITEMRECT: {
+                if (!Valid(index) || !lParam)
+                    return LB_ERR;
+                *reinterpret_cast<RECT*>(lParam) = ItemRect(h, w, index);
+                return LB_OKAY;
+            }
+            case LB_SETITEMHEIGHT:
+                if (lParam <= 0 || lParam > 255)
+                    return LB_ERR;
+                m_itemHeight = static_cast<int>(lParam);
+                Repaint(h);
+                return LB_OKAY;
+            case LB_GETITEMHEIGHT: return ItemHeight(w);
+            case LB_ITEMFROMPOINT: {
+                const CPoint pt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+                int item = 0;
+                const bool outside = !ItemAt(h, w, pt, item);
+                return MAKELONG(static_cast<WORD>(item), outside ? 1 : 0);
+            }
+            case WM_LBUTTONDOWN: {
+                int item = 0;
+                if (ItemAt(h, w, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)), item))
+                    Select(h, item, true);
+                ::SetFocus(h);
+                return 0;
+            }
+            case WM_LBUTTONDBLCLK:
+                if (w->style & LBS_NOTIFY)
+                    Notify(h, w, LBN_DBLCLK);
+                return 0;
+            case WM_KEYDOWN:
+                if (wParam == VK_UP && m_sel > 0)
+                    Select(h, m_sel - 1, true);
+                else if (wParam == VK_DOWN && m_sel + 1 < Count())
+                    Select(h, m_sel + 1, true);
+                return 0;
+            case WM_MOUSEWHEEL: {
+                const int delta = static_cast<short>(HIWORD(wParam));
+                m_top = std::clamp(m_top + (delta > 0 ? -kWheelItems : kWheelItems), 0, std::max(0, Count() - 1));
+                Repaint(h);
+                return 0;
+            }
+            case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+            case WM_ERASEBKGND: return TRUE;
+            case WM_PAINT: {
+                PAINTSTRUCT ps;
+                if (HDC hdc = ::BeginPaint(h, &ps))
+                    Paint(h, w, CDC::FromHandle(hdc));
+                ::EndPaint(h, &ps);
+                return 0;
+            }
+            default: return DefWindowProcBase(h, message, wParam, lParam);
         }
     }
 
@@ -221,7 +224,8 @@ private:
     static void Notify(HWND h, WindowImpl* w, WORD code)
     {
         if (w->parent)
-            ::SendMessage(w->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(w->id), code), reinterpret_cast<LPARAM>(h));
+            ::SendMessage(w->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(w->id), code),
+                          reinterpret_cast<LPARAM>(h));
     }
 
     static void Repaint(HWND h) { ::InvalidateRect(h, nullptr, TRUE); }
@@ -241,7 +245,9 @@ private:
             const bool selected = i == m_sel;
             if (selected)
                 dc->FillSolidRect(rc, GetSysColor(COLOR_HIGHLIGHT));
-            dc->SetTextColor(GetSysColor(disabled ? COLOR_GRAYTEXT : selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+            dc->SetTextColor(GetSysColor(disabled       ? COLOR_GRAYTEXT
+                                             : selected ? COLOR_HIGHLIGHTTEXT
+                                                        : COLOR_WINDOWTEXT));
             rc.left += 2;
             dc->DrawText(m_items[static_cast<size_t>(i)].text, rc, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
         }
@@ -289,7 +295,10 @@ int CListBox::DeleteString(UINT nIndex) { return static_cast<int>(SendMessage(LB
 void CListBox::ResetContent() { SendMessage(LB_RESETCONTENT, 0, 0); }
 int CListBox::GetCount() const { return static_cast<int>(::SendMessage(m_hWnd, LB_GETCOUNT, 0, 0)); }
 int CListBox::GetCurSel() const { return static_cast<int>(::SendMessage(m_hWnd, LB_GETCURSEL, 0, 0)); }
-int CListBox::SetCurSel(int nSelect) { return static_cast<int>(SendMessage(LB_SETCURSEL, static_cast<WPARAM>(nSelect), 0)); }
+int CListBox::SetCurSel(int nSelect)
+{
+    return static_cast<int>(SendMessage(LB_SETCURSEL, static_cast<WPARAM>(nSelect), 0));
+}
 void CListBox::GetText(int nIndex, CString& rString) const
 {
     const int n = GetTextLen(nIndex);
@@ -311,7 +320,8 @@ int CListBox::FindString(int nStartAfter, LPCTSTR lpszItem) const
 }
 int CListBox::FindStringExact(int nIndexStart, LPCTSTR lpszFind) const
 {
-    return static_cast<int>(::SendMessage(m_hWnd, LB_FINDSTRINGEXACT, static_cast<WPARAM>(nIndexStart), TextArg(lpszFind)));
+    return static_cast<int>(
+        ::SendMessage(m_hWnd, LB_FINDSTRINGEXACT, static_cast<WPARAM>(nIndexStart), TextArg(lpszFind)));
 }
 int CListBox::SelectString(int nStartAfter, LPCTSTR lpszItem)
 {
@@ -326,14 +336,19 @@ int CListBox::SetItemData(int nIndex, DWORD_PTR dwItemData)
     return static_cast<int>(SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(nIndex), static_cast<LPARAM>(dwItemData)));
 }
 int CListBox::GetTopIndex() const { return static_cast<int>(::SendMessage(m_hWnd, LB_GETTOPINDEX, 0, 0)); }
-int CListBox::SetTopIndex(int nIndex) { return static_cast<int>(SendMessage(LB_SETTOPINDEX, static_cast<WPARAM>(nIndex), 0)); }
+int CListBox::SetTopIndex(int nIndex)
+{
+    return static_cast<int>(SendMessage(LB_SETTOPINDEX, static_cast<WPARAM>(nIndex), 0));
+}
 int CListBox::GetItemRect(int nIndex, LPRECT lpRect) const
 {
-    return static_cast<int>(::SendMessage(m_hWnd, LB_GETITEMRECT, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(lpRect)));
+    return static_cast<int>(
+        ::SendMessage(m_hWnd, LB_GETITEMRECT, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(lpRect)));
 }
 int CListBox::SetItemHeight(int nIndex, UINT cyItemHeight)
 {
-    return static_cast<int>(SendMessage(LB_SETITEMHEIGHT, static_cast<WPARAM>(nIndex), static_cast<LPARAM>(cyItemHeight)));
+    return static_cast<int>(
+        SendMessage(LB_SETITEMHEIGHT, static_cast<WPARAM>(nIndex), static_cast<LPARAM>(cyItemHeight)));
 }
 int CListBox::GetItemHeight(int nIndex) const
 {
@@ -341,7 +356,8 @@ int CListBox::GetItemHeight(int nIndex) const
 }
 UINT CListBox::ItemFromPoint(CPoint pt, BOOL& bOutside) const
 {
-    const DWORD r = static_cast<DWORD>(::SendMessage(m_hWnd, LB_ITEMFROMPOINT, 0, MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y))));
+    const DWORD r = static_cast<DWORD>(
+        ::SendMessage(m_hWnd, LB_ITEMFROMPOINT, 0, MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y))));
     bOutside = HIWORD(r) != 0;
     return LOWORD(r);
 }

@@ -147,13 +147,13 @@ void ListViewState::OnKey(HWND h, UINT vk)
     const int from = ValidRow(m_focusRow) ? m_focusRow : Top(g);
     int to = from;
     switch (vk) {
-    case VK_UP: to = from - 1; break;
-    case VK_DOWN: to = from + 1; break;
-    case VK_PRIOR: to = from - g.perPage; break;
-    case VK_NEXT: to = from + g.perPage; break;
-    case VK_HOME: to = 0; break;
-    case VK_END: to = Count() - 1; break;
-    default: return;
+        case VK_UP: to = from - 1; break;
+        case VK_DOWN: to = from + 1; break;
+        case VK_PRIOR: to = from - g.perPage; break;
+        case VK_NEXT: to = from + g.perPage; break;
+        case VK_HOME: to = 0; break;
+        case VK_END: to = Count() - 1; break;
+        default: return;
     }
     to = std::clamp(to, 0, Count() - 1);
     SelectOnly(h, to);
@@ -190,30 +190,30 @@ void ListViewState::OnScroll(HWND h, bool vertical, UINT code, LPARAM bar)
         const int top = Top(g);
         int to = top;
         switch (sb) {
-        case SB_LINEUP: to = top - 1; break;
-        case SB_LINEDOWN: to = top + 1; break;
-        case SB_PAGEUP: to = top - g.perPage; break;
-        case SB_PAGEDOWN: to = top + g.perPage; break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: to = trackPos(pos16); break;
-        case SB_TOP: to = 0; break;
-        case SB_BOTTOM: to = g.maxTop; break;
-        default: return;
+            case SB_LINEUP: to = top - 1; break;
+            case SB_LINEDOWN: to = top + 1; break;
+            case SB_PAGEUP: to = top - g.perPage; break;
+            case SB_PAGEDOWN: to = top + g.perPage; break;
+            case SB_THUMBTRACK:
+            case SB_THUMBPOSITION: to = trackPos(pos16); break;
+            case SB_TOP: to = 0; break;
+            case SB_BOTTOM: to = g.maxTop; break;
+            default: return;
         }
         SetView(h, to, m_scrollX);
     } else {
         const int x = ScrollX(g);
         int to = x;
         switch (sb) {
-        case SB_LINELEFT: to = x - kHScrollLine; break;
-        case SB_LINERIGHT: to = x + kHScrollLine; break;
-        case SB_PAGELEFT: to = x - g.rowArea.Width(); break;
-        case SB_PAGERIGHT: to = x + g.rowArea.Width(); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: to = trackPos(pos16); break;
-        case SB_LEFT: to = 0; break;
-        case SB_RIGHT: to = g.maxScrollX; break;
-        default: return;
+            case SB_LINELEFT: to = x - kHScrollLine; break;
+            case SB_LINERIGHT: to = x + kHScrollLine; break;
+            case SB_PAGELEFT: to = x - g.rowArea.Width(); break;
+            case SB_PAGERIGHT: to = x + g.rowArea.Width(); break;
+            case SB_THUMBTRACK:
+            case SB_THUMBPOSITION: to = trackPos(pos16); break;
+            case SB_LEFT: to = 0; break;
+            case SB_RIGHT: to = g.maxScrollX; break;
+            default: return;
         }
         SetView(h, m_top, to);
     }
@@ -228,9 +228,9 @@ int ListViewState::InsertColumn(HWND h, int at, const LVCOLUMN* col)
     hi.fmt = HDF_STRING;
     if (col->mask & LVCF_FMT) {
         switch (col->fmt & LVCFMT_JUSTIFYMASK) {
-        case LVCFMT_RIGHT: hi.fmt |= HDF_RIGHT; break;
-        case LVCFMT_CENTER: hi.fmt |= HDF_CENTER; break;
-        default: hi.fmt |= HDF_LEFT; break;
+            case LVCFMT_RIGHT: hi.fmt |= HDF_RIGHT; break;
+            case LVCFMT_CENTER: hi.fmt |= HDF_CENTER; break;
+            default: hi.fmt |= HDF_LEFT; break;
         }
     }
     hi.cxy = (col->mask & LVCF_WIDTH) ? std::max(0, col->cx) : 0;
@@ -238,7 +238,8 @@ int ListViewState::InsertColumn(HWND h, int at, const LVCOLUMN* col)
         hi.mask |= HDI_TEXT;
         hi.pszText = col->pszText;
     }
-    const int index = static_cast<int>(::SendMessage(m_header, HDM_INSERTITEM, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&hi)));
+    const int index = static_cast<int>(
+        ::SendMessage(m_header, HDM_INSERTITEM, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&hi)));
     if (index < 0 || !Exists(h))
         return -1;
     for (Row& row : m_rows) {
@@ -308,25 +309,23 @@ LRESULT ListViewState::OnHeaderNotify(HWND h, NMHEADER* nm)
     if (!w)
         return 0;
     switch (nm->hdr.code) {
-    case HDN_ITEMCHANGEDA:
-    case HDN_ITEMCHANGEDW:
-        Relayout(h);
-        if (Exists(h))
-            InvalidateAll(h);
-        return 0;
-    case HDN_DIVIDERDBLCLICKA:
-    case HDN_DIVIDERDBLCLICKW:
-        SetColumnWidth(h, nm->iItem, LVSCW_AUTOSIZE_USEHEADER);
-        return 0;
-    case HDN_ITEMCLICKA:
-    case HDN_ITEMCLICKW: {
-        NMLISTVIEW lv{};
-        lv.iItem = -1;
-        lv.iSubItem = nm->iItem;
-        Notify(h, &lv.hdr, LVN_COLUMNCLICK);
-        return 0;
-    }
-    default: return 0;
+        case HDN_ITEMCHANGEDA:
+        case HDN_ITEMCHANGEDW:
+            Relayout(h);
+            if (Exists(h))
+                InvalidateAll(h);
+            return 0;
+        case HDN_DIVIDERDBLCLICKA:
+        case HDN_DIVIDERDBLCLICKW: SetColumnWidth(h, nm->iItem, LVSCW_AUTOSIZE_USEHEADER); return 0;
+        case HDN_ITEMCLICKA:
+        case HDN_ITEMCLICKW: {
+            NMLISTVIEW lv{};
+            lv.iItem = -1;
+            lv.iSubItem = nm->iItem;
+            Notify(h, &lv.hdr, LVN_COLUMNCLICK);
+            return 0;
+        }
+        default: return 0;
     }
 }
 
@@ -349,354 +348,374 @@ LRESULT ListViewState::DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lPara
     if (!w)
         return 0;
     switch (message) {
-    case WM_CREATE: {
-        CHeaderCtrl::RegisterClass();
-        CScrollBar::RegisterClass();
-        const DWORD headerStyle = static_cast<DWORD>(WS_CHILD) | ((w->style & LVS_NOSORTHEADER) ? 0u : static_cast<DWORD>(HDS_BUTTONS));
-        m_header = ::CreateWindowEx(0, WC_HEADER, nullptr, headerStyle, 0, 0, 0, 0, h, nullptr, nullptr);
-        m_vbar = ::CreateWindowEx(0, WC_SCROLLBAR, nullptr, static_cast<DWORD>(WS_CHILD) | static_cast<DWORD>(SBS_VERT), 0, 0, kBar, kBar, h, nullptr, nullptr);
-        m_hbar = ::CreateWindowEx(0, WC_SCROLLBAR, nullptr, static_cast<DWORD>(WS_CHILD) | static_cast<DWORD>(SBS_HORZ), 0, 0, kBar, kBar, h, nullptr, nullptr);
-        if (!Exists(h))
-            return -1;
-        if (m_header && w->font)
-            ::SendMessage(m_header, WM_SETFONT, reinterpret_cast<WPARAM>(w->font), 0);
-        m_created = true;
-        m_lastStyle = w->style;
-        Relayout(h);
-        return 0;
-    }
-    case WM_SIZE:
-        m_measurePending = true;
-        Relayout(h);
-        return 0;
-    case WM_SETREDRAW:
-        m_noRedraw = wParam == 0;
-        if (!m_noRedraw) {
+        case WM_CREATE: {
+            CHeaderCtrl::RegisterClass();
+            CScrollBar::RegisterClass();
+            const DWORD headerStyle =
+                static_cast<DWORD>(WS_CHILD) | ((w->style & LVS_NOSORTHEADER) ? 0u : static_cast<DWORD>(HDS_BUTTONS));
+            m_header = ::CreateWindowEx(0, WC_HEADER, nullptr, headerStyle, 0, 0, 0, 0, h, nullptr, nullptr);
+            m_vbar =
+                ::CreateWindowEx(0, WC_SCROLLBAR, nullptr, static_cast<DWORD>(WS_CHILD) | static_cast<DWORD>(SBS_VERT),
+                                 0, 0, kBar, kBar, h, nullptr, nullptr);
+            m_hbar =
+                ::CreateWindowEx(0, WC_SCROLLBAR, nullptr, static_cast<DWORD>(WS_CHILD) | static_cast<DWORD>(SBS_HORZ),
+                                 0, 0, kBar, kBar, h, nullptr, nullptr);
+            if (!Exists(h))
+                return -1;
+            if (m_header && w->font)
+                ::SendMessage(m_header, WM_SETFONT, reinterpret_cast<WPARAM>(w->font), 0);
+            m_created = true;
+            m_lastStyle = w->style;
+            Relayout(h);
+            return 0;
+        }
+        case WM_SIZE:
+            m_measurePending = true;
+            Relayout(h);
+            return 0;
+        case WM_SETREDRAW:
+            m_noRedraw = wParam == 0;
+            if (!m_noRedraw) {
+                Relayout(h);
+                if (Exists(h))
+                    InvalidateAll(h);
+            }
+            return 0;
+        case WM_SETFONT:
+            DefWindowProcBase(h, message, wParam, lParam);
+            if (m_header)
+                ::SendMessage(m_header, WM_SETFONT, wParam, lParam);
+            if (!Exists(h))
+                return 0;
+            m_measurePending = true;
+            Relayout(h);
+            if (Exists(h) && LOWORD(lParam))
+                InvalidateAll(h);
+            return 0;
+        case WM_GETFONT: return reinterpret_cast<LRESULT>(FontOf(w));
+        case WM_ERASEBKGND: {
+            CDC* dc = CDC::FromHandle(reinterpret_cast<HDC>(wParam));
+            if (dc) {
+                CRect rc;
+                ::GetClientRect(h, &rc);
+                dc->FillSolidRect(rc, m_bk);
+            }
+            return 1;
+        }
+        case WM_PAINT: Paint(h); return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: OnButtonDown(h, wParam, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))); return 0;
+        case WM_LBUTTONUP: OnButtonUp(h); return 0;
+        case WM_CAPTURECHANGED:
+            if (reinterpret_cast<HWND>(lParam) != h)
+                m_pressing = false;
+            return 0;
+        case WM_MOUSEMOVE: return 0;
+        case WM_MOUSEWHEEL: {
+            m_wheel += static_cast<short>(HIWORD(wParam));
+            const int notches = m_wheel / WHEEL_DELTA;
+            m_wheel %= WHEEL_DELTA;
+            if (notches != 0) {
+                const Geometry g = Compute(h);
+                if (Exists(h))
+                    SetView(h, Top(g) - notches * kWheelRows, m_scrollX);
+            }
+            return 1;
+        }
+        case WM_VSCROLL:
+        case WM_HSCROLL: OnScroll(h, message == WM_VSCROLL, static_cast<UINT>(wParam), lParam); return 0;
+        case WM_KEYDOWN: OnKey(h, static_cast<UINT>(wParam)); return 0;
+        case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            for (int r = 0; r < Count(); ++r) {
+                if (m_rows[static_cast<size_t>(r)].state)
+                    InvalidateRow(h, r);
+            }
+            return 0;
+        case WM_NOTIFY: {
+            auto* nm = reinterpret_cast<NMHDR*>(lParam);
+            if (nm && nm->hwndFrom == m_header && m_header)
+                return OnHeaderNotify(h, reinterpret_cast<NMHEADER*>(lParam));
+            return 0;
+        }
+        case LVM_GETHEADER: return reinterpret_cast<LRESULT>(m_header);
+        case LVM_GETITEMCOUNT: return Count();
+        case LVM_SETITEMCOUNT: {
+            if (!(w->style & LVS_OWNERDATA))
+                return TRUE;
+            const int n = std::max(0, static_cast<int>(wParam));
+            m_rows.resize(static_cast<size_t>(n));
+            if (m_focusRow >= n)
+                m_focusRow = -1;
+            if (m_selMark >= n)
+                m_selMark = -1;
             Relayout(h);
             if (Exists(h))
                 InvalidateAll(h);
-        }
-        return 0;
-    case WM_SETFONT:
-        DefWindowProcBase(h, message, wParam, lParam);
-        if (m_header)
-            ::SendMessage(m_header, WM_SETFONT, wParam, lParam);
-        if (!Exists(h))
-            return 0;
-        m_measurePending = true;
-        Relayout(h);
-        if (Exists(h) && LOWORD(lParam))
-            InvalidateAll(h);
-        return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(FontOf(w));
-    case WM_ERASEBKGND: {
-        CDC* dc = CDC::FromHandle(reinterpret_cast<HDC>(wParam));
-        if (dc) {
-            CRect rc;
-            ::GetClientRect(h, &rc);
-            dc->FillSolidRect(rc, m_bk);
-        }
-        return 1;
-    }
-    case WM_PAINT: Paint(h); return 0;
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        OnButtonDown(h, wParam, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
-        return 0;
-    case WM_LBUTTONUP: OnButtonUp(h); return 0;
-    case WM_CAPTURECHANGED:
-        if (reinterpret_cast<HWND>(lParam) != h)
-            m_pressing = false;
-        return 0;
-    case WM_MOUSEMOVE: return 0;
-    case WM_MOUSEWHEEL: {
-        m_wheel += static_cast<short>(HIWORD(wParam));
-        const int notches = m_wheel / WHEEL_DELTA;
-        m_wheel %= WHEEL_DELTA;
-        if (notches != 0) {
-            const Geometry g = Compute(h);
-            if (Exists(h))
-                SetView(h, Top(g) - notches * kWheelRows, m_scrollX);
-        }
-        return 1;
-    }
-    case WM_VSCROLL:
-    case WM_HSCROLL: OnScroll(h, message == WM_VSCROLL, static_cast<UINT>(wParam), lParam); return 0;
-    case WM_KEYDOWN: OnKey(h, static_cast<UINT>(wParam)); return 0;
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-        for (int r = 0; r < Count(); ++r) {
-            if (m_rows[static_cast<size_t>(r)].state)
-                InvalidateRow(h, r);
-        }
-        return 0;
-    case WM_NOTIFY: {
-        auto* nm = reinterpret_cast<NMHDR*>(lParam);
-        if (nm && nm->hwndFrom == m_header && m_header)
-            return OnHeaderNotify(h, reinterpret_cast<NMHEADER*>(lParam));
-        return 0;
-    }
-    case LVM_GETHEADER: return reinterpret_cast<LRESULT>(m_header);
-    case LVM_GETITEMCOUNT: return Count();
-    case LVM_SETITEMCOUNT: {
-        if (!(w->style & LVS_OWNERDATA))
             return TRUE;
-        const int n = std::max(0, static_cast<int>(wParam));
-        m_rows.resize(static_cast<size_t>(n));
-        if (m_focusRow >= n)
-            m_focusRow = -1;
-        if (m_selMark >= n)
-            m_selMark = -1;
-        Relayout(h);
-        if (Exists(h))
-            InvalidateAll(h);
-        return TRUE;
-    }
-    case LVM_INSERTITEM: {
-        const auto* item = reinterpret_cast<const LVITEM*>(lParam);
-        if (!item || item->iItem < 0)
-            return -1;
-        const int at = std::min(item->iItem, Count());
-        Row row;
-        if ((item->mask & LVIF_TEXT) && item->pszText)
-            row.texts.push_back(CString(item->pszText));
-        if (item->mask & LVIF_PARAM)
-            row.data = item->lParam;
-        m_rows.insert(m_rows.begin() + at, row);
-        ShiftAfterInsert(at);
-        if (item->mask & LVIF_STATE)
-            SetState(h, at, item->state, item->stateMask);
-        Relayout(h);
-        if (Exists(h))
-            InvalidateAll(h);
-        return at;
-    }
-    case LVM_DELETEITEM: {
-        const int row = static_cast<int>(wParam);
-        if (!ValidRow(row))
-            return FALSE;
-        m_rows.erase(m_rows.begin() + row);
-        ShiftAfterDelete(row);
-        Relayout(h);
-        if (Exists(h))
-            InvalidateAll(h);
-        return TRUE;
-    }
-    case LVM_DELETEALLITEMS:
-        m_rows.clear();
-        m_focusRow = m_selMark = -1;
-        SetView(h, 0, m_scrollX);
-        if (Exists(h)) {
-            Relayout(h);
-            InvalidateAll(h);
         }
-        return TRUE;
-    case LVM_SETITEMTEXT:
-    case LVM_SETITEM: {
-        const auto* item = reinterpret_cast<const LVITEM*>(lParam);
-        const int row = message == LVM_SETITEMTEXT ? static_cast<int>(wParam) : (item ? item->iItem : -1);
-        if (!item || !ValidRow(row) || item->iSubItem < 0 || item->iSubItem >= std::max(1, ColumnCount()))
-            return FALSE;
-        Row& r = m_rows[static_cast<size_t>(row)];
-        if (message == LVM_SETITEMTEXT || (item->mask & LVIF_TEXT)) {
-            if (static_cast<int>(r.texts.size()) <= item->iSubItem)
-                r.texts.resize(static_cast<size_t>(item->iSubItem) + 1);
-            r.texts[static_cast<size_t>(item->iSubItem)] = item->pszText ? CString(item->pszText) : CString();
-        }
-        if (message == LVM_SETITEM && item->iSubItem == 0) {
+        case LVM_INSERTITEM: {
+            const auto* item = reinterpret_cast<const LVITEM*>(lParam);
+            if (!item || item->iItem < 0)
+                return -1;
+            const int at = std::min(item->iItem, Count());
+            Row row;
+            if ((item->mask & LVIF_TEXT) && item->pszText)
+                row.texts.push_back(CString(item->pszText));
             if (item->mask & LVIF_PARAM)
-                r.data = item->lParam;
+                row.data = item->lParam;
+            m_rows.insert(m_rows.begin() + at, row);
+            ShiftAfterInsert(at);
             if (item->mask & LVIF_STATE)
-                SetState(h, row, item->state, item->stateMask);
+                SetState(h, at, item->state, item->stateMask);
+            Relayout(h);
+            if (Exists(h))
+                InvalidateAll(h);
+            return at;
         }
-        InvalidateRow(h, row);
-        return TRUE;
-    }
-    case LVM_GETITEMTEXT:
-    case LVM_GETITEM: {
-        auto* item = reinterpret_cast<LVITEM*>(lParam);
-        const int row = message == LVM_GETITEMTEXT ? static_cast<int>(wParam) : (item ? item->iItem : -1);
-        if (!item || !ValidRow(row) || item->iSubItem < 0)
-            return message == LVM_GETITEMTEXT ? 0 : FALSE;
-        const Row& r = m_rows[static_cast<size_t>(row)];
-        const CString text = item->iSubItem < static_cast<int>(r.texts.size()) ? r.texts[static_cast<size_t>(item->iSubItem)] : CString();
-        int copied = 0;
-        if (message == LVM_GETITEMTEXT || (item->mask & LVIF_TEXT))
-            copied = CopyTextOut(text, item->pszText, item->cchTextMax);
-        if (message == LVM_GETITEMTEXT)
-            return copied;
-        if (item->mask & LVIF_PARAM)
-            item->lParam = r.data;
-        if (item->mask & LVIF_STATE)
-            item->state = r.state & item->stateMask;
-        return TRUE;
-    }
-    case LVM_SETITEMSTATE: {
-        const auto* item = reinterpret_cast<const LVITEM*>(lParam);
-        const int row = static_cast<int>(static_cast<int64_t>(wParam));
-        if (!item || (row >= 0 && !ValidRow(row)))
-            return FALSE;
-        SetState(h, row, item->state, item->stateMask);
-        return TRUE;
-    }
-    case LVM_GETITEMSTATE: {
-        const int row = static_cast<int>(wParam);
-        return ValidRow(row) ? (m_rows[static_cast<size_t>(row)].state & static_cast<UINT>(lParam)) : 0;
-    }
-    case LVM_GETNEXTITEM: {
-        const int start = static_cast<int>(static_cast<int64_t>(wParam));
-        const UINT flags = static_cast<UINT>(lParam);
-        for (int r = std::max(0, start + 1); r < Count(); ++r) {
-            const UINT s = m_rows[static_cast<size_t>(r)].state;
-            if ((flags & LVNI_SELECTED) && !(s & LVIS_SELECTED))
-                continue;
-            if ((flags & LVNI_FOCUSED) && !(s & LVIS_FOCUSED))
-                continue;
-            return r;
+        case LVM_DELETEITEM: {
+            const int row = static_cast<int>(wParam);
+            if (!ValidRow(row))
+                return FALSE;
+            m_rows.erase(m_rows.begin() + row);
+            ShiftAfterDelete(row);
+            Relayout(h);
+            if (Exists(h))
+                InvalidateAll(h);
+            return TRUE;
         }
-        return -1;
-    }
-    case LVM_GETSELECTEDCOUNT:
-        return std::count_if(m_rows.begin(), m_rows.end(), [](const Row& r) { return (r.state & LVIS_SELECTED) != 0; });
-    case LVM_GETSELECTIONMARK: return m_selMark;
-    case LVM_SETSELECTIONMARK: {
-        const int old = m_selMark;
-        m_selMark = static_cast<int>(lParam);
-        return old;
-    }
-    case LVM_GETTOPINDEX: {
-        const Geometry g = Compute(h);
-        return Top(g);
-    }
-    case LVM_GETCOUNTPERPAGE: return Compute(h).perPage;
-    case LVM_ENSUREVISIBLE: {
-        const int row = static_cast<int>(wParam);
-        if (!ValidRow(row))
-            return FALSE;
-        const Geometry g = Compute(h);
-        if (!Exists(h))
-            return FALSE;
-        const int top = Top(g);
-        if (row < top) {
-            SetView(h, row, m_scrollX);
-        } else if (row >= top + g.perPage) {
-            const bool partlyShown = RowRect(g, row).top < g.rowArea.bottom;
-            if (!(lParam && partlyShown))
-                SetView(h, row - g.perPage + 1, m_scrollX);
+        case LVM_DELETEALLITEMS:
+            m_rows.clear();
+            m_focusRow = m_selMark = -1;
+            SetView(h, 0, m_scrollX);
+            if (Exists(h)) {
+                Relayout(h);
+                InvalidateAll(h);
+            }
+            return TRUE;
+        case LVM_SETITEMTEXT:
+        case LVM_SETITEM: {
+            const auto* item = reinterpret_cast<const LVITEM*>(lParam);
+            const int row = message == LVM_SETITEMTEXT ? static_cast<int>(wParam) : (item ? item->iItem : -1);
+            if (!item || !ValidRow(row) || item->iSubItem < 0 || item->iSubItem >= std::max(1, ColumnCount()))
+                return FALSE;
+            Row& r = m_rows[static_cast<size_t>(row)];
+            if (message == LVM_SETITEMTEXT || (item->mask & LVIF_TEXT)) {
+                if (static_cast<int>(r.texts.size()) <= item->iSubItem)
+                    r.texts.resize(static_cast<size_t>(item->iSubItem) + 1);
+                r.texts[static_cast<size_t>(item->iSubItem)] = item->pszText ? CString(item->pszText) : CString();
+            }
+            if (message == LVM_SETITEM && item->iSubItem == 0) {
+                if (item->mask & LVIF_PARAM)
+                    r.data = item->lParam;
+                if (item->mask & LVIF_STATE)
+                    SetState(h, row, item->state, item->stateMask);
+            }
+            InvalidateRow(h, row);
+            return TRUE;
         }
-        return TRUE;
-    }
-    case LVM_SCROLL: {
-        const Geometry g = Compute(h);
-        if (!Exists(h))
-            return FALSE;
-        const int dx = static_cast<int>(static_cast<int64_t>(wParam));
-        const int dy = static_cast<int>(lParam);
-        // Whole rows only: half a row or more counts as a row.
-        const int half = g.rowHeight / 2;
-        const int rows = dy >= 0 ? (dy + half) / g.rowHeight : -((-dy + half) / g.rowHeight);
-        SetView(h, Top(g) + rows, ScrollX(g) + dx);
-        return TRUE;
-    }
-    case LVM_GETITEMRECT: {
-        auto* rc = reinterpret_cast<RECT*>(lParam);
-        return rc && GetItemRect(h, static_cast<int>(wParam), rc, static_cast<UINT>(rc->left)) ? TRUE : FALSE;
-    }
-    case LVM_GETSUBITEMRECT: {
-        auto* rc = reinterpret_cast<RECT*>(lParam);
-        return rc && GetSubItemRect(h, static_cast<int>(wParam), rc->top, rc, static_cast<UINT>(rc->left)) ? TRUE : FALSE;
-    }
-    case LVM_GETVIEWRECT: {
-        auto* rc = reinterpret_cast<RECT*>(lParam);
-        if (!rc)
-            return FALSE;
-        const Geometry g = Compute(h);
-        *rc = CRect(-ScrollX(g), g.rowsTop - Top(g) * g.rowHeight, g.totalWidth - ScrollX(g),
-                    g.rowsTop + (Count() - Top(g)) * g.rowHeight);
-        return TRUE;
-    }
-    case LVM_HITTEST:
-    case LVM_SUBITEMHITTEST: {
-        auto* info = reinterpret_cast<LVHITTESTINFO*>(lParam);
-        if (!info)
+        case LVM_GETITEMTEXT:
+        case LVM_GETITEM: {
+            auto* item = reinterpret_cast<LVITEM*>(lParam);
+            const int row = message == LVM_GETITEMTEXT ? static_cast<int>(wParam) : (item ? item->iItem : -1);
+            if (!item || !ValidRow(row) || item->iSubItem < 0)
+                return message == LVM_GETITEMTEXT ? 0 : FALSE;
+            const Row& r = m_rows[static_cast<size_t>(row)];
+            const CString text = item->iSubItem < static_cast<int>(r.texts.size())
+                ? r.texts[static_cast<size_t>(item->iSubItem)]
+                : CString();
+            int copied = 0;
+            if (message == LVM_GETITEMTEXT || (item->mask & LVIF_TEXT))
+                copied = CopyTextOut(text, item->pszText, item->cchTextMax);
+            if (message == LVM_GETITEMTEXT)
+                return copied;
+            if (item->mask & LVIF_PARAM)
+                item->lParam = r.data;
+            if (item->mask & LVIF_STATE)
+                item->state = r.state & item->stateMask;
+            return TRUE;
+        }
+        case LVM_SETITEMSTATE: {
+            const auto* item = reinterpret_cast<const LVITEM*>(lParam);
+            const int row = static_cast<int>(static_cast<int64_t>(wParam));
+            if (!item || (row >= 0 && !ValidRow(row)))
+                return FALSE;
+            SetState(h, row, item->state, item->stateMask);
+            return TRUE;
+        }
+        case LVM_GETITEMSTATE: {
+            const int row = static_cast<int>(wParam);
+            return ValidRow(row) ? (m_rows[static_cast<size_t>(row)].state & static_cast<UINT>(lParam)) : 0;
+        }
+        case LVM_GETNEXTITEM: {
+            const int start = static_cast<int>(static_cast<int64_t>(wParam));
+            const UINT flags = static_cast<UINT>(lParam);
+            for (int r = std::max(0, start + 1); r < Count(); ++r) {
+                const UINT s = m_rows[static_cast<size_t>(r)].state;
+                if ((flags & LVNI_SELECTED) && !(s & LVIS_SELECTED))
+                    continue;
+                if ((flags & LVNI_FOCUSED) && !(s & LVIS_FOCUSED))
+                    continue;
+                return r;
+            }
             return -1;
-        HitTest(h, info, message == LVM_SUBITEMHITTEST);
-        return info->iItem;
-    }
-    case LVM_INSERTCOLUMN: return InsertColumn(h, static_cast<int>(wParam), reinterpret_cast<const LVCOLUMN*>(lParam));
-    case LVM_DELETECOLUMN: return DeleteColumn(h, static_cast<int>(wParam)) ? TRUE : FALSE;
-    case LVM_GETCOLUMN: {
-        auto* col = reinterpret_cast<LVCOLUMN*>(lParam);
-        const int c = static_cast<int>(wParam);
-        if (!col || c < 0 || c >= ColumnCount())
-            return FALSE;
-        HDITEM hi{};
-        hi.mask = HDI_WIDTH | HDI_FORMAT;
-        if ((col->mask & LVCF_TEXT) && col->pszText) {
-            hi.mask |= HDI_TEXT;
-            hi.pszText = col->pszText;
-            hi.cchTextMax = col->cchTextMax;
         }
-        ::SendMessage(m_header, HDM_GETITEM, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&hi));
-        if (col->mask & LVCF_WIDTH)
-            col->cx = hi.cxy;
-        if (col->mask & LVCF_FMT)
-            col->fmt = hi.fmt & HDF_JUSTIFYMASK;
-        if (col->mask & LVCF_SUBITEM)
-            col->iSubItem = c;
-        return TRUE;
-    }
-    case LVM_SETCOLUMN: {
-        const auto* col = reinterpret_cast<const LVCOLUMN*>(lParam);
-        const int c = static_cast<int>(wParam);
-        if (!col || c < 0 || c >= ColumnCount())
-            return FALSE;
-        HDITEM hi{};
-        if (col->mask & LVCF_WIDTH) {
-            hi.mask |= HDI_WIDTH;
-            hi.cxy = std::max(0, col->cx);
+        case LVM_GETSELECTEDCOUNT:
+            return std::count_if(m_rows.begin(), m_rows.end(),
+                                 [](const Row& r) { return (r.state & LVIS_SELECTED) != 0; });
+        case LVM_GETSELECTIONMARK: return m_selMark;
+        case LVM_SETSELECTIONMARK: {
+            const int old = m_selMark;
+            m_selMark = static_cast<int>(lParam);
+            return old;
         }
-        if (col->mask & LVCF_FMT) {
-            hi.mask |= HDI_FORMAT;
-            hi.fmt = HDF_STRING | (col->fmt & LVCFMT_JUSTIFYMASK);
+        case LVM_GETTOPINDEX: {
+            const Geometry g = Compute(h);
+            return Top(g);
         }
-        if ((col->mask & LVCF_TEXT) && col->pszText) {
-            hi.mask |= HDI_TEXT;
-            hi.pszText = col->pszText;
+        case LVM_GETCOUNTPERPAGE: return Compute(h).perPage;
+        case LVM_ENSUREVISIBLE: {
+            const int row = static_cast<int>(wParam);
+            if (!ValidRow(row))
+                return FALSE;
+            const Geometry g = Compute(h);
+            if (!Exists(h))
+                return FALSE;
+            const int top = Top(g);
+            if (row < top) {
+                SetView(h, row, m_scrollX);
+            } else if (row >= top + g.perPage) {
+                const bool partlyShown = RowRect(g, row).top < g.rowArea.bottom;
+                if (!(lParam && partlyShown))
+                    SetView(h, row - g.perPage + 1, m_scrollX);
+            }
+            return TRUE;
         }
-        return ::SendMessage(m_header, HDM_SETITEM, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&hi));
-    }
-    case LVM_GETCOLUMNWIDTH: {
-        const int c = static_cast<int>(wParam);
-        if (c < 0 || c >= ColumnCount())
-            return 0;
-        HDITEM hi{};
-        hi.mask = HDI_WIDTH;
-        ::SendMessage(m_header, HDM_GETITEM, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&hi));
-        return hi.cxy;
-    }
-    case LVM_SETCOLUMNWIDTH: return SetColumnWidth(h, static_cast<int>(wParam), static_cast<int>(static_cast<short>(LOWORD(lParam)))) ? TRUE : FALSE;
-    case LVM_GETEXTENDEDLISTVIEWSTYLE: return m_exStyle;
-    case LVM_SETEXTENDEDLISTVIEWSTYLE: {
-        const DWORD old = m_exStyle;
-        const DWORD mask = wParam ? static_cast<DWORD>(wParam) : 0xFFFFFFFFu;
-        m_exStyle = (m_exStyle & ~mask) | (static_cast<DWORD>(lParam) & mask);
-        InvalidateAll(h);
-        return old;
-    }
-    case LVM_GETBKCOLOR: return m_bk;
-    case LVM_SETBKCOLOR: m_bk = static_cast<COLORREF>(lParam); InvalidateAll(h); return TRUE;
-    case LVM_GETTEXTCOLOR: return m_text;
-    case LVM_SETTEXTCOLOR: m_text = static_cast<COLORREF>(lParam); InvalidateAll(h); return TRUE;
-    case LVM_GETTEXTBKCOLOR: return m_textBk;
-    case LVM_SETTEXTBKCOLOR: m_textBk = static_cast<COLORREF>(lParam); InvalidateAll(h); return TRUE;
-    case LVM_REDRAWITEMS:
-        for (int r = std::max(0, static_cast<int>(wParam)); r <= static_cast<int>(lParam) && r < Count(); ++r)
-            InvalidateRow(h, r);
-        return TRUE;
-    case LVM_UPDATE: InvalidateRow(h, static_cast<int>(wParam)); return TRUE;
-    default: return DefWindowProcBase(h, message, wParam, lParam);
+        case LVM_SCROLL: {
+            const Geometry g = Compute(h);
+            if (!Exists(h))
+                return FALSE;
+            const int dx = static_cast<int>(static_cast<int64_t>(wParam));
+            const int dy = static_cast<int>(lParam);
+            // Whole rows only: half a row or more counts as a row.
+            const int half = g.rowHeight / 2;
+            const int rows = dy >= 0 ? (dy + half) / g.rowHeight : -((-dy + half) / g.rowHeight);
+            SetView(h, Top(g) + rows, ScrollX(g) + dx);
+            return TRUE;
+        }
+        case LVM_GETITEMRECT: {
+            auto* rc = reinterpret_cast<RECT*>(lParam);
+            return rc && GetItemRect(h, static_cast<int>(wParam), rc, static_cast<UINT>(rc->left)) ? TRUE : FALSE;
+        }
+        case LVM_GETSUBITEMRECT: {
+            auto* rc = reinterpret_cast<RECT*>(lParam);
+            return rc && GetSubItemRect(h, static_cast<int>(wParam), rc->top, rc, static_cast<UINT>(rc->left)) ? TRUE
+                                                                                                               : FALSE;
+        }
+        case LVM_GETVIEWRECT: {
+            auto* rc = reinterpret_cast<RECT*>(lParam);
+            if (!rc)
+                return FALSE;
+            const Geometry g = Compute(h);
+            *rc = CRect(-ScrollX(g), g.rowsTop - Top(g) * g.rowHeight, g.totalWidth - ScrollX(g),
+                        g.rowsTop + (Count() - Top(g)) * g.rowHeight);
+            return TRUE;
+        }
+        case LVM_HITTEST:
+        case LVM_SUBITEMHITTEST: {
+            auto* info = reinterpret_cast<LVHITTESTINFO*>(lParam);
+            if (!info)
+                return -1;
+            HitTest(h, info, message == LVM_SUBITEMHITTEST);
+            return info->iItem;
+        }
+        case LVM_INSERTCOLUMN:
+            return InsertColumn(h, static_cast<int>(wParam), reinterpret_cast<const LVCOLUMN*>(lParam));
+        case LVM_DELETECOLUMN: return DeleteColumn(h, static_cast<int>(wParam)) ? TRUE : FALSE;
+        case LVM_GETCOLUMN: {
+            auto* col = reinterpret_cast<LVCOLUMN*>(lParam);
+            const int c = static_cast<int>(wParam);
+            if (!col || c < 0 || c >= ColumnCount())
+                return FALSE;
+            HDITEM hi{};
+            hi.mask = HDI_WIDTH | HDI_FORMAT;
+            if ((col->mask & LVCF_TEXT) && col->pszText) {
+                hi.mask |= HDI_TEXT;
+                hi.pszText = col->pszText;
+                hi.cchTextMax = col->cchTextMax;
+            }
+            ::SendMessage(m_header, HDM_GETITEM, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&hi));
+            if (col->mask & LVCF_WIDTH)
+                col->cx = hi.cxy;
+            if (col->mask & LVCF_FMT)
+                col->fmt = hi.fmt & HDF_JUSTIFYMASK;
+            if (col->mask & LVCF_SUBITEM)
+                col->iSubItem = c;
+            return TRUE;
+        }
+        case LVM_SETCOLUMN: {
+            const auto* col = reinterpret_cast<const LVCOLUMN*>(lParam);
+            const int c = static_cast<int>(wParam);
+            if (!col || c < 0 || c >= ColumnCount())
+                return FALSE;
+            HDITEM hi{};
+            if (col->mask & LVCF_WIDTH) {
+                hi.mask |= HDI_WIDTH;
+                hi.cxy = std::max(0, col->cx);
+            }
+            if (col->mask & LVCF_FMT) {
+                hi.mask |= HDI_FORMAT;
+                hi.fmt = HDF_STRING | (col->fmt & LVCFMT_JUSTIFYMASK);
+            }
+            if ((col->mask & LVCF_TEXT) && col->pszText) {
+                hi.mask |= HDI_TEXT;
+                hi.pszText = col->pszText;
+            }
+            return ::SendMessage(m_header, HDM_SETITEM, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&hi));
+        }
+        case LVM_GETCOLUMNWIDTH: {
+            const int c = static_cast<int>(wParam);
+            if (c < 0 || c >= ColumnCount())
+                return 0;
+            HDITEM hi{};
+            hi.mask = HDI_WIDTH;
+            ::SendMessage(m_header, HDM_GETITEM, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&hi));
+            return hi.cxy;
+        }
+        case LVM_SETCOLUMNWIDTH:
+            return SetColumnWidth(h, static_cast<int>(wParam), static_cast<int>(static_cast<short>(LOWORD(lParam))))
+                ? TRUE
+                : FALSE;
+        case LVM_GETEXTENDEDLISTVIEWSTYLE: return m_exStyle;
+        case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+            const DWORD old = m_exStyle;
+            const DWORD mask = wParam ? static_cast<DWORD>(wParam) : 0xFFFFFFFFu;
+            m_exStyle = (m_exStyle & ~mask) | (static_cast<DWORD>(lParam) & mask);
+            InvalidateAll(h);
+            return old;
+        }
+        case LVM_GETBKCOLOR: return m_bk;
+        case LVM_SETBKCOLOR:
+            m_bk = static_cast<COLORREF>(lParam);
+            InvalidateAll(h);
+            return TRUE;
+        case LVM_GETTEXTCOLOR: return m_text;
+        case LVM_SETTEXTCOLOR:
+            m_text = static_cast<COLORREF>(lParam);
+            InvalidateAll(h);
+            return TRUE;
+        case LVM_GETTEXTBKCOLOR: return m_textBk;
+        case LVM_SETTEXTBKCOLOR:
+            m_textBk = static_cast<COLORREF>(lParam);
+            InvalidateAll(h);
+            return TRUE;
+        case LVM_REDRAWITEMS:
+            for (int r = std::max(0, static_cast<int>(wParam)); r <= static_cast<int>(lParam) && r < Count(); ++r)
+                InvalidateRow(h, r);
+            return TRUE;
+        case LVM_UPDATE: InvalidateRow(h, static_cast<int>(wParam)); return TRUE;
+        default: return DefWindowProcBase(h, message, wParam, lParam);
     }
 }
 

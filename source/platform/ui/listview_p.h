@@ -45,7 +45,7 @@ struct Geometry {
     bool SameLayout(const Geometry& o) const
     {
         return client == o.client && rowsTop == o.rowsTop && rowHeight == o.rowHeight && colWidth == o.colWidth &&
-               vbar == o.vbar && hbar == o.hbar;
+            vbar == o.vbar && hbar == o.hbar;
     }
 };
 

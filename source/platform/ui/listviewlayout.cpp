@@ -147,8 +147,8 @@ void ListViewState::Apply(HWND h, const Geometry& g)
             ::ShowWindow(bar, show ? SW_SHOWNA : SW_HIDE);
     };
     const int barBottom = g.client.bottom - (g.hbar ? kBar : 0);
-    place(m_vbar, g.vbar, CRect(g.client.right - kBar, 0, g.client.right, barBottom), m_vInfo, Count() - 1,
-          g.perPage, Top(g));
+    place(m_vbar, g.vbar, CRect(g.client.right - kBar, 0, g.client.right, barBottom), m_vInfo, Count() - 1, g.perPage,
+          Top(g));
     place(m_hbar, g.hbar, CRect(0, g.client.bottom - kBar, g.client.right - (g.vbar ? kBar : 0), g.client.bottom),
           m_hInfo, g.totalWidth - 1, g.rowArea.Width(), x);
     if (!m_appliedValid || !g.SameLayout(m_applied))
@@ -242,7 +242,8 @@ void ListViewState::HitTest(HWND h, LVHITTESTINFO* info, bool subItems)
     const int x = pt.x + ScrollX(g);
     int col = -1;
     for (int c = 0; c < g.Columns(); ++c) {
-        if (x >= g.colLeft[static_cast<size_t>(c)] && x < g.colLeft[static_cast<size_t>(c)] + g.colWidth[static_cast<size_t>(c)]) {
+        if (x >= g.colLeft[static_cast<size_t>(c)] &&
+            x < g.colLeft[static_cast<size_t>(c)] + g.colWidth[static_cast<size_t>(c)]) {
             col = c;
             break;
         }
@@ -269,17 +270,15 @@ bool ListViewState::GetItemRect(HWND h, int row, RECT* rc, UINT code)
     if (!Exists(h))
         return false;
     switch (code) {
-    case LVIR_BOUNDS: *rc = RowRect(g, row); return true;
-    case LVIR_ICON: {
-        const CRect r = g.Columns() ? ColumnRect(g, row, 0) : RowRect(g, row);
-        *rc = CRect(r.left, r.top, r.left, r.bottom);
-        return true;
-    }
-    case LVIR_LABEL:
-    case LVIR_SELECTBOUNDS:
-        *rc = g.Columns() ? ColumnRect(g, row, 0) : RowRect(g, row);
-        return true;
-    default: return false;
+        case LVIR_BOUNDS: *rc = RowRect(g, row); return true;
+        case LVIR_ICON: {
+            const CRect r = g.Columns() ? ColumnRect(g, row, 0) : RowRect(g, row);
+            *rc = CRect(r.left, r.top, r.left, r.bottom);
+            return true;
+        }
+        case LVIR_LABEL:
+        case LVIR_SELECTBOUNDS: *rc = g.Columns() ? ColumnRect(g, row, 0) : RowRect(g, row); return true;
+        default: return false;
     }
 }
 
@@ -296,11 +295,11 @@ bool ListViewState::GetSubItemRect(HWND h, int row, int col, RECT* rc, UINT code
     }
     const CRect r = ColumnRect(g, row, col);
     switch (code) {
-    case LVIR_BOUNDS:
-    case LVIR_LABEL:
-    case LVIR_SELECTBOUNDS: *rc = r; return true;
-    case LVIR_ICON: *rc = CRect(r.left, r.top, r.left, r.bottom); return true;
-    default: return false;
+        case LVIR_BOUNDS:
+        case LVIR_LABEL:
+        case LVIR_SELECTBOUNDS: *rc = r; return true;
+        case LVIR_ICON: *rc = CRect(r.left, r.top, r.left, r.bottom); return true;
+        default: return false;
     }
 }
 

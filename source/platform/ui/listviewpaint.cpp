@@ -56,8 +56,11 @@ void ListViewState::Paint(HWND h)
     const bool focused = ::GetFocus() == h;
     const int top = Top(g);
     const int first = top + std::max(0, static_cast<int>(paint.top) - g.rowsTop) / g.rowHeight;
-    const int last = std::min(top + (std::min(static_cast<int>(paint.bottom), static_cast<int>(g.rowArea.bottom)) - 1 - g.rowsTop) / g.rowHeight,
-                              Count() - 1);
+    const int last =
+        std::min(top +
+                     (std::min(static_cast<int>(paint.bottom), static_cast<int>(g.rowArea.bottom)) - 1 - g.rowsTop) /
+                         g.rowHeight,
+                 Count() - 1);
     if (!OwnerDrawn(w)) {
         HGDIOBJ oldFont = ::SelectObject(hdc, FontOf(w));
         dc->SetBkMode(TRANSPARENT);
@@ -73,7 +76,7 @@ void ListViewState::Paint(HWND h)
             dis.itemID = static_cast<UINT>(row);
             dis.itemAction = ODA_DRAWENTIRE;
             dis.itemState = ((r.state & LVIS_SELECTED) ? static_cast<UINT>(ODS_SELECTED) : 0u) |
-                            ((focused && (r.state & LVIS_FOCUSED)) ? static_cast<UINT>(ODS_FOCUS) : 0u);
+                ((focused && (r.state & LVIS_FOCUSED)) ? static_cast<UINT>(ODS_FOCUS) : 0u);
             dis.hwndItem = h;
             dis.hDC = hdc;
             dis.rcItem = RowRect(g, row);
@@ -85,7 +88,8 @@ void ListViewState::Paint(HWND h)
         }
     }
     if (g.vbar && g.hbar)
-        dc->FillSolidRect(CRect(g.rowArea.right, g.rowArea.bottom, g.client.right, g.client.bottom), GetSysColor(COLOR_BTNFACE));
+        dc->FillSolidRect(CRect(g.rowArea.right, g.rowArea.bottom, g.client.right, g.client.bottom),
+                          GetSysColor(COLOR_BTNFACE));
     ::EndPaint(h, &ps);
 }
 

@@ -41,12 +41,12 @@ struct ButtonSet {
 ButtonSet ButtonsOf(UINT type)
 {
     switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {{{IDOK, u"OK"}, {IDCANCEL, u"Cancel"}}, IDCANCEL};
-    case MB_ABORTRETRYIGNORE: return {{{IDABORT, u"&Abort"}, {IDRETRY, u"&Retry"}, {IDIGNORE, u"&Ignore"}}, 0};
-    case MB_YESNOCANCEL: return {{{IDYES, u"&Yes"}, {IDNO, u"&No"}, {IDCANCEL, u"Cancel"}}, IDCANCEL};
-    case MB_YESNO: return {{{IDYES, u"&Yes"}, {IDNO, u"&No"}}, 0};
-    case MB_RETRYCANCEL: return {{{IDRETRY, u"&Retry"}, {IDCANCEL, u"Cancel"}}, IDCANCEL};
-    default: return {{{IDOK, u"OK"}}, IDOK};
+        case MB_OKCANCEL: return {{{IDOK, u"OK"}, {IDCANCEL, u"Cancel"}}, IDCANCEL};
+        case MB_ABORTRETRYIGNORE: return {{{IDABORT, u"&Abort"}, {IDRETRY, u"&Retry"}, {IDIGNORE, u"&Ignore"}}, 0};
+        case MB_YESNOCANCEL: return {{{IDYES, u"&Yes"}, {IDNO, u"&No"}, {IDCANCEL, u"Cancel"}}, IDCANCEL};
+        case MB_YESNO: return {{{IDYES, u"&Yes"}, {IDNO, u"&No"}}, 0};
+        case MB_RETRYCANCEL: return {{{IDRETRY, u"&Retry"}, {IDCANCEL, u"Cancel"}}, IDCANCEL};
+        default: return {{{IDOK, u"OK"}}, IDOK};
     }
 }
 
@@ -80,8 +80,13 @@ public:
             return FALSE;
         m_nLineHeight = TextHeight(u"X", 1000);
         m_nTotal = TextHeight(m_strText, TextWidth());
-        SCROLLINFO si{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, m_nTotal - 1),
-                      static_cast<UINT>(rect.Height()), 0, 0};
+        SCROLLINFO si{sizeof(SCROLLINFO),
+                      SIF_RANGE | SIF_PAGE | SIF_POS,
+                      0,
+                      std::max(0, m_nTotal - 1),
+                      static_cast<UINT>(rect.Height()),
+                      0,
+                      0};
         m_bar.SetScrollInfo(&si);
         return TRUE;
     }
@@ -106,13 +111,13 @@ public:
         CRect rc;
         GetClientRect(&rc);
         switch (nSBCode) {
-        case SB_LINEUP: ScrollTo(m_nOffset - m_nLineHeight); break;
-        case SB_LINEDOWN: ScrollTo(m_nOffset + m_nLineHeight); break;
-        case SB_PAGEUP: ScrollTo(m_nOffset - rc.Height()); break;
-        case SB_PAGEDOWN: ScrollTo(m_nOffset + rc.Height()); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: ScrollTo(static_cast<int>(nPos)); break;
-        default: break;
+            case SB_LINEUP: ScrollTo(m_nOffset - m_nLineHeight); break;
+            case SB_LINEDOWN: ScrollTo(m_nOffset + m_nLineHeight); break;
+            case SB_PAGEUP: ScrollTo(m_nOffset - rc.Height()); break;
+            case SB_PAGEDOWN: ScrollTo(m_nOffset + rc.Height()); break;
+            case SB_THUMBTRACK:
+            case SB_THUMBPOSITION: ScrollTo(static_cast<int>(nPos)); break;
+            default: break;
         }
     }
     BOOL OnMouseWheel(UINT, short zDelta, CPoint)
@@ -195,8 +200,8 @@ public:
         // Text measured with the layout font.
         m_hFont = ::CreateFont(tpl.nFontHeight, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, FF_SWISS,
                                tpl.strFontFace);
-        m_strShown = info.strText.GetLength() > kMaxShownChars ? info.strText.Left(kMaxShownChars) + u"\u2026"
-                                                               : info.strText;
+        m_strShown =
+            info.strText.GetLength() > kMaxShownChars ? info.strText.Left(kMaxShownChars) + u"\u2026" : info.strText;
         HDC dc = ::CreateCompatibleDC(nullptr);
         ::SelectObject(dc, m_hFont);
         CRect rc(0, 0, wrap, 0);
@@ -317,7 +322,8 @@ int ShowOnUi(const MESSAGEBOXINFO& info)
 {
     if (MESSAGEBOXRESPONDER r = CurrentResponder())
         return r(info);
-    CWnd* owner = info.hWndOwner && ::IsWindow(info.hWndOwner) ? CWnd::FromHandle(vx::TopLevelOf(info.hWndOwner)) : nullptr;
+    CWnd* owner =
+        info.hWndOwner && ::IsWindow(info.hWndOwner) ? CWnd::FromHandle(vx::TopLevelOf(info.hWndOwner)) : nullptr;
     CMessageBoxDlg dlg(info, owner);
     return static_cast<int>(dlg.DoModal());
 }

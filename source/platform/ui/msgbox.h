@@ -53,7 +53,7 @@ enum : UINT {
 struct MESSAGEBOXINFO {
     CString strText;
     CString strCaption;
-    UINT nType = 0;       // buttons | icon | default button, as given
+    UINT nType = 0;  // buttons | icon | default button, as given
     HWND hWndOwner = nullptr;
     DWORD dwThreadId = 0;  // the thread that asked for the box
 };

@@ -34,17 +34,17 @@ public:
             const UINT uID = icon.uID;
             QObject::connect(tray.get(), &QSystemTrayIcon::activated, [hWnd, uID](QSystemTrayIcon::ActivationReason r) {
                 switch (r) {
-                case QSystemTrayIcon::Trigger:
-                    NotifyIconMouse(hWnd, uID, WM_LBUTTONDOWN);
-                    NotifyIconMouse(hWnd, uID, WM_LBUTTONUP);
-                    break;
-                case QSystemTrayIcon::DoubleClick: NotifyIconMouse(hWnd, uID, WM_LBUTTONDBLCLK); break;
-                case QSystemTrayIcon::Context:
-                    NotifyIconMouse(hWnd, uID, WM_RBUTTONDOWN);
-                    NotifyIconMouse(hWnd, uID, WM_RBUTTONUP);
-                    break;
-                case QSystemTrayIcon::MiddleClick: NotifyIconMouse(hWnd, uID, WM_MBUTTONUP); break;
-                default: break;
+                    case QSystemTrayIcon::Trigger:
+                        NotifyIconMouse(hWnd, uID, WM_LBUTTONDOWN);
+                        NotifyIconMouse(hWnd, uID, WM_LBUTTONUP);
+                        break;
+                    case QSystemTrayIcon::DoubleClick: NotifyIconMouse(hWnd, uID, WM_LBUTTONDBLCLK); break;
+                    case QSystemTrayIcon::Context:
+                        NotifyIconMouse(hWnd, uID, WM_RBUTTONDOWN);
+                        NotifyIconMouse(hWnd, uID, WM_RBUTTONUP);
+                        break;
+                    case QSystemTrayIcon::MiddleClick: NotifyIconMouse(hWnd, uID, WM_MBUTTONUP); break;
+                    default: break;
                 }
             });
         }
@@ -106,32 +106,33 @@ BOOL NotifyOnUi(DWORD dwMessage, NOTIFYICONDATAW& data)
     NOTIFYICONDATAW record{};
     {
         std::lock_guard<std::mutex> g(a.lock);
-        auto it = std::find_if(a.icons.begin(), a.icons.end(), [&](const NOTIFYICONDATAW& i) { return SameIcon(i, data.hWnd, data.uID); });
+        auto it = std::find_if(a.icons.begin(), a.icons.end(),
+                               [&](const NOTIFYICONDATAW& i) { return SameIcon(i, data.hWnd, data.uID); });
         const bool exists = it != a.icons.end();
         switch (dwMessage) {
-        case NIM_ADD:
-            if (exists)
-                return FALSE;
-            record = NOTIFYICONDATAW{};
-            record.cbSize = sizeof(NOTIFYICONDATAW);
-            record.hWnd = data.hWnd;
-            record.uID = data.uID;
-            Merge(record, data);
-            break;
-        case NIM_MODIFY:
-            if (!exists)
-                return FALSE;
-            record = *it;
-            Merge(record, data);
-            break;
-        case NIM_DELETE:
-            if (!exists)
-                return FALSE;
-            a.icons.erase(it);
-            break;
-        case NIM_SETFOCUS:
-        case NIM_SETVERSION: return exists ? TRUE : FALSE;
-        default: return FALSE;
+            case NIM_ADD:
+                if (exists)
+                    return FALSE;
+                record = NOTIFYICONDATAW{};
+                record.cbSize = sizeof(NOTIFYICONDATAW);
+                record.hWnd = data.hWnd;
+                record.uID = data.uID;
+                Merge(record, data);
+                break;
+            case NIM_MODIFY:
+                if (!exists)
+                    return FALSE;
+                record = *it;
+                Merge(record, data);
+                break;
+            case NIM_DELETE:
+                if (!exists)
+                    return FALSE;
+                a.icons.erase(it);
+                break;
+            case NIM_SETFOCUS:
+            case NIM_SETVERSION: return exists ? TRUE : FALSE;
+            default: return FALSE;
         }
     }
     INotifyAreaProvider& provider = Provider();
@@ -140,7 +141,8 @@ BOOL NotifyOnUi(DWORD dwMessage, NOTIFYICONDATAW& data)
     if (!provider.Show(dwMessage, record))
         return FALSE;
     std::lock_guard<std::mutex> g(a.lock);
-    auto it = std::find_if(a.icons.begin(), a.icons.end(), [&](const NOTIFYICONDATAW& i) { return SameIcon(i, data.hWnd, data.uID); });
+    auto it = std::find_if(a.icons.begin(), a.icons.end(),
+                           [&](const NOTIFYICONDATAW& i) { return SameIcon(i, data.hWnd, data.uID); });
     if (it == a.icons.end())
         a.icons.push_back(record);
     else
@@ -176,8 +178,9 @@ BOOL IsNotifyAreaAvailable()
         if (a.provider)
             return TRUE;
     }
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) && QSystemTrayIcon::isSystemTrayAvailable() ? TRUE
-                                                                                                              : FALSE;
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) && QSystemTrayIcon::isSystemTrayAvailable()
+        ? TRUE
+        : FALSE;
 }
 
 void SetNotifyAreaProvider(INotifyAreaProvider* pProvider)
@@ -195,7 +198,8 @@ BOOL NotifyIconMouse(HWND hWnd, UINT uID, UINT nMouseMessage)
     {
         auto& a = Area();
         std::lock_guard<std::mutex> g(a.lock);
-        auto it = std::find_if(a.icons.begin(), a.icons.end(), [&](const NOTIFYICONDATAW& i) { return SameIcon(i, hWnd, uID); });
+        auto it = std::find_if(a.icons.begin(), a.icons.end(),
+                               [&](const NOTIFYICONDATAW& i) { return SameIcon(i, hWnd, uID); });
         if (it == a.icons.end() || !(it->uFlags & NIF_MESSAGE))
             return FALSE;
         callback = it->uCallbackMessage;
@@ -210,7 +214,8 @@ BOOL CNotifyAreaRecorder::Show(DWORD dwMessage, const NOTIFYICONDATAW& icon)
 {
     std::lock_guard<std::mutex> g(m_lock);
     m_calls.push_back({dwMessage, icon});
-    auto it = std::find_if(m_icons.begin(), m_icons.end(), [&](const NOTIFYICONDATAW& i) { return SameIcon(i, icon.hWnd, icon.uID); });
+    auto it = std::find_if(m_icons.begin(), m_icons.end(),
+                           [&](const NOTIFYICONDATAW& i) { return SameIcon(i, icon.hWnd, icon.uID); });
     if (it == m_icons.end())
         m_icons.push_back(icon);
     else
@@ -225,7 +230,8 @@ BOOL CNotifyAreaRecorder::Remove(HWND hWnd, UINT uID)
     gone.hWnd = hWnd;
     gone.uID = uID;
     m_calls.push_back({NIM_DELETE, gone});
-    auto it = std::find_if(m_icons.begin(), m_icons.end(), [&](const NOTIFYICONDATAW& i) { return SameIcon(i, hWnd, uID); });
+    auto it =
+        std::find_if(m_icons.begin(), m_icons.end(), [&](const NOTIFYICONDATAW& i) { return SameIcon(i, hWnd, uID); });
     if (it == m_icons.end())
         return FALSE;
     m_icons.erase(it);
@@ -248,7 +254,8 @@ BOOL CNotifyAreaRecorder::Click(HWND hWnd, UINT uID, UINT nMouseMessage)
 {
     {
         std::lock_guard<std::mutex> g(m_lock);
-        if (std::none_of(m_icons.begin(), m_icons.end(), [&](const NOTIFYICONDATAW& i) { return SameIcon(i, hWnd, uID); }))
+        if (std::none_of(m_icons.begin(), m_icons.end(),
+                         [&](const NOTIFYICONDATAW& i) { return SameIcon(i, hWnd, uID); }))
             return FALSE;
     }
     return NotifyIconMouse(hWnd, uID, nMouseMessage);

@@ -92,8 +92,8 @@ BOOL NotifyIconMouse(HWND hWnd, UINT uID, UINT nMouseMessage);
 class CNotifyAreaRecorder : public INotifyAreaProvider {
 public:
     struct CALL {
-        DWORD dwMessage;        // NIM_ADD, NIM_MODIFY or NIM_DELETE
-        NOTIFYICONDATAW icon;   // the whole record (only hWnd and uID for NIM_DELETE)
+        DWORD dwMessage;       // NIM_ADD, NIM_MODIFY or NIM_DELETE
+        NOTIFYICONDATAW icon;  // the whole record (only hWnd and uID for NIM_DELETE)
     };
     CNotifyAreaRecorder();
     ~CNotifyAreaRecorder() override;

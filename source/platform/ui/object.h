@@ -14,27 +14,27 @@ struct CRuntimeClass {
     CObject* CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
 };
 #define RUNTIME_CLASS(class_name) (class_name::GetThisClass())
-#define DECLARE_DYNAMIC(class_name) \
-public: \
-    static const CRuntimeClass* GetThisClass(); \
+#define DECLARE_DYNAMIC(class_name)                                                                                    \
+public:                                                                                                                \
+    static const CRuntimeClass* GetThisClass();                                                                        \
     const CRuntimeClass* GetRuntimeClass() const override;
-#define DECLARE_DYNCREATE(class_name) \
-    DECLARE_DYNAMIC(class_name) \
+#define DECLARE_DYNCREATE(class_name)                                                                                  \
+    DECLARE_DYNAMIC(class_name)                                                                                        \
     static CObject* CreateObject();
-#define IMPLEMENT_DYNAMIC(class_name, base_class_name) \
-    const CRuntimeClass* class_name::GetThisClass() \
-    { \
-        static const CRuntimeClass rc{#class_name, base_class_name::GetThisClass(), nullptr}; \
-        return &rc; \
-    } \
+#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                                                 \
+    const CRuntimeClass* class_name::GetThisClass()                                                                    \
+    {                                                                                                                  \
+        static const CRuntimeClass rc{#class_name, base_class_name::GetThisClass(), nullptr};                          \
+        return &rc;                                                                                                    \
+    }                                                                                                                  \
     const CRuntimeClass* class_name::GetRuntimeClass() const { return GetThisClass(); }
-#define IMPLEMENT_DYNCREATE(class_name, base_class_name) \
-    CObject* class_name::CreateObject() { return new class_name; } \
-    const CRuntimeClass* class_name::GetThisClass() \
-    { \
-        static const CRuntimeClass rc{#class_name, base_class_name::GetThisClass(), &class_name::CreateObject}; \
-        return &rc; \
-    } \
+#define IMPLEMENT_DYNCREATE(class_name, base_class_name)                                                               \
+    CObject* class_name::CreateObject() { return new class_name; }                                                     \
+    const CRuntimeClass* class_name::GetThisClass()                                                                    \
+    {                                                                                                                  \
+        static const CRuntimeClass rc{#class_name, base_class_name::GetThisClass(), &class_name::CreateObject};        \
+        return &rc;                                                                                                    \
+    }                                                                                                                  \
     const CRuntimeClass* class_name::GetRuntimeClass() const { return GetThisClass(); }
 
 class CObject {
@@ -44,4 +44,3 @@ public:
     virtual const CRuntimeClass* GetRuntimeClass() const;
     BOOL IsKindOf(const CRuntimeClass* pClass) const { return GetRuntimeClass()->IsDerivedFrom(pClass); }
 };
-

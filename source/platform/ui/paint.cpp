@@ -105,7 +105,8 @@ void DrawDefaultNonClient(WindowImpl* w)
         CFont* old = dc->SelectObject(CFont::FromHandle(static_cast<HFONT>(GetStockObject(SYSTEM_FONT))));
         dc->SetBkMode(TRANSPARENT);
         dc->SetTextColor(GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
-        CRect text(c.band.left + 4, c.band.top, (c.min.IsRectEmpty() ? (c.close.IsRectEmpty() ? c.band.right : c.close.left) : c.min.left) - 2,
+        CRect text(c.band.left + 4, c.band.top,
+                   (c.min.IsRectEmpty() ? (c.close.IsRectEmpty() ? c.band.right : c.close.left) : c.min.left) - 2,
                    c.band.bottom);
         dc->DrawText(w->text, text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         dc->SelectObject(old);

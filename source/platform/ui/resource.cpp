@@ -18,7 +18,7 @@ namespace {
 struct ResourceTable {
     std::mutex lock;
     CString folderOverride;
-    CString folder;          // resolved
+    CString folder;  // resolved
     bool loaded = false;
     std::map<UINT, CString> files;
 };
@@ -35,7 +35,10 @@ bool IsFolder(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool HasTable(const std::string& folder) { return IsFolder(folder) && ::access((folder + "/resources.txt").c_str(), R_OK) == 0; }
+bool HasTable(const std::string& folder)
+{
+    return IsFolder(folder) && ::access((folder + "/resources.txt").c_str(), R_OK) == 0;
+}
 
 CString ResolveFolder(const CString& override)
 {

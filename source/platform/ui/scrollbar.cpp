@@ -76,7 +76,8 @@ BarLayout ScrollBarState::Layout(WindowImpl* w, int pos) const
                         : std::min(l.thick, trackLen);
     l.thumbLen = std::min(l.thumbLen, trackLen);
     const int span = trackLen - l.thumbLen;
-    l.thumbStart = l.trackStart + static_cast<int>(static_cast<long long>(span) * (Clamp(pos) - m_min) / (MaxPos() - m_min));
+    l.thumbStart =
+        l.trackStart + static_cast<int>(static_cast<long long>(span) * (Clamp(pos) - m_min) / (MaxPos() - m_min));
     return l;
 }
 
@@ -115,7 +116,8 @@ void ScrollBarState::Notify(HWND h, UINT code, int pos)
     if (!w || !w->IsChild() || !w->parent)
         return;
     const UINT msg = Vertical(w) ? WM_VSCROLL : WM_HSCROLL;
-    ::SendMessage(w->parent, msg, MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(pos)), reinterpret_cast<LPARAM>(h));
+    ::SendMessage(w->parent, msg, MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(pos)),
+                  reinterpret_cast<LPARAM>(h));
 }
 
 LRESULT ScrollBarState::DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
@@ -124,135 +126,141 @@ LRESULT ScrollBarState::DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lPar
     if (!w)
         return 0;
     switch (message) {
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-        if (!CanScroll())
-            return 0;
-        const CPoint pt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-        const Part part = HitPart(w, pt);
-        if (part == Part::None)
-            return 0;
-        ::SetCapture(h);
-        m_pressed = part;
-        const bool vert = Vertical(w);
-        switch (part) {
-        case Part::ArrowLow: Repaint(h); Notify(h, SB_LINEUP, 0); break;
-        case Part::ArrowHigh: Repaint(h); Notify(h, SB_LINEDOWN, 0); break;
-        case Part::PageLow: Notify(h, SB_PAGEUP, 0); break;
-        case Part::PageHigh: Notify(h, SB_PAGEDOWN, 0); break;
-        case Part::Thumb: {
-            const BarLayout l = Layout(w, m_pos);
-            m_dragging = true;
-            m_trackPos = m_pos;
-            m_grab = (vert ? pt.y : pt.x) - l.thumbStart;
-            break;
-        }
-        default: break;
-        }
-        return 0;
-    }
-    case WM_MOUSEMOVE:
-        if (m_dragging && ::GetCapture() == h) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: {
+            if (!CanScroll())
+                return 0;
             const CPoint pt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-            const BarLayout l = Layout(w, m_pos);
-            const int pos = PosFromThumb(l, (Vertical(w) ? pt.y : pt.x) - m_grab);
-            if (pos != m_trackPos) {
-                m_trackPos = pos;
-                Repaint(h);
-                Notify(h, SB_THUMBTRACK, pos);
+            const Part part = HitPart(w, pt);
+            if (part == Part::None)
+                return 0;
+            ::SetCapture(h);
+            m_pressed = part;
+            const bool vert = Vertical(w);
+            switch (part) {
+                case Part::ArrowLow:
+                    Repaint(h);
+                    Notify(h, SB_LINEUP, 0);
+                    break;
+                case Part::ArrowHigh:
+                    Repaint(h);
+                    Notify(h, SB_LINEDOWN, 0);
+                    break;
+                case Part::PageLow: Notify(h, SB_PAGEUP, 0); break;
+                case Part::PageHigh: Notify(h, SB_PAGEDOWN, 0); break;
+                case Part::Thumb: {
+                    const BarLayout l = Layout(w, m_pos);
+                    m_dragging = true;
+                    m_trackPos = m_pos;
+                    m_grab = (vert ? pt.y : pt.x) - l.thumbStart;
+                    break;
+                }
+                default: break;
             }
-        }
-        return 0;
-    case WM_LBUTTONUP: {
-        if (m_pressed == Part::None)
             return 0;
-        const bool dragged = m_dragging;
-        m_pressed = Part::None;
-        m_dragging = false;
-        if (::GetCapture() == h)
-            ::ReleaseCapture();
-        Repaint(h);
-        if (dragged)
-            Notify(h, SB_THUMBPOSITION, m_trackPos);
-        if (Exists(h))
-            Notify(h, SB_ENDSCROLL, 0);
-        return 0;
-    }
-    case WM_CAPTURECHANGED:
-        if (reinterpret_cast<HWND>(lParam) != h && m_pressed != Part::None) {
+        }
+        case WM_MOUSEMOVE:
+            if (m_dragging && ::GetCapture() == h) {
+                const CPoint pt(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+                const BarLayout l = Layout(w, m_pos);
+                const int pos = PosFromThumb(l, (Vertical(w) ? pt.y : pt.x) - m_grab);
+                if (pos != m_trackPos) {
+                    m_trackPos = pos;
+                    Repaint(h);
+                    Notify(h, SB_THUMBTRACK, pos);
+                }
+            }
+            return 0;
+        case WM_LBUTTONUP: {
+            if (m_pressed == Part::None)
+                return 0;
+            const bool dragged = m_dragging;
             m_pressed = Part::None;
             m_dragging = false;
+            if (::GetCapture() == h)
+                ::ReleaseCapture();
             Repaint(h);
+            if (dragged)
+                Notify(h, SB_THUMBPOSITION, m_trackPos);
+            if (Exists(h))
+                Notify(h, SB_ENDSCROLL, 0);
+            return 0;
         }
-        return 0;
-    case SBM_SETPOS: {
-        const int old = m_pos;
-        m_pos = Clamp(static_cast<int>(wParam));
-        if (lParam && m_pos != old)
-            Repaint(h);
-        return old;
-    }
-    case SBM_GETPOS: return m_pos;
-    case SBM_SETRANGE:
-    case SBM_SETRANGEREDRAW: {
-        const int old = m_pos;
-        m_min = static_cast<int>(wParam);
-        m_max = std::max(m_min, static_cast<int>(lParam));
-        m_pos = Clamp(m_pos);
-        if (message == SBM_SETRANGEREDRAW)
-            Repaint(h);
-        return old;
-    }
-    case SBM_GETRANGE:
-        if (wParam)
-            *reinterpret_cast<int*>(wParam) = m_min;
-        if (lParam)
-            *reinterpret_cast<int*>(lParam) = m_max;
-        return 0;
-    case SBM_SETSCROLLINFO: {
-        auto* si = reinterpret_cast<SCROLLINFO*>(lParam);
-        if (!si)
+        case WM_CAPTURECHANGED:
+            if (reinterpret_cast<HWND>(lParam) != h && m_pressed != Part::None) {
+                m_pressed = Part::None;
+                m_dragging = false;
+                Repaint(h);
+            }
+            return 0;
+        case SBM_SETPOS: {
+            const int old = m_pos;
+            m_pos = Clamp(static_cast<int>(wParam));
+            if (lParam && m_pos != old)
+                Repaint(h);
+            return old;
+        }
+        case SBM_GETPOS: return m_pos;
+        case SBM_SETRANGE:
+        case SBM_SETRANGEREDRAW: {
+            const int old = m_pos;
+            m_min = static_cast<int>(wParam);
+            m_max = std::max(m_min, static_cast<int>(lParam));
+            m_pos = Clamp(m_pos);
+            if (message == SBM_SETRANGEREDRAW)
+                Repaint(h);
+            return old;
+        }
+        case SBM_GETRANGE:
+            if (wParam)
+                *reinterpret_cast<int*>(wParam) = m_min;
+            if (lParam)
+                *reinterpret_cast<int*>(lParam) = m_max;
+            return 0;
+        case SBM_SETSCROLLINFO: {
+            auto* si = reinterpret_cast<SCROLLINFO*>(lParam);
+            if (!si)
+                return m_pos;
+            if (si->fMask & SIF_RANGE) {
+                m_min = si->nMin;
+                m_max = std::max(si->nMin, si->nMax);
+            }
+            if (si->fMask & SIF_PAGE)
+                m_page = std::min<UINT>(si->nPage, static_cast<UINT>(m_max - m_min + 1));
+            if (si->fMask & SIF_POS)
+                m_pos = si->nPos;
+            m_pos = Clamp(m_pos);
+            if (wParam)
+                Repaint(h);
             return m_pos;
-        if (si->fMask & SIF_RANGE) {
-            m_min = si->nMin;
-            m_max = std::max(si->nMin, si->nMax);
         }
-        if (si->fMask & SIF_PAGE)
-            m_page = std::min<UINT>(si->nPage, static_cast<UINT>(m_max - m_min + 1));
-        if (si->fMask & SIF_POS)
-            m_pos = si->nPos;
-        m_pos = Clamp(m_pos);
-        if (wParam)
-            Repaint(h);
-        return m_pos;
-    }
-    case SBM_GETSCROLLINFO: {
-        auto* si = reinterpret_cast<SCROLLINFO*>(lParam);
-        if (!si)
-            return FALSE;
-        if (si->fMask & SIF_RANGE) {
-            si->nMin = m_min;
-            si->nMax = m_max;
+        case SBM_GETSCROLLINFO: {
+            auto* si = reinterpret_cast<SCROLLINFO*>(lParam);
+            if (!si)
+                return FALSE;
+            if (si->fMask & SIF_RANGE) {
+                si->nMin = m_min;
+                si->nMax = m_max;
+            }
+            if (si->fMask & SIF_PAGE)
+                si->nPage = m_page;
+            if (si->fMask & SIF_POS)
+                si->nPos = m_pos;
+            if (si->fMask & SIF_TRACKPOS)
+                si->nTrackPos = m_dragging ? m_trackPos : m_pos;
+            return TRUE;
         }
-        if (si->fMask & SIF_PAGE)
-            si->nPage = m_page;
-        if (si->fMask & SIF_POS)
-            si->nPos = m_pos;
-        if (si->fMask & SIF_TRACKPOS)
-            si->nTrackPos = m_dragging ? m_trackPos : m_pos;
-        return TRUE;
-    }
-    case WM_ENABLE: Repaint(h); return 0;
-    case WM_ERASEBKGND: return TRUE;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC hdc = ::BeginPaint(h, &ps);
-        if (CDC* dc = CDC::FromHandle(hdc))
-            Paint(h, *dc);
-        ::EndPaint(h, &ps);
-        return 0;
-    }
-    default: return DefWindowProcBase(h, message, wParam, lParam);
+        case WM_ENABLE: Repaint(h); return 0;
+        case WM_ERASEBKGND: return TRUE;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC hdc = ::BeginPaint(h, &ps);
+            if (CDC* dc = CDC::FromHandle(hdc))
+                Paint(h, *dc);
+            ::EndPaint(h, &ps);
+            return 0;
+        }
+        default: return DefWindowProcBase(h, message, wParam, lParam);
     }
 }
 
@@ -284,9 +292,7 @@ void ScrollBarState::Paint(HWND h, CDC& dc)
         return;
     const bool vert = Vertical(w);
     const BarLayout l = Layout(w, m_dragging ? m_trackPos : m_pos);
-    auto span = [&](int from, int to) {
-        return vert ? CRect(0, from, l.thick, to) : CRect(from, 0, to, l.thick);
-    };
+    auto span = [&](int from, int to) { return vert ? CRect(0, from, l.thick, to) : CRect(from, 0, to, l.thick); };
     dc.FillSolidRect(span(l.trackStart, l.trackEnd), GetSysColor(COLOR_SCROLLBAR));
     DrawArrow(dc, span(0, l.arrow), vert, false, m_pressed == Part::ArrowLow);
     DrawArrow(dc, span(l.trackEnd, l.length), vert, true, m_pressed == Part::ArrowHigh);

@@ -19,42 +19,42 @@ public:
             return 0;
         const DWORD type = w->style & SS_TYPEMASK;
         switch (message) {
-        case WM_NCHITTEST:
-            // Clicks pass through to the parent unless the static notifies.
-            if (!(w->style & SS_NOTIFY))
-                return HTTRANSPARENT;
-            return DefWindowProcBase(h, message, wParam, lParam);
-        case WM_LBUTTONDOWN:
-            if ((w->style & SS_NOTIFY) && w->parent)
-                ::SendMessage(w->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(w->id), STN_CLICKED), reinterpret_cast<LPARAM>(h));
-            return 0;
-        case WM_LBUTTONDBLCLK:
-            if ((w->style & SS_NOTIFY) && w->parent)
-                ::SendMessage(w->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(w->id), STN_DBLCLK), reinterpret_cast<LPARAM>(h));
-            return 0;
-        case STM_SETIMAGE:
-        case STM_SETICON: {
-            HGDIOBJ old = m_image;
-            m_image = reinterpret_cast<HGDIOBJ>(message == STM_SETICON ? wParam : lParam);
-            InvalidateClient(w, true);
-            return reinterpret_cast<LRESULT>(old);
-        }
-        case STM_GETIMAGE:
-        case STM_GETICON: return reinterpret_cast<LRESULT>(m_image);
-        case WM_ENABLE:
-            InvalidateClient(w, true);
-            return 0;
-        case WM_ERASEBKGND: return TRUE;
-        case WM_GETDLGCODE: return DLGC_STATIC;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC hdc = ::BeginPaint(h, &ps);
-            if (hdc)
-                Paint(w, hdc, type);
-            ::EndPaint(h, &ps);
-            return 0;
-        }
-        default: return DefWindowProcBase(h, message, wParam, lParam);
+            case WM_NCHITTEST:
+                // Clicks pass through to the parent unless the static notifies.
+                if (!(w->style & SS_NOTIFY))
+                    return HTTRANSPARENT;
+                return DefWindowProcBase(h, message, wParam, lParam);
+            case WM_LBUTTONDOWN:
+                if ((w->style & SS_NOTIFY) && w->parent)
+                    ::SendMessage(w->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(w->id), STN_CLICKED),
+                                  reinterpret_cast<LPARAM>(h));
+                return 0;
+            case WM_LBUTTONDBLCLK:
+                if ((w->style & SS_NOTIFY) && w->parent)
+                    ::SendMessage(w->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(w->id), STN_DBLCLK),
+                                  reinterpret_cast<LPARAM>(h));
+                return 0;
+            case STM_SETIMAGE:
+            case STM_SETICON: {
+                HGDIOBJ old = m_image;
+                m_image = reinterpret_cast<HGDIOBJ>(message == STM_SETICON ? wParam : lParam);
+                InvalidateClient(w, true);
+                return reinterpret_cast<LRESULT>(old);
+            }
+            case STM_GETIMAGE:
+            case STM_GETICON: return reinterpret_cast<LRESULT>(m_image);
+            case WM_ENABLE: InvalidateClient(w, true); return 0;
+            case WM_ERASEBKGND: return TRUE;
+            case WM_GETDLGCODE: return DLGC_STATIC;
+            case WM_PAINT: {
+                PAINTSTRUCT ps;
+                HDC hdc = ::BeginPaint(h, &ps);
+                if (hdc)
+                    Paint(w, hdc, type);
+                ::EndPaint(h, &ps);
+                return 0;
+            }
+            default: return DefWindowProcBase(h, message, wParam, lParam);
         }
     }
 
@@ -151,8 +151,15 @@ BOOL CStatic::Create(LPCTSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pP
 }
 HBITMAP CStatic::SetBitmap(HBITMAP hBitmap)
 {
-    return reinterpret_cast<HBITMAP>(::SendMessage(m_hWnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(hBitmap)));
+    return reinterpret_cast<HBITMAP>(
+        ::SendMessage(m_hWnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(hBitmap)));
 }
-HBITMAP CStatic::GetBitmap() const { return reinterpret_cast<HBITMAP>(::SendMessage(m_hWnd, STM_GETIMAGE, IMAGE_BITMAP, 0)); }
-HICON CStatic::SetIcon(HICON hIcon) { return reinterpret_cast<HICON>(::SendMessage(m_hWnd, STM_SETICON, reinterpret_cast<WPARAM>(hIcon), 0)); }
+HBITMAP CStatic::GetBitmap() const
+{
+    return reinterpret_cast<HBITMAP>(::SendMessage(m_hWnd, STM_GETIMAGE, IMAGE_BITMAP, 0));
+}
+HICON CStatic::SetIcon(HICON hIcon)
+{
+    return reinterpret_cast<HICON>(::SendMessage(m_hWnd, STM_SETICON, reinterpret_cast<WPARAM>(hIcon), 0));
+}
 HICON CStatic::GetIcon() const { return reinterpret_cast<HICON>(::SendMessage(m_hWnd, STM_GETICON, 0, 0)); }

@@ -78,15 +78,33 @@ void SimulateMouse(HWND hWnd, UINT message, CPoint point, BOOL bClient, UINT nKe
     Qt::MouseButton button = Qt::NoButton;
     Qt::MouseButtons buttons = Qt::NoButton;
     switch (message) {
-    case WM_LBUTTONDOWN: type = QEvent::MouseButtonPress; button = Qt::LeftButton; buttons = Qt::LeftButton; break;
-    case WM_LBUTTONUP: type = QEvent::MouseButtonRelease; button = Qt::LeftButton; break;
-    case WM_LBUTTONDBLCLK: type = QEvent::MouseButtonDblClick; button = Qt::LeftButton; buttons = Qt::LeftButton; break;
-    case WM_RBUTTONDOWN: type = QEvent::MouseButtonPress; button = Qt::RightButton; buttons = Qt::RightButton; break;
-    case WM_RBUTTONUP: type = QEvent::MouseButtonRelease; button = Qt::RightButton; break;
-    default:
-        if (nKeyFlags & MK_LBUTTON)
+        case WM_LBUTTONDOWN:
+            type = QEvent::MouseButtonPress;
+            button = Qt::LeftButton;
             buttons = Qt::LeftButton;
-        break;
+            break;
+        case WM_LBUTTONUP:
+            type = QEvent::MouseButtonRelease;
+            button = Qt::LeftButton;
+            break;
+        case WM_LBUTTONDBLCLK:
+            type = QEvent::MouseButtonDblClick;
+            button = Qt::LeftButton;
+            buttons = Qt::LeftButton;
+            break;
+        case WM_RBUTTONDOWN:
+            type = QEvent::MouseButtonPress;
+            button = Qt::RightButton;
+            buttons = Qt::RightButton;
+            break;
+        case WM_RBUTTONUP:
+            type = QEvent::MouseButtonRelease;
+            button = Qt::RightButton;
+            break;
+        default:
+            if (nKeyFlags & MK_LBUTTON)
+                buttons = Qt::LeftButton;
+            break;
     }
     const QPointF local(point.x, point.y);
     const CPoint screen = WindowOriginOnScreen(w) + point;
@@ -107,21 +125,21 @@ static int QtKeyOf(UINT vk)
     if (vk >= '0' && vk <= '9')
         return Qt::Key_0 + static_cast<int>(vk - '0');
     switch (vk) {
-    case VK_RETURN: return Qt::Key_Return;
-    case VK_ESCAPE: return Qt::Key_Escape;
-    case VK_TAB: return Qt::Key_Tab;
-    case VK_SPACE: return Qt::Key_Space;
-    case VK_BACK: return Qt::Key_Backspace;
-    case VK_LEFT: return Qt::Key_Left;
-    case VK_RIGHT: return Qt::Key_Right;
-    case VK_UP: return Qt::Key_Up;
-    case VK_DOWN: return Qt::Key_Down;
-    case VK_DELETE: return Qt::Key_Delete;
-    case VK_HOME: return Qt::Key_Home;
-    case VK_END: return Qt::Key_End;
-    case VK_PRIOR: return Qt::Key_PageUp;
-    case VK_NEXT: return Qt::Key_PageDown;
-    default: return 0;
+        case VK_RETURN: return Qt::Key_Return;
+        case VK_ESCAPE: return Qt::Key_Escape;
+        case VK_TAB: return Qt::Key_Tab;
+        case VK_SPACE: return Qt::Key_Space;
+        case VK_BACK: return Qt::Key_Backspace;
+        case VK_LEFT: return Qt::Key_Left;
+        case VK_RIGHT: return Qt::Key_Right;
+        case VK_UP: return Qt::Key_Up;
+        case VK_DOWN: return Qt::Key_Down;
+        case VK_DELETE: return Qt::Key_Delete;
+        case VK_HOME: return Qt::Key_Home;
+        case VK_END: return Qt::Key_End;
+        case VK_PRIOR: return Qt::Key_PageUp;
+        case VK_NEXT: return Qt::Key_PageDown;
+        default: return 0;
     }
 }
 

@@ -38,41 +38,41 @@ public:
     LRESULT DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) override
     {
         switch (message) {
-        case TTM_ADDTOOL: return AddTool(reinterpret_cast<const TOOLINFO*>(lParam));
-        case TTM_DELTOOL: return DelTool(h, reinterpret_cast<const TOOLINFO*>(lParam));
-        case TTM_NEWTOOLRECT:
-            if (Tool* t = FindTool(reinterpret_cast<const TOOLINFO*>(lParam)))
-                t->rect = reinterpret_cast<const TOOLINFO*>(lParam)->rect;
-            return 0;
-        case TTM_UPDATETIPTEXT: return UpdateText(h, reinterpret_cast<const TOOLINFO*>(lParam));
-        case TTM_GETTEXT: {
-            auto* ti = reinterpret_cast<TOOLINFO*>(lParam);
-            if (const Tool* t = FindTool(ti))
-                CopyTextOut(t->text, ti->lpszText, wParam ? static_cast<int>(wParam) : 80);
-            return 0;
-        }
-        case TTM_GETTOOLCOUNT: return static_cast<LRESULT>(m_tools.size());
-        case TTM_SETDELAYTIME: SetDelay(static_cast<DWORD>(wParam), static_cast<short>(LOWORD(lParam))); return 0;
-        case TTM_GETDELAYTIME:
-            return wParam == TTDT_INITIAL ? m_initial : wParam == TTDT_AUTOPOP ? m_autoPop : m_reshow;
-        case TTM_RELAYEVENT: Relay(h, reinterpret_cast<const MSG*>(lParam)); return 0;
-        case TTM_ACTIVATE:
-            m_active = wParam != 0;
-            if (!m_active)
-                Hide(h);
-            return 0;
-        case TTM_POP: Hide(h); return 0;
-        case WM_TIMER: OnTimer(h, static_cast<UINT_PTR>(wParam)); return 0;
-        case WM_NCHITTEST: return HTTRANSPARENT;
-        case WM_ERASEBKGND: return TRUE;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            if (HDC hdc = ::BeginPaint(h, &ps))
-                Paint(h, CDC::FromHandle(hdc));
-            ::EndPaint(h, &ps);
-            return 0;
-        }
-        default: return DefWindowProcBase(h, message, wParam, lParam);
+            case TTM_ADDTOOL: return AddTool(reinterpret_cast<const TOOLINFO*>(lParam));
+            case TTM_DELTOOL: return DelTool(h, reinterpret_cast<const TOOLINFO*>(lParam));
+            case TTM_NEWTOOLRECT:
+                if (Tool* t = FindTool(reinterpret_cast<const TOOLINFO*>(lParam)))
+                    t->rect = reinterpret_cast<const TOOLINFO*>(lParam)->rect;
+                return 0;
+            case TTM_UPDATETIPTEXT: return UpdateText(h, reinterpret_cast<const TOOLINFO*>(lParam));
+            case TTM_GETTEXT: {
+                auto* ti = reinterpret_cast<TOOLINFO*>(lParam);
+                if (const Tool* t = FindTool(ti))
+                    CopyTextOut(t->text, ti->lpszText, wParam ? static_cast<int>(wParam) : 80);
+                return 0;
+            }
+            case TTM_GETTOOLCOUNT: return static_cast<LRESULT>(m_tools.size());
+            case TTM_SETDELAYTIME: SetDelay(static_cast<DWORD>(wParam), static_cast<short>(LOWORD(lParam))); return 0;
+            case TTM_GETDELAYTIME:
+                return wParam == TTDT_INITIAL ? m_initial : wParam == TTDT_AUTOPOP ? m_autoPop : m_reshow;
+            case TTM_RELAYEVENT: Relay(h, reinterpret_cast<const MSG*>(lParam)); return 0;
+            case TTM_ACTIVATE:
+                m_active = wParam != 0;
+                if (!m_active)
+                    Hide(h);
+                return 0;
+            case TTM_POP: Hide(h); return 0;
+            case WM_TIMER: OnTimer(h, static_cast<UINT_PTR>(wParam)); return 0;
+            case WM_NCHITTEST: return HTTRANSPARENT;
+            case WM_ERASEBKGND: return TRUE;
+            case WM_PAINT: {
+                PAINTSTRUCT ps;
+                if (HDC hdc = ::BeginPaint(h, &ps))
+                    Paint(h, CDC::FromHandle(hdc));
+                ::EndPaint(h, &ps);
+                return 0;
+            }
+            default: return DefWindowProcBase(h, message, wParam, lParam);
         }
     }
 
@@ -131,15 +131,15 @@ private:
     void SetDelay(DWORD which, int time)
     {
         switch (which) {
-        case TTDT_AUTOMATIC:
-            m_initial = time < 0 ? kDefaultInitial : time;
-            m_autoPop = m_initial * 10;
-            m_reshow = m_initial / 5;
-            break;
-        case TTDT_INITIAL: m_initial = time < 0 ? kDefaultInitial : time; break;
-        case TTDT_AUTOPOP: m_autoPop = time < 0 ? kDefaultAutoPop : time; break;
-        case TTDT_RESHOW: m_reshow = time < 0 ? kDefaultReshow : time; break;
-        default: break;
+            case TTDT_AUTOMATIC:
+                m_initial = time < 0 ? kDefaultInitial : time;
+                m_autoPop = m_initial * 10;
+                m_reshow = m_initial / 5;
+                break;
+            case TTDT_INITIAL: m_initial = time < 0 ? kDefaultInitial : time; break;
+            case TTDT_AUTOPOP: m_autoPop = time < 0 ? kDefaultAutoPop : time; break;
+            case TTDT_RESHOW: m_reshow = time < 0 ? kDefaultReshow : time; break;
+            default: break;
         }
     }
 

@@ -43,9 +43,9 @@ enum : UINT {
 struct TOOLINFO {
     UINT cbSize = sizeof(TOOLINFO);
     UINT uFlags = 0;
-    HWND hwnd = nullptr;     // the window that holds the tool
-    UINT_PTR uId = 0;        // the tool's id, or its window with TTF_IDISHWND
-    RECT rect{0, 0, 0, 0};   // client coordinates of hwnd (not with TTF_IDISHWND)
+    HWND hwnd = nullptr;    // the window that holds the tool
+    UINT_PTR uId = 0;       // the tool's id, or its window with TTF_IDISHWND
+    RECT rect{0, 0, 0, 0};  // client coordinates of hwnd (not with TTF_IDISHWND)
     void* hinst = nullptr;
     LPTSTR lpszText = nullptr;
     LPARAM lParam = 0;

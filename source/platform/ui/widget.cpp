@@ -58,29 +58,32 @@ UINT KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
 UINT MouseMessage(QEvent::Type type, Qt::MouseButton button, bool dblClicks)
 {
     switch (type) {
-    case QEvent::MouseMove: return WM_MOUSEMOVE;
-    case QEvent::MouseButtonPress:
-        return button == Qt::RightButton ? WM_RBUTTONDOWN : (button == Qt::MiddleButton ? WM_MBUTTONDOWN : WM_LBUTTONDOWN);
-    case QEvent::MouseButtonRelease:
-        return button == Qt::RightButton ? WM_RBUTTONUP : (button == Qt::MiddleButton ? WM_MBUTTONUP : WM_LBUTTONUP);
-    case QEvent::MouseButtonDblClick:
-        if (!dblClicks)
-            return button == Qt::RightButton ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
-        return button == Qt::RightButton ? WM_RBUTTONDBLCLK : (button == Qt::MiddleButton ? WM_MBUTTONDBLCLK : WM_LBUTTONDBLCLK);
-    default: return 0;
+        case QEvent::MouseMove: return WM_MOUSEMOVE;
+        case QEvent::MouseButtonPress:
+            return button == Qt::RightButton ? WM_RBUTTONDOWN
+                                             : (button == Qt::MiddleButton ? WM_MBUTTONDOWN : WM_LBUTTONDOWN);
+        case QEvent::MouseButtonRelease:
+            return button == Qt::RightButton ? WM_RBUTTONUP
+                                             : (button == Qt::MiddleButton ? WM_MBUTTONUP : WM_LBUTTONUP);
+        case QEvent::MouseButtonDblClick:
+            if (!dblClicks)
+                return button == Qt::RightButton ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
+            return button == Qt::RightButton ? WM_RBUTTONDBLCLK
+                                             : (button == Qt::MiddleButton ? WM_MBUTTONDBLCLK : WM_LBUTTONDBLCLK);
+        default: return 0;
     }
 }
 
 UINT NonClientOf(UINT msg)
 {
     switch (msg) {
-    case WM_MOUSEMOVE: return WM_NCMOUSEMOVE;
-    case WM_LBUTTONDOWN: return WM_NCLBUTTONDOWN;
-    case WM_LBUTTONUP: return WM_NCLBUTTONUP;
-    case WM_LBUTTONDBLCLK: return WM_NCLBUTTONDBLCLK;
-    case WM_RBUTTONDOWN: return WM_NCRBUTTONDOWN;
-    case WM_RBUTTONUP: return WM_NCRBUTTONUP;
-    default: return 0;
+        case WM_MOUSEMOVE: return WM_NCMOUSEMOVE;
+        case WM_LBUTTONDOWN: return WM_NCLBUTTONDOWN;
+        case WM_LBUTTONUP: return WM_NCLBUTTONUP;
+        case WM_LBUTTONDBLCLK: return WM_NCLBUTTONDBLCLK;
+        case WM_RBUTTONDOWN: return WM_NCRBUTTONDOWN;
+        case WM_RBUTTONUP: return WM_NCRBUTTONUP;
+        default: return 0;
     }
 }
 
@@ -93,28 +96,28 @@ UINT VirtualKey(int key)
     if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
         return VK_F1 + static_cast<UINT>(key - Qt::Key_F1);
     switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return VK_TAB;
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_Insert: return VK_INSERT;
-    case Qt::Key_Delete: return VK_DELETE;
-    case Qt::Key_Shift: return VK_SHIFT;
-    case Qt::Key_Control: return VK_CONTROL;
-    case Qt::Key_Alt: return VK_MENU;
-    case Qt::Key_Pause: return VK_PAUSE;
-    default: return 0;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return VK_RETURN;
+        case Qt::Key_Escape: return VK_ESCAPE;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return VK_TAB;
+        case Qt::Key_Backspace: return VK_BACK;
+        case Qt::Key_Space: return VK_SPACE;
+        case Qt::Key_Left: return VK_LEFT;
+        case Qt::Key_Right: return VK_RIGHT;
+        case Qt::Key_Up: return VK_UP;
+        case Qt::Key_Down: return VK_DOWN;
+        case Qt::Key_PageUp: return VK_PRIOR;
+        case Qt::Key_PageDown: return VK_NEXT;
+        case Qt::Key_Home: return VK_HOME;
+        case Qt::Key_End: return VK_END;
+        case Qt::Key_Insert: return VK_INSERT;
+        case Qt::Key_Delete: return VK_DELETE;
+        case Qt::Key_Shift: return VK_SHIFT;
+        case Qt::Key_Control: return VK_CONTROL;
+        case Qt::Key_Alt: return VK_MENU;
+        case Qt::Key_Pause: return VK_PAUSE;
+        default: return 0;
     }
 }
 
@@ -144,12 +147,15 @@ bool TrackNonClient(UINT msg, CPoint screen)
         // A caption button acts when released over itself.
         const NcTrack t = g_nc;
         g_nc = NcTrack();
-        const int hit = static_cast<int>(::SendMessage(t.hwnd, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y))));
+        const int hit = static_cast<int>(::SendMessage(
+            t.hwnd, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y))));
         if (hit == t.hit) {
             if (hit == HTCLOSE)
-                ::SendMessage(t.hwnd, WM_SYSCOMMAND, SC_CLOSE, MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
+                ::SendMessage(t.hwnd, WM_SYSCOMMAND, SC_CLOSE,
+                              MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
             else if (hit == HTMINBUTTON)
-                ::SendMessage(t.hwnd, WM_SYSCOMMAND, SC_MINIMIZE, MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
+                ::SendMessage(t.hwnd, WM_SYSCOMMAND, SC_MINIMIZE,
+                              MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
         }
         return true;
     }
@@ -351,54 +357,54 @@ bool HandleInput(QWidget* widget, QEvent* e)
         return false;
     DispatchDepth depth;
     switch (e->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove: {
-        auto* me = static_cast<QMouseEvent*>(e);
-        WindowImpl* w = Find(h);
-        const WindowClassInfo* info = FindWindowClass(w->className);
-        const UINT msg = MouseMessage(e->type(), me->button(), !info || info->dblClicks);
-        if (!msg)
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            auto* me = static_cast<QMouseEvent*>(e);
+            WindowImpl* w = Find(h);
+            const WindowClassInfo* info = FindWindowClass(w->className);
+            const UINT msg = MouseMessage(e->type(), me->button(), !info || info->dblClicks);
+            if (!msg)
+                return false;
+            // The point relative to the window the widget stands for (a native control's inner
+            // widgets map to their control).
+            QWidget* top = w->widget;
+            const QPoint local =
+                widget == top ? me->position().toPoint() : widget->mapTo(top, me->position().toPoint());
+            const CPoint screen = WindowOriginOnScreen(w) + CPoint(local.x(), local.y());
+            HWND target = h;
+            if (g_hwndCapture && Exists(g_hwndCapture))
+                target = g_hwndCapture;
+            WindowImpl* tw = Find(target);
+            const CPoint windowPt = screen - WindowOriginOnScreen(tw);
+            return DeliverMouse(target, msg, windowPt, screen, KeyFlags(me->buttons(), me->modifiers()), 0);
+        }
+        case QEvent::Wheel: {
+            auto* we = static_cast<QWheelEvent*>(e);
+            WindowImpl* w = Find(h);
+            const QPoint local = we->position().toPoint();
+            const CPoint screen = WindowOriginOnScreen(w) + CPoint(local.x(), local.y());
+            return DeliverMouse(h, WM_MOUSEWHEEL, CPoint(local.x(), local.y()), screen,
+                                KeyFlags(we->buttons(), we->modifiers()), static_cast<short>(we->angleDelta().y()));
+        }
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            auto* ke = static_cast<QKeyEvent*>(e);
+            const UINT vk = VirtualKey(ke->key());
+            const QString t = ke->text();
+            const std::u16string text(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<size_t>(t.size()));
+            HWND target = g_hwndFocus && Exists(g_hwndFocus) ? g_hwndFocus : h;
+            return DeliverKey(target, e->type() == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP,
+                              vk ? vk : static_cast<UINT>(ke->key() & 0xFFFF),
+                              e->type() == QEvent::KeyPress ? text : std::u16string(), ke->isAutoRepeat());
+        }
+        case QEvent::FocusIn: SetFocusInternal(h, true); return false;
+        case QEvent::Leave:
+            if (g_hwndHover == h)
+                TrackHover(nullptr);
             return false;
-        // The point relative to the window the widget stands for (a native control's inner
-        // widgets map to their control).
-        QWidget* top = w->widget;
-        const QPoint local = widget == top ? me->position().toPoint() : widget->mapTo(top, me->position().toPoint());
-        const CPoint screen = WindowOriginOnScreen(w) + CPoint(local.x(), local.y());
-        HWND target = h;
-        if (g_hwndCapture && Exists(g_hwndCapture))
-            target = g_hwndCapture;
-        WindowImpl* tw = Find(target);
-        const CPoint windowPt = screen - WindowOriginOnScreen(tw);
-        return DeliverMouse(target, msg, windowPt, screen, KeyFlags(me->buttons(), me->modifiers()), 0);
-    }
-    case QEvent::Wheel: {
-        auto* we = static_cast<QWheelEvent*>(e);
-        WindowImpl* w = Find(h);
-        const QPoint local = we->position().toPoint();
-        const CPoint screen = WindowOriginOnScreen(w) + CPoint(local.x(), local.y());
-        return DeliverMouse(h, WM_MOUSEWHEEL, CPoint(local.x(), local.y()), screen,
-                            KeyFlags(we->buttons(), we->modifiers()), static_cast<short>(we->angleDelta().y()));
-    }
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease: {
-        auto* ke = static_cast<QKeyEvent*>(e);
-        const UINT vk = VirtualKey(ke->key());
-        const QString t = ke->text();
-        const std::u16string text(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<size_t>(t.size()));
-        HWND target = g_hwndFocus && Exists(g_hwndFocus) ? g_hwndFocus : h;
-        return DeliverKey(target, e->type() == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP, vk ? vk : static_cast<UINT>(ke->key() & 0xFFFF),
-                          e->type() == QEvent::KeyPress ? text : std::u16string(), ke->isAutoRepeat());
-    }
-    case QEvent::FocusIn:
-        SetFocusInternal(h, true);
-        return false;
-    case QEvent::Leave:
-        if (g_hwndHover == h)
-            TrackHover(nullptr);
-        return false;
-    default: return false;
+        default: return false;
     }
 }
 
@@ -424,28 +430,26 @@ protected:
     bool event(QEvent* e) override
     {
         switch (e->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-            HandleInput(this, e);
-            e->accept();
-            return true;
-        case QEvent::FocusIn:
-        case QEvent::Leave:
-            HandleInput(this, e);
-            break;
-        case QEvent::Close: {
-            // The desktop asked to close the window: the close box.
-            e->ignore();
-            if (HWND h = HandleOf(this))
-                ::PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
-            return true;
-        }
-        default: break;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+                HandleInput(this, e);
+                e->accept();
+                return true;
+            case QEvent::FocusIn:
+            case QEvent::Leave: HandleInput(this, e); break;
+            case QEvent::Close: {
+                // The desktop asked to close the window: the close box.
+                e->ignore();
+                if (HWND h = HandleOf(this))
+                    ::PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+                return true;
+            }
+            default: break;
         }
         return QWidget::event(e);
     }
@@ -464,20 +468,18 @@ public:
         if (!owner)
             return false;
         switch (e->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-            if (widget != owner && (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease))
-                return HandleInput(owner, e);
-            return widget == owner ? HandleInput(owner, e) : HandleInputChild(owner, widget, e);
-        case QEvent::FocusIn:
-            HandleInput(owner, e);
-            return false;
-        default: return false;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+                if (widget != owner && (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease))
+                    return HandleInput(owner, e);
+                return widget == owner ? HandleInput(owner, e) : HandleInputChild(owner, widget, e);
+            case QEvent::FocusIn: HandleInput(owner, e); return false;
+            default: return false;
         }
     }
 
@@ -599,12 +601,12 @@ SHORT GetKeyState(int nVirtKey)
     const Qt::MouseButtons buttons = QApplication::mouseButtons();
     bool down = false;
     switch (nVirtKey) {
-    case VK_SHIFT: down = mods & Qt::ShiftModifier; break;
-    case VK_CONTROL: down = mods & Qt::ControlModifier; break;
-    case VK_MENU: down = mods & Qt::AltModifier; break;
-    case VK_LBUTTON: down = buttons & Qt::LeftButton; break;
-    case VK_RBUTTON: down = buttons & Qt::RightButton; break;
-    default: break;
+        case VK_SHIFT: down = mods & Qt::ShiftModifier; break;
+        case VK_CONTROL: down = mods & Qt::ControlModifier; break;
+        case VK_MENU: down = mods & Qt::AltModifier; break;
+        case VK_LBUTTON: down = buttons & Qt::LeftButton; break;
+        case VK_RBUTTON: down = buttons & Qt::RightButton; break;
+        default: break;
     }
     return down ? static_cast<SHORT>(0x8000) : 0;
 }

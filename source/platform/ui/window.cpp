@@ -105,7 +105,8 @@ int WindowImpl::FrameWidth() const
     const bool dialogClass = ClassKey(className) == u"#32770";
     if (style & WS_THICKFRAME)
         return GetSystemMetrics(SM_CXFRAME);
-    if ((style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME) || (dialogClass && (style & DS_MODALFRAME) && !IsChild()))
+    if ((style & WS_DLGFRAME) || (exStyle & WS_EX_DLGMODALFRAME) ||
+        (dialogClass && (style & DS_MODALFRAME) && !IsChild()))
         return GetSystemMetrics(SM_CXDLGFRAME);
     if (style & WS_BORDER)
         return GetSystemMetrics(SM_CXBORDER);
@@ -190,8 +191,8 @@ void EnsureImage(WindowImpl* w)
     img.fill(ToQRgb(GetSysColor(COLOR_BTNFACE)));
     if (!w->image.isNull()) {
         for (int y = 0; y < std::min(size.height(), w->image.height()); ++y)
-            std::copy_n(reinterpret_cast<const QRgb*>(w->image.constScanLine(y)), std::min(size.width(), w->image.width()),
-                        reinterpret_cast<QRgb*>(img.scanLine(y)));
+            std::copy_n(reinterpret_cast<const QRgb*>(w->image.constScanLine(y)),
+                        std::min(size.width(), w->image.width()), reinterpret_cast<QRgb*>(img.scanLine(y)));
     }
     w->image = img;
 }
@@ -544,11 +545,11 @@ LRESULT DefSetIcon(WindowImpl* w, bool big, HICON icon)
 LRESULT DefSysCommand(HWND hWnd, WPARAM command)
 {
     switch (command & 0xFFF0) {
-    case SC_CLOSE: ::SendMessage(hWnd, WM_CLOSE, 0, 0); break;
-    case SC_MINIMIZE: ::ShowWindow(hWnd, SW_MINIMIZE); break;
-    case SC_MAXIMIZE: ::ShowWindow(hWnd, SW_MAXIMIZE); break;
-    case SC_RESTORE: ::ShowWindow(hWnd, SW_RESTORE); break;
-    default: break;
+        case SC_CLOSE: ::SendMessage(hWnd, WM_CLOSE, 0, 0); break;
+        case SC_MINIMIZE: ::ShowWindow(hWnd, SW_MINIMIZE); break;
+        case SC_MAXIMIZE: ::ShowWindow(hWnd, SW_MAXIMIZE); break;
+        case SC_RESTORE: ::ShowWindow(hWnd, SW_RESTORE); break;
+        default: break;
     }
     return 0;
 }
@@ -582,28 +583,28 @@ LRESULT DefWindowProcBase(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (IsCtlColorMessage(message))
         return DefCtlColor(message, reinterpret_cast<HDC>(wParam));
     switch (message) {
-    case WM_CLOSE: ::DestroyWindow(hWnd); return 0;
-    case WM_PAINT: return DefPaint(w);
-    case WM_ERASEBKGND: return DefEraseBackground(w, reinterpret_cast<HDC>(wParam));
-    case WM_NCPAINT: DrawDefaultNonClient(w); return 0;
-    case WM_NCACTIVATE: DrawDefaultNonClient(w); return TRUE;
-    case WM_NCHITTEST: return HitTestDefault(w, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
-    case WM_SETTEXT: return DefSetText(w, reinterpret_cast<LPCTSTR>(lParam));
-    case WM_GETTEXT: return CopyTextOut(w->text, reinterpret_cast<LPTSTR>(lParam), static_cast<int>(wParam));
-    case WM_GETTEXTLENGTH: return w->text.GetLength();
-    case WM_SETFONT: return DefSetFont(w, reinterpret_cast<HFONT>(wParam), LOWORD(lParam) != 0);
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
-    case WM_SETICON: return DefSetIcon(w, wParam != 0, reinterpret_cast<HICON>(lParam));
-    case WM_GETICON: return reinterpret_cast<LRESULT>(wParam ? w->iconBig : w->iconSmall);
-    case WM_SYSCOMMAND: return DefSysCommand(hWnd, wParam);
-    case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONUP:
-    case WM_NCMOUSEMOVE: return NonClientMouseDefault(w, message, wParam, lParam);
-    case WM_MOUSEWHEEL: return DefMouseWheel(w, wParam, lParam);
-    case WM_DEVICECHANGE: return TRUE;
-    case WM_VX_REMOTECMD: return RemoteCommandVx(hWnd, wParam, lParam);
-    case WM_QUERYDRAGICON: return reinterpret_cast<LRESULT>(w->iconBig);
-    default: return 0;
+        case WM_CLOSE: ::DestroyWindow(hWnd); return 0;
+        case WM_PAINT: return DefPaint(w);
+        case WM_ERASEBKGND: return DefEraseBackground(w, reinterpret_cast<HDC>(wParam));
+        case WM_NCPAINT: DrawDefaultNonClient(w); return 0;
+        case WM_NCACTIVATE: DrawDefaultNonClient(w); return TRUE;
+        case WM_NCHITTEST: return HitTestDefault(w, CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+        case WM_SETTEXT: return DefSetText(w, reinterpret_cast<LPCTSTR>(lParam));
+        case WM_GETTEXT: return CopyTextOut(w->text, reinterpret_cast<LPTSTR>(lParam), static_cast<int>(wParam));
+        case WM_GETTEXTLENGTH: return w->text.GetLength();
+        case WM_SETFONT: return DefSetFont(w, reinterpret_cast<HFONT>(wParam), LOWORD(lParam) != 0);
+        case WM_GETFONT: return reinterpret_cast<LRESULT>(w->font);
+        case WM_SETICON: return DefSetIcon(w, wParam != 0, reinterpret_cast<HICON>(lParam));
+        case WM_GETICON: return reinterpret_cast<LRESULT>(wParam ? w->iconBig : w->iconSmall);
+        case WM_SYSCOMMAND: return DefSysCommand(hWnd, wParam);
+        case WM_NCLBUTTONDOWN:
+        case WM_NCLBUTTONUP:
+        case WM_NCMOUSEMOVE: return NonClientMouseDefault(w, message, wParam, lParam);
+        case WM_MOUSEWHEEL: return DefMouseWheel(w, wParam, lParam);
+        case WM_DEVICECHANGE: return TRUE;
+        case WM_VX_REMOTECMD: return RemoteCommandVx(hWnd, wParam, lParam);
+        case WM_QUERYDRAGICON: return reinterpret_cast<LRESULT>(w->iconBig);
+        default: return 0;
     }
 }
 
@@ -613,7 +614,8 @@ HBRUSH SendCtlColor(HWND hCtl, HDC hdc, UINT ctlMsg)
     if (!w)
         return nullptr;
     HWND target = w->IsChild() && w->parent ? w->parent : hCtl;
-    return reinterpret_cast<HBRUSH>(::SendMessage(target, ctlMsg, reinterpret_cast<WPARAM>(hdc), reinterpret_cast<LPARAM>(hCtl)));
+    return reinterpret_cast<HBRUSH>(
+        ::SendMessage(target, ctlMsg, reinterpret_cast<WPARAM>(hdc), reinterpret_cast<LPARAM>(hCtl)));
 }
 
 namespace {
@@ -658,8 +660,8 @@ LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     return w->state ? w->state->DefProc(hWnd, Msg, wParam, lParam) : DefWindowProcBase(hWnd, Msg, wParam, lParam);
 }
 
-HWND CreateWindowEx(DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR lpWindowName, DWORD dwStyle, int x, int y,
-                    int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, LPVOID lpParam)
+HWND CreateWindowEx(DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR lpWindowName, DWORD dwStyle, int x, int y, int nWidth,
+                    int nHeight, HWND hWndParent, HMENU hMenu, LPVOID lpParam)
 {
     return CreateWindowImpl(nullptr, dwExStyle, lpClassName, lpWindowName, dwStyle, x, y, nWidth, nHeight, hWndParent,
                             hMenu, lpParam);
@@ -711,23 +713,29 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
     bool show = true;
     bool activate = !w->IsChild();
     switch (nCmdShow) {
-    case SW_HIDE: show = false; activate = false; break;
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-    case SW_SHOWMINNOACTIVE:
-        w->minimized = true;
-        activate = false;
-        break;
-    case SW_SHOWMAXIMIZED: w->maximized = true; w->minimized = false; break;
-    case SW_RESTORE:
-    case SW_SHOWNORMAL:
-    case SW_SHOWDEFAULT:
-        w->minimized = false;
-        w->maximized = false;
-        break;
-    case SW_SHOWNA:
-    case SW_SHOWNOACTIVATE: activate = false; break;
-    default: break;
+        case SW_HIDE:
+            show = false;
+            activate = false;
+            break;
+        case SW_SHOWMINIMIZED:
+        case SW_MINIMIZE:
+        case SW_SHOWMINNOACTIVE:
+            w->minimized = true;
+            activate = false;
+            break;
+        case SW_SHOWMAXIMIZED:
+            w->maximized = true;
+            w->minimized = false;
+            break;
+        case SW_RESTORE:
+        case SW_SHOWNORMAL:
+        case SW_SHOWDEFAULT:
+            w->minimized = false;
+            w->maximized = false;
+            break;
+        case SW_SHOWNA:
+        case SW_SHOWNOACTIVATE: activate = false; break;
+        default: break;
     }
     if (show != wasVisible) {
         CallWindowProcOf(hWnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
@@ -975,11 +983,11 @@ HWND GetWindow(HWND hWnd, UINT uCmd)
     }
     auto it = std::find(list->begin(), list->end(), hWnd);
     switch (uCmd) {
-    case GW_HWNDFIRST: return list->empty() ? nullptr : list->front();
-    case GW_HWNDLAST: return list->empty() ? nullptr : list->back();
-    case GW_HWNDNEXT: return it == list->end() || it + 1 == list->end() ? nullptr : *(it + 1);
-    case GW_HWNDPREV: return it == list->begin() || it == list->end() ? nullptr : *(it - 1);
-    default: return nullptr;
+        case GW_HWNDFIRST: return list->empty() ? nullptr : list->front();
+        case GW_HWNDLAST: return list->empty() ? nullptr : list->back();
+        case GW_HWNDNEXT: return it == list->end() || it + 1 == list->end() ? nullptr : *(it + 1);
+        case GW_HWNDPREV: return it == list->begin() || it == list->end() ? nullptr : *(it - 1);
+        default: return nullptr;
     }
 }
 
@@ -1097,7 +1105,8 @@ int GetWindowText(HWND hWnd, LPTSTR lpString, int nMaxCount)
     if (!lpString || nMaxCount <= 0)
         return 0;
     lpString[0] = 0;
-    return static_cast<int>(::SendMessage(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount), reinterpret_cast<LPARAM>(lpString)));
+    return static_cast<int>(
+        ::SendMessage(hWnd, WM_GETTEXT, static_cast<WPARAM>(nMaxCount), reinterpret_cast<LPARAM>(lpString)));
 }
 
 int GetWindowTextLength(HWND hWnd) { return static_cast<int>(::SendMessage(hWnd, WM_GETTEXTLENGTH, 0, 0)); }
@@ -1108,11 +1117,11 @@ LONG_PTR GetWindowLongPtr(HWND hWnd, int nIndex)
     if (!w)
         return 0;
     switch (nIndex) {
-    case GWL_STYLE: return static_cast<LONG_PTR>(w->style);
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->exStyle);
-    case GWL_ID: return static_cast<LONG_PTR>(w->id);
-    case GWLP_USERDATA: return w->userData;
-    default: return 0;
+        case GWL_STYLE: return static_cast<LONG_PTR>(w->style);
+        case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->exStyle);
+        case GWL_ID: return static_cast<LONG_PTR>(w->id);
+        case GWLP_USERDATA: return w->userData;
+        default: return 0;
     }
 }
 
@@ -1123,28 +1132,28 @@ LONG_PTR SetWindowLongPtr(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
         return 0;
     LONG_PTR old = 0;
     switch (nIndex) {
-    case GWL_STYLE: {
-        old = static_cast<LONG_PTR>(w->style);
-        // Visibility and enabling go through their own calls.
-        const DWORD keep = w->style & (WS_VISIBLE | WS_DISABLED);
-        w->style = (static_cast<DWORD>(dwNewLong) & ~(WS_VISIBLE | WS_DISABLED)) | keep;
-        if (w->state)
-            w->state->OnGeometry(w);
-        break;
-    }
-    case GWL_EXSTYLE:
-        old = static_cast<LONG_PTR>(w->exStyle);
-        w->exStyle = static_cast<DWORD>(dwNewLong);
-        break;
-    case GWL_ID:
-        old = static_cast<LONG_PTR>(w->id);
-        w->id = static_cast<UINT>(dwNewLong);
-        break;
-    case GWLP_USERDATA:
-        old = w->userData;
-        w->userData = dwNewLong;
-        break;
-    default: break;
+        case GWL_STYLE: {
+            old = static_cast<LONG_PTR>(w->style);
+            // Visibility and enabling go through their own calls.
+            const DWORD keep = w->style & (WS_VISIBLE | WS_DISABLED);
+            w->style = (static_cast<DWORD>(dwNewLong) & ~(WS_VISIBLE | WS_DISABLED)) | keep;
+            if (w->state)
+                w->state->OnGeometry(w);
+            break;
+        }
+        case GWL_EXSTYLE:
+            old = static_cast<LONG_PTR>(w->exStyle);
+            w->exStyle = static_cast<DWORD>(dwNewLong);
+            break;
+        case GWL_ID:
+            old = static_cast<LONG_PTR>(w->id);
+            w->id = static_cast<UINT>(dwNewLong);
+            break;
+        case GWLP_USERDATA:
+            old = w->userData;
+            w->userData = dwNewLong;
+            break;
+        default: break;
     }
     return old;
 }
@@ -1176,34 +1185,34 @@ HWND FindWindow(LPCTSTR lpClassName, LPCTSTR lpWindowName)
 int GetSystemMetrics(int nIndex)
 {
     switch (nIndex) {
-    case SM_CXSCREEN:
-    case SM_CXFULLSCREEN:
-    case SM_CYSCREEN:
-    case SM_CYFULLSCREEN: {
-        QRect g(0, 0, 800, 600);
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen())
-            g = QGuiApplication::primaryScreen()->geometry();
-        return (nIndex == SM_CXSCREEN || nIndex == SM_CXFULLSCREEN) ? g.width() : g.height();
-    }
-    case SM_CYCAPTION: return 23;
-    case SM_CXSIZE:
-    case SM_CYSIZE: return 22;
-    case SM_CXBORDER:
-    case SM_CYBORDER: return 1;
-    case SM_CXDLGFRAME:
-    case SM_CYDLGFRAME: return 3;
-    case SM_CXFRAME:
-    case SM_CYFRAME: return 4;
-    case SM_CXEDGE:
-    case SM_CYEDGE: return 2;
-    case SM_CXVSCROLL:
-    case SM_CYHSCROLL:
-    case SM_CYVSCROLL:
-    case SM_CXHSCROLL: return 17;
-    case SM_CXICON:
-    case SM_CYICON: return 32;
-    case SM_CXSMICON:
-    case SM_CYSMICON: return 16;
-    default: return 0;
+        case SM_CXSCREEN:
+        case SM_CXFULLSCREEN:
+        case SM_CYSCREEN:
+        case SM_CYFULLSCREEN: {
+            QRect g(0, 0, 800, 600);
+            if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen())
+                g = QGuiApplication::primaryScreen()->geometry();
+            return (nIndex == SM_CXSCREEN || nIndex == SM_CXFULLSCREEN) ? g.width() : g.height();
+        }
+        case SM_CYCAPTION: return 23;
+        case SM_CXSIZE:
+        case SM_CYSIZE: return 22;
+        case SM_CXBORDER:
+        case SM_CYBORDER: return 1;
+        case SM_CXDLGFRAME:
+        case SM_CYDLGFRAME: return 3;
+        case SM_CXFRAME:
+        case SM_CYFRAME: return 4;
+        case SM_CXEDGE:
+        case SM_CYEDGE: return 2;
+        case SM_CXVSCROLL:
+        case SM_CYHSCROLL:
+        case SM_CYVSCROLL:
+        case SM_CXHSCROLL: return 17;
+        case SM_CXICON:
+        case SM_CYICON: return 32;
+        case SM_CXSMICON:
+        case SM_CYSMICON: return 16;
+        default: return 0;
     }
 }

@@ -74,33 +74,41 @@ struct AFX_MSGMAP {
     const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
-#define DECLARE_MESSAGE_MAP() \
-protected: \
-    static const AFX_MSGMAP* GetThisMessageMap(); \
+#define DECLARE_MESSAGE_MAP()                                                                                          \
+protected:                                                                                                             \
+    static const AFX_MSGMAP* GetThisMessageMap();                                                                      \
     const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass) \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-    const AFX_MSGMAP* theClass::GetThisMessageMap() \
-    { \
-        typedef theClass ThisClass; \
-        typedef baseClass TheBaseClass; \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                                         \
+    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }                                  \
+    const AFX_MSGMAP* theClass::GetThisMessageMap()                                                                    \
+    {                                                                                                                  \
+        typedef theClass ThisClass;                                                                                    \
+        typedef baseClass TheBaseClass;                                                                                \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-#define END_MESSAGE_MAP() \
-        {0, 0, 0, 0, nullptr}}; \
-        static_assert(sizeof(ThisClass) > 0); \
-        static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
-        return &messageMap; \
+#define END_MESSAGE_MAP()                                                                                              \
+    {                                                                                                                  \
+        0, 0, 0, 0, nullptr                                                                                            \
+    }                                                                                                                  \
+    }                                                                                                                  \
+    ;                                                                                                                  \
+    static_assert(sizeof(ThisClass) > 0);                                                                              \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]};                      \
+    return &messageMap;                                                                                                \
     }
 
 // One entry whose handler body sees pThis (the class of the map), message, wParam, lParam and
 // pResult, and returns TRUE when it handled the message.
-#define VX_MSG_ENTRY(msg, code, id, lastId, ...) \
-    {static_cast<UINT>(msg), static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(lastId), \
-     [](CCmdTarget* pTarget, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) -> BOOL { \
-         ThisClass* pThis = static_cast<ThisClass*>(pTarget); \
-         (void)pThis; (void)message; (void)wParam; (void)lParam; (void)pResult; \
-         __VA_ARGS__ \
+#define VX_MSG_ENTRY(msg, code, id, lastId, ...)                                                                       \
+    {static_cast<UINT>(msg), static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(lastId),                \
+     [](CCmdTarget* pTarget, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) -> BOOL {                   \
+         ThisClass* pThis = static_cast<ThisClass*>(pTarget);                                                          \
+         (void)pThis;                                                                                                  \
+         (void)message;                                                                                                \
+         (void)wParam;                                                                                                 \
+         (void)lParam;                                                                                                 \
+         (void)pResult;                                                                                                \
+         __VA_ARGS__                                                                                                   \
      }},
 
 CDC* AfxDCFromHandle(HDC hDC);
@@ -108,56 +116,136 @@ CWnd* AfxWndFromHandle(HWND hWnd);
 #define VX_POINT_LPARAM CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))
 
 // Window messages.
-#define ON_WM_CREATE() VX_MSG_ENTRY(WM_CREATE, 0, 0, 0, *pResult = pThis->OnCreate(reinterpret_cast<LPCREATESTRUCT>(lParam)); return TRUE;)
+#define ON_WM_CREATE()                                                                                                 \
+    VX_MSG_ENTRY(WM_CREATE, 0, 0, 0, *pResult = pThis->OnCreate(reinterpret_cast<LPCREATESTRUCT>(lParam)); return TRUE;)
 #define ON_WM_DESTROY() VX_MSG_ENTRY(WM_DESTROY, 0, 0, 0, pThis->OnDestroy(); return TRUE;)
 #define ON_WM_NCDESTROY() VX_MSG_ENTRY(WM_NCDESTROY, 0, 0, 0, pThis->OnNcDestroy(); return TRUE;)
 #define ON_WM_CLOSE() VX_MSG_ENTRY(WM_CLOSE, 0, 0, 0, pThis->OnClose(); return TRUE;)
 #define ON_WM_PAINT() VX_MSG_ENTRY(WM_PAINT, 0, 0, 0, pThis->OnPaint(); return TRUE;)
 #define ON_WM_NCPAINT() VX_MSG_ENTRY(WM_NCPAINT, 0, 0, 0, pThis->OnNcPaint(); return TRUE;)
-#define ON_WM_ERASEBKGND() VX_MSG_ENTRY(WM_ERASEBKGND, 0, 0, 0, *pResult = pThis->OnEraseBkgnd(AfxDCFromHandle(reinterpret_cast<HDC>(wParam))); return TRUE;)
+#define ON_WM_ERASEBKGND()                                                                                             \
+    VX_MSG_ENTRY(WM_ERASEBKGND, 0, 0, 0,                                                                               \
+                 *pResult = pThis->OnEraseBkgnd(AfxDCFromHandle(reinterpret_cast<HDC>(wParam)));                       \
+                 return TRUE;)
 #define ON_WM_TIMER() VX_MSG_ENTRY(WM_TIMER, 0, 0, 0, pThis->OnTimer(static_cast<UINT_PTR>(wParam)); return TRUE;)
-#define ON_WM_SIZE() VX_MSG_ENTRY(WM_SIZE, 0, 0, 0, pThis->OnSize(static_cast<UINT>(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return TRUE;)
-#define ON_WM_MOVE() VX_MSG_ENTRY(WM_MOVE, 0, 0, 0, pThis->OnMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return TRUE;)
-#define ON_WM_SHOWWINDOW() VX_MSG_ENTRY(WM_SHOWWINDOW, 0, 0, 0, pThis->OnShowWindow(static_cast<BOOL>(wParam), static_cast<UINT>(lParam)); return TRUE;)
-#define ON_WM_ACTIVATE() VX_MSG_ENTRY(WM_ACTIVATE, 0, 0, 0, pThis->OnActivate(LOWORD(wParam), AfxWndFromHandle(reinterpret_cast<HWND>(lParam)), HIWORD(wParam) != 0); return TRUE;)
-#define ON_WM_NCACTIVATE() VX_MSG_ENTRY(WM_NCACTIVATE, 0, 0, 0, *pResult = pThis->OnNcActivate(static_cast<BOOL>(wParam)); return TRUE;)
-#define ON_WM_SETFOCUS() VX_MSG_ENTRY(WM_SETFOCUS, 0, 0, 0, pThis->OnSetFocus(AfxWndFromHandle(reinterpret_cast<HWND>(wParam))); return TRUE;)
-#define ON_WM_KILLFOCUS() VX_MSG_ENTRY(WM_KILLFOCUS, 0, 0, 0, pThis->OnKillFocus(AfxWndFromHandle(reinterpret_cast<HWND>(wParam))); return TRUE;)
+#define ON_WM_SIZE()                                                                                                   \
+    VX_MSG_ENTRY(WM_SIZE, 0, 0, 0,                                                                                     \
+                 pThis->OnSize(static_cast<UINT>(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));                 \
+                 return TRUE;)
+#define ON_WM_MOVE()                                                                                                   \
+    VX_MSG_ENTRY(WM_MOVE, 0, 0, 0, pThis->OnMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return TRUE;)
+#define ON_WM_SHOWWINDOW()                                                                                             \
+    VX_MSG_ENTRY(WM_SHOWWINDOW, 0, 0, 0, pThis->OnShowWindow(static_cast<BOOL>(wParam), static_cast<UINT>(lParam));    \
+                 return TRUE;)
+#define ON_WM_ACTIVATE()                                                                                               \
+    VX_MSG_ENTRY(                                                                                                      \
+        WM_ACTIVATE, 0, 0, 0,                                                                                          \
+        pThis->OnActivate(LOWORD(wParam), AfxWndFromHandle(reinterpret_cast<HWND>(lParam)), HIWORD(wParam) != 0);      \
+        return TRUE;)
+#define ON_WM_NCACTIVATE()                                                                                             \
+    VX_MSG_ENTRY(WM_NCACTIVATE, 0, 0, 0, *pResult = pThis->OnNcActivate(static_cast<BOOL>(wParam)); return TRUE;)
+#define ON_WM_SETFOCUS()                                                                                               \
+    VX_MSG_ENTRY(WM_SETFOCUS, 0, 0, 0, pThis->OnSetFocus(AfxWndFromHandle(reinterpret_cast<HWND>(wParam)));            \
+                 return TRUE;)
+#define ON_WM_KILLFOCUS()                                                                                              \
+    VX_MSG_ENTRY(WM_KILLFOCUS, 0, 0, 0, pThis->OnKillFocus(AfxWndFromHandle(reinterpret_cast<HWND>(wParam)));          \
+                 return TRUE;)
 #define ON_WM_ENABLE() VX_MSG_ENTRY(WM_ENABLE, 0, 0, 0, pThis->OnEnable(static_cast<BOOL>(wParam)); return TRUE;)
-#define ON_WM_LBUTTONDOWN() VX_MSG_ENTRY(WM_LBUTTONDOWN, 0, 0, 0, pThis->OnLButtonDown(static_cast<UINT>(wParam), VX_POINT_LPARAM); return TRUE;)
-#define ON_WM_LBUTTONUP() VX_MSG_ENTRY(WM_LBUTTONUP, 0, 0, 0, pThis->OnLButtonUp(static_cast<UINT>(wParam), VX_POINT_LPARAM); return TRUE;)
-#define ON_WM_LBUTTONDBLCLK() VX_MSG_ENTRY(WM_LBUTTONDBLCLK, 0, 0, 0, pThis->OnLButtonDblClk(static_cast<UINT>(wParam), VX_POINT_LPARAM); return TRUE;)
-#define ON_WM_RBUTTONDOWN() VX_MSG_ENTRY(WM_RBUTTONDOWN, 0, 0, 0, pThis->OnRButtonDown(static_cast<UINT>(wParam), VX_POINT_LPARAM); return TRUE;)
-#define ON_WM_RBUTTONUP() VX_MSG_ENTRY(WM_RBUTTONUP, 0, 0, 0, pThis->OnRButtonUp(static_cast<UINT>(wParam), VX_POINT_LPARAM); return TRUE;)
-#define ON_WM_MOUSEMOVE() VX_MSG_ENTRY(WM_MOUSEMOVE, 0, 0, 0, pThis->OnMouseMove(static_cast<UINT>(wParam), VX_POINT_LPARAM); return TRUE;)
-#define ON_WM_MOUSEWHEEL() VX_MSG_ENTRY(WM_MOUSEWHEEL, 0, 0, 0, *pResult = pThis->OnMouseWheel(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), VX_POINT_LPARAM); return TRUE;)
+#define ON_WM_LBUTTONDOWN()                                                                                            \
+    VX_MSG_ENTRY(WM_LBUTTONDOWN, 0, 0, 0, pThis->OnLButtonDown(static_cast<UINT>(wParam), VX_POINT_LPARAM);            \
+                 return TRUE;)
+#define ON_WM_LBUTTONUP()                                                                                              \
+    VX_MSG_ENTRY(WM_LBUTTONUP, 0, 0, 0, pThis->OnLButtonUp(static_cast<UINT>(wParam), VX_POINT_LPARAM); return TRUE;)
+#define ON_WM_LBUTTONDBLCLK()                                                                                          \
+    VX_MSG_ENTRY(WM_LBUTTONDBLCLK, 0, 0, 0, pThis->OnLButtonDblClk(static_cast<UINT>(wParam), VX_POINT_LPARAM);        \
+                 return TRUE;)
+#define ON_WM_RBUTTONDOWN()                                                                                            \
+    VX_MSG_ENTRY(WM_RBUTTONDOWN, 0, 0, 0, pThis->OnRButtonDown(static_cast<UINT>(wParam), VX_POINT_LPARAM);            \
+                 return TRUE;)
+#define ON_WM_RBUTTONUP()                                                                                              \
+    VX_MSG_ENTRY(WM_RBUTTONUP, 0, 0, 0, pThis->OnRButtonUp(static_cast<UINT>(wParam), VX_POINT_LPARAM); return TRUE;)
+#define ON_WM_MOUSEMOVE()                                                                                              \
+    VX_MSG_ENTRY(WM_MOUSEMOVE, 0, 0, 0, pThis->OnMouseMove(static_cast<UINT>(wParam), VX_POINT_LPARAM); return TRUE;)
+#define ON_WM_MOUSEWHEEL()                                                                                             \
+    VX_MSG_ENTRY(WM_MOUSEWHEEL, 0, 0, 0,                                                                               \
+                 *pResult = pThis->OnMouseWheel(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), VX_POINT_LPARAM);  \
+                 return TRUE;)
 #define ON_WM_MOUSELEAVE() VX_MSG_ENTRY(WM_MOUSELEAVE, 0, 0, 0, pThis->OnMouseLeave(); return TRUE;)
-#define ON_WM_MOUSEHOVER() VX_MSG_ENTRY(WM_MOUSEHOVER, 0, 0, 0, pThis->OnMouseHover(static_cast<UINT>(wParam), VX_POINT_LPARAM); return TRUE;)
-#define ON_WM_NCHITTEST() VX_MSG_ENTRY(WM_NCHITTEST, 0, 0, 0, *pResult = pThis->OnNcHitTest(VX_POINT_LPARAM); return TRUE;)
-#define ON_WM_NCMOUSEMOVE() VX_MSG_ENTRY(WM_NCMOUSEMOVE, 0, 0, 0, pThis->OnNcMouseMove(static_cast<UINT>(wParam), VX_POINT_LPARAM); return TRUE;)
-#define ON_WM_NCLBUTTONDOWN() VX_MSG_ENTRY(WM_NCLBUTTONDOWN, 0, 0, 0, pThis->OnNcLButtonDown(static_cast<UINT>(wParam), VX_POINT_LPARAM); return TRUE;)
-#define ON_WM_NCLBUTTONUP() VX_MSG_ENTRY(WM_NCLBUTTONUP, 0, 0, 0, pThis->OnNcLButtonUp(static_cast<UINT>(wParam), VX_POINT_LPARAM); return TRUE;)
-#define ON_WM_NCLBUTTONDBLCLK() VX_MSG_ENTRY(WM_NCLBUTTONDBLCLK, 0, 0, 0, pThis->OnNcLButtonDblClk(static_cast<UINT>(wParam), VX_POINT_LPARAM); return TRUE;)
-#define ON_WM_KEYDOWN() VX_MSG_ENTRY(WM_KEYDOWN, 0, 0, 0, pThis->OnKeyDown(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam)); return TRUE;)
-#define ON_WM_KEYUP() VX_MSG_ENTRY(WM_KEYUP, 0, 0, 0, pThis->OnKeyUp(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam)); return TRUE;)
-#define ON_WM_CHAR() VX_MSG_ENTRY(WM_CHAR, 0, 0, 0, pThis->OnChar(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam)); return TRUE;)
-#define ON_WM_SYSCOMMAND() VX_MSG_ENTRY(WM_SYSCOMMAND, 0, 0, 0, pThis->OnSysCommand(static_cast<UINT>(wParam), lParam); return TRUE;)
-#define ON_WM_CTLCOLOR() VX_MSG_ENTRY(WM_CTLCOLOR, 0, 0, 0, *pResult = reinterpret_cast<LRESULT>(pThis->OnCtlColor(AfxDCFromHandle(reinterpret_cast<HDC>(wParam)), AfxWndFromHandle(reinterpret_cast<HWND>(lParam)), message - WM_CTLCOLORMSGBOX)); return TRUE;)
-#define ON_WM_DRAWITEM() VX_MSG_ENTRY(WM_DRAWITEM, 0, 0, 0, pThis->OnDrawItem(static_cast<int>(wParam), reinterpret_cast<LPDRAWITEMSTRUCT>(lParam)); *pResult = TRUE; return TRUE;)
-#define ON_WM_MEASUREITEM() VX_MSG_ENTRY(WM_MEASUREITEM, 0, 0, 0, pThis->OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam)); *pResult = TRUE; return TRUE;)
-#define ON_WM_VSCROLL() VX_MSG_ENTRY(WM_VSCROLL, 0, 0, 0, pThis->OnVScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), reinterpret_cast<CScrollBar*>(AfxWndFromHandle(reinterpret_cast<HWND>(lParam)))); return TRUE;)
-#define ON_WM_HSCROLL() VX_MSG_ENTRY(WM_HSCROLL, 0, 0, 0, pThis->OnHScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), reinterpret_cast<CScrollBar*>(AfxWndFromHandle(reinterpret_cast<HWND>(lParam)))); return TRUE;)
-#define ON_WM_DEVICECHANGE() VX_MSG_ENTRY(WM_DEVICECHANGE, 0, 0, 0, *pResult = pThis->OnDeviceChange(static_cast<UINT>(wParam), static_cast<DWORD_PTR>(lParam)); return TRUE;)
-#define ON_WM_CAPTURECHANGED() VX_MSG_ENTRY(WM_CAPTURECHANGED, 0, 0, 0, pThis->OnCaptureChanged(AfxWndFromHandle(reinterpret_cast<HWND>(lParam))); return TRUE;)
-#define ON_WM_SETCURSOR() VX_MSG_ENTRY(WM_SETCURSOR, 0, 0, 0, *pResult = pThis->OnSetCursor(AfxWndFromHandle(reinterpret_cast<HWND>(wParam)), LOWORD(lParam), HIWORD(lParam)); return TRUE;)
+#define ON_WM_MOUSEHOVER()                                                                                             \
+    VX_MSG_ENTRY(WM_MOUSEHOVER, 0, 0, 0, pThis->OnMouseHover(static_cast<UINT>(wParam), VX_POINT_LPARAM); return TRUE;)
+#define ON_WM_NCHITTEST()                                                                                              \
+    VX_MSG_ENTRY(WM_NCHITTEST, 0, 0, 0, *pResult = pThis->OnNcHitTest(VX_POINT_LPARAM); return TRUE;)
+#define ON_WM_NCMOUSEMOVE()                                                                                            \
+    VX_MSG_ENTRY(WM_NCMOUSEMOVE, 0, 0, 0, pThis->OnNcMouseMove(static_cast<UINT>(wParam), VX_POINT_LPARAM);            \
+                 return TRUE;)
+#define ON_WM_NCLBUTTONDOWN()                                                                                          \
+    VX_MSG_ENTRY(WM_NCLBUTTONDOWN, 0, 0, 0, pThis->OnNcLButtonDown(static_cast<UINT>(wParam), VX_POINT_LPARAM);        \
+                 return TRUE;)
+#define ON_WM_NCLBUTTONUP()                                                                                            \
+    VX_MSG_ENTRY(WM_NCLBUTTONUP, 0, 0, 0, pThis->OnNcLButtonUp(static_cast<UINT>(wParam), VX_POINT_LPARAM);            \
+                 return TRUE;)
+#define ON_WM_NCLBUTTONDBLCLK()                                                                                        \
+    VX_MSG_ENTRY(WM_NCLBUTTONDBLCLK, 0, 0, 0, pThis->OnNcLButtonDblClk(static_cast<UINT>(wParam), VX_POINT_LPARAM);    \
+                 return TRUE;)
+#define ON_WM_KEYDOWN()                                                                                                \
+    VX_MSG_ENTRY(WM_KEYDOWN, 0, 0, 0, pThis->OnKeyDown(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));     \
+                 return TRUE;)
+#define ON_WM_KEYUP()                                                                                                  \
+    VX_MSG_ENTRY(WM_KEYUP, 0, 0, 0, pThis->OnKeyUp(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));         \
+                 return TRUE;)
+#define ON_WM_CHAR()                                                                                                   \
+    VX_MSG_ENTRY(WM_CHAR, 0, 0, 0, pThis->OnChar(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));           \
+                 return TRUE;)
+#define ON_WM_SYSCOMMAND()                                                                                             \
+    VX_MSG_ENTRY(WM_SYSCOMMAND, 0, 0, 0, pThis->OnSysCommand(static_cast<UINT>(wParam), lParam); return TRUE;)
+#define ON_WM_CTLCOLOR()                                                                                               \
+    VX_MSG_ENTRY(WM_CTLCOLOR, 0, 0, 0,                                                                                 \
+                 *pResult = reinterpret_cast<LRESULT>(pThis->OnCtlColor(                                               \
+                     AfxDCFromHandle(reinterpret_cast<HDC>(wParam)), AfxWndFromHandle(reinterpret_cast<HWND>(lParam)), \
+                     message - WM_CTLCOLORMSGBOX));                                                                    \
+                 return TRUE;)
+#define ON_WM_DRAWITEM()                                                                                               \
+    VX_MSG_ENTRY(WM_DRAWITEM, 0, 0, 0,                                                                                 \
+                 pThis->OnDrawItem(static_cast<int>(wParam), reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));              \
+                 *pResult = TRUE; return TRUE;)
+#define ON_WM_MEASUREITEM()                                                                                            \
+    VX_MSG_ENTRY(WM_MEASUREITEM, 0, 0, 0,                                                                              \
+                 pThis->OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam));        \
+                 *pResult = TRUE; return TRUE;)
+#define ON_WM_VSCROLL()                                                                                                \
+    VX_MSG_ENTRY(WM_VSCROLL, 0, 0, 0,                                                                                  \
+                 pThis->OnVScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam)),                                  \
+                                  reinterpret_cast<CScrollBar*>(AfxWndFromHandle(reinterpret_cast<HWND>(lParam))));    \
+                 return TRUE;)
+#define ON_WM_HSCROLL()                                                                                                \
+    VX_MSG_ENTRY(WM_HSCROLL, 0, 0, 0,                                                                                  \
+                 pThis->OnHScroll(LOWORD(wParam), static_cast<short>(HIWORD(wParam)),                                  \
+                                  reinterpret_cast<CScrollBar*>(AfxWndFromHandle(reinterpret_cast<HWND>(lParam))));    \
+                 return TRUE;)
+#define ON_WM_DEVICECHANGE()                                                                                           \
+    VX_MSG_ENTRY(WM_DEVICECHANGE, 0, 0, 0,                                                                             \
+                 *pResult = pThis->OnDeviceChange(static_cast<UINT>(wParam), static_cast<DWORD_PTR>(lParam));          \
+                 return TRUE;)
+#define ON_WM_CAPTURECHANGED()                                                                                         \
+    VX_MSG_ENTRY(WM_CAPTURECHANGED, 0, 0, 0,                                                                           \
+                 pThis->OnCaptureChanged(AfxWndFromHandle(reinterpret_cast<HWND>(lParam)));                            \
+                 return TRUE;)
+#define ON_WM_SETCURSOR()                                                                                              \
+    VX_MSG_ENTRY(WM_SETCURSOR, 0, 0, 0,                                                                                \
+                 *pResult = pThis->OnSetCursor(AfxWndFromHandle(reinterpret_cast<HWND>(wParam)), LOWORD(lParam),       \
+                                               HIWORD(lParam));                                                        \
+                 return TRUE;)
 #define ON_WM_GETDLGCODE() VX_MSG_ENTRY(WM_GETDLGCODE, 0, 0, 0, *pResult = pThis->OnGetDlgCode(); return TRUE;)
-#define ON_WM_QUERYDRAGICON() VX_MSG_ENTRY(WM_QUERYDRAGICON, 0, 0, 0, *pResult = reinterpret_cast<LRESULT>(pThis->OnQueryDragIcon()); return TRUE;)
+#define ON_WM_QUERYDRAGICON()                                                                                          \
+    VX_MSG_ENTRY(WM_QUERYDRAGICON, 0, 0, 0, *pResult = reinterpret_cast<LRESULT>(pThis->OnQueryDragIcon());            \
+                 return TRUE;)
 // Any message: LRESULT memberFxn(WPARAM, LPARAM).
 #define ON_MESSAGE(msg, memberFxn) VX_MSG_ENTRY(msg, 0, 0, 0, *pResult = pThis->memberFxn(wParam, lParam); return TRUE;)
 
 // Commands and control notifications (WM_COMMAND): void memberFxn().
 #define ON_COMMAND(id, memberFxn) VX_MSG_ENTRY(WM_COMMAND, 0, id, id, pThis->memberFxn(); return TRUE;)
-#define ON_COMMAND_RANGE(id, idLast, memberFxn) VX_MSG_ENTRY(WM_COMMAND, 0, id, idLast, pThis->memberFxn(LOWORD(wParam)); return TRUE;)
+#define ON_COMMAND_RANGE(id, idLast, memberFxn)                                                                        \
+    VX_MSG_ENTRY(WM_COMMAND, 0, id, idLast, pThis->memberFxn(LOWORD(wParam)); return TRUE;)
 #define ON_CONTROL(code, id, memberFxn) VX_MSG_ENTRY(WM_COMMAND, code, id, id, pThis->memberFxn(); return TRUE;)
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
 #define ON_BN_DOUBLECLICKED(id, memberFxn) ON_CONTROL(BN_DOUBLECLICKED, id, memberFxn)
@@ -171,19 +259,34 @@ CWnd* AfxWndFromHandle(HWND hWnd);
 #define ON_EN_SETFOCUS(id, memberFxn) ON_CONTROL(EN_SETFOCUS, id, memberFxn)
 #define ON_EN_KILLFOCUS(id, memberFxn) ON_CONTROL(EN_KILLFOCUS, id, memberFxn)
 // Notifications (WM_NOTIFY): void memberFxn(NMHDR*, LRESULT*).
-#define ON_NOTIFY(code, id, memberFxn) VX_MSG_ENTRY(WM_NOTIFY, code, id, id, pThis->memberFxn(reinterpret_cast<NMHDR*>(lParam), pResult); return TRUE;)
-#define ON_NOTIFY_RANGE(code, id, idLast, memberFxn) VX_MSG_ENTRY(WM_NOTIFY, code, id, idLast, pThis->memberFxn(static_cast<UINT>(reinterpret_cast<NMHDR*>(lParam)->idFrom), reinterpret_cast<NMHDR*>(lParam), pResult); return TRUE;)
+#define ON_NOTIFY(code, id, memberFxn)                                                                                 \
+    VX_MSG_ENTRY(WM_NOTIFY, code, id, id, pThis->memberFxn(reinterpret_cast<NMHDR*>(lParam), pResult); return TRUE;)
+#define ON_NOTIFY_RANGE(code, id, idLast, memberFxn)                                                                   \
+    VX_MSG_ENTRY(WM_NOTIFY, code, id, idLast,                                                                          \
+                 pThis->memberFxn(static_cast<UINT>(reinterpret_cast<NMHDR*>(lParam)->idFrom),                         \
+                                  reinterpret_cast<NMHDR*>(lParam), pResult);                                          \
+                 return TRUE;)
 // Reflected to the control that sent them: void memberFxn() / void memberFxn(NMHDR*, LRESULT*);
 // the _EX forms return BOOL, FALSE letting the parent handle the message too.
-#define ON_CONTROL_REFLECT(code, memberFxn) VX_MSG_ENTRY(WM_REFLECT_BASE + WM_COMMAND, code, 0, 0, pThis->memberFxn(); return TRUE;)
-#define ON_CONTROL_REFLECT_EX(code, memberFxn) VX_MSG_ENTRY(WM_REFLECT_BASE + WM_COMMAND, code, 0, 0, return pThis->memberFxn();)
+#define ON_CONTROL_REFLECT(code, memberFxn)                                                                            \
+    VX_MSG_ENTRY(WM_REFLECT_BASE + WM_COMMAND, code, 0, 0, pThis->memberFxn(); return TRUE;)
+#define ON_CONTROL_REFLECT_EX(code, memberFxn)                                                                         \
+    VX_MSG_ENTRY(WM_REFLECT_BASE + WM_COMMAND, code, 0, 0, return pThis->memberFxn();)
 #define ON_CBN_SELCHANGE_REFLECT(memberFxn) ON_CONTROL_REFLECT(CBN_SELCHANGE, memberFxn)
 #define ON_BN_CLICKED_REFLECT(memberFxn) ON_CONTROL_REFLECT(BN_CLICKED, memberFxn)
-#define ON_NOTIFY_REFLECT(code, memberFxn) VX_MSG_ENTRY(WM_REFLECT_BASE + WM_NOTIFY, code, 0, 0, pThis->memberFxn(reinterpret_cast<NMHDR*>(lParam), pResult); return TRUE;)
-#define ON_NOTIFY_REFLECT_EX(code, memberFxn) VX_MSG_ENTRY(WM_REFLECT_BASE + WM_NOTIFY, code, 0, 0, return pThis->memberFxn(reinterpret_cast<NMHDR*>(lParam), pResult);)
+#define ON_NOTIFY_REFLECT(code, memberFxn)                                                                             \
+    VX_MSG_ENTRY(WM_REFLECT_BASE + WM_NOTIFY, code, 0, 0, pThis->memberFxn(reinterpret_cast<NMHDR*>(lParam), pResult); \
+                 return TRUE;)
+#define ON_NOTIFY_REFLECT_EX(code, memberFxn)                                                                          \
+    VX_MSG_ENTRY(WM_REFLECT_BASE + WM_NOTIFY, code, 0, 0,                                                              \
+                 return pThis->memberFxn(reinterpret_cast<NMHDR*>(lParam), pResult);)
 // HBRUSH CtlColor(CDC*, UINT nCtlColor): the control chooses its own colours; a null brush
 // lets the parent's answer stand.
-#define ON_WM_CTLCOLOR_REFLECT() VX_MSG_ENTRY(WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0, 0, HBRUSH hbr = pThis->CtlColor(AfxDCFromHandle(reinterpret_cast<HDC>(wParam)), message - WM_CTLCOLORMSGBOX); if (!hbr) return FALSE; *pResult = reinterpret_cast<LRESULT>(hbr); return TRUE;)
+#define ON_WM_CTLCOLOR_REFLECT()                                                                                       \
+    VX_MSG_ENTRY(WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0, 0,                                                               \
+                 HBRUSH hbr =                                                                                          \
+                     pThis->CtlColor(AfxDCFromHandle(reinterpret_cast<HDC>(wParam)), message - WM_CTLCOLORMSGBOX);     \
+                 if (!hbr) return FALSE; *pResult = reinterpret_cast<LRESULT>(hbr); return TRUE;)
 
 class CCmdTarget : public CObject {
 public:
@@ -312,8 +415,8 @@ LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // The default handling of the window's class.
 LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // A window without a C++ object of the caller's (the layer gives it one of its class).
-HWND CreateWindowEx(DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR lpWindowName, DWORD dwStyle, int x, int y,
-                    int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, LPVOID lpParam);
+HWND CreateWindowEx(DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR lpWindowName, DWORD dwStyle, int x, int y, int nWidth,
+                    int nHeight, HWND hWndParent, HMENU hMenu, LPVOID lpParam);
 BOOL DestroyWindow(HWND hWnd);
 BOOL ShowWindow(HWND hWnd, int nCmdShow);
 BOOL MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL bRepaint);
@@ -354,7 +457,10 @@ int GetWindowTextLength(HWND hWnd);
 LONG_PTR GetWindowLongPtr(HWND hWnd, int nIndex);
 LONG_PTR SetWindowLongPtr(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 inline LONG GetWindowLong(HWND hWnd, int nIndex) { return static_cast<LONG>(GetWindowLongPtr(hWnd, nIndex)); }
-inline LONG SetWindowLong(HWND hWnd, int nIndex, LONG v) { return static_cast<LONG>(SetWindowLongPtr(hWnd, nIndex, v)); }
+inline LONG SetWindowLong(HWND hWnd, int nIndex, LONG v)
+{
+    return static_cast<LONG>(SetWindowLongPtr(hWnd, nIndex, v));
+}
 BOOL InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase);
 BOOL ValidateRect(HWND hWnd, const RECT* lpRect);
 BOOL UpdateWindow(HWND hWnd);
@@ -403,8 +509,8 @@ public:
     // Creation. lpszClassName nullptr or "" makes a plain window of the layer.
     virtual BOOL Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
                         CWnd* pParentWnd, UINT nID, void* pContext = nullptr);
-    virtual BOOL CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, int x,
-                          int y, int nWidth, int nHeight, HWND hWndParent, HMENU nIDorHMenu, LPVOID lpParam = nullptr);
+    virtual BOOL CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, int x, int y,
+                          int nWidth, int nHeight, HWND hWndParent, HMENU nIDorHMenu, LPVOID lpParam = nullptr);
     BOOL CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
                   CWnd* pParentWnd, UINT nID, LPVOID lpParam = nullptr);
     virtual BOOL DestroyWindow();

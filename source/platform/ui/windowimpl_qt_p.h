@@ -64,7 +64,7 @@ const WindowClassInfo* FindWindowClass(const CString& name);
 struct WindowImpl {
     HWND hwnd = nullptr;
     CWnd* wnd = nullptr;
-    bool wndByLayer = false;          // wnd was made by the layer (deleted at destruction)
+    bool wndByLayer = false;  // wnd was made by the layer (deleted at destruction)
     CString className;
     std::unique_ptr<CControlState> state;
     QWidget* widget = nullptr;
@@ -77,33 +77,33 @@ struct WindowImpl {
     HICON iconBig = nullptr;
     HICON iconSmall = nullptr;
     LONG_PTR userData = 0;
-    HWND parent = nullptr;            // child windows
-    HWND owner = nullptr;             // owned top-level windows
-    CRect rect;                       // parent client coordinates or screen
-    std::vector<HWND> children;       // creation (z) order, first = top
-    QImage image;                     // the retained image of the whole window
-    bool imageUsed = false;           // something was drawn into the image (native controls)
-    QRegion updateRgn;                // client coordinates
+    HWND parent = nullptr;       // child windows
+    HWND owner = nullptr;        // owned top-level windows
+    CRect rect;                  // parent client coordinates or screen
+    std::vector<HWND> children;  // creation (z) order, first = top
+    QImage image;                // the retained image of the whole window
+    bool imageUsed = false;      // something was drawn into the image (native controls)
+    QRegion updateRgn;           // client coordinates
     bool eraseNeeded = false;
     bool ncPaintNeeded = false;
     bool destroying = false;
     bool trackLeave = false;
     std::atomic<bool> minimized{false};
     bool maximized = false;
-    bool nativePaint = false;         // the default handling of WM_PAINT asked Qt to paint
-    bool nativeDefault = false;       // the default handling of an input message was reached
+    bool nativePaint = false;    // the default handling of WM_PAINT asked Qt to paint
+    bool nativeDefault = false;  // the default handling of an input message was reached
     HWND lastActivePopup = nullptr;
 
     bool IsChild() const { return (style & WS_CHILD) != 0; }
-    int FrameWidth() const;           // the outer frame (border, dialog or sizing frame)
-    int EdgeWidth() const;            // the client or static edge inside the frame
-    CRect NonClientInsets() const;    // left, top, right, bottom thickness: frame, edge, caption
-    CRect ClientRectInWindow() const; // client area in window coordinates
+    int FrameWidth() const;            // the outer frame (border, dialog or sizing frame)
+    int EdgeWidth() const;             // the client or static edge inside the frame
+    CRect NonClientInsets() const;     // left, top, right, bottom thickness: frame, edge, caption
+    CRect ClientRectInWindow() const;  // client area in window coordinates
     CSize Size() const { return rect.Size(); }
 };
 
-WindowImpl* Find(HWND h);            // user-interface thread
-bool Exists(HWND h);                 // any thread
+WindowImpl* Find(HWND h);  // user-interface thread
+bool Exists(HWND h);       // any thread
 CWnd* EnsureObject(WindowImpl* w);
 LRESULT DefWindowProcBase(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProcOf(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);  // direct send
@@ -111,7 +111,7 @@ CPoint ClientOriginOnScreen(WindowImpl* w);
 CPoint WindowOriginOnScreen(WindowImpl* w);
 void PushGeometry(WindowImpl* w);
 void EnsureImage(WindowImpl* w);
-void ScreenRefresh(WindowImpl* w);   // the widget shows the image again
+void ScreenRefresh(WindowImpl* w);  // the widget shows the image again
 bool InputBlocked(WindowImpl* w);
 HWND TopLevelOf(HWND h);
 void DestroyAllWindows();
@@ -122,8 +122,8 @@ std::vector<HWND> AllWindows();
 HWND CreateWindowImpl(CWnd* pWnd, DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR lpWindowName, DWORD dwStyle, int x,
                       int y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, LPVOID lpParam);
 LRESULT NonClientMouseDefault(WindowImpl* w, UINT message, WPARAM wParam, LPARAM lParam);
-void RegisterDialogClass();    // dialog.cpp
-void RegisterControlClasses(); // edit.cpp: every class below
+void RegisterDialogClass();     // dialog.cpp
+void RegisterControlClasses();  // edit.cpp: every class below
 void RegisterButtonClass();
 void RegisterStaticClass();
 void RegisterTabClass();

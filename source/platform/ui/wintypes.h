@@ -95,14 +95,42 @@ public:
     CPoint(SIZE s) : POINT{s.cx, s.cy} {}
     // From a mouse message's packed coordinates.
     explicit CPoint(LPARAM lp) : POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)} {}
-    void Offset(int dx, int dy) { x += dx; y += dy; }
-    void SetPoint(int x0, int y0) { x = x0; y = y0; }
+    void Offset(int dx, int dy)
+    {
+        x += dx;
+        y += dy;
+    }
+    void SetPoint(int x0, int y0)
+    {
+        x = x0;
+        y = y0;
+    }
     bool operator==(POINT p) const { return x == p.x && y == p.y; }
     bool operator!=(POINT p) const { return !(*this == p); }
-    CPoint& operator+=(SIZE s) { x += s.cx; y += s.cy; return *this; }
-    CPoint& operator-=(SIZE s) { x -= s.cx; y -= s.cy; return *this; }
-    CPoint& operator+=(POINT p) { x += p.x; y += p.y; return *this; }
-    CPoint& operator-=(POINT p) { x -= p.x; y -= p.y; return *this; }
+    CPoint& operator+=(SIZE s)
+    {
+        x += s.cx;
+        y += s.cy;
+        return *this;
+    }
+    CPoint& operator-=(SIZE s)
+    {
+        x -= s.cx;
+        y -= s.cy;
+        return *this;
+    }
+    CPoint& operator+=(POINT p)
+    {
+        x += p.x;
+        y += p.y;
+        return *this;
+    }
+    CPoint& operator-=(POINT p)
+    {
+        x -= p.x;
+        y -= p.y;
+        return *this;
+    }
     CPoint operator+(SIZE s) const { return CPoint(x + s.cx, y + s.cy); }
     CPoint operator-(SIZE s) const { return CPoint(x - s.cx, y - s.cy); }
     CPoint operator+(POINT p) const { return CPoint(x + p.x, y + p.y); }
@@ -129,17 +157,44 @@ public:
     bool IsRectEmpty() const { return right <= left || bottom <= top; }
     bool IsRectNull() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
     bool PtInRect(POINT p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
-    void SetRect(int l, int t, int r, int b) { left = l; top = t; right = r; bottom = b; }
+    void SetRect(int l, int t, int r, int b)
+    {
+        left = l;
+        top = t;
+        right = r;
+        bottom = b;
+    }
     void SetRectEmpty() { SetRect(0, 0, 0, 0); }
     void CopyRect(LPCRECT r) { *this = *r; }
-    bool EqualRect(LPCRECT r) const { return left == r->left && top == r->top && right == r->right && bottom == r->bottom; }
-    void OffsetRect(int dx, int dy) { left += dx; right += dx; top += dy; bottom += dy; }
+    bool EqualRect(LPCRECT r) const
+    {
+        return left == r->left && top == r->top && right == r->right && bottom == r->bottom;
+    }
+    void OffsetRect(int dx, int dy)
+    {
+        left += dx;
+        right += dx;
+        top += dy;
+        bottom += dy;
+    }
     void OffsetRect(POINT p) { OffsetRect(p.x, p.y); }
     void OffsetRect(SIZE s) { OffsetRect(s.cx, s.cy); }
     void InflateRect(int d) { InflateRect(d, d); }
-    void InflateRect(int dx, int dy) { left -= dx; top -= dy; right += dx; bottom += dy; }
+    void InflateRect(int dx, int dy)
+    {
+        left -= dx;
+        top -= dy;
+        right += dx;
+        bottom += dy;
+    }
     void InflateRect(SIZE s) { InflateRect(s.cx, s.cy); }
-    void InflateRect(int l, int t, int r, int b) { left -= l; top -= t; right += r; bottom += b; }
+    void InflateRect(int l, int t, int r, int b)
+    {
+        left -= l;
+        top -= t;
+        right += r;
+        bottom += b;
+    }
     void InflateRect(LPCRECT r) { InflateRect(r->left, r->top, r->right, r->bottom); }
     void DeflateRect(int d) { InflateRect(-d, -d); }
     void DeflateRect(int dx, int dy) { InflateRect(-dx, -dy); }
@@ -150,29 +205,85 @@ public:
     // FALSE (and an empty rectangle) when the two do not overlap.
     BOOL IntersectRect(LPCRECT a, LPCRECT b);
     BOOL UnionRect(LPCRECT a, LPCRECT b);
-    void MoveToX(int x) { right += x - left; left = x; }
-    void MoveToY(int y) { bottom += y - top; top = y; }
-    void MoveToXY(int x, int y) { MoveToX(x); MoveToY(y); }
+    void MoveToX(int x)
+    {
+        right += x - left;
+        left = x;
+    }
+    void MoveToY(int y)
+    {
+        bottom += y - top;
+        top = y;
+    }
+    void MoveToXY(int x, int y)
+    {
+        MoveToX(x);
+        MoveToY(y);
+    }
     void MoveToXY(POINT p) { MoveToXY(p.x, p.y); }
 
     operator LPRECT() { return this; }
     operator LPCRECT() const { return this; }
     bool operator==(const RECT& r) const { return EqualRect(&r); }
     bool operator!=(const RECT& r) const { return !EqualRect(&r); }
-    CRect& operator+=(POINT p) { OffsetRect(p); return *this; }
-    CRect& operator-=(POINT p) { OffsetRect(-p.x, -p.y); return *this; }
-    CRect& operator+=(SIZE s) { OffsetRect(s); return *this; }
-    CRect& operator-=(SIZE s) { OffsetRect(-s.cx, -s.cy); return *this; }
-    CRect operator+(POINT p) const { CRect r(*this); r.OffsetRect(p); return r; }
-    CRect operator-(POINT p) const { CRect r(*this); r.OffsetRect(-p.x, -p.y); return r; }
-    CRect operator&(const RECT& r) const { CRect out; out.IntersectRect(this, &r); return out; }
-    CRect operator|(const RECT& r) const { CRect out; out.UnionRect(this, &r); return out; }
+    CRect& operator+=(POINT p)
+    {
+        OffsetRect(p);
+        return *this;
+    }
+    CRect& operator-=(POINT p)
+    {
+        OffsetRect(-p.x, -p.y);
+        return *this;
+    }
+    CRect& operator+=(SIZE s)
+    {
+        OffsetRect(s);
+        return *this;
+    }
+    CRect& operator-=(SIZE s)
+    {
+        OffsetRect(-s.cx, -s.cy);
+        return *this;
+    }
+    CRect operator+(POINT p) const
+    {
+        CRect r(*this);
+        r.OffsetRect(p);
+        return r;
+    }
+    CRect operator-(POINT p) const
+    {
+        CRect r(*this);
+        r.OffsetRect(-p.x, -p.y);
+        return r;
+    }
+    CRect operator&(const RECT& r) const
+    {
+        CRect out;
+        out.IntersectRect(this, &r);
+        return out;
+    }
+    CRect operator|(const RECT& r) const
+    {
+        CRect out;
+        out.UnionRect(this, &r);
+        return out;
+    }
 };
 
 inline void CRect::NormalizeRect()
 {
-    if (left > right) { LONG t = left; left = right; right = t; }
-    if (top > bottom) { LONG t = top; top = bottom; bottom = t; }
+    if (left > right) {
+        LONG t = left;
+        left = right;
+        right = t;
+    }
+    if (top > bottom) {
+        LONG t = top;
+        top = bottom;
+        bottom = t;
+    }
 }
 
 inline BOOL CRect::IntersectRect(LPCRECT a, LPCRECT b)
@@ -190,18 +301,39 @@ inline BOOL CRect::IntersectRect(LPCRECT a, LPCRECT b)
 inline BOOL CRect::UnionRect(LPCRECT a, LPCRECT b)
 {
     const CRect ra(a), rb(b);
-    if (ra.IsRectEmpty()) { *this = rb; return !rb.IsRectEmpty(); }
-    if (rb.IsRectEmpty()) { *this = ra; return TRUE; }
+    if (ra.IsRectEmpty()) {
+        *this = rb;
+        return !rb.IsRectEmpty();
+    }
+    if (rb.IsRectEmpty()) {
+        *this = ra;
+        return TRUE;
+    }
     SetRect(ra.left < rb.left ? ra.left : rb.left, ra.top < rb.top ? ra.top : rb.top,
             ra.right > rb.right ? ra.right : rb.right, ra.bottom > rb.bottom ? ra.bottom : rb.bottom);
     return TRUE;
 }
 
 inline BOOL PtInRect(const RECT* r, POINT p) { return CRect(r).PtInRect(p) ? TRUE : FALSE; }
-inline BOOL SetRect(LPRECT r, int l, int t, int rt, int b) { *r = RECT{l, t, rt, b}; return TRUE; }
-inline BOOL OffsetRect(LPRECT r, int dx, int dy) { static_cast<CRect*>(r)->OffsetRect(dx, dy); return TRUE; }
-inline BOOL InflateRect(LPRECT r, int dx, int dy) { static_cast<CRect*>(r)->InflateRect(dx, dy); return TRUE; }
-inline BOOL IntersectRect(LPRECT out, const RECT* a, const RECT* b) { return static_cast<CRect*>(out)->IntersectRect(a, b); }
+inline BOOL SetRect(LPRECT r, int l, int t, int rt, int b)
+{
+    *r = RECT{l, t, rt, b};
+    return TRUE;
+}
+inline BOOL OffsetRect(LPRECT r, int dx, int dy)
+{
+    static_cast<CRect*>(r)->OffsetRect(dx, dy);
+    return TRUE;
+}
+inline BOOL InflateRect(LPRECT r, int dx, int dy)
+{
+    static_cast<CRect*>(r)->InflateRect(dx, dy);
+    return TRUE;
+}
+inline BOOL IntersectRect(LPRECT out, const RECT* a, const RECT* b)
+{
+    return static_cast<CRect*>(out)->IntersectRect(a, b);
+}
 inline BOOL IsRectEmpty(const RECT* r) { return CRect(r).IsRectEmpty() ? TRUE : FALSE; }
 // a * b / c rounded half away from zero; -1 when c is 0.
 inline int MulDiv(int a, int b, int c)

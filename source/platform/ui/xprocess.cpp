@@ -216,14 +216,14 @@ void Refuse(const Request& req, const std::string& caption)
 bool Admit(const Request& req)
 {
     switch (req.cmd) {
-    case CMD_PING:
-    case CMD_FOREGROUND:
-    case CMD_ISICONIC: return true;
-    case CMD_SHOW: return req.lParam >= SW_HIDE && req.lParam <= SW_SHOWDEFAULT;
-    // Only the program's own cross-process messages, whose values are plain numbers: every
-    // other message may carry a pointer that would be read, written or freed here.
-    case CMD_POST: return IsAllowedMessage(req.msg);
-    default: return false;
+        case CMD_PING:
+        case CMD_FOREGROUND:
+        case CMD_ISICONIC: return true;
+        case CMD_SHOW: return req.lParam >= SW_HIDE && req.lParam <= SW_SHOWDEFAULT;
+        // Only the program's own cross-process messages, whose values are plain numbers: every
+        // other message may carry a pointer that would be read, written or freed here.
+        case CMD_POST: return IsAllowedMessage(req.msg);
+        default: return false;
     }
 }
 
@@ -266,10 +266,12 @@ void Serve(int client)
     if (!live)
         return;
     switch (req.cmd) {
-    case CMD_POST: ::PostMessage(target, req.msg, static_cast<WPARAM>(req.wParam), static_cast<LPARAM>(req.lParam)); break;
-    case CMD_SHOW:
-    case CMD_FOREGROUND: ::PostMessage(target, WM_VX_REMOTECMD, req.cmd, static_cast<LPARAM>(req.lParam)); break;
-    default: break;
+        case CMD_POST:
+            ::PostMessage(target, req.msg, static_cast<WPARAM>(req.wParam), static_cast<LPARAM>(req.lParam));
+            break;
+        case CMD_SHOW:
+        case CMD_FOREGROUND: ::PostMessage(target, WM_VX_REMOTECMD, req.cmd, static_cast<LPARAM>(req.lParam)); break;
+        default: break;
     }
 }
 

@@ -15,15 +15,23 @@ struct ROUND_TRIP {
 
 // One sample per code page, narrow bytes as the code page stores them.
 const ROUND_TRIP kRoundTrips[] = {
-    {28591, u"Español Française", "Espa\xF1ol Fran\xE7" "aise"},
-    {28592, u"Polski: łódź", "Polski: \xB3\xF3" "d\xBC"},
+    {28591, u"Español Française",
+     "Espa\xF1ol Fran\xE7"
+     "aise"},
+    {28592, u"Polski: łódź",
+     "Polski: \xB3\xF3"
+     "d\xBC"},
     {936, u"中文(简体)", "\xD6\xD0\xCE\xC4(\xBC\xF2\xCC\xE5)"},
     {950, u"中文(繁體)", "\xA4\xA4\xA4\xE5(\xC1\x63\xC5\xE9)"},
     {932, u"日本の言語", "\x93\xFA\x96\x7B\x82\xCC\x8C\xBE\x8C\xEA"},
     {1251, u"Русский", "\xD0\xF3\xF1\xF1\xEA\xE8\xE9"},
     {949, u"한국의", "\xC7\xD1\xB1\xB9\xC0\xC7"},
-    {1252, u"€ Grüße", "\x80 Gr\xFC\xDF" "e"},
-    {CP_UTF8, u"Grüße 中 😀", "Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD \xF0\x9F\x98\x80"},
+    {1252, u"€ Grüße",
+     "\x80 Gr\xFC\xDF"
+     "e"},
+    {CP_UTF8, u"Grüße 中 😀",
+     "Gr\xC3\xBC\xC3\x9F"
+     "e \xE4\xB8\xAD \xF0\x9F\x98\x80"},
 };
 
 TEST(CodePageTest, EachCodePageRoundTrips)
@@ -54,15 +62,8 @@ TEST(CodePageTest, MissingCharactersBecomeTheDefaultCharacter)
         const char16_t* wide;
         const char* narrow;
     } cases[] = {
-        {28591, u"a中b", "a?b"},
-        {28592, u"ñ", "?"},
-        {1251, u"aé€", "a?\x88"},
-        {1252, u"Ж", "?"},
-        {936, u"한", "?"},
-        {932, u"x한y", "x?y"},
-        {949, u"ÿ", "?"},
-        {950, u"😀", "?"},
-        {28591, u"😀z", "?z"},
+        {28591, u"a中b", "a?b"}, {28592, u"ñ", "?"}, {1251, u"aé€", "a?\x88"}, {1252, u"Ж", "?"},    {936, u"한", "?"},
+        {932, u"x한y", "x?y"},   {949, u"ÿ", "?"},   {950, u"😀", "?"},         {28591, u"😀z", "?z"},
     };
     for (const CASE& c : cases) {
         std::u16string wide = c.wide;
@@ -92,7 +93,9 @@ TEST(CodePageTest, InvalidInputNeverStopsTheConversion)
     std::u16string lone = u"a";
     lone += static_cast<char16_t>(0xD800);
     lone += u"b";
-    EXPECT_EQ(WideToMultiByte(CP_UTF8, lone), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(WideToMultiByte(CP_UTF8, lone),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(WideToMultiByte(1252, lone), "a?b");
 }
 
@@ -109,7 +112,8 @@ TEST(CodePageTest, AnsiIsTheLocaleCharacterSet)
 
 TEST(CodePageTest, WindowsCallsSizeAndFill)
 {
-    const char* text = "Gr\xFC\xDF" "e";
+    const char* text = "Gr\xFC\xDF"
+                       "e";
     EXPECT_EQ(MultiByteToWideChar(1252, 0, text, -1, nullptr, 0), 6);  // with the zero
     char16_t buf[16];
     EXPECT_EQ(MultiByteToWideChar(1252, 0, text, -1, buf, 16), 6);

@@ -38,13 +38,13 @@ TEST_F(DriveFixtureTest, DetectsRemovableMountsFromTableAndSysfs)
     const FAKE_BLOCK_DEVICE devices[] = {
         {"sda", "sda1", 8, 1, false, "ata", ""},
         {"sda", "sda2", 8, 2, false, "ata", ""},
-        {"sdb", "sdb1", 8, 17, true, "usb", ""},             // USB stick, marked removable
-        {"sdc", "", 8, 32, false, "usb", ""},                // USB card reader, whole disk, not marked
-        {"mmcblk0", "mmcblk0p1", 179, 1, false, "mmc", "SD"},  // SD slot
-        {"mmcblk1", "mmcblk1p1", 179, 9, false, "mmc", "MMC"}, // soldered eMMC
+        {"sdb", "sdb1", 8, 17, true, "usb", ""},                // USB stick, marked removable
+        {"sdc", "", 8, 32, false, "usb", ""},                   // USB card reader, whole disk, not marked
+        {"mmcblk0", "mmcblk0p1", 179, 1, false, "mmc", "SD"},   // SD slot
+        {"mmcblk1", "mmcblk1p1", 179, 9, false, "mmc", "MMC"},  // soldered eMMC
         {"loop0", "", 7, 0, false, "virtual", ""},
-        {"sdd", "sdd1", 8, 49, false, "ata", ""},            // fixed disk mounted below /run/media
-        {"sde", "sde1", 8, 65, true, "usb", ""},             // hidden by a later mount
+        {"sdd", "sdd1", 8, 49, false, "ata", ""},  // fixed disk mounted below /run/media
+        {"sde", "sde1", 8, 65, true, "usb", ""},   // hidden by a later mount
     };
     for (const FAKE_BLOCK_DEVICE& d : devices)
         fx.AddBlockDevice(d);
@@ -64,8 +64,9 @@ TEST_F(DriveFixtureTest, DetectsRemovableMountsFromTableAndSysfs)
 
     CMountTableDriveProvider provider(fx.MountInfoPath(), fx.SysfsRoot());
     std::vector<DRIVE_INFO> drives = provider.GetDrives();
-    EXPECT_EQ(Roots(drives), (std::vector<std::string>{"/", "/media/user/CARD/", "/mnt/reader/", "/mnt/sd/",
-                                                        "/run/media/bob/My Stick/"}));
+    EXPECT_EQ(
+        Roots(drives),
+        (std::vector<std::string>{"/", "/media/user/CARD/", "/mnt/reader/", "/mnt/sd/", "/run/media/bob/My Stick/"}));
     ASSERT_FALSE(drives.empty());
     EXPECT_EQ(drives[0].nType, static_cast<UINT>(DRIVE_FIXED));
     for (size_t i = 1; i < drives.size(); ++i)
@@ -81,14 +82,10 @@ TEST_F(DriveFixtureTest, ClassifiesOtherMounts)
         const char* fsType;
         UINT type;
     } cases[] = {
-        {"/net/share", "nfs4", DRIVE_REMOTE},
-        {"/mnt/win", "cifs", DRIVE_REMOTE},
-        {"/tmp", "tmpfs", DRIVE_RAMDISK},
-        {"/mnt/cd", "iso9660", DRIVE_CDROM},
-        {"/media/user/DVD", "udf", DRIVE_CDROM},
-        {"/home", "ext4", DRIVE_FIXED},
-        {"/media/user/X", "vfat", DRIVE_REMOVABLE},
-        {"/", "vfat", DRIVE_FIXED},
+        {"/net/share", "nfs4", DRIVE_REMOTE},       {"/mnt/win", "cifs", DRIVE_REMOTE},
+        {"/tmp", "tmpfs", DRIVE_RAMDISK},           {"/mnt/cd", "iso9660", DRIVE_CDROM},
+        {"/media/user/DVD", "udf", DRIVE_CDROM},    {"/home", "ext4", DRIVE_FIXED},
+        {"/media/user/X", "vfat", DRIVE_REMOVABLE}, {"/", "vfat", DRIVE_FIXED},
     };
     for (const CASE& c : cases)
         EXPECT_EQ(provider.ClassifyMount(c.mountPoint, c.fsType, "src", 0, 99), c.type) << c.mountPoint;
@@ -143,8 +140,9 @@ TEST_F(TestProviderTest, ArrivalsAndRemovalsReachTheCallback)
     EXPECT_EQ(GetDriveType(u"/media/card/"), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
     SetDriveChangeCallback(nullptr);
     m_provider.AddDrive(u"/media/other/");  // no callback any more
-    EXPECT_EQ(events, (std::vector<std::pair<UINT, std::string>>{{DBT_DEVICEARRIVAL, "/media/card/"},
-                                                                 {DBT_DEVICEREMOVECOMPLETE, "/media/card/"}}));
+    EXPECT_EQ(events,
+              (std::vector<std::pair<UINT, std::string>>{{DBT_DEVICEARRIVAL, "/media/card/"},
+                                                         {DBT_DEVICEREMOVECOMPLETE, "/media/card/"}}));
 }
 
 TEST(RealDriveTest, ListsThisMachinesDrivesWithoutError)

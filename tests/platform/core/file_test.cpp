@@ -139,7 +139,8 @@ TEST_F(FileTest, ExclusiveOpenShutsOutEveryOtherOpen)
         {"exclusive against exclusive", CFile::modeReadWrite | CFile::shareExclusive, CFile::modeRead, false},
         {"shared open blocks an exclusive one", CFile::modeRead | CFile::shareDenyNone, CFile::modeRead, false},
         {"two shared opens", CFile::modeRead | CFile::shareDenyNone, CFile::modeReadWrite | CFile::shareDenyNone, true},
-        {"deny write and deny none", CFile::modeRead | CFile::shareDenyWrite, CFile::modeRead | CFile::shareDenyNone, true},
+        {"deny write and deny none", CFile::modeRead | CFile::shareDenyWrite, CFile::modeRead | CFile::shareDenyNone,
+         true},
     };
     for (const CASE& c : cases) {
         CFile first;
@@ -223,7 +224,9 @@ TEST_F(FileTest, TextModeReadsLines)
 
 TEST_F(FileTest, TextModeWideLinesAreUtf8)
 {
-    Put("wide.txt", "Gr\xC3\xBC\xC3\x9F" "e\r\n\xE4\xB8\xAD\r\n");
+    Put("wide.txt",
+        "Gr\xC3\xBC\xC3\x9F"
+        "e\r\n\xE4\xB8\xAD\r\n");
     CStdioFile f(Path("wide.txt"), CFile::modeRead);
     CString line;
     ASSERT_TRUE(f.ReadString(line));
@@ -241,7 +244,9 @@ TEST_F(FileTest, TextModeWritesCrLf)
         f.WriteString(std::string("Grüße\n"));
         f.WriteString(u"no end");
     }
-    EXPECT_EQ(Bytes("out.txt"), "one\r\ntwo\r\nGr\xC3\xBC\xC3\x9F" "e\r\nno end");
+    EXPECT_EQ(Bytes("out.txt"),
+              "one\r\ntwo\r\nGr\xC3\xBC\xC3\x9F"
+              "e\r\nno end");
     {
         CStdioFile f(Path("bin.txt"), CFile::modeWrite | CFile::modeCreate | CFile::typeBinary);
         f.WriteString(u"a\nb\n");

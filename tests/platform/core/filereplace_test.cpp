@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 void Write(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary);

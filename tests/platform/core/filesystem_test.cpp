@@ -57,8 +57,7 @@ TEST(MatchWildcardTest, WindowsRules)
         {u"*.*", u"", true},
     };
     for (const CASE& c : cases)
-        EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match)
-            << CString(c.pattern) << " vs " << CString(c.name);
+        EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match) << CString(c.pattern) << " vs " << CString(c.name);
 }
 
 TEST(MatchWildcardTest, ManyStarsStayFast)

@@ -36,9 +36,17 @@ TEST(LibraryTest, RefusesMissingFilesLinksAndNonLibraries)
     const std::string link = dir + "/libunzip32.so";
     const std::string text = dir + "/notalib.so";
     fs::create_symlink(kLibrary, link);
-    { FILE* f = fopen(text.c_str(), "w"); fputs("not a library", f); fclose(f); }
+    {
+        FILE* f = fopen(text.c_str(), "w");
+        fputs("not a library", f);
+        fclose(f);
+    }
 
-    struct CASE { const char* name; std::string path; DWORD error; };
+    struct CASE {
+        const char* name;
+        std::string path;
+        DWORD error;
+    };
     const CASE cases[] = {
         {"missing file", dir + "/missing.so", ERROR_FILE_NOT_FOUND},
         {"symbolic link", link, ERROR_ACCESS_DENIED},

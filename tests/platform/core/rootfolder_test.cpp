@@ -39,10 +39,9 @@ TEST(FatNameTest, RelativeNamesBelowTheRoot)
     struct CASE {
         const char16_t* pszPath;
         BOOL bBelow;
-    } cases[] = {{u"Scan/A", TRUE},    {u"Scan\\A\\", TRUE},   {u"./Scan", TRUE}, {u"a..b/c", TRUE},
-                 {u"", FALSE},         {u".", FALSE},          {u"./", FALSE},    {u"..", FALSE},
-                 {u"a/../b", FALSE},   {u"a\\..\\b", FALSE},   {u"/a", FALSE},    {u"\\a", FALSE},
-                 {u"C:a", FALSE},      {u"z:/a", FALSE},       {u"//", FALSE}};
+    } cases[] = {{u"Scan/A", TRUE}, {u"Scan\\A\\", TRUE}, {u"./Scan", TRUE}, {u"a..b/c", TRUE},  {u"", FALSE},
+                 {u".", FALSE},     {u"./", FALSE},       {u"..", FALSE},    {u"a/../b", FALSE}, {u"a\\..\\b", FALSE},
+                 {u"/a", FALSE},    {u"\\a", FALSE},      {u"C:a", FALSE},   {u"z:/a", FALSE},   {u"//", FALSE}};
     for (const auto& c : cases)
         EXPECT_EQ(IsPathBelowRoot(c.pszPath), c.bBelow) << CString(c.pszPath).ToUtf8();
 }
@@ -53,12 +52,24 @@ TEST(FatNameTest, NamesTheCardCanHold)
         CString strName;
         BOOL bOk;
     } cases[] = {
-        {u"Version.txt", TRUE},       {u"a b", TRUE},           {u".hidden", TRUE},
-        {u"", FALSE},                 {u"a:b", FALSE},          {u"a*", FALSE},
-        {u"a?", FALSE},               {u"a\"b", FALSE},         {u"a<b", FALSE},
-        {u"a>b", FALSE},              {u"a|b", FALSE},          {u"a\\b", FALSE},
-        {u"a/b", FALSE},              {u"name.", FALSE},        {u"name ", FALSE},
-        {u"a\tb", FALSE},             {CString(u'n', 255), TRUE}, {CString(u'n', 256), FALSE},
+        {u"Version.txt", TRUE},
+        {u"a b", TRUE},
+        {u".hidden", TRUE},
+        {u"", FALSE},
+        {u"a:b", FALSE},
+        {u"a*", FALSE},
+        {u"a?", FALSE},
+        {u"a\"b", FALSE},
+        {u"a<b", FALSE},
+        {u"a>b", FALSE},
+        {u"a|b", FALSE},
+        {u"a\\b", FALSE},
+        {u"a/b", FALSE},
+        {u"name.", FALSE},
+        {u"name ", FALSE},
+        {u"a\tb", FALSE},
+        {CString(u'n', 255), TRUE},
+        {CString(u'n', 256), FALSE},
     };
     for (const CASE& c : cases)
         EXPECT_EQ(IsFatName(c.strName), c.bOk) << c.strName.ToUtf8();
@@ -72,7 +83,7 @@ TEST(FatNameTest, EntryPathsBelowTheCard)
     } cases[] = {
         // Below the root as IsPathBelowRoot has it, and every piece a FAT name.
         {u"Scan/A/b.txt", TRUE}, {u"Scan\\A\\", TRUE}, {u"Scan/../..", FALSE}, {u"c:a", FALSE},
-        {u"Scan/a?.txt", FALSE}, {u"Scan./x", FALSE},     {u"Scan/x ", FALSE},
+        {u"Scan/a?.txt", FALSE}, {u"Scan./x", FALSE},  {u"Scan/x ", FALSE},
     };
     for (const CASE& c : cases)
         EXPECT_EQ(IsCardEntryPath(c.pszPath), c.bOk) << CString(c.pszPath).ToUtf8();

@@ -127,7 +127,8 @@ TEST(ThreadTest, WaitOnTheThreadHandleWaitsForItsEnd)
 TEST(ThreadTest, AutoDeleteFreesTheObject)
 {
     // The sanitizer build reports a leak when the object is not deleted.
-    CWinThread* t = AfxBeginThread(ReturnParam, reinterpret_cast<LPVOID>(3), THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    CWinThread* t =
+        AfxBeginThread(ReturnParam, reinterpret_cast<LPVOID>(3), THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     ASSERT_NE(t, nullptr);
     HANDLE mine = DuplicateHandle(t->m_hThread);
     t->ResumeThread();
@@ -141,8 +142,12 @@ TEST(ThreadTest, AutoDeleteFreesTheObject)
 TEST(ThreadTest, DeletingANeverResumedThreadEndsIt)
 {
     std::atomic<int> ran{0};
-    CWinThread* t = AfxBeginThread([](LPVOID p) -> UINT { ++*static_cast<std::atomic<int>*>(p); return 0; }, &ran,
-                                   THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    CWinThread* t = AfxBeginThread(
+        [](LPVOID p) -> UINT {
+            ++*static_cast<std::atomic<int>*>(p);
+            return 0;
+        },
+        &ran, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     HANDLE mine = DuplicateHandle(t->m_hThread);
     t->m_bAutoDelete = FALSE;
     delete t;
@@ -207,7 +212,11 @@ TEST(LockTest, SingleLockUnlocksOnce)
         EXPECT_TRUE(lock.Lock());
     }
     std::atomic<bool> got{false};
-    std::thread other([&] { got = cs.Lock(1000); if (got) cs.Unlock(); });
+    std::thread other([&] {
+        got = cs.Lock(1000);
+        if (got)
+            cs.Unlock();
+    });
     other.join();
     EXPECT_TRUE(got.load());
 }

@@ -233,12 +233,7 @@ TEST_F(HttpRequestTest, RequestsThatCannotBeOpened)
 {
     const std::string refused = "http://127.0.0.1:" + std::to_string(vexa_test::ClosedPort()) + "/file.zip";
     const char* const urls[] = {
-        refused.c_str(),
-        "ftp://127.0.0.1/file.zip",
-        "file:///etc/hostname",
-        "127.0.0.1/file.zip",
-        "http://",
-        "",
+        refused.c_str(), "ftp://127.0.0.1/file.zip", "file:///etc/hostname", "127.0.0.1/file.zip", "http://", "",
     };
     for (const char* url : urls) {
         HTTP_REQUEST_OPTIONS o;
@@ -352,7 +347,10 @@ TEST_F(HttpRequestTest, AddressesAreEscapedOnTheWire)
     EXPECT_EQ("spaced", ReadAll(request).body);
     EXPECT_EQ("/pkg/my%20file.zip", m_server.Requests().at(0).target);
 
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
         {"http://h/a b", "http://h/a%20b"},
         {"http://h/a%20b?x=1&y=2", "http://h/a%20b?x=1&y=2"},
@@ -411,11 +409,8 @@ TEST_F(HttpRequestTest, ConnectionsAreReusedWithOneRangeLinePerRequest)
         size_t nReadAtMost;  // bytes read before the request is dropped; 0: all
     };
     const STEP steps[] = {
-        {"/pkg/file.zip", 0, 0},
-        {"/pkg/file.zip", 1234, 0},
-        {"/pkg/big.zip", 0, 0},
-        {"/pkg/big.zip", 100, 4096},
-        {"/pkg/file.zip", 4999, 0},
+        {"/pkg/file.zip", 0, 0},     {"/pkg/file.zip", 1234, 0}, {"/pkg/big.zip", 0, 0},
+        {"/pkg/big.zip", 100, 4096}, {"/pkg/file.zip", 4999, 0},
     };
     for (const STEP& step : steps) {
         const std::string& whole = std::string(step.pszPath) == "/pkg/big.zip" ? big : m_content;
@@ -449,7 +444,14 @@ TEST_F(HttpRequestTest, ConnectionsAreReusedWithOneRangeLinePerRequest)
 
 TEST(FakeHttpServer, ParsesFaultDescriptions)
 {
-    struct Case { const char* text; bool ok; HttpFault mode; size_t after; int ms; int times; };
+    struct Case {
+        const char* text;
+        bool ok;
+        HttpFault mode;
+        size_t after;
+        int ms;
+        int times;
+    };
     const Case cases[] = {
         {"stall,after=4096,ms=3000,times=1", true, HttpFault::Stall, 4096, 3000, 1},
         {"stall,ms=-1", true, HttpFault::Stall, 0, -1, -1},

@@ -75,7 +75,10 @@ public:
         }
         return out;
     }
-    void PeerWrite(const std::string& s) { ASSERT_EQ(static_cast<ssize_t>(s.size()), ::send(m_peer, s.data(), s.size(), MSG_NOSIGNAL)); }
+    void PeerWrite(const std::string& s)
+    {
+        ASSERT_EQ(static_cast<ssize_t>(s.size()), ::send(m_peer, s.data(), s.size(), MSG_NOSIGNAL));
+    }
 
 private:
     int m_fd = -1;
@@ -133,7 +136,11 @@ struct Connected {
 
 TEST(Socket, StartupAcceptsVersionTwoTwo)
 {
-    struct Case { WORD requested; int result; WORD version; };
+    struct Case {
+        WORD requested;
+        int result;
+        WORD version;
+    };
     const Case cases[] = {
         {0x0202, 0, 0x0202},
         {0x0101, 0, 0x0101},
@@ -201,7 +208,11 @@ TEST(Socket, NonBlockingConnectReportsItsOutcomeOnce)
 {
     LoopbackListener listening;
     const int closedPort = ClosedPort();
-    struct Case { const char* name; int port; int error; };
+    struct Case {
+        const char* name;
+        int port;
+        int error;
+    };
     const Case cases[] = {
         {"accepted", listening.Port(), 0},
         {"refused", closedPort, WSAECONNREFUSED},
@@ -337,7 +348,10 @@ TEST(Socket, CallsOnUnknownHandlesFail)
     char buf[4];
     DWORD count = 0;
     WSANETWORKEVENTS ne{};
-    struct Case { const char* name; int result; };
+    struct Case {
+        const char* name;
+        int result;
+    };
     const Case cases[] = {
         {"recv", SocketRecv(bogus, buf, 4)},
         {"send", SocketSend(bogus, buf, 4)},
@@ -378,7 +392,10 @@ TEST(Socket, EventWaitTimesOutByTheInstalledClock)
 
 TEST(Socket, DottedAddresses)
 {
-    struct Case { const char* text; NET_ADDR address; };
+    struct Case {
+        const char* text;
+        NET_ADDR address;
+    };
     const Case cases[] = {
         {"127.0.0.1", htonl(0x7F000001)},
         {"10.1.2.3", htonl(0x0A010203)},

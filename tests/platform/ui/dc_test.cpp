@@ -78,8 +78,8 @@ TEST_F(DcTest, Draw3dRectPutsTopLeftAndBottomRightEdges)
         int x, y;
         COLORREF want;
     } probes[] = {
-        {1, 1, tl}, {4, 1, tl}, {5, 1, br},   // the top line stops one short; the right column is full
-        {1, 3, tl}, {1, 4, br},               // the left column stops one short; the bottom line is full
+        {1, 1, tl}, {4, 1, tl}, {5, 1, br},  // the top line stops one short; the right column is full
+        {1, 3, tl}, {1, 4, br},              // the left column stops one short; the bottom line is full
         {5, 4, br}, {3, 4, br}, {3, 2, white}, {6, 1, white}, {1, 5, white},
     };
     for (const auto& p : probes)
@@ -103,7 +103,8 @@ TEST_F(DcTest, PositiveFontHeightIsTheCellHeight)
     struct Case {
         int height;
         const char16_t* face;
-    } cases[] = {{26, u"Tahoma"}, {17, u"Tahoma"}, {23, u"Arial"}, {15, u"Courier New"}, {20, u"Arial"}, {36, u"Arial"}};
+    } cases[] = {{26, u"Tahoma"},      {17, u"Tahoma"}, {23, u"Arial"},
+                 {15, u"Courier New"}, {20, u"Arial"},  {36, u"Arial"}};
     Canvas c(10, 10);
     for (const auto& k : cases) {
         CFont f;
@@ -218,7 +219,8 @@ TEST_F(DcTest, DrawTextIsClippedToItsRectangleUnlessNoClip)
         if (extra)
             EXPECT_GT(ink.right, 40);
         else
-            EXPECT_TRUE(ink.left >= 10 && ink.right <= 40 && ink.top >= 5 && ink.bottom <= 30) << ink.left << " " << ink.right;
+            EXPECT_TRUE(ink.left >= 10 && ink.right <= 40 && ink.top >= 5 && ink.bottom <= 30)
+                << ink.left << " " << ink.right;
     }
 }
 
@@ -342,9 +344,9 @@ TEST_F(DcTest, BitmapsLoadFromNumberedResourcesAndFiles)
     // A 2 x 1 file written here: blue then red.
     const std::string path = m_dir + "/two.bmp";
     {
-        const unsigned char file[] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 1, 0,
-                                      0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                      0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0};
+        const unsigned char file[] = {'B', 'M', 62, 0, 0, 0, 0, 0,  0, 0, 54, 0, 0,   0, 40, 0, 0, 0,   2, 0, 0,
+                                      0,   1,   0,  0, 0, 1, 0, 24, 0, 0, 0,  0, 0,   8, 0,  0, 0, 0,   0, 0, 0,
+                                      0,   0,   0,  0, 0, 0, 0, 0,  0, 0, 0,  0, 255, 0, 0,  0, 0, 255, 0, 0};
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file), sizeof file);
     }
     HBITMAP h = static_cast<HBITMAP>(LoadImage(nullptr, CString::FromUtf8(path), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
@@ -358,7 +360,8 @@ TEST_F(DcTest, BitmapsLoadFromNumberedResourcesAndFiles)
     DeleteObject(h);
     EXPECT_EQ(c.dc.GetPixel(0, 0), RGB(0, 0, 255));
     EXPECT_EQ(c.dc.GetPixel(1, 0), RGB(255, 0, 0));
-    EXPECT_EQ(LoadImage(nullptr, CString::FromUtf8(m_dir + "/missing.bmp"), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+    EXPECT_EQ(LoadImage(nullptr, CString::FromUtf8(m_dir + "/missing.bmp"), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE),
+              nullptr);
 }
 
 TEST_F(DcTest, ADeletedObjectStaysUsableWhileSelected)

@@ -124,10 +124,7 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         RegisterLayout();
     }
-    void TearDown() override
-    {
-        vexa_test::CWindowLayerTest::TearDown();
-    }
+    void TearDown() override { vexa_test::CWindowLayerTest::TearDown(); }
 };
 
 TEST_F(DialogTest, LayoutBuildsControlsAndInitDialogBindsThem)

@@ -85,7 +85,8 @@ TEST_F(FrameTest, TheProgramPaintsTheNonClientBand)
 TEST_F(FrameTest, DraggingTheCaptionBandMovesTheWindow)
 {
     CBandWindow w;
-    ASSERT_TRUE(w.CreateEx(0, nullptr, u"drag me", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 30, 300, 200, nullptr, nullptr));
+    ASSERT_TRUE(
+        w.CreateEx(0, nullptr, u"drag me", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 30, 300, 200, nullptr, nullptr));
     PumpMessages();
     CRect before;
     w.GetWindowRect(before);
@@ -126,7 +127,8 @@ TEST_F(FrameTest, TheCloseButtonSendsCloseOnRelease)
     // Find the close button by hit testing along the band.
     CPoint close(-1, -1);
     for (int x = wr.Width() - 1; x > wr.Width() - 40 && close.x < 0; --x)
-        if (w.SendMessage(WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(wr.left + x), static_cast<WORD>(wr.top + 12))) == HTCLOSE)
+        if (w.SendMessage(WM_NCHITTEST, 0,
+                          MAKELPARAM(static_cast<WORD>(wr.left + x), static_cast<WORD>(wr.top + 12))) == HTCLOSE)
             close = CPoint(x, 12);
     ASSERT_GE(close.x, 0);
     SimulateMouse(w.m_hWnd, WM_LBUTTONDOWN, close, FALSE);

@@ -147,7 +147,8 @@ TEST_F(HeaderCtrlTest, DraggingADividerResizesTheColumn)
     SimulateMouse(header.m_hWnd, WM_MOUSEMOVE, CPoint(130, 5), TRUE, MK_LBUTTON);
     SimulateMouse(header.m_hWnd, WM_LBUTTONUP, CPoint(130, 5));
     EXPECT_EQ(Width(0), 130);
-    EXPECT_EQ(host.Codes(), (std::vector<UINT>{HDN_BEGINTRACK, HDN_TRACK, HDN_ITEMCHANGING, HDN_ITEMCHANGED, HDN_ENDTRACK}));
+    EXPECT_EQ(host.Codes(),
+              (std::vector<UINT>{HDN_BEGINTRACK, HDN_TRACK, HDN_ITEMCHANGING, HDN_ITEMCHANGED, HDN_ENDTRACK}));
     EXPECT_EQ(host.notices[1].width, 130);
 }
 

@@ -47,7 +47,7 @@ TEST_F(IconTest, BitsRoundTripThroughTheColourBitmap)
     dc.FillSolidRect(0, 0, 16, 16, RGB(0, 255, 0));
     dc.DrawIcon(0, 0, hMade);
     EXPECT_EQ(dc.GetPixel(8, 8), RGB(255, 0, 0));
-    EXPECT_EQ(dc.GetPixel(0, 0), RGB(0, 255, 0));      // transparent: the ground shows
+    EXPECT_EQ(dc.GetPixel(0, 0), RGB(0, 255, 0));  // transparent: the ground shows
     EXPECT_EQ(dc.GetPixel(1, 0), RGB(255, 255, 255));
     dc.SelectObject(pOld);
     DeleteObject(ii.hbmColor);

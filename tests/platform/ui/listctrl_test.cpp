@@ -50,7 +50,8 @@ public:
         drawn.push_back(dis->itemID);
         drawnStates.push_back(dis->itemState);
         drawnRects.push_back(CRect(dis->rcItem));
-        CDC::FromHandle(dis->hDC)->FillSolidRect(&dis->rcItem, (dis->itemState & ODS_SELECTED) ? kSelectedColour : kRowColour);
+        CDC::FromHandle(dis->hDC)->FillSolidRect(&dis->rcItem,
+                                                 (dis->itemState & ODS_SELECTED) ? kSelectedColour : kRowColour);
     }
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override
     {
@@ -270,7 +271,8 @@ TEST_F(ListCtrlTest, ScrollRulesAndRounding)
         if (t.message == WM_VSCROLL)
             list.SendMessage(WM_VSCROLL, MAKEWPARAM(static_cast<WORD>(t.value), 0), 0);
         else if (t.message == WM_MOUSEWHEEL)
-            list.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(t.value))), MAKELPARAM(20, 60));
+            list.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(t.value))),
+                             MAKELPARAM(20, 60));
         else
             list.Scroll(CSize(0, t.value));
         EXPECT_EQ(list.GetTopIndex(), t.top) << t.name;

@@ -46,11 +46,14 @@ protected:
     {
         CWindowLayerTest::SetUp();
         ASSERT_TRUE(m_owner.CreateEx(0, nullptr, u"owner", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr));
-        RegisterMenuTemplate(IDR_TEST_MENU, {{u"&Tray", 0, 0,
-                                              {{u"&Open", IDM_OPEN, 0, {}},
-                                               {u"Grey", IDM_GREY, MF_GRAYED, {}},
-                                               {CString(), 0, MF_SEPARATOR, {}},
-                                               {u"E&xit", IDM_EXIT, 0, {}}}}});
+        RegisterMenuTemplate(IDR_TEST_MENU,
+                             {{u"&Tray",
+                               0,
+                               0,
+                               {{u"&Open", IDM_OPEN, 0, {}},
+                                {u"Grey", IDM_GREY, MF_GRAYED, {}},
+                                {CString(), 0, MF_SEPARATOR, {}},
+                                {u"E&xit", IDM_EXIT, 0, {}}}}});
     }
     void TearDown() override
     {

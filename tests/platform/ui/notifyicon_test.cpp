@@ -61,7 +61,7 @@ TEST_F(NotifyIconTest, AddModifyDeleteFollowTheRules)
     NOTIFYICONDATAW nid = Record(7, NIF_MESSAGE | NIF_TIP, u"first tip");
     EXPECT_FALSE(Shell_NotifyIcon(NIM_MODIFY, &nid));  // not there yet
     EXPECT_TRUE(Shell_NotifyIcon(NIM_ADD, &nid));
-    EXPECT_FALSE(Shell_NotifyIcon(NIM_ADD, &nid));     // twice
+    EXPECT_FALSE(Shell_NotifyIcon(NIM_ADD, &nid));  // twice
     NOTIFYICONDATAW change = Record(7, NIF_ICON, u"ignored tip");
     change.hIcon = LoadIcon(nullptr, MAKEINTRESOURCE(157));
     EXPECT_TRUE(Shell_NotifyIcon(NIM_MODIFY, &change));

@@ -79,7 +79,8 @@ TEST_F(RenderTest, EveryControlOfTheLayer)
     t.LText(u"Left static text", 1, 10, 10, 160, 20);
     t.CText(u"Centred static", 2, 180, 10, 160, 20);
     t.RText(u"Right static", 3, 350, 10, 160, 20);
-    t.Control(WC_STATIC, u"A static with several words that wrap onto a second line", 4, 10, 35, 160, 40, SS_LEFT | WS_BORDER);
+    t.Control(WC_STATIC, u"A static with several words that wrap onto a second line", 4, 10, 35, 160, 40,
+              SS_LEFT | WS_BORDER);
     t.PushButton(u"Push", 5, 180, 40, 75, 25);
     t.DefPushButton(u"Default", 6, 265, 40, 75, 25);
     t.Control(WC_BUTTON, u"Disabled", 7, 350, 40, 75, 25, BS_PUSHBUTTON | WS_DISABLED);
@@ -139,10 +140,12 @@ END_MESSAGE_MAP()
 TEST_F(RenderTest, FramelessWindowWithAPaintedBandAndTheDefaultFrame)
 {
     CBand band;
-    ASSERT_TRUE(band.CreateEx(0, nullptr, u"band", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 420, 160, nullptr, nullptr));
+    ASSERT_TRUE(
+        band.CreateEx(0, nullptr, u"band", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 420, 160, nullptr, nullptr));
     CWnd plain;
-    ASSERT_TRUE(plain.CreateEx(0, nullptr, u"Default caption and frame", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE,
-                               0, 200, 420, 160, nullptr, nullptr));
+    ASSERT_TRUE(plain.CreateEx(0, nullptr, u"Default caption and frame",
+                               WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE, 0, 200, 420, 160,
+                               nullptr, nullptr));
     PumpMessages();
     Save(band.m_hWnd, "layer_painted_band.png");
     Save(plain.m_hWnd, "layer_default_frame.png");
@@ -173,7 +176,8 @@ TEST_F(RenderTest, MessageBoxOfTheLayer)
     CBoxShooter shooter;
     ASSERT_TRUE(shooter.CreateEx(0, nullptr, u"shooter", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
     shooter.SetTimer(1, 20);
-    EXPECT_EQ(MessageBox(nullptr, u"Do you want to exit the program?", u"Vexa Update", MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(MessageBox(nullptr, u"Do you want to exit the program?", u"Vexa Update", MB_YESNO | MB_ICONQUESTION),
+              IDNO);
     EXPECT_TRUE(shooter.saved);
 }
 

@@ -90,8 +90,9 @@ TEST_F(ScrollBarTest, PartsSendTheirCodes)
     SimulateClick(bar.m_hWnd, CPoint(8, 212));
     SimulateClick(bar.m_hWnd, CPoint(8, 25));
     SimulateClick(bar.m_hWnd, CPoint(8, 195));
-    EXPECT_EQ(Codes(), (std::vector<UINT>{SB_LINEUP, SB_ENDSCROLL, SB_LINEDOWN, SB_ENDSCROLL, SB_PAGEUP, SB_ENDSCROLL,
-                                          SB_PAGEDOWN, SB_ENDSCROLL}));
+    EXPECT_EQ(Codes(),
+              (std::vector<UINT>{SB_LINEUP, SB_ENDSCROLL, SB_LINEDOWN, SB_ENDSCROLL, SB_PAGEUP, SB_ENDSCROLL,
+                                 SB_PAGEDOWN, SB_ENDSCROLL}));
     EXPECT_EQ(host.got[0].bar, bar.m_hWnd);
     EXPECT_EQ(bar.GetScrollPos(), 40) << "the bar leaves its position to its parent";
 }

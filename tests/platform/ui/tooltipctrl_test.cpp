@@ -28,7 +28,8 @@ protected:
     }
     void Relay(UINT message, CPoint client)
     {
-        MSG msg = {m_wnd.m_hWnd, message, 0, MAKELPARAM(static_cast<WORD>(client.x), static_cast<WORD>(client.y)), 0, {0, 0}};
+        MSG msg = {m_wnd.m_hWnd, message, 0, MAKELPARAM(static_cast<WORD>(client.x), static_cast<WORD>(client.y)), 0,
+                   {0, 0}};
         m_tip.RelayEvent(&msg);
     }
     void Advance(DWORD ms)

@@ -334,7 +334,8 @@ TEST_F(WindowTest, PreTranslateMessageFiltersKeysFromTheFocusUp)
 TEST_F(WindowTest, ChildGeometryIsInTheParentsClientCoordinates)
 {
     CRecorder parent;
-    ASSERT_TRUE(parent.CreateEx(0, nullptr, u"framed", WS_POPUP | WS_CAPTION | WS_VISIBLE, 100, 50, 300, 200, nullptr, nullptr));
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, u"framed", WS_POPUP | WS_CAPTION | WS_VISIBLE, 100, 50, 300, 200, nullptr,
+                                nullptr));
     CRect wr, cr;
     parent.GetWindowRect(wr);
     parent.GetClientRect(cr);
@@ -449,8 +450,8 @@ TEST_F(WindowTest, DestructionOrderParentFirstThenChildrenNcDestroyChildrenFirst
     ASSERT_TRUE(parent.CreateEx(0, nullptr, u"p", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr));
     ASSERT_TRUE(child.Create(nullptr, u"", WS_CHILD, CRect(0, 0, 5, 5), &parent, 1));
     parent.DestroyWindow();
-    const std::vector<std::string> want = {"destroy parent", "destroy child", "ncdestroy child", "post child",
-                                           "ncdestroy parent", "post parent"};
+    const std::vector<std::string> want = {"destroy parent", "destroy child",    "ncdestroy child",
+                                           "post child",     "ncdestroy parent", "post parent"};
     EXPECT_EQ(log, want);
     EXPECT_EQ(child.m_hWnd, nullptr);
 }

@@ -229,7 +229,8 @@ TEST_F(XProcessTest, OnlyTheMessagesTheProgramExchangesArriveFromAnotherProcess)
     std::vector<std::string> lines;
     for (std::string line; std::getline(refused, line);)
         lines.push_back(line);
-    const size_t refusedPosts = static_cast<size_t>(std::count_if(std::begin(cases), std::end(cases), [](const Case& c) { return !c.delivered; }));
+    const size_t refusedPosts = static_cast<size_t>(
+        std::count_if(std::begin(cases), std::end(cases), [](const Case& c) { return !c.delivered; }));
     EXPECT_EQ(lines.size(), refusedPosts + 1);
     if (!lines.empty()) {
         EXPECT_NE(lines[0].find("0xC"), std::string::npos) << lines[0];

@@ -96,8 +96,8 @@ __attribute__((visibility("default"))) int Wiz_SingleEntryUnzip(int nInclude, ch
     std::strcpy(call.szPassword, "unchanged");
     call.nReplaceAnswer = pCallbacks->pfnReplace ? pCallbacks->pfnReplace("some/file.txt") : -1;
     call.nPasswordAnswer = pCallbacks->pfnPassword
-                               ? pCallbacks->pfnPassword(call.szPassword, sizeof(call.szPassword), "Password:", "x.txt")
-                               : -1;
+        ? pCallbacks->pfnPassword(call.szPassword, sizeof(call.szPassword), "Password:", "x.txt")
+        : -1;
     if (pCallbacks->pfnMessage)
         pCallbacks->pfnMessage("scripted run");
 

@@ -16,13 +16,13 @@ typedef struct FAKE_UNZIP_CALL {
     int bOverwrite;
     char szArchive[512];
     char szDestination[512];
-    char szInclude[512];      /* the include names joined by "|" */
-    char szExclude[512];      /* the exclude names joined by "|" */
+    char szInclude[512]; /* the include names joined by "|" */
+    char szExclude[512]; /* the exclude names joined by "|" */
     int nReplaceAnswer;
     int nPasswordAnswer;
-    char szPassword[64];      /* what the password callback left */
-    int nPrinted;             /* texts printed before the call ended */
-    int bStopped;             /* the print callback asked to stop */
+    char szPassword[64]; /* what the password callback left */
+    int nPrinted;        /* texts printed before the call ended */
+    int bStopped;        /* the print callback asked to stop */
 } FAKE_UNZIP_CALL;
 
 /* Forgets the script and the recorded calls. */
