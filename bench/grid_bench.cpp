@@ -10,6 +10,8 @@
 #include "controls/mylistctrl.h"
 #include "networkvexa_update.h"
 #include "pages/propertypagedownload.h"
+#include "pages/main_test_dlg.h"
+#include "platform/core/drives.h"
 #include "platform/ui/app.h"
 
 namespace {
@@ -130,12 +132,16 @@ BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
 void BM_PageRebuild(benchmark::State& state)
 {
     const int nItems = static_cast<int>(state.range(0));
-    CWnd parent;
-    parent.CreateEx(0, nullptr, u"main", WS_POPUP | WS_VISIBLE, 0, 0, 700, 420, nullptr, nullptr);
-    auto page = std::make_unique<CPropertyPageDownLoad>();
-    page->Create(&parent);
-    page->MoveWindow(0, 0, 680, 400);
-    page->ShowWindow(SW_SHOW);
+    // The page lives only in the main dialog; no card, so nothing on disk is scanned.
+    CTestDriveProvider drives;
+    SetDriveProvider(&drives);
+    auto dlg = std::make_unique<CMainTestDlg>();
+    if (!dlg->Create(CNetWorkVexa_UpdateDlg::IDD) || !dlg->m_pageDownload) {
+        state.SkipWithError("the main dialog could not be made");
+        SetDriveProvider(nullptr);
+        return;
+    }
+    CPropertyPageDownLoad* page = dlg->m_pageDownload.get();
     const CString strSavedSN = theApp.m_strCurrentSN;
     theApp.m_strCurrentSN = u"BENCH";
     std::vector<LISTVIEWITEM*>& vecItems = theApp.m_mapSoftItems[theApp.m_strCurrentSN];
@@ -164,8 +170,8 @@ void BM_PageRebuild(benchmark::State& state)
         PumpMessages();
     }
     state.counters["rows"] = page->GetListCtrl().GetItemCount();
-    page.reset();
-    parent.DestroyWindow();
+    dlg.reset();
+    SetDriveProvider(nullptr);
     for (LISTVIEWITEM* pItem : vecItems)
         delete pItem;
     theApp.m_mapSoftItems.erase(theApp.m_strCurrentSN);
