@@ -228,14 +228,7 @@ BOOL CBaseDlg::TrayIcon(BOOL bAdd)
         m_nid.uID = IDI_PROGRAM;
         return Shell_NotifyIcon(NIM_DELETE, &m_nid);
     }
-    m_nid = NOTIFYICONDATAW{};
-    m_nid.cbSize = sizeof(NOTIFYICONDATAW);
-    m_nid.hWnd = m_hWnd;
-    m_nid.uID = IDI_PROGRAM;
-    m_nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    m_nid.uCallbackMessage = WM_TRAYNOTIFY;
-    m_nid.hIcon = m_hIcon;
-    SetNotifyIconTip(m_nid, m_strTitle);
+    m_nid = MakeNotifyIconData(m_hWnd, IDI_PROGRAM, WM_TRAYNOTIFY, m_hIcon, m_strTitle);
     return Shell_NotifyIcon(NIM_ADD, &m_nid);
 }
 

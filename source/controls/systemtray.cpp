@@ -24,14 +24,7 @@ BOOL CSystemTray::Create(UINT uCallbackMessage, LPCTSTR lpszTip, HICON hIcon, UI
 {
     if (!CreateEx(0, nullptr, u"CSystemTray Dummy Window", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr))
         return FALSE;
-    m_tnd = NOTIFYICONDATA{};
-    m_tnd.cbSize = sizeof(NOTIFYICONDATA);
-    m_tnd.hWnd = m_hWnd;
-    m_tnd.uID = uID;
-    m_tnd.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
-    m_tnd.uCallbackMessage = uCallbackMessage;
-    m_tnd.hIcon = hIcon;
-    SetNotifyIconTip(m_tnd, lpszTip ? CString(lpszTip) : CString());
+    m_tnd = MakeNotifyIconData(m_hWnd, uID, uCallbackMessage, hIcon, lpszTip ? CString(lpszTip) : CString());
     return Shell_NotifyIcon(NIM_ADD, &m_tnd);
 }
 

@@ -170,6 +170,19 @@ void SetNotifyIconTip(NOTIFYICONDATAW& nid, const CString& strTip)
     vx::CopyTextOut(strTip, nid.szTip, static_cast<int>(std::size(nid.szTip)));
 }
 
+NOTIFYICONDATAW MakeNotifyIconData(HWND hWnd, UINT uID, UINT uCallbackMessage, HICON hIcon, const CString& strTip)
+{
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof(NOTIFYICONDATAW);
+    nid.hWnd = hWnd;
+    nid.uID = uID;
+    nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    nid.uCallbackMessage = uCallbackMessage;
+    nid.hIcon = hIcon;
+    SetNotifyIconTip(nid, strTip);
+    return nid;
+}
+
 BOOL IsNotifyAreaAvailable()
 {
     {

@@ -71,6 +71,8 @@ typedef NOTIFYICONDATAW* PNOTIFYICONDATAW;
 BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATAW lpData);
 // Puts the text into the record's tip, cut to the 127 characters it holds.
 void SetNotifyIconTip(NOTIFYICONDATAW& nid, const CString& strTip);
+// A record for adding an icon: message, icon and tip all given (NIF_MESSAGE | NIF_ICON | NIF_TIP).
+NOTIFYICONDATAW MakeNotifyIconData(HWND hWnd, UINT uID, UINT uCallbackMessage, HICON hIcon, const CString& strTip);
 // TRUE when the desktop shows a notification area (or a provider of a test is installed).
 BOOL IsNotifyAreaAvailable();
 

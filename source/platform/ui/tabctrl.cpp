@@ -18,6 +18,17 @@ struct TabItem {
     DWORD state = 0;
 };
 
+// The fields a caller's record names by its mask, for an insert and a set alike.
+void TakeItemFields(TabItem& t, const TCITEM& item)
+{
+    if ((item.mask & TCIF_TEXT) && item.pszText)
+        t.text = item.pszText;
+    if (item.mask & TCIF_IMAGE)
+        t.image = item.iImage;
+    if (item.mask & TCIF_PARAM)
+        t.param = item.lParam;
+}
+
 class TabState : public CControlState {
 public:
     LRESULT DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -84,12 +95,7 @@ LRESULT TabState::DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
                 return -1;
             at = std::min(at, count);
             TabItem t;
-            if ((item->mask & TCIF_TEXT) && item->pszText)
-                t.text = item->pszText;
-            if (item->mask & TCIF_IMAGE)
-                t.image = item->iImage;
-            if (item->mask & TCIF_PARAM)
-                t.param = item->lParam;
+            TakeItemFields(t, *item);
             m_items.insert(m_items.begin() + at, t);
             if (m_cur < 0)
                 m_cur = 0;
@@ -132,12 +138,7 @@ LRESULT TabState::DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
                 if (item->mask & TCIF_PARAM)
                     item->lParam = t.param;
             } else {
-                if ((item->mask & TCIF_TEXT) && item->pszText)
-                    t.text = item->pszText;
-                if (item->mask & TCIF_IMAGE)
-                    t.image = item->iImage;
-                if (item->mask & TCIF_PARAM)
-                    t.param = item->lParam;
+                TakeItemFields(t, *item);
                 Repaint(w);
             }
             return TRUE;
