@@ -5,6 +5,8 @@
 #   curl --parallel --parallel-max 5: 12 x 6 MB, 1 x 500 MB, 200 x 50 kB, 10 / 100 / 1,000 tiny
 #   packages (the per-package cost), 100 tiny packages into a download folder that already holds
 #   0 / 2k / 8k / 32k entries;
+#   the engine's bookkeeping: 1,000 / 5,000 / 20,000 tasks queued, asked for and stopped one by
+#   one (what Install Selected, the list's refresh and Stop do with that many rows);
 #   installs: one package of 1,000 / 4,000 / 16,000 files in one folder, the engine's install
 #   worker vs unzip -o;
 #   the update list showing 5,000 / 10,000 / 20,000 offered items (bin/grid_bench, when built);
@@ -188,6 +190,16 @@ for entries in 0 2000 8000 32000; do
         t+=("$(engine_download tiny 100 1 "$entries")")
     done
     row "  $entries entries" "$(median "${t[@]}")" "" ""
+done
+
+note "N tasks queued, each one's state read, each stopped (engine s)"
+for n in 1000 5000 20000; do
+    t=()
+    for ((r = 0; r < RUNS; r++)); do
+        out=$("$tool" queue "$n") || { echo "failed: engine queue $n" >&2; exit 1; }
+        t+=("${out#SECONDS }")
+    done
+    row "  $n tasks" "$(median "${t[@]}")" "" ""
 done
 
 if [ "${INSTALLS:-1}" != 0 ]; then

@@ -11,6 +11,9 @@
 //                                                        downloads BASE_URL/PREFIXi.bin into DEST
 //                                                        with at most MAX parallel workers
 //   engine_bench_tool install ZIP CARD                   installs the package ZIP below CARD
+//   engine_bench_tool queue COUNT                        queues COUNT tasks, reads each one's state
+//                                                        and stops each (what Install Selected,
+//                                                        the list's refresh and Stop do)
 // download and install print "SECONDS s" (wall time from the engine's creation until its last
 // download, or its install, is done) and exit 0 only when everything succeeded.
 #include <sys/stat.h>
@@ -43,7 +46,8 @@ int Usage()
                  "       engine_bench_tool flat ZIP FILES BYTES\n"
                  "       engine_bench_tool serve ROOT\n"
                  "       engine_bench_tool download BASE_URL ROOT PREFIX COUNT DEST MAX\n"
-                 "       engine_bench_tool install ZIP CARD\n";
+                 "       engine_bench_tool install ZIP CARD\n"
+                 "       engine_bench_tool queue COUNT\n";
     return 2;
 }
 
@@ -170,6 +174,35 @@ int Install(const std::string& zip, const std::string& card)
     return nFinished == 1 ? 0 : 1;
 }
 
+// The engine's bookkeeping alone: nothing is started, so every task stays queued.
+int Queue(int nCount)
+{
+    const auto start = std::chrono::steady_clock::now();
+    int nWrong = 0;
+    {
+        CUpdateManger engine(5, 1, nullptr);
+        UPDATE_ITEM item;
+        item.strURL = u"http://127.0.0.1:1/bench.bin";
+        item.strDownloadFolder = u"/nonexistent/";
+        item.strName = u"Bench";
+        for (int i = 0; i < nCount; ++i) {
+            item.nID = i;
+            if (!engine.AddTaskCopy(item))
+                return 1;
+        }
+        for (int i = 0; i < nCount; ++i) {
+            if (engine.GetTaskState(i) != US_WAIT_DOWNLOAD)
+                ++nWrong;
+        }
+        for (int i = nCount - 1; i >= 0; --i)
+            engine.StopTask(i);
+        nWrong += engine.GetDownloadCount() + (engine.GetStoppedCount() != nCount);
+        engine.Stop(TRUE);
+    }
+    std::printf("SECONDS %.4f\n", Seconds(start));
+    return nWrong ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -189,5 +222,7 @@ int main(int argc, char** argv)
         return Download(argv[2], argv[3], argv[4], atoi(argv[5]), argv[6], atoi(argv[7]));
     if (cmd == "install" && argc == 4)
         return Install(argv[2], argv[3]);
+    if (cmd == "queue" && argc == 3)
+        return Queue(atoi(argv[2]));
     return Usage();
 }

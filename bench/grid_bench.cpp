@@ -1,5 +1,5 @@
 // Grid list benchmark: repainting a list of 1,000 rows x 6 columns, rebuilding its rows, and
-// the update-list page showing 5,000 to 20,000 offered items.
+// the update-list page showing 5,000 to 20,000 offered items, all of them checked and unchecked.
 // Run by hand from the build folder: bin/grid_bench (uses the offscreen platform).
 #include <benchmark/benchmark.h>
 
@@ -126,59 +126,98 @@ void BM_Rebuild(benchmark::State& state)
 }
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
 
-// The update-list page rebuilt from an offer of N items (every fourth one a second version of
-// the item before it, so the version cells get choices), half of them on the card at an older
-// version; the page shown afterwards.
-void BM_PageRebuild(benchmark::State& state)
-{
-    const int nItems = static_cast<int>(state.range(0));
-    // The page lives only in the main dialog; no card, so nothing on disk is scanned.
-    CTestDriveProvider drives;
-    SetDriveProvider(&drives);
-    auto dlg = std::make_unique<CMainTestDlg>();
-    if (!dlg->Create(CNetWorkVexa_UpdateDlg::IDD) || !dlg->m_pageDownload) {
-        state.SkipWithError("the main dialog could not be made");
-        SetDriveProvider(nullptr);
-        return;
-    }
-    CPropertyPageDownLoad* page = dlg->m_pageDownload.get();
-    const CString strSavedSN = theApp.m_strCurrentSN;
-    theApp.m_strCurrentSN = u"BENCH";
-    std::vector<LISTVIEWITEM*>& vecItems = theApp.m_mapSoftItems[theApp.m_strCurrentSN];
-    theApp.m_vecSoftManage.clear();
-    int nSoft = 0;
-    for (int i = 0; i < nItems; ++i) {
-        auto* pItem = new LISTVIEWITEM;
-        const bool bSecond = i % 4 == 3;
-        if (!bSecond)
-            ++nSoft;
-        pItem->m_strTitle.Format(u"Vehicle software %d", nSoft);
-        pItem->m_strVer = bSecond ? u"V1.00" : u"V2.00";
-        pItem->m_strPubDate.Format(u"2020-%05d", nItems - i);
-        pItem->m_dwSize = 5242880;
-        pItem->m_strUrl.Format(u"http://127.0.0.1:1/pkg%d.zip", i);
-        vecItems.push_back(pItem);
-        if (!bSecond && nSoft % 2 == 0) {
-            SOFTMANAGE_LIST soft;
-            soft.strName = pItem->m_strTitle;
-            soft.strVersion = u"V0.50";
-            theApp.m_vecSoftManage.push_back(soft);
+// The update-list page in the main dialog with an offer of N items (every fourth one a second
+// version of the item before it, so the version cells get choices), half of them on the card at
+// an older version; no card, so nothing on disk is scanned.
+class CPageFixture {
+public:
+    explicit CPageFixture(int nItems)
+    {
+        SetDriveProvider(&m_drives);
+        // The page lives only in the main dialog, which empties the offer when it is made.
+        m_pDlg = std::make_unique<CMainTestDlg>();
+        if (m_pDlg->Create(CNetWorkVexa_UpdateDlg::IDD) && m_pDlg->m_pageDownload)
+            m_pPage = m_pDlg->m_pageDownload.get();
+        m_strSavedSN = theApp.m_strCurrentSN;
+        theApp.m_strCurrentSN = u"BENCH";
+        std::vector<LISTVIEWITEM*>& vecItems = theApp.m_mapSoftItems[theApp.m_strCurrentSN];
+        theApp.m_vecSoftManage.clear();
+        int nSoft = 0;
+        for (int i = 0; i < nItems; ++i) {
+            auto* pItem = new LISTVIEWITEM;
+            const bool bSecond = i % 4 == 3;
+            if (!bSecond)
+                ++nSoft;
+            pItem->m_strTitle.Format(u"Vehicle software %d", nSoft);
+            pItem->m_strVer = bSecond ? u"V1.00" : u"V2.00";
+            pItem->m_strPubDate.Format(u"2020-%05d", nItems - i);
+            pItem->m_dwSize = 5242880;
+            pItem->m_strUrl.Format(u"http://127.0.0.1:1/pkg%d.zip", i);
+            vecItems.push_back(pItem);
+            if (!bSecond && nSoft % 2 == 0) {
+                SOFTMANAGE_LIST soft;
+                soft.strName = pItem->m_strTitle;
+                soft.strVersion = u"V0.50";
+                theApp.m_vecSoftManage.push_back(soft);
+            }
         }
     }
-    for (auto _ : state) {
-        page->SendMessage(WM_REFRESH_SOFTLIST);
+    ~CPageFixture()
+    {
+        m_pDlg.reset();
+        SetDriveProvider(nullptr);
+        for (LISTVIEWITEM* pItem : theApp.m_mapSoftItems[theApp.m_strCurrentSN])
+            delete pItem;
+        theApp.m_mapSoftItems.erase(theApp.m_strCurrentSN);
+        theApp.m_vecSoftManage.clear();
+        theApp.m_strCurrentSN = m_strSavedSN;
+    }
+    CPropertyPageDownLoad* Page() const { return m_pPage; }
+    void Refill()
+    {
+        m_pPage->SendMessage(WM_REFRESH_SOFTLIST);
         PumpMessages();
     }
-    state.counters["rows"] = page->GetListCtrl().GetItemCount();
-    dlg.reset();
-    SetDriveProvider(nullptr);
-    for (LISTVIEWITEM* pItem : vecItems)
-        delete pItem;
-    theApp.m_mapSoftItems.erase(theApp.m_strCurrentSN);
-    theApp.m_vecSoftManage.clear();
-    theApp.m_strCurrentSN = strSavedSN;
+
+private:
+    CTestDriveProvider m_drives;
+    CString m_strSavedSN;
+    std::unique_ptr<CMainTestDlg> m_pDlg;
+    CPropertyPageDownLoad* m_pPage = nullptr;
+};
+
+// The page rebuilt from the offer and shown.
+void BM_PageRebuild(benchmark::State& state)
+{
+    CPageFixture fixture(static_cast<int>(state.range(0)));
+    if (!fixture.Page()) {
+        state.SkipWithError("the main dialog could not be made");
+        return;
+    }
+    for (auto _ : state)
+        fixture.Refill();
+    state.counters["rows"] = fixture.Page()->GetListCtrl().GetItemCount();
 }
 BENCHMARK(BM_PageRebuild)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Select All on the shown page, then off again, each shown.
+void BM_PageSelectAll(benchmark::State& state)
+{
+    CPageFixture fixture(static_cast<int>(state.range(0)));
+    if (!fixture.Page()) {
+        state.SkipWithError("the main dialog could not be made");
+        return;
+    }
+    fixture.Refill();
+    for (auto _ : state) {
+        for (BOOL bCheck : {TRUE, FALSE}) {
+            fixture.Page()->SelectAll(bCheck);
+            PumpMessages();
+        }
+    }
+    state.counters["rows"] = fixture.Page()->GetListCtrl().GetItemCount();
+}
+BENCHMARK(BM_PageSelectAll)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

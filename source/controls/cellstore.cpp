@@ -2,6 +2,7 @@
 #include "controls/cellstore.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -281,18 +282,19 @@ BOOL CCellStore::SetRowCheck(int nRow, BOOL bCheck)
     const BOOL bWas = IsRowChecked(nRow);
     const BOOL bNow = bCheck ? TRUE : FALSE;
     if (bWas != bNow) {
-        if (bNow)
+        if (bNow) {
             m_lstCheckedRows.push_back(nRow);
-        else
-            m_lstCheckedRows.remove(nRow);
+            m_mapCheckedPlaces.emplace(nRow, std::prev(m_lstCheckedRows.end()));
+        } else {
+            auto it = m_mapCheckedPlaces.find(nRow);
+            m_lstCheckedRows.erase(it->second);
+            m_mapCheckedPlaces.erase(it);
+        }
     }
     return bWas;
 }
 
-BOOL CCellStore::IsRowChecked(int nRow) const
-{
-    return std::find(m_lstCheckedRows.begin(), m_lstCheckedRows.end(), nRow) != m_lstCheckedRows.end() ? TRUE : FALSE;
-}
+BOOL CCellStore::IsRowChecked(int nRow) const { return m_mapCheckedPlaces.count(nRow) != 0 ? TRUE : FALSE; }
 
 BOOL CCellStore::IsAllRowsChecked(int nItemCount) const
 {
@@ -347,9 +349,11 @@ BOOL CCellStore::DeleteRow(int nRow, int nItemCount, int nColumnCount)
         }
     }
     m_lstCheckedRows.remove(nRow);
-    for (int& nChecked : m_lstCheckedRows) {
-        if (nChecked > nRow)
-            --nChecked;
+    m_mapCheckedPlaces.clear();
+    for (auto it = m_lstCheckedRows.begin(); it != m_lstCheckedRows.end(); ++it) {
+        if (*it > nRow)
+            --*it;
+        m_mapCheckedPlaces.emplace(*it, it);
     }
     return TRUE;
 }

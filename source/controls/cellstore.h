@@ -4,6 +4,7 @@
 
 #include <list>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/cstring.h"
@@ -133,7 +134,11 @@ public:
     BOOL IsAllRowsChecked(int nItemCount) const;
     BOOL IsNoRowChecked() const { return m_lstCheckedRows.empty() ? TRUE : FALSE; }
     const std::list<int>& GetCheckedRows() const { return m_lstCheckedRows; }
-    void ClearCheckedRows() { m_lstCheckedRows.clear(); }
+    void ClearCheckedRows()
+    {
+        m_lstCheckedRows.clear();
+        m_mapCheckedPlaces.clear();
+    }
 
     // Moves the cells of the rows below nRow up one row and renumbers the checked rows; the
     // deleted row's cells, reset, end up at the last row. FALSE (nothing changed) without the
@@ -162,6 +167,9 @@ private:
     CELL_ROUTINES m_routines;
     std::map<int, CELL_STATUS*> m_mapCells;
     std::list<int> m_lstCheckedRows;
+    // Each checked row's place in m_lstCheckedRows: checking or asking for one row of thousands
+    // does not walk them all.
+    std::unordered_map<int, std::list<int>::iterator> m_mapCheckedPlaces;
     std::list<int> m_lstColumnAlign;
     CELL_STATUS* m_pHoverCell;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,27 +23,85 @@ CBinary EngineTextId(WORD wNumber)
     return CBinary(id, 6);
 }
 
+void CTaskList::push_back(UPDATE_ITEM* pTask)
+{
+    m_items.push_back(pTask);
+    m_index[pTask->nID].push_back(std::prev(m_items.end()));
+}
+
+void CTaskList::pop_front() { Take(m_items.front()->nID); }
+
+UPDATE_ITEM* CTaskList::Find(int nID) const
+{
+    auto it = m_index.find(nID);
+    return it == m_index.end() ? nullptr : *it->second.front();
+}
+
+UPDATE_ITEM* CTaskList::Take(int nID)
+{
+    auto it = m_index.find(nID);
+    if (it == m_index.end())
+        return nullptr;
+    const ITEM_POS pos = it->second.front();
+    UPDATE_ITEM* pTask = *pos;
+    it->second.erase(it->second.begin());
+    if (it->second.empty())
+        m_index.erase(it);
+    m_items.erase(pos);
+    return pTask;
+}
+
+UPDATE_ITEM* CTaskList::Replace(UPDATE_ITEM* pTask)
+{
+    auto it = m_index.find(pTask->nID);
+    if (it == m_index.end())
+        return nullptr;
+    UPDATE_ITEM* pOld = *it->second.front();
+    *it->second.front() = pTask;
+    return pOld;
+}
+
+void CTaskList::remove(UPDATE_ITEM* pTask)
+{
+    auto it = m_index.find(pTask->nID);
+    if (it == m_index.end())
+        return;
+    std::vector<ITEM_POS>& places = it->second;
+    for (auto place = places.begin(); place != places.end();) {
+        if (**place == pTask) {
+            m_items.erase(*place);
+            place = places.erase(place);
+        } else {
+            ++place;
+        }
+    }
+    if (places.empty())
+        m_index.erase(it);
+}
+
+void CTaskList::swap(CTaskList& other) noexcept
+{
+    m_items.swap(other.m_items);
+    m_index.swap(other.m_index);
+}
+
+void CTaskList::clear()
+{
+    m_items.clear();
+    m_index.clear();
+}
+
 UPDATE_ITEM* CUpdateManageBase::FindInList(TASK_LIST& lst, CCriticalSection& cs, int nID, BOOL bRemove)
 {
     CSingleLock lock(&cs, TRUE);
-    for (auto it = lst.begin(); it != lst.end(); ++it) {
-        if ((*it)->nID == nID) {
-            UPDATE_ITEM* pTask = *it;
-            if (bRemove)
-                lst.erase(it);
-            return pTask;
-        }
-    }
-    return nullptr;
+    return bRemove ? lst.Take(nID) : lst.Find(nID);
 }
 
 BOOL CUpdateManageBase::AddToList(TASK_LIST& lst, CCriticalSection& cs, UPDATE_ITEM* pTask)
 {
     CSingleLock lock(&cs, TRUE);
-    for (UPDATE_ITEM* pItem : lst) {
-        if (pItem->nID == pTask->nID)
-            return FALSE;
-    }
+    if (lst.Find(pTask->nID))
+        return FALSE;
     lst.push_back(pTask);
     return TRUE;
 }
@@ -91,25 +150,21 @@ void CUpdateManageBase::DeleteAll(TASK_LIST& lst, CCriticalSection& cs)
 BOOL CUpdateManageBase::FindSizeInList(TASK_LIST& lst, CCriticalSection& cs, int nID, int& nSize)
 {
     CSingleLock lock(&cs, TRUE);
-    for (UPDATE_ITEM* pTask : lst) {
-        if (pTask->nID == nID) {
-            nSize = pTask->nSize;
-            return TRUE;
-        }
-    }
-    return FALSE;
+    UPDATE_ITEM* pTask = lst.Find(nID);
+    if (!pTask)
+        return FALSE;
+    nSize = pTask->nSize;
+    return TRUE;
 }
 
 BOOL CUpdateManageBase::MarkStopped(TASK_LIST& lst, CCriticalSection& cs, int nID)
 {
     CSingleLock lock(&cs, TRUE);
-    for (UPDATE_ITEM* pTask : lst) {
-        if (pTask->nID == nID) {
-            InterlockedExchange(&pTask->nStop, 1);
-            return TRUE;
-        }
-    }
-    return FALSE;
+    UPDATE_ITEM* pTask = lst.Find(nID);
+    if (!pTask)
+        return FALSE;
+    InterlockedExchange(&pTask->nStop, 1);
+    return TRUE;
 }
 
 void CUpdateManageBase::MarkAllStopped(TASK_LIST& lst, CCriticalSection& cs)
@@ -122,11 +177,10 @@ void CUpdateManageBase::MarkAllStopped(TASK_LIST& lst, CCriticalSection& cs)
 int CUpdateManageBase::GetActiveState(TASK_LIST& lst, CCriticalSection& cs, int nID, int nWorking)
 {
     CSingleLock lock(&cs, TRUE);
-    for (UPDATE_ITEM* pTask : lst) {
-        if (pTask->nID == nID)
-            return IsTaskStopped(pTask) ? US_STOPPING : nWorking;
-    }
-    return US_UNKNOWN;
+    UPDATE_ITEM* pTask = lst.Find(nID);
+    if (!pTask)
+        return US_UNKNOWN;
+    return IsTaskStopped(pTask) ? US_STOPPING : nWorking;
 }
 
 BOOL CUpdateManageBase::BeginWorker(AFX_THREADPROC pfnThread, LPVOID pParam, volatile LONG& nRunning,

@@ -4,6 +4,8 @@
 
 #include <list>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/core/cstring.h"
 #include "platform/core/rootfolder.h"
@@ -12,8 +14,48 @@
 #include "updateitem.h"
 
 // A task list; every list of the engine goes with a CCriticalSection of its own. Tasks are
-// appended at the end, taken from the front and searched from the front.
-typedef std::list<UPDATE_ITEM*> TASK_LIST;
+// appended at the end, taken from the front and searched from the front. The list keeps an index
+// by id, so that finding, stopping or taking out one task of thousands does not walk them all
+// (each row of the pages asks by id). A task's id must not change while it is in a list.
+class CTaskList {
+public:
+    typedef std::list<UPDATE_ITEM*>::const_iterator const_iterator;
+
+    CTaskList() = default;
+    // A copy's index would point into the original.
+    CTaskList(const CTaskList&) = delete;
+    CTaskList& operator=(const CTaskList&) = delete;
+    CTaskList(CTaskList&&) noexcept = default;
+    CTaskList& operator=(CTaskList&&) noexcept = default;
+
+    const_iterator begin() const { return m_items.begin(); }
+    const_iterator end() const { return m_items.end(); }
+    size_t size() const { return m_items.size(); }
+    bool empty() const { return m_items.empty(); }
+    UPDATE_ITEM* front() const { return m_items.front(); }
+    UPDATE_ITEM* back() const { return m_items.back(); }
+
+    void push_back(UPDATE_ITEM* pTask);
+    void pop_front();
+    // The first task with that id; null when none.
+    UPDATE_ITEM* Find(int nID) const;
+    // Takes the first task with that id out and hands it back; null when none.
+    UPDATE_ITEM* Take(int nID);
+    // Puts pTask in the place of the first task with its id and hands that one back; null (and
+    // nothing changed) when none.
+    UPDATE_ITEM* Replace(UPDATE_ITEM* pTask);
+    // Takes out every place that holds this task.
+    void remove(UPDATE_ITEM* pTask);
+    void swap(CTaskList& other) noexcept;
+    void clear();
+
+private:
+    typedef std::list<UPDATE_ITEM*>::iterator ITEM_POS;
+    std::list<UPDATE_ITEM*> m_items;
+    // id -> its tasks' places, in list order (nearly always one).
+    std::unordered_map<int, std::vector<ITEM_POS>> m_index;
+};
+typedef CTaskList TASK_LIST;
 
 class CUpdateManageBase {
 public:

@@ -153,13 +153,7 @@ void CUpdateManger::FileTask(TASK_LIST& lst, CCriticalSection& cs, UPDATE_ITEM* 
     UPDATE_ITEM* pOld = nullptr;
     {
         CSingleLock lock(&cs, TRUE);
-        for (auto it = lst.begin(); it != lst.end(); ++it) {
-            if ((*it)->nID == pTask->nID) {
-                pOld = *it;
-                *it = pTask;
-                break;
-            }
-        }
+        pOld = lst.Replace(pTask);
         if (!pOld)
             lst.push_back(pTask);
     }

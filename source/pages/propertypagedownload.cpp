@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 #include <unordered_set>
 
 #include "engine/httpclient.h"
@@ -113,32 +114,6 @@ private:
     std::unordered_map<std::u16string, SOFT> m_soft;
 };
 
-// The offered items by name and version (case ignored), the first in vector order for each:
-// what FindItemByRow finds, for every row in one pass.
-class CItemIndex {
-public:
-    explicit CItemIndex(const std::vector<LISTVIEWITEM*>& vecItems)
-    {
-        for (LISTVIEWITEM* pItem : vecItems) {
-            if (pItem != nullptr)
-                m_items.emplace(Key(pItem->m_strTitle, pItem->m_strVer), pItem);
-        }
-    }
-    LISTVIEWITEM* Find(const CString& strName, const CString& strVersion) const
-    {
-        auto it = m_items.find(Key(strName, strVersion));
-        return it == m_items.end() ? nullptr : it->second;
-    }
-
-private:
-    // A key never holds a NUL, so one between the two parts keeps them apart.
-    static std::u16string Key(const CString& strName, const CString& strVersion)
-    {
-        return NoCaseKey(strName) + u'\0' + NoCaseKey(strVersion);
-    }
-    std::unordered_map<std::u16string, LISTVIEWITEM*> m_items;
-};
-
 // The list's redraw off while the rows are made: one layout and one repaint after the last row
 // instead of one per cell.
 class CListRedrawOff {
@@ -173,6 +148,39 @@ UINT QuerySizeThread(LPVOID pParam)
 }
 
 }  // namespace
+
+// The offered items by name and version (case ignored), the first in vector order for each:
+// what FindItemByRow finds, without a pass over every item for each row. Each entry keeps its
+// place in the vector, so a hit is trusted only while that place still holds that record: the
+// index never reads a record that is no longer in the vector.
+class CPropertyPageDownLoad::CItemIndex {
+public:
+    explicit CItemIndex(const std::vector<LISTVIEWITEM*>& vecItems)
+    {
+        for (size_t i = 0; i < vecItems.size(); ++i) {
+            if (vecItems[i] != nullptr)
+                m_items.emplace(Key(vecItems[i]->m_strTitle, vecItems[i]->m_strVer), std::make_pair(i, vecItems[i]));
+        }
+    }
+    // The record for that name and version when its place still holds it; null otherwise.
+    LISTVIEWITEM* Find(const std::vector<LISTVIEWITEM*>& vecItems, const CString& strName,
+                       const CString& strVersion) const
+    {
+        auto it = m_items.find(Key(strName, strVersion));
+        if (it == m_items.end())
+            return nullptr;
+        const auto [nPos, pItem] = it->second;
+        return nPos < vecItems.size() && vecItems[nPos] == pItem ? pItem : nullptr;
+    }
+
+private:
+    // A key never holds a NUL, so one between the two parts keeps them apart.
+    static std::u16string Key(const CString& strName, const CString& strVersion)
+    {
+        return NoCaseKey(strName) + u'\0' + NoCaseKey(strVersion);
+    }
+    std::unordered_map<std::u16string, std::pair<size_t, LISTVIEWITEM*>> m_items;
+};
 
 BEGIN_MESSAGE_MAP(CPropertyPageDownLoad, CDialog)
     ON_WM_ERASEBKGND()
@@ -462,12 +470,23 @@ LISTVIEWITEM* CPropertyPageDownLoad::FindItemByRow(int nRow)
     auto it = theApp.m_mapSoftItems.find(theApp.m_strCurrentSN);
     if (it == theApp.m_mapSoftItems.end() || nRow < 0 || nRow >= m_listctrl.GetItemCount())
         return nullptr;
+    const std::vector<LISTVIEWITEM*>& vecItems = it->second;
     const CString strName = m_listctrl.GetCellText(nRow, COL_NAME);
     const CString strVersion = m_listctrl.GetCellText(nRow, COL_VERSION);
-    for (LISTVIEWITEM* pItem : it->second) {
+    if (!m_pItemIndex)
+        m_pItemIndex = std::make_unique<CItemIndex>(vecItems);
+    LISTVIEWITEM* pFound = m_pItemIndex->Find(vecItems, strName, strVersion);
+    if (pFound != nullptr && pFound->m_strTitle.CompareNoCase(strName.GetString()) == 0 &&
+        pFound->m_strVer.CompareNoCase(strVersion.GetString()) == 0)
+        return pFound;
+    // A miss, or records changed since the index was made (another serial, records replaced or
+    // renamed): the search itself, and a new index when the old one was wrong.
+    for (LISTVIEWITEM* pItem : vecItems) {
         if (pItem != nullptr && pItem->m_strTitle.CompareNoCase(strName.GetString()) == 0 &&
-            pItem->m_strVer.CompareNoCase(strVersion.GetString()) == 0)
+            pItem->m_strVer.CompareNoCase(strVersion.GetString()) == 0) {
+            m_pItemIndex.reset();
             return pItem;
+        }
     }
     return nullptr;
 }
@@ -579,12 +598,9 @@ void CPropertyPageDownLoad::StartSizeQuery()
     auto state = std::make_shared<SIZE_QUERY_STATE>();
     state->hWnd = GetSafeHwnd();
     state->nGeneration = m_nRowsGeneration;
-    auto it = theApp.m_mapSoftItems.find(theApp.m_strCurrentSN);
-    const CItemIndex items(it != theApp.m_mapSoftItems.end() ? it->second : std::vector<LISTVIEWITEM*>());
     const int nRows = m_listctrl.GetItemCount();
     for (int nRow = 0; nRow < nRows; ++nRow) {
-        LISTVIEWITEM* pItem =
-            items.Find(m_listctrl.GetCellText(nRow, COL_NAME), m_listctrl.GetCellText(nRow, COL_VERSION));
+        LISTVIEWITEM* pItem = FindItemByRow(nRow);
         if (pItem != nullptr && pItem->m_dwSize == 0)
             state->jobs.push_back({nRow, pItem->m_strUrl});
     }
@@ -602,6 +618,8 @@ void CPropertyPageDownLoad::StartSizeQuery()
 
 void CPropertyPageDownLoad::StopSizeQuery()
 {
+    // Called before the records change: the index would only miss from now on.
+    m_pItemIndex.reset();
     if (m_pSizeQuery)
         m_pSizeQuery->eventStop.SetEvent();
 }

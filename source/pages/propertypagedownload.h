@@ -345,6 +345,9 @@ protected:
         int nInstallPercent = -1;
     };
     PANEL_DRAWN m_lastDrawn;
+    // FindItemByRow's index of the current serial's records, made on first use.
+    class CItemIndex;
+    std::unique_ptr<CItemIndex> m_pItemIndex;
     // The size query started last, shared with its worker.
     std::shared_ptr<SIZE_QUERY_STATE> m_pSizeQuery;
     // Rebuild counter: a size result of an older rebuild is dropped.

@@ -296,6 +296,16 @@ TEST_F(CellStoreTest, DeleteRowMovesCellsAndRenumbersChecks)
     store.SetRowCheck(2, TRUE);
     EXPECT_TRUE(store.DeleteRow(1, 3, 2));
     EXPECT_EQ(Checked(), std::vector<int>{1});
+    // Asked, checked and unchecked by the new numbers.
+    EXPECT_TRUE(store.IsRowChecked(1));
+    EXPECT_FALSE(store.IsRowChecked(2));
+    EXPECT_EQ(store.SetRowCheck(0, TRUE), FALSE);
+    EXPECT_EQ(store.SetRowCheck(1, FALSE), TRUE);
+    EXPECT_EQ(Checked(), std::vector<int>{0});
+    store.ClearCheckedRows();
+    EXPECT_FALSE(store.IsRowChecked(0));
+    EXPECT_EQ(store.SetRowCheck(0, TRUE), FALSE);
+    EXPECT_EQ(Checked(), std::vector<int>{0});
     for (int c = 0; c < 2; ++c) {
         const CELL_STATUS* p = store.GetCell(1, c);
         ASSERT_NE(p, nullptr);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <list>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "engine_test_support.h"
@@ -83,6 +86,73 @@ TEST_F(TaskListTest, ConcurrentTestAndAppendKeepsIdsUnique)
         t.join();
     EXPECT_EQ(nAdded.load(), 200);
     EXPECT_EQ(m_list.size(), 200u);
+}
+
+// The list against a plain list searched from the front, through every change in random order
+// with few ids, so ids repeat (a replaced task is filed again under its id).
+TEST(TaskListIndexTest, FindsWhatASearchFromTheFrontFinds)
+{
+    std::vector<std::unique_ptr<UPDATE_ITEM>> tasks;
+    for (int i = 0; i < 40; ++i)
+        tasks.emplace_back(NewTask(i % 5));
+    TASK_LIST list;
+    std::list<UPDATE_ITEM*> model;
+    std::mt19937 random(7);
+    auto firstOf = [&](int nID) {
+        return std::find_if(model.begin(), model.end(), [&](UPDATE_ITEM* p) { return p->nID == nID; });
+    };
+    for (int step = 0; step < 4000; ++step) {
+        UPDATE_ITEM* pTask = tasks[random() % tasks.size()].get();
+        const int nID = static_cast<int>(random() % 6);
+        switch (random() % 6) {
+            case 0:
+            case 1:
+                list.push_back(pTask);
+                model.push_back(pTask);
+                break;
+            case 2:
+                if (!model.empty()) {
+                    ASSERT_EQ(list.front(), model.front());
+                    list.pop_front();
+                    model.pop_front();
+                }
+                break;
+            case 3: {
+                auto it = firstOf(nID);
+                UPDATE_ITEM* pExpected = it == model.end() ? nullptr : *it;
+                if (it != model.end())
+                    model.erase(it);
+                ASSERT_EQ(list.Take(nID), pExpected) << "step " << step;
+                break;
+            }
+            case 4:
+                list.remove(pTask);
+                model.remove(pTask);
+                break;
+            case 5: {
+                auto it = firstOf(pTask->nID);
+                UPDATE_ITEM* pExpected = it == model.end() ? nullptr : *it;
+                if (it != model.end())
+                    *it = pTask;
+                ASSERT_EQ(list.Replace(pTask), pExpected) << "step " << step;
+                break;
+            }
+        }
+        ASSERT_EQ(std::list<UPDATE_ITEM*>(list.begin(), list.end()), model) << "step " << step;
+        for (int id = 0; id < 6; ++id) {
+            auto it = firstOf(id);
+            ASSERT_EQ(list.Find(id), it == model.end() ? nullptr : *it) << "step " << step << ", id " << id;
+        }
+    }
+    // Taken over whole, the index goes along.
+    TASK_LIST taken;
+    taken.swap(list);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.Find(0), nullptr);
+    for (int id = 0; id < 6; ++id) {
+        auto it = firstOf(id);
+        EXPECT_EQ(taken.Find(id), it == model.end() ? nullptr : *it);
+    }
 }
 
 class FolderTest : public ::testing::Test {

@@ -233,6 +233,48 @@ TEST_F(PropertyPageDownloadTest, NewestOfferLeadsAndOlderBecomesAChoice)
     EXPECT_FALSE(m_page->GetListCtrl().GetCellEnable(0, 3));
 }
 
+// A row's record is looked up through an index; whatever happens to the records, it finds what
+// a search of the current serial's records from the front finds, and never reads a deleted one.
+TEST_F(PropertyPageDownloadTest, FindItemByRowFollowsTheRecords)
+{
+    SetOffers({{u"Car A", u"V2.00", u"2021"}, {u"Car A", u"V1.00", u"2020"}, {u"Car B", u"V1.00", u"2019"}});
+    m_page->SendMessage(WM_REFRESH_SOFTLIST);
+    ASSERT_EQ(m_page->GetListCtrl().GetItemCount(), 2);
+    auto records = [] { return theApp.m_mapSoftItems[u"SN1"]; };
+    EXPECT_EQ(m_page->FindItemByRow(0), records()[0]);
+    EXPECT_EQ(m_page->FindItemByRow(1), records()[2]);
+    EXPECT_EQ(m_page->FindItemByRow(2), nullptr) << "no such row";
+
+    // A later record of the same name and version does not win over the first.
+    theApp.m_mapSoftItems[u"SN1"].push_back(new LISTVIEWITEM);
+    records().back()->m_strTitle = u"CAR B";
+    records().back()->m_strVer = u"V1.00";
+    EXPECT_EQ(m_page->FindItemByRow(1), records()[2]);
+
+    // Renamed in place: the next one of that name and version.
+    records()[2]->m_strTitle = u"Car C";
+    EXPECT_EQ(m_page->FindItemByRow(1), records()[3]);
+
+    // Every record deleted and made again, as many as before, without the page being told.
+    SetOffers({{u"Car A", u"V2.00", u"2021"},
+               {u"Car A", u"V1.00", u"2020"},
+               {u"Car B", u"V1.00", u"2019"},
+               {u"Car B", u"V1.00", u"2019"}});
+    EXPECT_EQ(m_page->FindItemByRow(0), records()[0]);
+    EXPECT_EQ(m_page->FindItemByRow(1), records()[2]);
+
+    // Another serial's records.
+    auto* pOther = new LISTVIEWITEM;
+    pOther->m_strTitle = u"Car B";
+    pOther->m_strVer = u"V1.00";
+    theApp.m_mapSoftItems[u"SN2"].push_back(pOther);
+    theApp.m_strCurrentSN = u"SN2";
+    EXPECT_EQ(m_page->FindItemByRow(1), pOther);
+    EXPECT_EQ(m_page->FindItemByRow(0), nullptr);
+    theApp.m_strCurrentSN = u"SN1";
+    EXPECT_EQ(m_page->FindItemByRow(1), records()[2]);
+}
+
 TEST_F(PropertyPageDownloadTest, InstallDoneRecordsVersionAndClearsFailedInstall)
 {
     SetOffers({{u"Car B", u"V3.00", u"2020"}});

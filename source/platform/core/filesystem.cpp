@@ -36,6 +36,7 @@ struct FOLDER_LISTING {
     ino_t ino = 0;
     struct timespec mtime {};
     std::unordered_map<std::string, std::string> names;
+    unsigned long long nLastUse = 0;
 };
 
 constexpr size_t MAX_LISTINGS = 32;
@@ -48,6 +49,7 @@ struct LISTING_CACHE {
     ~LISTING_CACHE() { g_bCacheGone = true; }
     std::mutex lock;
     std::unordered_map<std::string, FOLDER_LISTING> listings;
+    unsigned long long nUses = 0;
 };
 LISTING_CACHE* Cache()
 {
@@ -109,11 +111,17 @@ std::string FindNoCase(const std::string& folder, const std::string& name)
         closedir(d);
         pListing = &fresh;
         if (pCache) {
+            // The least recently used one makes room: a large folder in use must not be read
+            // again because many small ones were looked at meanwhile.
             if (pCache->listings.size() >= MAX_LISTINGS && pCache->listings.find(dir) == pCache->listings.end())
-                pCache->listings.clear();
+                pCache->listings.erase(std::min_element(
+                    pCache->listings.begin(), pCache->listings.end(),
+                    [](const auto& a, const auto& b) { return a.second.nLastUse < b.second.nLastUse; }));
             pListing = &pCache->listings.insert_or_assign(dir, std::move(fresh)).first->second;
         }
     }
+    if (pCache)
+        pListing->nLastUse = ++pCache->nUses;
     auto found = pListing->names.find(FoldName(name));
     return found == pListing->names.end() ? std::string() : found->second;
 }
