@@ -75,6 +75,38 @@ bool Matches(const FOLDER_LISTING& l, const struct stat& st)
     return l.dev == st.st_dev && l.ino == st.st_ino && SameStamp(l.mtime, st.st_mtim);
 }
 
+// Puts the listing in the cache (under its lock). The least recently used one makes room: a
+// large folder in use must not be read again because many small ones were looked at meanwhile.
+FOLDER_LISTING& KeepListing(LISTING_CACHE& cache, const std::string& dir, FOLDER_LISTING&& listing)
+{
+    if (cache.listings.size() >= MAX_LISTINGS && cache.listings.find(dir) == cache.listings.end())
+        cache.listings.erase(
+            std::min_element(cache.listings.begin(), cache.listings.end(),
+                             [](const auto& a, const auto& b) { return a.second.nLastUse < b.second.nLastUse; }));
+    FOLDER_LISTING& kept = cache.listings.insert_or_assign(dir, std::move(listing)).first->second;
+    kept.nLastUse = ++cache.nUses;
+    return kept;
+}
+
+// A folder this layer has just made holds nothing yet: its listing needs no reading.
+void KeepNewFolderListing(const std::string& path)
+{
+    std::string dir = path;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    struct stat st;
+    LISTING_CACHE* pCache = Cache();
+    if (!pCache || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    FOLDER_LISTING listing;
+    listing.dev = st.st_dev;
+    listing.ino = st.st_ino;
+    listing.mtime = st.st_mtim;
+    listing.names = {{".", "."}, {"..", ".."}};
+    std::lock_guard<std::mutex> lock(pCache->lock);
+    KeepListing(*pCache, dir, std::move(listing));
+}
+
 // The entry of folder whose name equals name without regard to ASCII case; "" when none.
 std::string FindNoCase(const std::string& folder, const std::string& name)
 {
@@ -109,16 +141,7 @@ std::string FindNoCase(const std::string& folder, const std::string& name)
                 slot->second = entry;
         }
         closedir(d);
-        pListing = &fresh;
-        if (pCache) {
-            // The least recently used one makes room: a large folder in use must not be read
-            // again because many small ones were looked at meanwhile.
-            if (pCache->listings.size() >= MAX_LISTINGS && pCache->listings.find(dir) == pCache->listings.end())
-                pCache->listings.erase(std::min_element(
-                    pCache->listings.begin(), pCache->listings.end(),
-                    [](const auto& a, const auto& b) { return a.second.nLastUse < b.second.nLastUse; }));
-            pListing = &pCache->listings.insert_or_assign(dir, std::move(fresh)).first->second;
-        }
+        pListing = pCache ? &KeepListing(*pCache, dir, std::move(fresh)) : &fresh;
     }
     if (pCache)
         pListing->nLastUse = ++pCache->nUses;
@@ -354,6 +377,16 @@ CString ResolvePathNoCase(const CString& path)
     const bool trailing = s.back() == '/';
     std::string prefix = s[0] == '/' ? "/" : "";
     size_t pos = s[0] == '/' ? 1 : 0;
+    // Every folder above an existing one exists under the names given, so the walk begins at
+    // the deepest existing one (mostly the parent): one check instead of one per level.
+    for (size_t end = s.size() < 2 ? std::string::npos : s.find_last_of('/', s.size() - (trailing ? 2 : 1));
+         end != std::string::npos && end > 0; end = s.find_last_of('/', end - 1)) {
+        if (Exists(s.substr(0, end))) {
+            prefix = s.substr(0, end + 1);
+            pos = end + 1;
+            break;
+        }
+    }
     while (pos <= s.size()) {
         size_t slash = s.find('/', pos);
         std::string piece = s.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
@@ -434,6 +467,8 @@ BOOL CreateDirectory(LPCTSTR lpPathName, void* lpSecurityAttributes)
     CListingChange change(p);
     const bool bMade = mkdir(p.c_str(), 0777) == 0;
     change.Done(bMade, true);
+    if (bMade)
+        KeepNewFolderListing(p);
     if (!bMade) {
         int err = errno;
         SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToLastError(err));

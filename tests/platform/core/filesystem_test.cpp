@@ -317,6 +317,14 @@ TEST_F(FileSystemTest, CaseInsensitiveLookupFollowsEveryChangeOfAFolder)
     EXPECT_EQ(ResolvePathNoCase(Path("many/OUTSIDE")), Path("Many/Outside"));
     EXPECT_TRUE(CreateDirectory(Path("Many/Made")));
     EXPECT_EQ(ResolvePathNoCase(Path("many/MADE")), Path("Many/Made"));
+    // A folder just made starts out with a listing of nothing; it still sees what comes in.
+    EXPECT_EQ(ResolvePathNoCase(Path("many/made/INNER")), Path("Many/Made/INNER"));
+    EXPECT_TRUE(CreateDirectory(Path("Many/Made/Sub")));
+    EXPECT_EQ(ResolvePathNoCase(Path("many/made/SUB/x")), Path("Many/Made/Sub/x"));
+    Put("Many/Made/Inner", "made behind the layer's back");
+    EXPECT_EQ(ResolvePathNoCase(Path("many/made/INNER")), Path("Many/Made/Inner"));
+    EXPECT_TRUE(RemoveDirectory(Path("Many/Made/Sub")));
+    EXPECT_TRUE(DeleteFile(Path("Many/Made/Inner")));
     EXPECT_TRUE(MoveFile(Path("Many/File1"), Path("Many/Moved")));
     EXPECT_EQ(ResolvePathNoCase(Path("many/MOVED")), Path("Many/Moved"));
     EXPECT_EQ(ResolvePathNoCase(Path("many/FILE1")), Path("Many/FILE1"));
