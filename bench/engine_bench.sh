@@ -9,8 +9,8 @@
 #   one (what Install Selected, the list's refresh and Stop do with that many rows);
 #   installs: one package of 1,000 / 4,000 / 16,000 files in one folder, the engine's install
 #   worker vs unzip -o;
-#   the update list showing 5,000 / 10,000 / 20,000 offered items, and Select All on them
-#   (bin/grid_bench, when built);
+#   the update list showing 5,000 / 10,000 / 20,000 offered items, Select All on them, and all of
+#   them queued by Install Selected and paused again (bin/grid_bench, when built);
 #   peak memory (maximum resident set size from /usr/bin/time) of the engine's helper while it
 #   downloads 500 MB, 12 x 6 MB and 1,000 packages, and of curl for the 500 MB.
 # Each time is the median of RUNS runs, the engine and the tool taking turns; "ratio" compares the
@@ -220,10 +220,11 @@ if [ -x "$build/bin/grid_bench" ]; then
     while read -r what n ms; do
         case $what in
             BM_PageRebuild) label="shown" ;;
-            *) label="Select All on, then off" ;;
+            BM_PageSelectAll) label="Select All on, then off" ;;
+            *) label="all queued by Install Selected, then Pause" ;;
         esac
         row "  $n items: $label" "$(awk -v m="$ms" 'BEGIN { printf "%.3f", m / 1000 }')" "" ""
-    done < <(QT_QPA_PLATFORM=offscreen "$build/bin/grid_bench" --benchmark_filter='Page(Rebuild|SelectAll)' --benchmark_format=csv 2>/dev/null |
+    done < <(QT_QPA_PLATFORM=offscreen "$build/bin/grid_bench" --benchmark_filter='Page(Rebuild|SelectAll|InstallSelected)' --benchmark_format=csv 2>/dev/null |
         awk -F, '/BM_Page/ { gsub(/"/, "", $1); split($1, p, "/"); print p[1], p[2], $3 }')
 fi
 

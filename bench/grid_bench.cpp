@@ -1,17 +1,22 @@
 // Grid list benchmark: repainting a list of 1,000 rows x 6 columns, rebuilding its rows, and
-// the update-list page showing 5,000 to 20,000 offered items, all of them checked and unchecked.
+// the update-list page showing 5,000 to 20,000 offered items, all of them checked and unchecked,
+// queued and paused.
 // Run by hand from the build folder: bin/grid_bench (uses the offscreen platform).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "controls/mylistctrl.h"
+#include "engine/downloadmanger.h"
+#include "engine/updatemanger.h"
 #include "networkvexa_update.h"
 #include "pages/propertypagedownload.h"
 #include "pages/main_test_dlg.h"
 #include "platform/core/drives.h"
+#include "platform/core/filesystem.h"
 #include "platform/ui/app.h"
 
 namespace {
@@ -218,6 +223,49 @@ void BM_PageSelectAll(benchmark::State& state)
     state.counters["rows"] = fixture.Page()->GetListCtrl().GetItemCount();
 }
 BENCHMARK(BM_PageSelectAll)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Install Selected with every row checked (the engine paused, so every task stays queued), then
+// Pause: the rows queued and taken out again one by one.
+void BM_PageInstallSelected(benchmark::State& state)
+{
+    CPageFixture fixture(static_cast<int>(state.range(0)));
+    if (!fixture.Page()) {
+        state.SkipWithError("the main dialog could not be made");
+        return;
+    }
+    char szCard[] = "/tmp/grid_bench_card.XXXXXX";
+    if (!mkdtemp(szCard)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const CString strCard = CString::FromUtf8(szCard);
+    const CString strSavedCard = theApp.m_strCardPath, strSavedDownload = theApp.m_strDownloadPath;
+    theApp.m_strCardPath = strCard + u"/card/";
+    theApp.m_strDownloadPath = strCard + u"/download/";
+    CreateDirectory(theApp.m_strCardPath);
+    CreateDirectory(theApp.m_strDownloadPath);
+    fixture.Refill();
+    CPropertyPageDownLoad* page = fixture.Page();
+    InterlockedExchange(&page->GetUpdateManager()->GetDownLoadManger()->m_bPause, 1);
+    for (auto _ : state) {
+        page->SelectAll(TRUE);
+        page->OnBnClickedButtonDownload();
+        PumpMessages();
+        page->OnBnClickedButtonStop();
+        PumpMessages();
+        state.PauseTiming();
+        state.counters["queued"] = page->GetUpdateManager()->GetStoppedCount();
+        page->GetUpdateManager()->RemoveAll();
+        page->SelectAll(FALSE);
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = page->GetListCtrl().GetItemCount();
+    theApp.m_strCardPath = strSavedCard;
+    theApp.m_strDownloadPath = strSavedDownload;
+    std::error_code ec;
+    std::filesystem::remove_all(szCard, ec);
+}
+BENCHMARK(BM_PageInstallSelected)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -388,6 +388,11 @@ void CMyListCtrl2::RedrawRow(int nRow)
 {
     if (!m_bRedraw || GetSafeHwnd() == nullptr)
         return;
+    // A row scrolled out of sight would be painted for nothing (a long run updates every row).
+    CRect rcRow, rcClient, rcShown;
+    GetClientRect(rcClient);
+    if (!GetItemRect(nRow, rcRow, LVIR_BOUNDS) || !rcShown.IntersectRect(rcRow, rcClient))
+        return;
     CreateFonts();
     CClientDC dc(this);
     DrawRow(&dc, nRow);

@@ -57,63 +57,6 @@ std::u16string NoCaseKey(const CString& str)
     return std::u16string(strFolded.GetString());
 }
 
-// The card's software and the failed-install names, indexed once per rebuild, so that each
-// offered item is classified without a pass over every card record.
-class CCardIndex {
-public:
-    CCardIndex(const std::vector<SOFTMANAGE_LIST>& vecSoft, const std::list<std::string>& lstFailed)
-        : m_failed(lstFailed.begin(), lstFailed.end())
-    {
-        for (const SOFTMANAGE_LIST& soft : vecSoft) {
-            SOFT& entry = m_soft[NoCaseKey(soft.strName)];
-            if (!entry.bAny || soft.strVersion.CompareNoCase(entry.strNewest.GetString()) > 0)
-                entry.strNewest = soft.strVersion;
-            if (entry.strCard.IsEmpty())
-                entry.strCard = soft.strVersion;
-            entry.bAny = TRUE;
-        }
-    }
-    // As the page's IsInstalled and GetSDVersion (1 / 0, the card version or empty).
-    int IsInstalled(const LISTVIEWITEM* pItem) const
-    {
-        if (IsFailed(pItem->m_strTitle))
-            return 0;
-        const SOFT* pSoft = Find(pItem->m_strTitle);
-        return pSoft != nullptr && pSoft->strNewest.CompareNoCase(pItem->m_strVer.GetString()) >= 0 ? 1 : 0;
-    }
-    int GetSDVersion(const CString& strName, CString& strVersion) const
-    {
-        strVersion.Empty();
-        if (IsFailed(strName))
-            return 0;
-        const SOFT* pSoft = Find(strName);
-        if (pSoft == nullptr || pSoft->strCard.IsEmpty())
-            return 0;
-        strVersion = pSoft->strCard;
-        return 1;
-    }
-
-private:
-    struct SOFT {
-        BOOL bAny = FALSE;
-        CString strNewest;  // the greatest version of that name (case ignored)
-        CString strCard;    // the first non-empty version of that name
-    };
-    BOOL IsFailed(const CString& strName) const
-    {
-        std::string strNarrow;
-        CStringToMultiByte(strName, strNarrow);
-        return m_failed.count(strNarrow) != 0;
-    }
-    const SOFT* Find(const CString& strName) const
-    {
-        auto it = m_soft.find(NoCaseKey(strName));
-        return it == m_soft.end() ? nullptr : &it->second;
-    }
-    std::unordered_set<std::string> m_failed;
-    std::unordered_map<std::u16string, SOFT> m_soft;
-};
-
 // The list's redraw off while the rows are made: one layout and one repaint after the last row
 // instead of one per cell.
 class CListRedrawOff {
@@ -148,6 +91,71 @@ UINT QuerySizeThread(LPVOID pParam)
 }
 
 }  // namespace
+
+// The card's software and the failed-install names, indexed once per rebuild or per Install
+// Selected, so that each row is classified without a pass over every card record.
+class CPropertyPageDownLoad::CCardIndex {
+public:
+    CCardIndex(const std::vector<SOFTMANAGE_LIST>& vecSoft, const std::list<std::string>& lstFailed)
+        : m_failed(lstFailed.begin(), lstFailed.end())
+    {
+        for (const SOFTMANAGE_LIST& soft : vecSoft) {
+            SOFT& entry = m_soft[NoCaseKey(soft.strName)];
+            if (!entry.bAny || soft.strVersion.CompareNoCase(entry.strNewest.GetString()) > 0)
+                entry.strNewest = soft.strVersion;
+            if (entry.strCard.IsEmpty())
+                entry.strCard = soft.strVersion;
+            entry.strLastFolder = soft.strFolderPath;
+            entry.bAny = TRUE;
+        }
+    }
+    // As the page's IsInstalled and GetSDVersion (1 / 0, the card version or empty).
+    int IsInstalled(const LISTVIEWITEM* pItem) const
+    {
+        if (IsFailed(pItem->m_strTitle))
+            return 0;
+        const SOFT* pSoft = Find(pItem->m_strTitle);
+        return pSoft != nullptr && pSoft->strNewest.CompareNoCase(pItem->m_strVer.GetString()) >= 0 ? 1 : 0;
+    }
+    int GetSDVersion(const CString& strName, CString& strVersion) const
+    {
+        strVersion.Empty();
+        if (IsFailed(strName))
+            return 0;
+        const SOFT* pSoft = Find(strName);
+        if (pSoft == nullptr || pSoft->strCard.IsEmpty())
+            return 0;
+        strVersion = pSoft->strCard;
+        return 1;
+    }
+    // The folder of the last card record of that name (case ignored); empty when none.
+    CString GetOldFolder(const CString& strName) const
+    {
+        const SOFT* pSoft = Find(strName);
+        return pSoft != nullptr ? pSoft->strLastFolder : CString();
+    }
+
+private:
+    struct SOFT {
+        BOOL bAny = FALSE;
+        CString strNewest;  // the greatest version of that name (case ignored)
+        CString strCard;    // the first non-empty version of that name
+        CString strLastFolder;
+    };
+    BOOL IsFailed(const CString& strName) const
+    {
+        std::string strNarrow;
+        CStringToMultiByte(strName, strNarrow);
+        return m_failed.count(strNarrow) != 0;
+    }
+    const SOFT* Find(const CString& strName) const
+    {
+        auto it = m_soft.find(NoCaseKey(strName));
+        return it == m_soft.end() ? nullptr : &it->second;
+    }
+    std::unordered_set<std::string> m_failed;
+    std::unordered_map<std::u16string, SOFT> m_soft;
+};
 
 // The offered items by name and version (case ignored), the first in vector order for each:
 // what FindItemByRow finds, without a pass over every item for each row. Each entry keeps its
@@ -354,10 +362,7 @@ void CPropertyPageDownLoad::FillListCtrl(std::vector<LISTVIEWITEM*>& vecItems)
     m_nPcSuitRow = -1;
     m_nSysProgramRow = -1;
     int nRow = 0;
-    const CCardIndex card = [&] {
-        CSingleLock lock(&m_csItems, TRUE);
-        return CCardIndex(theApp.m_vecSoftManage, m_lstFailUpdate);
-    }();
+    const CCardIndex card = MakeCardIndex();
     // The first row of each name (case ignored), for the further versions of that name.
     std::unordered_map<std::u16string, int> mapRowByName;
     for (LISTVIEWITEM* pItem : vecItems) {
@@ -433,8 +438,33 @@ void CPropertyPageDownLoad::AppendRow(int nRow, const CString& strName, const CS
     m_listctrl.SetItemText(nRow, COL_SIZE, SizeText(dwSize));
 }
 
+CPropertyPageDownLoad::CCardIndex CPropertyPageDownLoad::MakeCardIndex()
+{
+    CSingleLock lock(&m_csItems, TRUE);
+    return CCardIndex(theApp.m_vecSoftManage, m_lstFailUpdate);
+}
+
+void CPropertyPageDownLoad::KeepCardIndex(BOOL bKeep)
+{
+    m_pCardIndex = bKeep ? std::make_unique<CCardIndex>(MakeCardIndex()) : nullptr;
+}
+
+CString CPropertyPageDownLoad::GetOldFolder(const CString& strName)
+{
+    if (m_pCardIndex != nullptr)
+        return m_pCardIndex->GetOldFolder(strName);
+    CString strFolder;
+    for (const SOFTMANAGE_LIST& soft : theApp.m_vecSoftManage) {
+        if (soft.strName.CompareNoCase(strName.GetString()) == 0)
+            strFolder = soft.strFolderPath;
+    }
+    return strFolder;
+}
+
 int CPropertyPageDownLoad::IsInstalled(LISTVIEWITEM* pItem)
 {
+    if (m_pCardIndex != nullptr)
+        return m_pCardIndex->IsInstalled(pItem);
     std::string strNarrow;
     CStringToMultiByte(pItem->m_strTitle, strNarrow);
     CSingleLock lock(&m_csItems, TRUE);
@@ -450,6 +480,8 @@ int CPropertyPageDownLoad::IsInstalled(LISTVIEWITEM* pItem)
 
 int CPropertyPageDownLoad::GetSDVersion(const CString& strName, CString& strVersion)
 {
+    if (m_pCardIndex != nullptr)
+        return m_pCardIndex->GetSDVersion(strName, strVersion);
     strVersion.Empty();
     std::string strNarrow;
     CStringToMultiByte(strName, strNarrow);

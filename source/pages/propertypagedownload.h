@@ -306,6 +306,8 @@ protected:
     // This program's update ended without its staged client: the windows are usable again.
     void ReleasePcUpdateLock(int nRow);
     UPDATE_ITEM BuildTask(int nRow, LISTVIEWITEM* pItem, const CString& strFolder);
+    // The folder of the last card record of that name (case ignored); empty when none.
+    CString GetOldFolder(const CString& strName);
     CString FailUpdatePath() const;
     void SaveFailUpdateFile();
     void SetEndState(int nRow, const CString& strStatus);
@@ -345,6 +347,19 @@ protected:
         int nInstallPercent = -1;
     };
     PANEL_DRAWN m_lastDrawn;
+    // The card index that GetSDVersion, IsInstalled and GetOldFolder read while Install Selected
+    // queues its rows (the card records do not change meanwhile); null otherwise.
+    class CCardIndex;
+    CCardIndex MakeCardIndex();
+    void KeepCardIndex(BOOL bKeep);
+    std::unique_ptr<CCardIndex> m_pCardIndex;
+    struct CCardIndexKept {
+        explicit CCardIndexKept(CPropertyPageDownLoad& page) : m_page(page) { m_page.KeepCardIndex(TRUE); }
+        ~CCardIndexKept() { m_page.KeepCardIndex(FALSE); }
+        CCardIndexKept(const CCardIndexKept&) = delete;
+        CCardIndexKept& operator=(const CCardIndexKept&) = delete;
+        CPropertyPageDownLoad& m_page;
+    };
     // FindItemByRow's index of the current serial's records, made on first use.
     class CItemIndex;
     std::unique_ptr<CItemIndex> m_pItemIndex;

@@ -123,10 +123,7 @@ UPDATE_ITEM CPropertyPageDownLoad::BuildTask(int nRow, LISTVIEWITEM* pItem, cons
     task.nSize = static_cast<int>(std::min<DWORD>(pItem->m_dwSize, 0x7FFFFFFF));
     task.strURL = pItem->m_strUrl;
     task.strDownloadFolder = strFolder;
-    for (const SOFTMANAGE_LIST& soft : theApp.m_vecSoftManage) {
-        if (soft.strName.CompareNoCase(pItem->m_strTitle.GetString()) == 0)
-            task.strOldFolder = soft.strFolderPath;
-    }
+    task.strOldFolder = GetOldFolder(pItem->m_strTitle);
     task.strName = pItem->m_strTitle;
     task.strNewVersion = pItem->m_strVer;
     GetSDVersion(pItem->m_strTitle, task.strCardVersion);
@@ -148,6 +145,8 @@ void CPropertyPageDownLoad::OnBnClickedButtonDownload()
     CString strFolder;
     GetDownloadFolder(strFolder);
     BeginRunIfIdle();
+    // The card records stay as they are while the rows are queued: one index serves them all.
+    const CCardIndexKept cardIndex(*this);
     for (int r = 0; r < m_listctrl.GetItemCount(); ++r) {
         if (!m_listctrl.GetCellCheck(r, COL_NAME))
             continue;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../app/app_ui_teardown.h"
+#include "engine/downloadmanger.h"
 #include "engine/updatemanger.h"
 #include "main_test_dlg.h"
 #include "networkvexa_update.h"
@@ -133,13 +134,29 @@ TEST_F(PageRunTest, InstallSelectedQueuesOnlyRowsNewerThanTheCard)
     m_dlg->m_chkSelectAll.SetCheck(1);
     m_dlg->OnBnClickedCheckSelectAll();
     EXPECT_TRUE(m_dlg->m_btnInstall.IsWindowEnabled());
-    // Meanwhile the card got Car A at the offered version.
+    // Meanwhile the card got Car A at the offered version, and Car B in two records: the task
+    // carries the first version and the last record's folder.
     PutOnCard(u"CAR A", u"v2.00");
+    PutOnCard(u"car b", u"V1.00");
+    theApp.m_vecSoftManage.back().strFolderPath = u"Scan/CarB/V1.00/";
+    PutOnCard(u"Car B", u"V1.50");
+    theApp.m_vecSoftManage.back().strFolderPath = u"Scan/CarB/V1.50/";
     m_dlg->m_bUserStop = 1;
     m_dlg->OnBnClickedButtonInstall();
     EXPECT_EQ(m_boxes.Count(), 0u);
     EXPECT_EQ(Engine().GetTaskState(0), US_UNKNOWN);
     EXPECT_NE(Engine().GetTaskState(1), US_UNKNOWN);
+    {
+        CDownLoadManger& downloads = *Engine().GetDownLoadManger();
+        CSingleLock waiting(&downloads.m_csWaiting, TRUE);
+        CSingleLock active(&downloads.m_csActive, TRUE);
+        const UPDATE_ITEM* pTask = downloads.m_lstWaiting.Find(1);
+        if (pTask == nullptr)
+            pTask = downloads.m_lstActive.Find(1);
+        ASSERT_NE(pTask, nullptr);
+        EXPECT_EQ(pTask->strCardVersion, CString(u"V1.00"));
+        EXPECT_EQ(pTask->strOldFolder, CString(u"Scan/CarB/V1.50/"));
+    }
     EXPECT_EQ(Cell(1, CPropertyPageDownLoad::COL_OPERATION), CString(u"Pause"));
     EXPECT_EQ(m_dlg->m_bUserStop, 0);
     EXPECT_TRUE(m_dlg->m_btnPause.IsWindowEnabled());
