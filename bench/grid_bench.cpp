@@ -134,15 +134,19 @@ BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
 // The update-list page in the main dialog with an offer of N items (every fourth one a second
 // version of the item before it, so the version cells get choices), half of them on the card at
 // an older version; no card, so nothing on disk is scanned.
+// A page that cannot be made skips the benchmark; the row count goes with its figures.
 class CPageFixture {
 public:
-    explicit CPageFixture(int nItems)
+    explicit CPageFixture(benchmark::State& state) : m_state(state)
     {
+        const int nItems = static_cast<int>(state.range(0));
         SetDriveProvider(&m_drives);
         // The page lives only in the main dialog, which empties the offer when it is made.
         m_pDlg = std::make_unique<CMainTestDlg>();
         if (m_pDlg->Create(CNetWorkVexa_UpdateDlg::IDD) && m_pDlg->m_pageDownload)
             m_pPage = m_pDlg->m_pageDownload.get();
+        else
+            state.SkipWithError("the main dialog could not be made");
         m_strSavedSN = theApp.m_strCurrentSN;
         theApp.m_strCurrentSN = u"BENCH";
         std::vector<LISTVIEWITEM*>& vecItems = theApp.m_mapSoftItems[theApp.m_strCurrentSN];
@@ -169,6 +173,8 @@ public:
     }
     ~CPageFixture()
     {
+        if (m_pPage)
+            m_state.counters["rows"] = m_pPage->GetListCtrl().GetItemCount();
         m_pDlg.reset();
         SetDriveProvider(nullptr);
         for (LISTVIEWITEM* pItem : theApp.m_mapSoftItems[theApp.m_strCurrentSN])
@@ -185,6 +191,7 @@ public:
     }
 
 private:
+    benchmark::State& m_state;
     CTestDriveProvider m_drives;
     CString m_strSavedSN;
     std::unique_ptr<CMainTestDlg> m_pDlg;
@@ -194,25 +201,20 @@ private:
 // The page rebuilt from the offer and shown.
 void BM_PageRebuild(benchmark::State& state)
 {
-    CPageFixture fixture(static_cast<int>(state.range(0)));
-    if (!fixture.Page()) {
-        state.SkipWithError("the main dialog could not be made");
+    CPageFixture fixture(state);
+    if (!fixture.Page())
         return;
-    }
     for (auto _ : state)
         fixture.Refill();
-    state.counters["rows"] = fixture.Page()->GetListCtrl().GetItemCount();
 }
 BENCHMARK(BM_PageRebuild)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Select All on the shown page, then off again, each shown.
 void BM_PageSelectAll(benchmark::State& state)
 {
-    CPageFixture fixture(static_cast<int>(state.range(0)));
-    if (!fixture.Page()) {
-        state.SkipWithError("the main dialog could not be made");
+    CPageFixture fixture(state);
+    if (!fixture.Page())
         return;
-    }
     fixture.Refill();
     for (auto _ : state) {
         for (BOOL bCheck : {TRUE, FALSE}) {
@@ -220,7 +222,6 @@ void BM_PageSelectAll(benchmark::State& state)
             PumpMessages();
         }
     }
-    state.counters["rows"] = fixture.Page()->GetListCtrl().GetItemCount();
 }
 BENCHMARK(BM_PageSelectAll)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -228,11 +229,9 @@ BENCHMARK(BM_PageSelectAll)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::
 // Pause: the rows queued and taken out again one by one.
 void BM_PageInstallSelected(benchmark::State& state)
 {
-    CPageFixture fixture(static_cast<int>(state.range(0)));
-    if (!fixture.Page()) {
-        state.SkipWithError("the main dialog could not be made");
+    CPageFixture fixture(state);
+    if (!fixture.Page())
         return;
-    }
     char szCard[] = "/tmp/grid_bench_card.XXXXXX";
     if (!mkdtemp(szCard)) {
         state.SkipWithError("no temporary folder");
@@ -259,7 +258,6 @@ void BM_PageInstallSelected(benchmark::State& state)
         page->SelectAll(FALSE);
         state.ResumeTiming();
     }
-    state.counters["rows"] = page->GetListCtrl().GetItemCount();
     theApp.m_strCardPath = strSavedCard;
     theApp.m_strDownloadPath = strSavedDownload;
     std::error_code ec;
