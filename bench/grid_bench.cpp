@@ -253,7 +253,9 @@ void BM_PageInstallSelected(benchmark::State& state)
         page->OnBnClickedButtonStop();
         PumpMessages();
         state.PauseTiming();
-        state.counters["queued"] = page->GetUpdateManager()->GetStoppedCount();
+        // Every row is offered newer than the card, so every one must have been queued.
+        if (page->GetUpdateManager()->GetStoppedCount() != page->GetListCtrl().GetItemCount())
+            state.SkipWithError("not every row was queued");
         page->GetUpdateManager()->RemoveAll();
         page->SelectAll(FALSE);
         state.ResumeTiming();
