@@ -221,7 +221,7 @@ if [ -x "$build/bin/grid_bench" ]; then
         case $what in
             BM_PageRebuild) label="shown" ;;
             BM_PageSelectAll) label="Select All on, then off" ;;
-            *) label="all queued by Install Selected, then Pause" ;;
+            *) label="Install Selected, then Pause" ;;
         esac
         row "  $n items: $label" "$(awk -v m="$ms" 'BEGIN { printf "%.3f", m / 1000 }')" "" ""
     done < <(QT_QPA_PLATFORM=offscreen "$build/bin/grid_bench" --benchmark_filter='Page(Rebuild|SelectAll|InstallSelected)' --benchmark_format=csv 2>/dev/null |
