@@ -393,7 +393,8 @@ CString ResolvePathNoCase(const CString& path)
         const bool last = slash == std::string::npos;
         if (!piece.empty()) {
             std::string candidate = prefix + piece;
-            if (!Exists(candidate) && piece != "." && piece != "..") {
+            // The whole path was checked first: it is not there under the name given.
+            if ((candidate == s || !Exists(candidate)) && piece != "." && piece != "..") {
                 std::string found = FindNoCase(prefix, piece);
                 if (found.empty()) {
                     // Missing: keep the rest as given.
