@@ -10,6 +10,7 @@
 #include "platform/ui/dchandle_qt_p.h"
 #include "platform/ui/gdiobject_qt_p.h"
 #include "platform/ui/input_qt_p.h"
+#include "platform/ui/listsearch_p.h"
 #include "platform/ui/msgloop_qt_p.h"
 #include "platform/ui/qtconvert_p.h"
 #include "platform/ui/windowimpl_qt_p.h"
@@ -17,13 +18,6 @@
 namespace vx {
 
 namespace {
-
-int CompareNoCaseAscii(const CString& a, const CString& b) { return a.CompareNoCase(b); }
-
-bool StartsWithNoCase(const CString& item, const CString& prefix)
-{
-    return item.GetLength() >= prefix.GetLength() && item.Left(prefix.GetLength()).CompareNoCase(prefix) == 0;
-}
 
 class VxCombo : public QComboBox {
 public:
@@ -115,17 +109,13 @@ private:
     }
     int Find(int startAfter, const CString& text, bool exact) const
     {
-        const int n = m_combo->count();
-        if (n == 0)
-            return CB_ERR;
-        const int start = (startAfter < 0 || startAfter >= n) ? 0 : startAfter + 1;
-        for (int k = 0; k < n; ++k) {
-            const int i = (start + k) % n;
-            const CString item = ItemText(i);
-            if (exact ? CompareNoCaseAscii(item, text) == 0 : StartsWithNoCase(item, text))
-                return i;
-        }
-        return CB_ERR;
+        const auto textAt = [this](int i) { return ItemText(i); };
+        return FindItemNoCase(m_combo->count(), textAt, startAfter, text, exact);
+    }
+    int SortedPosition(const CString& s) const
+    {
+        const auto textAt = [this](int i) { return ItemText(i); };
+        return SortedPositionNoCase(m_combo->count(), textAt, s);
     }
 
     VxCombo* m_combo = nullptr;
@@ -143,12 +133,7 @@ LRESULT ComboState::DefProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
         case CB_ADDSTRING: {
             const CString s = text(lParam);
-            int at = c->count();
-            if (w->style & CBS_SORT) {
-                at = 0;
-                while (at < c->count() && CompareNoCaseAscii(ItemText(at), s) <= 0)
-                    ++at;
-            }
+            const int at = (w->style & CBS_SORT) ? SortedPosition(s) : c->count();
             Insert(at, s);
             return at;
         }

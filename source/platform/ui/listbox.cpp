@@ -7,6 +7,7 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/dchandle_qt_p.h"
 #include "platform/ui/gdiobject_qt_p.h"
+#include "platform/ui/listsearch_p.h"
 #include "platform/ui/windowimpl_qt_p.h"
 
 namespace vx {
@@ -19,11 +20,6 @@ struct ListItem {
     CString text;
     DWORD_PTR data = 0;
 };
-
-bool StartsWithNoCase(const CString& item, const CString& prefix)
-{
-    return item.GetLength() >= prefix.GetLength() && item.Left(prefix.GetLength()).CompareNoCase(prefix) == 0;
-}
 
 class ListBoxState : public CControlState {
 public:
@@ -154,12 +150,11 @@ private:
     int Count() const { return static_cast<int>(m_items.size()); }
     bool Valid(int i) const { return i >= 0 && i < Count(); }
 
+    const CString& ItemText(int i) const { return m_items[static_cast<size_t>(i)].text; }
     int SortedPosition(const CString& s) const
     {
-        int at = 0;
-        while (at < Count() && m_items[static_cast<size_t>(at)].text.CompareNoCase(s) <= 0)
-            ++at;
-        return at;
+        const auto textAt = [this](int i) -> const CString& { return ItemText(i); };
+        return SortedPositionNoCase(Count(), textAt, s);
     }
 
     LRESULT Insert(HWND h, int at, const CString& s)
@@ -175,17 +170,8 @@ private:
 
     int FindItem(int startAfter, const CString& text, bool exact) const
     {
-        const int n = Count();
-        if (n == 0)
-            return LB_ERR;
-        const int start = (startAfter < 0 || startAfter >= n) ? 0 : startAfter + 1;
-        for (int k = 0; k < n; ++k) {
-            const int i = (start + k) % n;
-            const CString& item = m_items[static_cast<size_t>(i)].text;
-            if (exact ? item.CompareNoCase(text) == 0 : StartsWithNoCase(item, text))
-                return i;
-        }
-        return LB_ERR;
+        const auto textAt = [this](int i) -> const CString& { return ItemText(i); };
+        return FindItemNoCase(Count(), textAt, startAfter, text, exact);
     }
 
     int ItemHeight(WindowImpl* w) const
