@@ -253,10 +253,7 @@ BOOL CDC::Rectangle(int x1, int y1, int x2, int y2)
     if (!nullPen) {
         if (pen->width <= 1 && pen->style == PS_SOLID) {
             const QRgb c = ToQRgb(pen->color);
-            FillLogical(dc, t, CRect(r.left, r.top, r.right, r.top + 1), c);
-            FillLogical(dc, t, CRect(r.left, r.bottom - 1, r.right, r.bottom), c);
-            FillLogical(dc, t, CRect(r.left, r.top, r.left + 1, r.bottom), c);
-            FillLogical(dc, t, CRect(r.right - 1, r.top, r.right, r.bottom), c);
+            ForEachEdge(r, BF_RECT, [&](const CRect& edge, bool) { FillLogical(dc, t, edge, c); });
         } else {
             Painter p(dc, t);
             p->setPen(MakeQPen(pen, false));
@@ -317,12 +314,10 @@ BOOL CDC::Polygon(const POINT* lpPoints, int nCount)
 BOOL CDC::FillRgn(CRgn* pRgn, CBrush* pBrush)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return FALSE;
     auto r = pRgn ? GdiLookupAs<GdiRgn>(pRgn->m_hObject, OBJ_REGION) : nullptr;
     QRgb c;
     Target t;
-    if (!r || !pBrush || !BrushFill(dc, c, static_cast<HBRUSH>(pBrush->m_hObject)) || !GetTarget(dc, t))
+    if (!r || !BrushAndTarget(dc, pBrush, c, t))
         return FALSE;
     Painter p(dc, t, &r->region);
     p->fillRect(r->region.boundingRect(), QColor::fromRgb(c));
@@ -333,12 +328,10 @@ BOOL CDC::FillRgn(CRgn* pRgn, CBrush* pBrush)
 BOOL CDC::FrameRgn(CRgn* pRgn, CBrush* pBrush, int nWidth, int nHeight)
 {
     DCImpl* dc = DCFromHandle(m_hDC);
-    if (!dc)
-        return FALSE;
     auto r = pRgn ? GdiLookupAs<GdiRgn>(pRgn->m_hObject, OBJ_REGION) : nullptr;
     QRgb c;
     Target t;
-    if (!r || !pBrush || !BrushFill(dc, c, static_cast<HBRUSH>(pBrush->m_hObject)) || !GetTarget(dc, t))
+    if (!r || !BrushAndTarget(dc, pBrush, c, t))
         return FALSE;
     QRegion inner = r->region;
     for (const QRect& rc : r->region)
