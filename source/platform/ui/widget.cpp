@@ -408,6 +408,21 @@ bool HandleInput(QWidget* widget, QEvent* e)
     }
 }
 
+// The mouse and key events that HandleInput turns into messages.
+bool IsMouseOrKey(QEvent::Type type)
+{
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: return true;
+        default: return false;
+    }
+}
+
 class SelfPaintedWidget : public QWidget {
 public:
     SelfPaintedWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
@@ -429,17 +444,12 @@ protected:
     }
     bool event(QEvent* e) override
     {
+        if (IsMouseOrKey(e->type())) {
+            HandleInput(this, e);
+            e->accept();
+            return true;
+        }
         switch (e->type()) {
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::MouseMove:
-            case QEvent::Wheel:
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-                HandleInput(this, e);
-                e->accept();
-                return true;
             case QEvent::FocusIn:
             case QEvent::Leave: HandleInput(this, e); break;
             case QEvent::Close: {
@@ -467,26 +477,18 @@ public:
             owner = owner->parentWidget();
         if (!owner)
             return false;
-        switch (e->type()) {
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::MouseMove:
-            case QEvent::Wheel:
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-                if (widget != owner && (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease))
-                    return HandleInput(owner, e);
-                return widget == owner ? HandleInput(owner, e) : HandleInputChild(owner, widget, e);
-            case QEvent::FocusIn: HandleInput(owner, e); return false;
-            default: return false;
-        }
+        if (IsMouseOrKey(e->type()))
+            return widget == owner ? HandleInput(owner, e) : HandleInputChild(owner, widget, e);
+        if (e->type() == QEvent::FocusIn)
+            HandleInput(owner, e);
+        return false;
     }
 
 private:
+    // Only a child's mouse points need mapping to its window; its keys and wheel go as they are.
     static bool HandleInputChild(QWidget* owner, QWidget* child, QEvent* e)
     {
-        if (e->type() == QEvent::Wheel)
+        if (e->type() == QEvent::Wheel || e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)
             return HandleInput(owner, e);
         auto* me = static_cast<QMouseEvent*>(e);
         const QPointF local = child->mapTo(owner, me->position().toPoint());
