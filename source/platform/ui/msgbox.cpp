@@ -65,6 +65,17 @@ constexpr UINT kTextFormat = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EX
 constexpr int kMaxShownChars = 16384;
 constexpr UINT kTextPaneId = 0xFFFE;
 
+// The rectangle the text takes in the font, wrapped (as format says) at the width given.
+CRect MeasureText(HFONT hFont, const CString& strText, int nWidth, UINT nFormat)
+{
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    ::SelectObject(dc, hFont);
+    CRect rc(0, 0, nWidth, 0);
+    ::DrawText(dc, strText, -1, &rc, nFormat | DT_CALCRECT);
+    ::DeleteDC(dc);
+    return rc;
+}
+
 // The text of a box too long for the screen: wrapped to the pane's width and scrolled by its
 // vertical bar or the mouse wheel.
 class CMessageTextPane : public CWnd {
@@ -137,12 +148,7 @@ private:
     }
     int TextHeight(const CString& strText, int nWidth) const
     {
-        HDC dc = ::CreateCompatibleDC(nullptr);
-        ::SelectObject(dc, m_hFont);
-        CRect rc(0, 0, nWidth, 0);
-        ::DrawText(dc, strText, -1, &rc, kTextFormat | DT_CALCRECT);
-        ::DeleteDC(dc);
-        return rc.Height();
+        return MeasureText(m_hFont, strText, nWidth, kTextFormat).Height();
     }
     void ScrollTo(int nOffset)
     {
@@ -202,14 +208,9 @@ public:
                                tpl.strFontFace);
         m_strShown =
             info.strText.GetLength() > kMaxShownChars ? info.strText.Left(kMaxShownChars) + u"\u2026" : info.strText;
-        HDC dc = ::CreateCompatibleDC(nullptr);
-        ::SelectObject(dc, m_hFont);
-        CRect rc(0, 0, wrap, 0);
-        ::DrawText(dc, m_strShown, -1, &rc, DT_CALCRECT | kTextFormat);
+        const CRect rc = MeasureText(m_hFont, m_strShown, wrap, kTextFormat);
         // A static control does not break a word wider than its line; the pane does.
-        CRect words(0, 0, wrap, 0);
-        ::DrawText(dc, m_strShown, -1, &words, DT_CALCRECT | (kTextFormat & ~DT_EDITCONTROL));
-        ::DeleteDC(dc);
+        const CRect words = MeasureText(m_hFont, m_strShown, wrap, kTextFormat & ~DT_EDITCONTROL);
         m_bInPane = rc.Height() > textRoom || words.Width() > wrap;
         const int scrollW = m_bInPane ? GetSystemMetrics(SM_CXVSCROLL) + 4 : 0;
         const int textW = std::max<LONG>(std::min<LONG>(rc.Width(), wrap), 60) + scrollW;
