@@ -18,7 +18,22 @@
 
 namespace {
 
-bool SameIcon(const NOTIFYICONDATAW& a, HWND hWnd, UINT uID) { return a.hWnd == hWnd && a.uID == uID; }
+// The record of hWnd's icon uID among icons, or icons.end().
+std::vector<NOTIFYICONDATAW>::iterator FindIcon(std::vector<NOTIFYICONDATAW>& icons, HWND hWnd, UINT uID)
+{
+    return std::find_if(icons.begin(), icons.end(),
+                        [&](const NOTIFYICONDATAW& i) { return i.hWnd == hWnd && i.uID == uID; });
+}
+
+// Adds the record, or replaces the one of the same icon.
+void PutIcon(std::vector<NOTIFYICONDATAW>& icons, const NOTIFYICONDATAW& icon)
+{
+    auto it = FindIcon(icons, icon.hWnd, icon.uID);
+    if (it == icons.end())
+        icons.push_back(icon);
+    else
+        *it = icon;
+}
 
 // The desktop's tray through Qt: one tray icon per record.
 class QtNotifyArea : public INotifyAreaProvider {
@@ -106,8 +121,7 @@ BOOL NotifyOnUi(DWORD dwMessage, NOTIFYICONDATAW& data)
     NOTIFYICONDATAW record{};
     {
         std::lock_guard<std::mutex> g(a.lock);
-        auto it = std::find_if(a.icons.begin(), a.icons.end(),
-                               [&](const NOTIFYICONDATAW& i) { return SameIcon(i, data.hWnd, data.uID); });
+        auto it = FindIcon(a.icons, data.hWnd, data.uID);
         const bool exists = it != a.icons.end();
         switch (dwMessage) {
             case NIM_ADD:
@@ -141,12 +155,7 @@ BOOL NotifyOnUi(DWORD dwMessage, NOTIFYICONDATAW& data)
     if (!provider.Show(dwMessage, record))
         return FALSE;
     std::lock_guard<std::mutex> g(a.lock);
-    auto it = std::find_if(a.icons.begin(), a.icons.end(),
-                           [&](const NOTIFYICONDATAW& i) { return SameIcon(i, data.hWnd, data.uID); });
-    if (it == a.icons.end())
-        a.icons.push_back(record);
-    else
-        *it = record;
+    PutIcon(a.icons, record);
     return TRUE;
 }
 
@@ -211,8 +220,7 @@ BOOL NotifyIconMouse(HWND hWnd, UINT uID, UINT nMouseMessage)
     {
         auto& a = Area();
         std::lock_guard<std::mutex> g(a.lock);
-        auto it = std::find_if(a.icons.begin(), a.icons.end(),
-                               [&](const NOTIFYICONDATAW& i) { return SameIcon(i, hWnd, uID); });
+        auto it = FindIcon(a.icons, hWnd, uID);
         if (it == a.icons.end() || !(it->uFlags & NIF_MESSAGE))
             return FALSE;
         callback = it->uCallbackMessage;
@@ -227,12 +235,7 @@ BOOL CNotifyAreaRecorder::Show(DWORD dwMessage, const NOTIFYICONDATAW& icon)
 {
     std::lock_guard<std::mutex> g(m_lock);
     m_calls.push_back({dwMessage, icon});
-    auto it = std::find_if(m_icons.begin(), m_icons.end(),
-                           [&](const NOTIFYICONDATAW& i) { return SameIcon(i, icon.hWnd, icon.uID); });
-    if (it == m_icons.end())
-        m_icons.push_back(icon);
-    else
-        *it = icon;
+    PutIcon(m_icons, icon);
     return TRUE;
 }
 
@@ -243,8 +246,7 @@ BOOL CNotifyAreaRecorder::Remove(HWND hWnd, UINT uID)
     gone.hWnd = hWnd;
     gone.uID = uID;
     m_calls.push_back({NIM_DELETE, gone});
-    auto it =
-        std::find_if(m_icons.begin(), m_icons.end(), [&](const NOTIFYICONDATAW& i) { return SameIcon(i, hWnd, uID); });
+    auto it = FindIcon(m_icons, hWnd, uID);
     if (it == m_icons.end())
         return FALSE;
     m_icons.erase(it);
@@ -267,8 +269,7 @@ BOOL CNotifyAreaRecorder::Click(HWND hWnd, UINT uID, UINT nMouseMessage)
 {
     {
         std::lock_guard<std::mutex> g(m_lock);
-        if (std::none_of(m_icons.begin(), m_icons.end(),
-                         [&](const NOTIFYICONDATAW& i) { return SameIcon(i, hWnd, uID); }))
+        if (FindIcon(m_icons, hWnd, uID) == m_icons.end())
             return FALSE;
     }
     return NotifyIconMouse(hWnd, uID, nMouseMessage);
