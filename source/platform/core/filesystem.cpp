@@ -19,8 +19,6 @@
 
 namespace {
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool Exists(const std::string& path)
 {
     struct stat st;
@@ -55,14 +53,6 @@ LISTING_CACHE* Cache()
 {
     static LISTING_CACHE s_cache;
     return g_bCacheGone ? nullptr : &s_cache;
-}
-
-std::string FoldName(const std::string& name)
-{
-    std::string s = name;
-    for (char& c : s)
-        c = FoldAscii(c);
-    return s;
 }
 
 bool SameStamp(const struct timespec& a, const struct timespec& b)
@@ -136,7 +126,7 @@ std::string FindNoCase(const std::string& folder, const std::string& name)
         fresh.mtime = st.st_mtim;
         while (struct dirent* e = readdir(d)) {
             std::string entry = e->d_name;
-            auto [slot, added] = fresh.names.emplace(FoldName(entry), entry);
+            auto [slot, added] = fresh.names.emplace(FoldNameCase(entry), entry);
             if (!added && entry < slot->second)
                 slot->second = entry;
         }
@@ -145,7 +135,7 @@ std::string FindNoCase(const std::string& folder, const std::string& name)
     }
     if (pCache)
         pListing->nLastUse = ++pCache->nUses;
-    auto found = pListing->names.find(FoldName(name));
+    auto found = pListing->names.find(FoldNameCase(name));
     return found == pListing->names.end() ? std::string() : found->second;
 }
 
@@ -180,7 +170,7 @@ public:
             pCache->listings.erase(it);
             return;
         }
-        const std::string folded = FoldName(m_name);
+        const std::string folded = FoldNameCase(m_name);
         if (bAdded) {
             auto [slot, added] = it->second.names.emplace(folded, m_name);
             if (!added && m_name < slot->second)
@@ -332,8 +322,6 @@ std::u16string TranslatePattern(const std::u16string& p)
     return out;
 }
 
-char16_t FoldUnit(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
 // Dynamic programming over (pattern position, name position), so no pattern takes long.
 bool MatchTranslated(const std::u16string& p, const std::u16string& n)
 {
@@ -358,7 +346,7 @@ bool MatchTranslated(const std::u16string& p, const std::u16string& n)
                     break;
                 case DOS_QM: m = (atEnd || n[j] == u'.') ? next[j] : next[j + 1]; break;
                 case DOS_DOT: m = atEnd ? next[j] : (n[j] == u'.' && next[j + 1]); break;
-                default: m = !atEnd && FoldUnit(n[j]) == FoldUnit(pc) && next[j + 1]; break;
+                default: m = !atEnd && AsciiToLower(n[j]) == AsciiToLower(pc) && next[j + 1]; break;
             }
             cur[j] = m ? 1 : 0;
         }

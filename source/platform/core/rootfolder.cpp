@@ -66,16 +66,6 @@ CString JoinPieces(const std::vector<std::string>& pieces, size_t nCount)
 
 }  // namespace
 
-std::string FoldNameCase(const std::string& strName)
-{
-    std::string s = strName;
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
-
 CFolderHandle::~CFolderHandle() { Close(); }
 
 CFolderHandle& CFolderHandle::operator=(CFolderHandle&& other) noexcept
