@@ -22,6 +22,16 @@ void AppendUtf8(std::u16string& out, const char* s, size_t n) { out += Utf8ToUtf
 
 }  // namespace
 
+std::string FoldNameCase(const std::string& strName)
+{
+    std::string s = strName;
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
 size_t WideLength(const char16_t* s)
 {
     if (!s)

@@ -249,6 +249,9 @@ size_t WideLength(const char16_t* s);
 // window class names): ASCII letters only, every other unit compares as it stands.
 constexpr char16_t AsciiToLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 constexpr char16_t AsciiToUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+// The same fold over a name as the file system gives it (UTF-8), as the card and the
+// case-insensitive path lookup match names.
+std::string FoldNameCase(const std::string& strName);
 
 template <> struct std::hash<CString> {
     size_t operator()(const CString& s) const noexcept { return std::hash<std::u16string>()(s.str()); }

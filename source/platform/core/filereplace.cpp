@@ -119,9 +119,7 @@ BOOL ReplaceFileSafely(const CString& strPath, const void* pData, size_t nLength
 
 BOOL IsSymbolicLink(const CString& strPath)
 {
-    std::string strSys = SysPath(strPath);
-    while (strSys.size() > 1 && strSys.back() == '/')
-        strSys.pop_back();
+    const std::string strSys = StripTrailingSlashes(SysPath(strPath));
     struct stat st;
     return lstat(strSys.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }

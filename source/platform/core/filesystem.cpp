@@ -19,8 +19,6 @@
 
 namespace {
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool Exists(const std::string& path)
 {
     struct stat st;
@@ -57,14 +55,6 @@ LISTING_CACHE* Cache()
     return g_bCacheGone ? nullptr : &s_cache;
 }
 
-std::string FoldName(const std::string& name)
-{
-    std::string s = name;
-    for (char& c : s)
-        c = FoldAscii(c);
-    return s;
-}
-
 bool SameStamp(const struct timespec& a, const struct timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -73,6 +63,24 @@ bool SameStamp(const struct timespec& a, const struct timespec& b)
 bool Matches(const FOLDER_LISTING& l, const struct stat& st)
 {
     return l.dev == st.st_dev && l.ino == st.st_ino && SameStamp(l.mtime, st.st_mtim);
+}
+
+// An empty listing of the folder as it stands now.
+FOLDER_LISTING ListingAt(const struct stat& st)
+{
+    FOLDER_LISTING listing;
+    listing.dev = st.st_dev;
+    listing.ino = st.st_ino;
+    listing.mtime = st.st_mtim;
+    return listing;
+}
+
+// Among names that differ only in case, the one that sorts first stands for them.
+void AddName(FOLDER_LISTING& listing, const std::string& name)
+{
+    auto [slot, added] = listing.names.emplace(FoldNameCase(name), name);
+    if (!added && name < slot->second)
+        slot->second = name;
 }
 
 // Puts the listing in the cache (under its lock). The least recently used one makes room: a
@@ -91,17 +99,12 @@ FOLDER_LISTING& KeepListing(LISTING_CACHE& cache, const std::string& dir, FOLDER
 // A folder this layer has just made holds nothing yet: its listing needs no reading.
 void KeepNewFolderListing(const std::string& path)
 {
-    std::string dir = path;
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
+    const std::string dir = StripTrailingSlashes(path);
     struct stat st;
     LISTING_CACHE* pCache = Cache();
     if (!pCache || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
-    FOLDER_LISTING listing;
-    listing.dev = st.st_dev;
-    listing.ino = st.st_ino;
-    listing.mtime = st.st_mtim;
+    FOLDER_LISTING listing = ListingAt(st);
     listing.names = {{".", "."}, {"..", ".."}};
     std::lock_guard<std::mutex> lock(pCache->lock);
     KeepListing(*pCache, dir, std::move(listing));
@@ -110,9 +113,7 @@ void KeepNewFolderListing(const std::string& path)
 // The entry of folder whose name equals name without regard to ASCII case; "" when none.
 std::string FindNoCase(const std::string& folder, const std::string& name)
 {
-    std::string dir = folder.empty() ? "." : folder;
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
+    const std::string dir = StripTrailingSlashes(folder.empty() ? "." : folder);
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return std::string();
@@ -131,21 +132,15 @@ std::string FindNoCase(const std::string& folder, const std::string& name)
         DIR* d = opendir(dir.c_str());
         if (!d)
             return std::string();
-        fresh.dev = st.st_dev;
-        fresh.ino = st.st_ino;
-        fresh.mtime = st.st_mtim;
-        while (struct dirent* e = readdir(d)) {
-            std::string entry = e->d_name;
-            auto [slot, added] = fresh.names.emplace(FoldName(entry), entry);
-            if (!added && entry < slot->second)
-                slot->second = entry;
-        }
+        fresh = ListingAt(st);
+        while (struct dirent* e = readdir(d))
+            AddName(fresh, e->d_name);
         closedir(d);
         pListing = pCache ? &KeepListing(*pCache, dir, std::move(fresh)) : &fresh;
     }
     if (pCache)
         pListing->nLastUse = ++pCache->nUses;
-    auto found = pListing->names.find(FoldName(name));
+    auto found = pListing->names.find(FoldNameCase(name));
     return found == pListing->names.end() ? std::string() : found->second;
 }
 
@@ -154,12 +149,7 @@ class CListingChange {
 public:
     explicit CListingChange(const std::string& path)
     {
-        std::string p = path;
-        while (p.size() > 1 && p.back() == '/')
-            p.pop_back();
-        const size_t slash = p.rfind('/');
-        m_folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
-        m_name = slash == std::string::npos ? p : p.substr(slash + 1);
+        SplitParent(path, m_folder, m_name);
         m_bKnown = stat(m_folder.c_str(), &m_before) == 0;
     }
     void Done(bool bOk, bool bAdded)
@@ -180,13 +170,10 @@ public:
             pCache->listings.erase(it);
             return;
         }
-        const std::string folded = FoldName(m_name);
         if (bAdded) {
-            auto [slot, added] = it->second.names.emplace(folded, m_name);
-            if (!added && m_name < slot->second)
-                slot->second = m_name;
+            AddName(it->second, m_name);
         } else {
-            auto slot = it->second.names.find(folded);
+            auto slot = it->second.names.find(FoldNameCase(m_name));
             if (slot != it->second.names.end() && slot->second == m_name)
                 it->second.names.erase(slot);
         }
@@ -199,13 +186,6 @@ private:
     struct stat m_before {};
     bool m_bKnown = false;
 };
-
-std::string StripTrailingSlashes(std::string s)
-{
-    while (s.size() > 1 && s.back() == '/')
-        s.pop_back();
-    return s;
-}
 
 DWORD Fail(int err = -1)
 {
@@ -332,8 +312,6 @@ std::u16string TranslatePattern(const std::u16string& p)
     return out;
 }
 
-char16_t FoldUnit(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
 // Dynamic programming over (pattern position, name position), so no pattern takes long.
 bool MatchTranslated(const std::u16string& p, const std::u16string& n)
 {
@@ -358,7 +336,7 @@ bool MatchTranslated(const std::u16string& p, const std::u16string& n)
                     break;
                 case DOS_QM: m = (atEnd || n[j] == u'.') ? next[j] : next[j + 1]; break;
                 case DOS_DOT: m = atEnd ? next[j] : (n[j] == u'.' && next[j + 1]); break;
-                default: m = !atEnd && FoldUnit(n[j]) == FoldUnit(pc) && next[j + 1]; break;
+                default: m = !atEnd && AsciiToLower(n[j]) == AsciiToLower(pc) && next[j + 1]; break;
             }
             cur[j] = m ? 1 : 0;
         }
@@ -418,6 +396,21 @@ CString ResolvePathNoCase(const CString& path)
 
 std::string SysPath(const CString& path) { return ResolvePathNoCase(path).ToUtf8(); }
 
+std::string StripTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+void SplitParent(const std::string& path, std::string& folder, std::string& name)
+{
+    const std::string p = StripTrailingSlashes(path);
+    const size_t slash = p.rfind('/');
+    folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    name = slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
 bool MatchWildcard(const CString& pattern, const CString& name)
 {
     return MatchTranslated(TranslatePattern(pattern.str()), name.str());
@@ -468,13 +461,12 @@ BOOL CreateDirectory(LPCTSTR lpPathName, void* lpSecurityAttributes)
     CListingChange change(p);
     const bool bMade = mkdir(p.c_str(), 0777) == 0;
     change.Done(bMade, true);
-    if (bMade)
-        KeepNewFolderListing(p);
     if (!bMade) {
         int err = errno;
         SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToLastError(err));
         return FALSE;
     }
+    KeepNewFolderListing(p);
     return TRUE;
 }
 

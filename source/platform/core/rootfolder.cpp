@@ -66,16 +66,6 @@ CString JoinPieces(const std::vector<std::string>& pieces, size_t nCount)
 
 }  // namespace
 
-std::string FoldNameCase(const std::string& strName)
-{
-    std::string s = strName;
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
-
 CFolderHandle::~CFolderHandle() { Close(); }
 
 CFolderHandle& CFolderHandle::operator=(CFolderHandle&& other) noexcept
@@ -97,12 +87,9 @@ void CFolderHandle::Close()
 
 CFolderHandle CFolderHandle::OpenNoFollow(const CString& strPath)
 {
-    std::string path = SysPath(strPath);
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    const size_t slash = path.rfind('/');
-    const std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string parent;
+    std::string name;
+    SplitParent(SysPath(strPath), parent, name);
     const int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0)
         return CFolderHandle();

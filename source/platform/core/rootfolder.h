@@ -148,5 +148,3 @@ BOOL IsFatName(const CString& strName);
 // stays below the root (IsPathBelowRoot) and every piece is a FAT name. The one check
 // for names from a package, also for other extractors.
 BOOL IsCardEntryPath(const CString& strEntry);
-// ASCII letters folded to lower case, as the card matches names.
-std::string FoldNameCase(const std::string& strName);

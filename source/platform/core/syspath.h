@@ -7,3 +7,8 @@
 
 // UTF-8 form of the path after the case-insensitive lookup of ResolvePathNoCase.
 std::string SysPath(const CString& path);
+// The path without its trailing slashes ("/" stays as it is).
+std::string StripTrailingSlashes(std::string path);
+// The folder that holds the path's last name ("." when the path names no folder, "/" at the top)
+// and that name; trailing slashes do not count.
+void SplitParent(const std::string& path, std::string& folder, std::string& name);

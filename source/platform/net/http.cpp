@@ -131,8 +131,8 @@ void FreeHandles(HANDLE_SET& set)
 class CHandlePool {
 public:
     // A set from the pool (most recently used first: its connection is the likeliest alive), or
-    // a new one; false when libcurl gave none.
-    bool Take(HANDLE_SET& set)
+    // a new one; an empty set when libcurl gave none.
+    void Take(HANDLE_SET& set)
     {
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -140,17 +140,14 @@ public:
                 set = std::move(m_idle.back());
                 m_idle.pop_back();
                 curl_easy_reset(set.easy);
-                return true;
+                return;
             }
         }
         set.multi = curl_multi_init();
         set.easy = curl_easy_init();
         set.buffer.reset(new (std::nothrow) char[kBodyBufferBytes]);
-        if (!set.multi || !set.easy || !set.buffer) {
+        if (!set.multi || !set.easy || !set.buffer)
             FreeHandles(set);
-            return false;
-        }
-        return true;
     }
 
     void Give(HANDLE_SET& set)
@@ -181,9 +178,7 @@ CHandlePool& HandlePool()
 }  // namespace
 
 struct CHttpRequest::Impl {
-    HANDLE_SET handles;
-    CURLM* multi = nullptr;
-    CURL* easy = nullptr;
+    HANDLE_SET handles;  // multi is null when libcurl gave none
     curl_slist* headerLines = nullptr;
     bool added = false;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -220,8 +215,6 @@ struct CHttpRequest::Impl {
         impl->activity = true;
         if (!impl->headersDone)
             impl->FinishHeaders();
-        if (impl->bodyPos == impl->bodyEnd)
-            impl->bodyPos = impl->bodyEnd = 0;
         if (n > kBodyBufferBytes - impl->bodyEnd) {
             if (impl->bodyEnd > 0) {
                 impl->paused = true;
@@ -241,7 +234,7 @@ struct CHttpRequest::Impl {
             return;
         paused = false;
         CSigPipeGuard guard;
-        curl_easy_pause(easy, CURLPAUSE_CONT);
+        curl_easy_pause(handles.easy, CURLPAUSE_CONT);
     }
 
     static int OnConnected(void* self, char*, char*, int, int)
@@ -299,7 +292,7 @@ struct CHttpRequest::Impl {
         status = pendingStatus;
         if (status == 0) {
             long code = 0;
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+            curl_easy_getinfo(handles.easy, CURLINFO_RESPONSE_CODE, &code);
             status = static_cast<DWORD>(code);
         }
         headers = pending;
@@ -309,9 +302,9 @@ struct CHttpRequest::Impl {
     {
         CSigPipeGuard guard;
         int running = 0;
-        curl_multi_perform(multi, &running);
+        curl_multi_perform(handles.multi, &running);
         int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg* msg = curl_multi_info_read(handles.multi, &queued)) {
             if (msg->msg == CURLMSG_DONE) {
                 done = true;
                 result = msg->data.result;
@@ -322,7 +315,7 @@ struct CHttpRequest::Impl {
     void Poll(int ms)
     {
         CSigPipeGuard guard;
-        curl_multi_poll(multi, nullptr, 0, ms, nullptr);
+        curl_multi_poll(handles.multi, nullptr, 0, ms, nullptr);
     }
 };
 
@@ -346,16 +339,13 @@ std::string HttpEscapeUrl(const std::string& url)
 CHttpRequest::CHttpRequest(HTTP_REQUEST_OPTIONS options) : m_options(std::move(options)), m_impl(new Impl)
 {
     GlobalInit();
-    if (HandlePool().Take(m_impl->handles)) {
-        m_impl->multi = m_impl->handles.multi;
-        m_impl->easy = m_impl->handles.easy;
-    }
+    HandlePool().Take(m_impl->handles);
 }
 
 CHttpRequest::~CHttpRequest()
 {
     Impl& impl = *m_impl;
-    if (!impl.multi)
+    if (!impl.handles.multi)
         return;
     CSigPipeGuard guard;
     // A body read to its end whose last piece libcurl has not yet filed as done: one more look
@@ -366,7 +356,7 @@ CHttpRequest::~CHttpRequest()
     // handles are kept for later requests.
     const bool reusable = !impl.added || (impl.done && impl.result == CURLE_OK);
     if (impl.added)
-        curl_multi_remove_handle(impl.multi, impl.easy);
+        curl_multi_remove_handle(impl.handles.multi, impl.handles.easy);
     curl_slist_free_all(impl.headerLines);
     impl.headerLines = nullptr;
     if (reusable && !m_cancelled)
@@ -378,8 +368,8 @@ CHttpRequest::~CHttpRequest()
 void CHttpRequest::Cancel()
 {
     m_cancelled = true;
-    if (m_impl->multi)
-        curl_multi_wakeup(m_impl->multi);
+    if (m_impl->handles.multi)
+        curl_multi_wakeup(m_impl->handles.multi);
 }
 
 bool CHttpRequest::Open()
@@ -388,11 +378,11 @@ bool CHttpRequest::Open()
         return m_state == State::Open;
     m_state = State::Failed;
     Impl& impl = *m_impl;
-    if (!impl.multi)
+    if (!impl.handles.multi)
         return false;
     if (!StartsWithNoCase(m_options.url, "http://") && !StartsWithNoCase(m_options.url, "https://"))
         return false;
-    CURL* e = impl.easy;
+    CURL* e = impl.handles.easy;
     const std::string url = HttpEscapeUrl(m_options.url);
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -417,7 +407,7 @@ bool CHttpRequest::Open()
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::OnConnected);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, &impl);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl.errorText);
-    if (curl_multi_add_handle(impl.multi, e) != CURLM_OK)
+    if (curl_multi_add_handle(impl.handles.multi, e) != CURLM_OK)
         return false;
     impl.added = true;
 
