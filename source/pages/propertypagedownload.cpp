@@ -485,17 +485,19 @@ LISTVIEWITEM* CPropertyPageDownLoad::FindItemByRow(int nRow)
     const std::vector<LISTVIEWITEM*>& vecItems = it->second;
     const CString strName = m_listctrl.GetCellText(nRow, COL_NAME);
     const CString strVersion = m_listctrl.GetCellText(nRow, COL_VERSION);
+    auto isRowRecord = [&](const LISTVIEWITEM* pItem) {
+        return pItem != nullptr && pItem->m_strTitle.CompareNoCase(strName.GetString()) == 0 &&
+            pItem->m_strVer.CompareNoCase(strVersion.GetString()) == 0;
+    };
     if (!m_pItemIndex)
         m_pItemIndex = std::make_unique<CItemIndex>(vecItems);
     LISTVIEWITEM* pFound = m_pItemIndex->Find(vecItems, strName, strVersion);
-    if (pFound != nullptr && pFound->m_strTitle.CompareNoCase(strName.GetString()) == 0 &&
-        pFound->m_strVer.CompareNoCase(strVersion.GetString()) == 0)
+    if (isRowRecord(pFound))
         return pFound;
     // A miss, or records changed since the index was made (another serial, records replaced or
     // renamed): the search itself, and a new index when the old one was wrong.
     for (LISTVIEWITEM* pItem : vecItems) {
-        if (pItem != nullptr && pItem->m_strTitle.CompareNoCase(strName.GetString()) == 0 &&
-            pItem->m_strVer.CompareNoCase(strVersion.GetString()) == 0) {
+        if (isRowRecord(pItem)) {
             m_pItemIndex.reset();
             return pItem;
         }
