@@ -218,6 +218,19 @@ CString CDownLoadManger::GetPackagePath(const CString& strDownloadFolder, const 
     return strDownloadFolder + AddressKey(strAddress) + u"/" + strName;
 }
 
+BOOL CDownLoadManger::IsPackageFolderName(const CString& strName)
+{
+    // AddressKey's form: sixteen lower-case hex digits.
+    if (strName.GetLength() != 16)
+        return FALSE;
+    for (int i = 0; i < strName.GetLength(); ++i) {
+        const char16_t ch = strName[i];
+        if (!((ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f')))
+            return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL CDownLoadManger::CreateTempFile(UPDATE_ITEM* pTask, CFile& file)
 {
     pTask->strURL.Replace(u'\\', u'/');

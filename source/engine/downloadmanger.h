@@ -56,6 +56,8 @@ public:
     // The package file of an address in a download folder; empty when the address does not end
     // in a usable file name.
     static CString GetPackagePath(const CString& strDownloadFolder, const CString& strURL);
+    // Whether a folder name is one that GetPackagePath gives an address of its own.
+    static BOOL IsPackageFolderName(const CString& strName);
 
     // Snapshots of the counters.
     int GetAllowedCount() const { return Load(m_nAllowed); }

@@ -2,6 +2,7 @@
 // program's own package.
 #include "engine/installmanger.h"
 
+#include "engine/downloadmanger.h"
 #include "engine/updatemanger.h"
 #include "platform/core/clock.h"
 #include "platform/core/filesystem.h"
@@ -143,15 +144,9 @@ void CInstallManger::RemovePackageFolder(const CString& strPackage)
         return;
     const CString strFolder = strPackage.Left(nSlash);
     const CString strName = strFolder.Mid(strFolder.ReverseFind(u'/') + 1);
-    // Only an address's own folder (sixteen hex digits), never the download folder itself.
-    if (strName.GetLength() != 16)
-        return;
-    for (int i = 0; i < strName.GetLength(); ++i) {
-        const char16_t ch = strName[i];
-        if (!((ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f')))
-            return;
-    }
-    RemoveDirectory(strFolder);
+    // Only an address's own folder, never the download folder itself.
+    if (CDownLoadManger::IsPackageFolderName(strName))
+        RemoveDirectory(strFolder);
 }
 
 void CInstallManger::TakeOutOfActive(UPDATE_ITEM* pTask)

@@ -183,8 +183,7 @@ BOOL CInstallManger::DeleteOldMakeFolder(UPDATE_ITEM* pTask, CString strFolder)
         return FALSE;
     // Emptied only when it lies below the card root, reached from there without any link.
     const CString& strRoot = pTask->strCardRoot;
-    if (HasParentSegment(strFolder) || strRoot.IsEmpty() || strFolder.GetLength() <= strRoot.GetLength() ||
-        strFolder.Left(strRoot.GetLength()).CompareNoCase(strRoot) != 0) {
+    if (HasParentSegment(strFolder) || !IsBelowCardRoot(strFolder, strRoot)) {
         LogError(u"Error--Refused old folder " + strFolder);
         return FALSE;
     }

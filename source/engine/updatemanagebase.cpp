@@ -262,8 +262,7 @@ BOOL CUpdateManageBase::DeleteFolder(UPDATE_ITEM* pTask, CString strFolder, BOOL
     CFolderHandle parent;
     std::string strName;
     const CString strRoot = pTask ? pTask->strCardRoot : CString();
-    if (!strRoot.IsEmpty() && strWork.GetLength() > strRoot.GetLength() &&
-        strWork.Left(strRoot.GetLength()).CompareNoCase(strRoot) == 0) {
+    if (IsBelowCardRoot(strWork, strRoot)) {
         if (!root.Open(strRoot) || !root.OpenParent(strWork.Mid(strRoot.GetLength()), FALSE, parent, strName))
             return errno == ENOENT;
     } else {
@@ -276,6 +275,12 @@ BOOL CUpdateManageBase::DeleteFolder(UPDATE_ITEM* pTask, CString strFolder, BOOL
             return errno == ENOENT;
     }
     return DeleteFolderIn(pTask, parent, strName, strWork, bRemoveDir);
+}
+
+BOOL CUpdateManageBase::IsBelowCardRoot(const CString& strPath, const CString& strRoot)
+{
+    return !strRoot.IsEmpty() && strPath.GetLength() > strRoot.GetLength() &&
+        strPath.Left(strRoot.GetLength()).CompareNoCase(strRoot) == 0;
 }
 
 BOOL CUpdateManageBase::DeleteFolderIn(UPDATE_ITEM* pTask, const CFolderHandle& parent, const std::string& strName,

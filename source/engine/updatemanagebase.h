@@ -88,6 +88,8 @@ public:
     int m_bStarted = 0;
 
 protected:
+    // Whether the path lies below the card root (case ignored), not the root itself.
+    static BOOL IsBelowCardRoot(const CString& strPath, const CString& strRoot);
     BOOL DeleteFolderIn(UPDATE_ITEM* pTask, const CFolderHandle& parent, const std::string& strName,
                         const CString& strPath, BOOL bRemoveDir);
     // The other list operations, each one step under the list's lock.

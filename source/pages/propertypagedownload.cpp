@@ -93,13 +93,18 @@ UINT QuerySizeThread(LPVOID pParam)
 }  // namespace
 
 // The card's software and the failed-install names, indexed once per rebuild or per Install
-// Selected, so that each row is classified without a pass over every card record.
+// Selected, so that each row is classified without a pass over every card record. It holds the
+// only copy of the rules by which a row reads the card: a single question at any other time
+// indexes the records of its one name, one pass over the card's records as before.
 class CPropertyPageDownLoad::CCardIndex {
 public:
-    CCardIndex(const std::vector<SOFTMANAGE_LIST>& vecSoft, const std::list<std::string>& lstFailed)
+    CCardIndex(const std::vector<SOFTMANAGE_LIST>& vecSoft, const std::list<std::string>& lstFailed,
+               const CString* pOnlyName = nullptr)
         : m_failed(lstFailed.begin(), lstFailed.end())
     {
         for (const SOFTMANAGE_LIST& soft : vecSoft) {
+            if (pOnlyName != nullptr && soft.strName.CompareNoCase(pOnlyName->GetString()) != 0)
+                continue;
             SOFT& entry = m_soft[NoCaseKey(soft.strName)];
             if (!entry.bAny || soft.strVersion.CompareNoCase(entry.strNewest.GetString()) > 0)
                 entry.strNewest = soft.strVersion;
@@ -109,7 +114,7 @@ public:
             entry.bAny = TRUE;
         }
     }
-    // As the page's IsInstalled and GetSDVersion (1 / 0, the card version or empty).
+    // 0 for a failed install; else 1 when the card holds that name at that version or later.
     int IsInstalled(const LISTVIEWITEM* pItem) const
     {
         if (IsFailed(pItem->m_strTitle))
@@ -117,6 +122,8 @@ public:
         const SOFT* pSoft = Find(pItem->m_strTitle);
         return pSoft != nullptr && pSoft->strNewest.CompareNoCase(pItem->m_strVer.GetString()) >= 0 ? 1 : 0;
     }
+    // 1 and the first non-empty card version of that name; 0 and empty for a failed install or
+    // none.
     int GetSDVersion(const CString& strName, CString& strVersion) const
     {
         strVersion.Empty();
@@ -438,10 +445,10 @@ void CPropertyPageDownLoad::AppendRow(int nRow, const CString& strName, const CS
     m_listctrl.SetItemText(nRow, COL_SIZE, SizeText(dwSize));
 }
 
-CPropertyPageDownLoad::CCardIndex CPropertyPageDownLoad::MakeCardIndex()
+CPropertyPageDownLoad::CCardIndex CPropertyPageDownLoad::MakeCardIndex(const CString* pOnlyName)
 {
     CSingleLock lock(&m_csItems, TRUE);
-    return CCardIndex(theApp.m_vecSoftManage, m_lstFailUpdate);
+    return CCardIndex(theApp.m_vecSoftManage, m_lstFailUpdate, pOnlyName);
 }
 
 void CPropertyPageDownLoad::KeepCardIndex(BOOL bKeep)
@@ -453,48 +460,21 @@ CString CPropertyPageDownLoad::GetOldFolder(const CString& strName)
 {
     if (m_pCardIndex != nullptr)
         return m_pCardIndex->GetOldFolder(strName);
-    CString strFolder;
-    for (const SOFTMANAGE_LIST& soft : theApp.m_vecSoftManage) {
-        if (soft.strName.CompareNoCase(strName.GetString()) == 0)
-            strFolder = soft.strFolderPath;
-    }
-    return strFolder;
+    return MakeCardIndex(&strName).GetOldFolder(strName);
 }
 
 int CPropertyPageDownLoad::IsInstalled(LISTVIEWITEM* pItem)
 {
     if (m_pCardIndex != nullptr)
         return m_pCardIndex->IsInstalled(pItem);
-    std::string strNarrow;
-    CStringToMultiByte(pItem->m_strTitle, strNarrow);
-    CSingleLock lock(&m_csItems, TRUE);
-    if (std::find(m_lstFailUpdate.begin(), m_lstFailUpdate.end(), strNarrow) != m_lstFailUpdate.end())
-        return 0;
-    for (const SOFTMANAGE_LIST& soft : theApp.m_vecSoftManage) {
-        if (soft.strName.CompareNoCase(pItem->m_strTitle.GetString()) == 0 &&
-            soft.strVersion.CompareNoCase(pItem->m_strVer.GetString()) >= 0)
-            return 1;
-    }
-    return 0;
+    return MakeCardIndex(&pItem->m_strTitle).IsInstalled(pItem);
 }
 
 int CPropertyPageDownLoad::GetSDVersion(const CString& strName, CString& strVersion)
 {
     if (m_pCardIndex != nullptr)
         return m_pCardIndex->GetSDVersion(strName, strVersion);
-    strVersion.Empty();
-    std::string strNarrow;
-    CStringToMultiByte(strName, strNarrow);
-    CSingleLock lock(&m_csItems, TRUE);
-    if (std::find(m_lstFailUpdate.begin(), m_lstFailUpdate.end(), strNarrow) != m_lstFailUpdate.end())
-        return 0;
-    for (const SOFTMANAGE_LIST& soft : theApp.m_vecSoftManage) {
-        if (soft.strName.CompareNoCase(strName.GetString()) == 0 && !soft.strVersion.IsEmpty()) {
-            strVersion = soft.strVersion;
-            return 1;
-        }
-    }
-    return 0;
+    return MakeCardIndex(&strName).GetSDVersion(strName, strVersion);
 }
 
 LISTVIEWITEM* CPropertyPageDownLoad::FindItemByRow(int nRow)
@@ -505,17 +485,19 @@ LISTVIEWITEM* CPropertyPageDownLoad::FindItemByRow(int nRow)
     const std::vector<LISTVIEWITEM*>& vecItems = it->second;
     const CString strName = m_listctrl.GetCellText(nRow, COL_NAME);
     const CString strVersion = m_listctrl.GetCellText(nRow, COL_VERSION);
+    auto isRowRecord = [&](const LISTVIEWITEM* pItem) {
+        return pItem != nullptr && pItem->m_strTitle.CompareNoCase(strName.GetString()) == 0 &&
+            pItem->m_strVer.CompareNoCase(strVersion.GetString()) == 0;
+    };
     if (!m_pItemIndex)
         m_pItemIndex = std::make_unique<CItemIndex>(vecItems);
     LISTVIEWITEM* pFound = m_pItemIndex->Find(vecItems, strName, strVersion);
-    if (pFound != nullptr && pFound->m_strTitle.CompareNoCase(strName.GetString()) == 0 &&
-        pFound->m_strVer.CompareNoCase(strVersion.GetString()) == 0)
+    if (isRowRecord(pFound))
         return pFound;
     // A miss, or records changed since the index was made (another serial, records replaced or
     // renamed): the search itself, and a new index when the old one was wrong.
     for (LISTVIEWITEM* pItem : vecItems) {
-        if (pItem != nullptr && pItem->m_strTitle.CompareNoCase(strName.GetString()) == 0 &&
-            pItem->m_strVer.CompareNoCase(strVersion.GetString()) == 0) {
+        if (isRowRecord(pItem)) {
             m_pItemIndex.reset();
             return pItem;
         }

@@ -350,7 +350,8 @@ protected:
     // The card index that GetSDVersion, IsInstalled and GetOldFolder read while Install Selected
     // queues its rows (the card records do not change meanwhile); null otherwise.
     class CCardIndex;
-    CCardIndex MakeCardIndex();
+    // With pOnlyName, an index of that name's records only, for one question.
+    CCardIndex MakeCardIndex(const CString* pOnlyName = nullptr);
     void KeepCardIndex(BOOL bKeep);
     std::unique_ptr<CCardIndex> m_pCardIndex;
     struct CCardIndexKept {
