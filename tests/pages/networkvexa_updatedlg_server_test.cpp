@@ -24,6 +24,7 @@
 #include "app/server_test_port.h"
 #include "services/codepage.h"
 #include "services/public.h"
+#include "soft_items.h"
 #include "support/fake_update_server.h"
 #include "support/temp_folder.h"
 
@@ -108,11 +109,10 @@ public:
     }
 };
 
-void ClearSoftItems()
+// The offers and the version list's own program packages.
+void ClearAppItems()
 {
-    for (auto& entry : theApp.m_mapSoftItems)
-        std::for_each(entry.second.begin(), entry.second.end(), DeleteItem());
-    theApp.m_mapSoftItems.clear();
+    vexa_test::ClearSoftItems();
     std::for_each(theApp.m_vecPcItems.begin(), theApp.m_vecPcItems.end(), DeleteItem());
     theApp.m_vecPcItems.clear();
 }
@@ -137,12 +137,12 @@ protected:
         theApp.m_strPassword = u"s3cret";
         theApp.m_strDownloadUrl = kPrefix;
         theApp.m_strClientVersion = u"V4.00";
-        ClearSoftItems();
+        ClearAppItems();
     }
     ~ServerClientTest() override
     {
         DestroyDialog();
-        ClearSoftItems();
+        ClearAppItems();
         GetAppDir() = m_savedAppDir;
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
