@@ -1,5 +1,5 @@
 // A fresh temporary folder per test (unique, so tests may run in parallel), removed with its
-// object, and the whole-file reads the tests share.
+// object, and the whole-file reads and writes the tests share.
 #pragma once
 
 #include <stdlib.h>
@@ -56,6 +56,13 @@ inline std::string ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces the whole file, making its missing folders first.
+inline void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 // Also true for a dangling link.
