@@ -27,12 +27,14 @@ public:
         if (m_path.empty())
             return;
         std::error_code ec;
-        // Read-only files and folders left by a test must not stop the clean-up.
+        // Read-only files and folders left by a test must not stop the clean-up; a link a test
+        // planted is left alone, or its target outside the folder would change mode.
         std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
         for (auto it = std::filesystem::recursive_directory_iterator(m_path, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
+            if (!it->is_symlink(ec))
+                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(m_path, ec);
     }
     CTempFolder(const CTempFolder&) = delete;
