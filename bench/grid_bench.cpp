@@ -6,7 +6,6 @@
 
 #include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "controls/mylistctrl.h"
@@ -18,6 +17,7 @@
 #include "platform/core/drives.h"
 #include "platform/core/filesystem.h"
 #include "platform/ui/app.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -177,8 +177,7 @@ public:
             m_state.counters["rows"] = m_pPage->GetListCtrl().GetItemCount();
         m_pDlg.reset();
         SetDriveProvider(nullptr);
-        for (LISTVIEWITEM* pItem : theApp.m_mapSoftItems[theApp.m_strCurrentSN])
-            delete pItem;
+        // The dialog freed the offered records as it ended; only their serial number is left.
         theApp.m_mapSoftItems.erase(theApp.m_strCurrentSN);
         theApp.m_vecSoftManage.clear();
         theApp.m_strCurrentSN = m_strSavedSN;
@@ -232,12 +231,12 @@ void BM_PageInstallSelected(benchmark::State& state)
     CPageFixture fixture(state);
     if (!fixture.Page())
         return;
-    char szCard[] = "/tmp/grid_bench_card.XXXXXX";
-    if (!mkdtemp(szCard)) {
+    const vexa_test::CTempFolder card("grid_bench_card");
+    if (!card.IsCreated()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    const CString strCard = CString::FromUtf8(szCard);
+    const CString strCard = CString::FromUtf8(card.Root());
     const CString strSavedCard = theApp.m_strCardPath, strSavedDownload = theApp.m_strDownloadPath;
     theApp.m_strCardPath = strCard + u"/card/";
     theApp.m_strDownloadPath = strCard + u"/download/";
@@ -262,8 +261,6 @@ void BM_PageInstallSelected(benchmark::State& state)
     }
     theApp.m_strCardPath = strSavedCard;
     theApp.m_strDownloadPath = strSavedDownload;
-    std::error_code ec;
-    std::filesystem::remove_all(szCard, ec);
 }
 BENCHMARK(BM_PageInstallSelected)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -2,9 +2,7 @@
 // skips what the package file already holds, its 1024-byte reads, percentages and stop check,
 // error statuses, failing steps and a broken transfer, each with its log lines and levels.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include "engine_fixture.h"
 #include "platform/core/module.h"
 #include "services/netlog.h"
+#include "support/file_size_limit.h"
 #include "support/log_text.h"
 #include "support/package_builder.h"
 
@@ -278,10 +277,7 @@ TEST_F(DownloadHttpFileTest, FailingFileWriteIsShown)
     m_task = Task(3, "/large.zip", 200000);
     WriteBytes(PackagePath("/large.zip"), payload.substr(0, 100000));
     auto writeWithLimit = [&] {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = 110000;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        vexa_test::CFileSizeLimit limit(110000);
         const BOOL bResult = Download();
         const CString strText = m_boxes.Count() == 1 ? m_boxes.Last().strText : CString();
         const bool bShown = strText.Left(10) == u"Exception " && strText.Right(7) == u" happen";

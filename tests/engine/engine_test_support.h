@@ -19,12 +19,7 @@ public:
 
 using vexa_test::Exists;
 using vexa_test::ReadBytes;
-
-inline void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using vexa_test::WriteBytes;
 
 inline void MakeReadOnly(const std::string& path) { chmod(path.c_str(), 0444); }
 

@@ -24,6 +24,7 @@
 #include "app/server_test_port.h"
 #include "services/codepage.h"
 #include "services/public.h"
+#include "soft_items.h"
 #include "support/fake_update_server.h"
 #include "support/temp_folder.h"
 
@@ -35,12 +36,6 @@ namespace {
 
 const char kSerial[] = "986890000001";
 const char16_t kPrefix[] = u"http://127.0.0.1:1/upfile/";
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The update-list page as the session sees it: a window that counts WM_REFRESH_SOFTLIST.
 class CPageWnd : public CWnd {
@@ -108,11 +103,10 @@ public:
     }
 };
 
-void ClearSoftItems()
+// The offers and the version list's own program packages.
+void ClearAppItems()
 {
-    for (auto& entry : theApp.m_mapSoftItems)
-        std::for_each(entry.second.begin(), entry.second.end(), DeleteItem());
-    theApp.m_mapSoftItems.clear();
+    vexa_test::ClearSoftItems();
     std::for_each(theApp.m_vecPcItems.begin(), theApp.m_vecPcItems.end(), DeleteItem());
     theApp.m_vecPcItems.clear();
 }
@@ -137,12 +131,12 @@ protected:
         theApp.m_strPassword = u"s3cret";
         theApp.m_strDownloadUrl = kPrefix;
         theApp.m_strClientVersion = u"V4.00";
-        ClearSoftItems();
+        ClearAppItems();
     }
     ~ServerClientTest() override
     {
         DestroyDialog();
-        ClearSoftItems();
+        ClearAppItems();
         GetAppDir() = m_savedAppDir;
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
@@ -346,10 +340,10 @@ TEST_F(ServerClientTest, DispatcherStoresAccountFilesInsideTheAccountFolder)
 {
     CTestDlg& dlg = MakeDialog(false);
     dlg.Dispatch(AccountFileReply("notes.txt", "hello"));
-    EXPECT_EQ(ReadFile(m_dir + "tester/notes.txt"), "<FB>notes.txt<FE>hello");
+    EXPECT_EQ(vexa_test::ReadBytes(m_dir + "tester/notes.txt"), "<FB>notes.txt<FE>hello");
     // Written again: the file is replaced, not appended to.
     dlg.Dispatch(AccountFileReply("notes.txt", "again"));
-    EXPECT_EQ(ReadFile(m_dir + "tester/notes.txt"), "<FB>notes.txt<FE>again");
+    EXPECT_EQ(vexa_test::ReadBytes(m_dir + "tester/notes.txt"), "<FB>notes.txt<FE>again");
     EXPECT_EQ(m_boxes.Count(), 0u);
 
     struct CASE {
@@ -399,16 +393,16 @@ TEST_F(ServerClientTest, AccountFilesNeverGoThroughALink)
     dlg.Dispatch(AccountFileReply("notes.txt", "data"));
     dlg.Dispatch(AccountFileReply("new.txt", "data"));
     EXPECT_EQ(boxes.Count(), 2u);
-    EXPECT_EQ(ReadFile(outside.Path("notes.txt")), "victim");
+    EXPECT_EQ(vexa_test::ReadBytes(outside.Path("notes.txt")), "victim");
     EXPECT_FALSE(std::filesystem::exists(outside.Path("new.txt")));
 
     theApp.m_strAccount = u"tester";
     std::filesystem::create_directory(m_dir + "tester");
     std::filesystem::create_symlink(outside.Path("notes.txt"), m_dir + "tester/notes.txt");
     dlg.Dispatch(AccountFileReply("notes.txt", "data"));
-    EXPECT_EQ(ReadFile(outside.Path("notes.txt")), "victim");
+    EXPECT_EQ(vexa_test::ReadBytes(outside.Path("notes.txt")), "victim");
     EXPECT_FALSE(std::filesystem::is_symlink(m_dir + "tester/notes.txt"));
-    EXPECT_EQ(ReadFile(m_dir + "tester/notes.txt"), "<FB>notes.txt<FE>data");
+    EXPECT_EQ(vexa_test::ReadBytes(m_dir + "tester/notes.txt"), "<FB>notes.txt<FE>data");
 }
 
 TEST_F(ServerClientTest, DispatcherShowsServerMessages)

@@ -21,6 +21,7 @@
 #include "platform/ui/msgbox.h"
 #include "services/public.h"
 #include "main_test_dlg.h"
+#include "soft_items.h"
 #include "support/fake_http_server.h"
 #include "support/nginx_fixture.h"
 #include "support/package_builder.h"
@@ -77,9 +78,7 @@ protected:
         }
         g_arrRunningItems.clear();
         g_arrWaitingItems.clear();
-        for (auto& [sn, vec] : theApp.m_mapSoftItems)
-            std::for_each(vec.begin(), vec.end(), DeleteItem());
-        theApp.m_mapSoftItems.clear();
+        vexa_test::ClearSoftItems();
         theApp.m_vecSoftManage.clear();
         m_server.Stop();
         SetDriveProvider(nullptr);
@@ -311,9 +310,7 @@ TEST_F(ItemPathTest, ErrorStatusShowsItsReasonAndDeletesThePartialFile)
         EXPECT_FALSE(vexa_test::Exists(LocalPath(std::string(c.pszName) + ".bin")));
         EXPECT_EQ(pItem->m_bComplete, 0);
         EXPECT_EQ(FailUpdateText(), "");
-        for (auto& [sn, vec] : theApp.m_mapSoftItems)
-            std::for_each(vec.begin(), vec.end(), DeleteItem());
-        theApp.m_mapSoftItems.clear();
+        vexa_test::ClearSoftItems();
         g_arrRunningItems.clear();
     }
 }

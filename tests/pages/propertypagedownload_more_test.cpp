@@ -15,6 +15,7 @@
 #include "platform/ui/app.h"
 #include "platform/ui/msgbox.h"
 #include "main_test_dlg.h"
+#include "soft_items.h"
 #include "support/window_layer_test.h"
 
 namespace {
@@ -35,7 +36,7 @@ protected:
         if (m_dlg && m_dlg->GetSafeHwnd() != nullptr)
             m_dlg->DestroyWindow();
         m_dlg.reset();
-        ClearItems();
+        vexa_test::ClearSoftItems();
         g_arrRunningItems.clear();
         g_arrWaitingItems.clear();
         theApp.m_vecSN.clear();
@@ -44,12 +45,6 @@ protected:
         SetDriveProvider(nullptr);
         CPropertyPageDownLoad::s_bListItemsInitialized = FALSE;
         CWindowLayerTest::TearDown();
-    }
-    static void ClearItems()
-    {
-        for (auto& [sn, vec] : theApp.m_mapSoftItems)
-            std::for_each(vec.begin(), vec.end(), DeleteItem());
-        theApp.m_mapSoftItems.clear();
     }
     static LISTVIEWITEM* AddItem(const char16_t* pszSerial, const char16_t* pszName, const char16_t* pszVersion)
     {

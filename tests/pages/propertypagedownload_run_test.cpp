@@ -14,6 +14,7 @@
 #include "engine/downloadmanger.h"
 #include "engine/updatemanger.h"
 #include "main_test_dlg.h"
+#include "soft_items.h"
 #include "networkvexa_update.h"
 #include "pages/propertypagedownload.h"
 #include "platform/core/drives.h"
@@ -315,11 +316,7 @@ TEST_F(PageRunTest, IdlePanelNoteForEveryLoginState)
         // Frame and fill of the idle panel.
         EXPECT_EQ(GetWindowPixel(hPage, 10, 2), 0x000198FDu);
         EXPECT_EQ(GetWindowPixel(hPage, 12, 4), 0x00C0EAFFu);
-        for (auto& [sn, vec] : theApp.m_mapSoftItems) {
-            for (LISTVIEWITEM* p : vec)
-                delete p;
-            vec.clear();
-        }
+        vexa_test::ClearSoftItems();
     }
     dcRef.SelectObject(pOldBitmap);
 }

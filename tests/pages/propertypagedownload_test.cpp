@@ -8,6 +8,7 @@
 
 #include "engine/updatemanger.h"
 #include "main_test_dlg.h"
+#include "soft_items.h"
 #include "support/fake_http_server.h"
 #include "networkvexa_update.h"
 #include "platform/core/drives.h"
@@ -53,7 +54,7 @@ protected:
         m_page = nullptr;
         m_dlg.reset();
         SetDriveProvider(nullptr);
-        ClearOffers();
+        vexa_test::ClearSoftItems();
         theApp.m_vecSoftManage.clear();
         theApp.m_strAppPath = m_saved[0];
         theApp.m_strCardPath = m_saved[1];
@@ -73,16 +74,9 @@ protected:
         theApp.m_strCardPath.Empty();
     }
 
-    void ClearOffers()
-    {
-        for (auto& [sn, vec] : theApp.m_mapSoftItems)
-            for (LISTVIEWITEM* p : vec)
-                delete p;
-        theApp.m_mapSoftItems.clear();
-    }
     void SetOffers(const std::vector<OFFER>& offers)
     {
-        ClearOffers();
+        vexa_test::ClearSoftItems();
         auto& vec = theApp.m_mapSoftItems[u"SN1"];
         for (const OFFER& o : offers) {
             auto* p = new LISTVIEWITEM;

@@ -19,6 +19,7 @@
 #include "program_folder.h"
 #include "services_globals.h"
 #include "support/log_text.h"
+#include "support/temp_folder.h"
 
 using namespace vexa::test;
 namespace fs = std::filesystem;
@@ -27,13 +28,8 @@ namespace {
 
 std::string LogFolder() { return ProgramFolder() + "/Log"; }
 
+using vexa_test::ReadBytes;
 using vexa_test::ReadUtf16;
-
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Every log file below the log folder, by path.
 std::vector<fs::path> LogFiles() { return vexa_test::LogFiles(LogFolder()); }

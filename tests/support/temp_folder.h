@@ -1,5 +1,5 @@
 // A fresh temporary folder per test (unique, so tests may run in parallel), removed with its
-// object, and the whole-file reads the tests share.
+// object, and the whole-file reads and writes the tests share.
 #pragma once
 
 #include <stdlib.h>
@@ -27,12 +27,14 @@ public:
         if (m_path.empty())
             return;
         std::error_code ec;
-        // Read-only files and folders left by a test must not stop the clean-up.
+        // Read-only files and folders left by a test must not stop the clean-up; a link a test
+        // planted is left alone, or its target outside the folder would change mode.
         std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
         for (auto it = std::filesystem::recursive_directory_iterator(m_path, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
+            if (!it->is_symlink(ec))
+                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(m_path, ec);
     }
     CTempFolder(const CTempFolder&) = delete;
@@ -56,6 +58,13 @@ inline std::string ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces the whole file, making its missing folders first.
+inline void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 // Also true for a dangling link.

@@ -20,6 +20,7 @@
 
 namespace fs = std::filesystem;
 using vexa_test::ReadBytes;
+using vexa_test::WriteBytes;
 
 namespace {
 
@@ -50,12 +51,6 @@ int Password(char* pszPassword, int, const char*, const char*)
     return 1;
 }
 void Message(const char* pszText) { g_seen.messages.emplace_back(pszText); }
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 class Unzip32Test : public ::testing::Test {
 protected:
@@ -169,7 +164,7 @@ TEST_F(Unzip32Test, NamesSelectEntriesExactlyOrByPattern)
 TEST_F(Unzip32Test, ExistingFilesAreReplacedOrKeptAsAsked)
 {
     ASSERT_TRUE(CPackageBuilder().AddFile("a.txt", "new").Write(m_strArchive));
-    WriteFile(Dest("a.txt"), "old");
+    WriteBytes(Dest("a.txt"), "old");
     m_options.bOverwrite = 0;
     g_seen.nReplaceAnswer = 0;
     ASSERT_EQ(Run(false), UNZIP_OK);
@@ -232,7 +227,7 @@ TEST_F(Unzip32Test, HostileNamesRefuseTheWholeArchive)
 TEST_F(Unzip32Test, LinksBelowTheDestinationAreNeverWrittenThrough)
 {
     const std::string outside = m_tmp.Path("outside/");
-    WriteFile(outside + "target.txt", "outside");
+    WriteBytes(outside + "target.txt", "outside");
     struct CASE {
         const char* pszWhat;
         std::string link, to, entry;
@@ -258,7 +253,7 @@ TEST_F(Unzip32Test, LinksBelowTheDestinationAreNeverWrittenThrough)
 TEST_F(Unzip32Test, HardLinkedFileIsReplacedNotWrittenInto)
 {
     const std::string outside = m_tmp.Path("outside.txt");
-    WriteFile(outside, "outside");
+    WriteBytes(outside, "outside");
     ASSERT_EQ(link(outside.c_str(), Dest("a.txt").c_str()), 0);
     ASSERT_TRUE(CPackageBuilder().AddFile("a.txt", "new").Write(m_strArchive));
     ASSERT_EQ(Run(false), UNZIP_OK);

@@ -186,13 +186,9 @@ protected:
     {
         const std::string dir = m_card + "Scan/" + folder + "/";
         fs::create_directories(dir);
-        WriteFile(dir + "Car.bmp", "");
-        WriteFile(dir + m_lang + ".cfg", name + "\r\n");
-        WriteFile(dir + "Version.txt", version + "\r\n");
-    }
-    static void WriteFile(const std::string& path, const std::string& bytes)
-    {
-        std::ofstream(path, std::ios::binary) << bytes;
+        vexa_test::WriteBytes(dir + "Car.bmp", "");
+        vexa_test::WriteBytes(dir + m_lang + ".cfg", name + "\r\n");
+        vexa_test::WriteBytes(dir + "Version.txt", version + "\r\n");
     }
     // A package that installs that software folder; served at /upfile/<file>.
     void Publish(const std::string& file, const std::string& folder, const std::string& name,
@@ -241,7 +237,7 @@ protected:
         theApp.m_vecLogonInfo.emplace_back(CString::FromUtf8(name), 1, 0);
         char block[50];
         ASSERT_TRUE(theApp.EncryptPassword(password, block));
-        WriteFile(m_app + name + "_Update.pwd", std::string(block, sizeof block));
+        vexa_test::WriteBytes(m_app + name + "_Update.pwd", std::string(block, sizeof block));
         ASSERT_TRUE(theApp.WriteConfigFile(theApp.m_strConfigFileName));
         theApp.m_vecLogonInfo.clear();
     }

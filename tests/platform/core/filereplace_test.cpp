@@ -20,12 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
 std::vector<std::string> Names(const std::string& dir)
 {
     std::vector<std::string> names;
@@ -58,7 +52,7 @@ TEST_F(FileReplaceTest, NewAndExistingFilesGetTheWholeContents)
     EXPECT_EQ(vexa_test::ReadBytes(In("a.bin")), data);
     EXPECT_EQ(Mode(In("a.bin")), 0600u);
 
-    Write(In("b.bin"), "a much longer old content that must go entirely");
+    vexa_test::WriteBytes(In("b.bin"), "a much longer old content that must go entirely");
     chmod(In("b.bin").c_str(), 0644);
     ASSERT_TRUE(ReplaceFileSafely(WIn("b.bin"), data.data(), data.size(), REPLACE_PRIVATE));
     EXPECT_EQ(vexa_test::ReadBytes(In("b.bin")), data);
@@ -93,7 +87,7 @@ TEST_F(FileReplaceTest, PlantedLinksAreReplacedNeverFollowed)
         fs::remove(victim);
         fs::remove(In("target"));
         if (c.victimExists) {
-            Write(victim, victimBytes);
+            vexa_test::WriteBytes(victim, victimBytes);
             chmod(victim.c_str(), 0444);
         }
         fs::create_symlink(victim, In("target"));
@@ -115,7 +109,7 @@ TEST_F(FileReplaceTest, PlantedLinksAreReplacedNeverFollowed)
 TEST_F(FileReplaceTest, AFailedReplacementKeepsTheTargetAndLeavesNoTemporaryFile)
 {
     // A full medium: writes past 100 bytes fail.
-    Write(In("target"), "old");
+    vexa_test::WriteBytes(In("target"), "old");
     const std::string big(300, 'x');
     {
         vexa_test::CFileSizeLimit full(100);
@@ -136,9 +130,9 @@ TEST_F(FileReplaceTest, AFailedReplacementKeepsTheTargetAndLeavesNoTemporaryFile
 TEST_F(FileReplaceTest, ProbeCreatesAndRemovesOnlyAFileOfItsOwn)
 {
     const std::string victim = m_outside.Path("victim");
-    Write(victim, "victim\n");
+    vexa_test::WriteBytes(victim, "victim\n");
     fs::create_symlink(victim, In("probe.txt"));
-    Write(In("probe.txt.keep"), "kept");
+    vexa_test::WriteBytes(In("probe.txt.keep"), "kept");
 
     EXPECT_TRUE(ProbeFolderWritable(m_folder.WDir(), u"probe.txt"));
     EXPECT_TRUE(ProbeFolderWritable(CString::FromUtf8(m_folder.Root()), u"probe.txt"));
@@ -151,7 +145,7 @@ TEST_F(FileReplaceTest, ProbeCreatesAndRemovesOnlyAFileOfItsOwn)
 
 TEST_F(FileReplaceTest, LinksAreToldFromFiles)
 {
-    Write(In("file"), "x");
+    vexa_test::WriteBytes(In("file"), "x");
     fs::create_symlink(In("file"), In("link"));
     fs::create_symlink(In("nothing"), In("dangling"));
     EXPECT_FALSE(IsSymbolicLink(WIn("file")));
@@ -164,7 +158,7 @@ TEST_F(FileReplaceTest, LinksAreToldFromFiles)
     EXPECT_TRUE(IsOpenFileAtPath(fd, WIn("file")));
     // The same file reached through a link, or a name that names another file now.
     EXPECT_FALSE(IsOpenFileAtPath(fd, WIn("link")));
-    Write(In("other"), "y");
+    vexa_test::WriteBytes(In("other"), "y");
     EXPECT_FALSE(IsOpenFileAtPath(fd, WIn("other")));
     close(fd);
 }

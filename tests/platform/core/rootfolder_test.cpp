@@ -17,11 +17,7 @@ namespace {
 class RootFolderTest : public ::testing::Test {
 protected:
     std::string P(const std::string& rel) const { return m_tmp.Path(rel); }
-    void Put(const std::string& rel, const std::string& bytes)
-    {
-        std::filesystem::create_directories(std::filesystem::path(P(rel)).parent_path());
-        std::ofstream(P(rel), std::ios::binary) << bytes;
-    }
+    void Put(const std::string& rel, const std::string& bytes) { vexa_test::WriteBytes(P(rel), bytes); }
     bool WriteThrough(CRootFolder& root, const char16_t* pszRel, const std::string& bytes)
     {
         const int fd = root.CreateFile(pszRel);
