@@ -227,8 +227,9 @@ TEST_F(PropertyPageDownloadTest, NewestOfferLeadsAndOlderBecomesAChoice)
     EXPECT_FALSE(m_page->GetListCtrl().GetCellEnable(0, 3));
 }
 
-// A row's record is looked up through an index; whatever happens to the records, it finds what
-// a search of the current serial's records from the front finds, and never reads a deleted one.
+// A row's record is looked up through an index; through the changes the program makes to the
+// records (and a rename in place) it finds what a search of the current serial's records from the
+// front finds, and it never reads a deleted one.
 TEST_F(PropertyPageDownloadTest, FindItemByRowFollowsTheRecords)
 {
     SetOffers({{u"Car A", u"V2.00", u"2021"}, {u"Car A", u"V1.00", u"2020"}, {u"Car B", u"V1.00", u"2019"}});
