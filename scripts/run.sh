@@ -3,11 +3,12 @@
 # demo account, an HTTP server with three demo packages, and (when run as root) a demo SD card
 # bind-mounted below /media so that the program finds it as a removable drive.
 #   bash scripts/run.sh            log in with account "demo", password "demo"
-# Without a display the program runs on a virtual X display (xvfb-run).
+# Without a display, or with one that cannot be opened, the program runs on a virtual X display
+# (xvfb-run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-bash scripts/setup.sh
+bash scripts/setup.sh run
 
 BUILD=$ROOT/out/build
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -95,10 +96,26 @@ else
   echo "run: not root, so no demo card is mounted; insert an SD card with a Scan folder" >&2
 fi
 
+run_virtual() {
+  echo "the program runs on a virtual X display (xvfb-run); close it with Ctrl+C"
+  xvfb-run -a -s "-screen 0 1024x768x24" "$PROGRAM/VexaUpdate"
+}
+
 echo "log in with account \"demo\" and password \"demo\""
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  "$PROGRAM/VexaUpdate"
+  # The program's error output goes to the terminal and to a file, to tell a display that
+  # cannot be opened (it then ends at once with status 1) from any other end.
+  set +e
+  { "$PROGRAM/VexaUpdate" 2>&1 1>&3 3>&- | tee "$DEMO/program.err" >&2; } 3>&1
+  status=${PIPESTATUS[0]}
+  set -e
+  if [ "$status" -eq 1 ] && grep -q 'cannot open the X display' "$DEMO/program.err"; then
+    echo "no usable display"
+    run_virtual
+  else
+    exit "$status"
+  fi
 else
-  echo "no display: the program runs on a virtual X display (xvfb-run); close it with Ctrl+C"
-  xvfb-run -a -s "-screen 0 1024x768x24" "$PROGRAM/VexaUpdate"
+  echo "no display"
+  run_virtual
 fi

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: a normal build and one with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero when anything fails.
+# Installs what the tests need (scripts/setup.sh test, which starts no service), then builds and
+# runs every test twice: a normal build and one with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Exits non-zero when anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh || exit 1
+bash scripts/setup.sh test || exit 1
 
 jobs=$(nproc)
 status=0
