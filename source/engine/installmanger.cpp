@@ -125,6 +125,8 @@ int CInstallManger::GetTaskSize(int nID)
 
 int CInstallManger::GetTaskCount() { return CountList(m_lstWaiting, m_csWaiting) + CountList(m_lstActive, m_csActive); }
 
+int CInstallManger::Reserved(WPARAM, LPARAM, int, int, int, int, int) { return 0; }
+
 BOOL CInstallManger::StringArrayContains(const std::vector<CString>& arr, const CString& str)
 {
     for (const CString& s : arr) {

@@ -78,6 +78,8 @@ BOOL CUpdateManger::StopTask(int nID)
     return m_pInstallManger->StopTask(nID);
 }
 
+BOOL CUpdateManger::StopTask(const UPDATE_ITEM& item) { return StopTask(item.nID) ? TRUE : FALSE; }
+
 UPDATE_STATE CUpdateManger::GetTaskState(int nID)
 {
     int nState = m_pDownLoadManger->GetTaskState(nID);

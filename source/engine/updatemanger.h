@@ -23,6 +23,8 @@ public:
     BOOL Stop(BOOL bWait);
     BOOL ResumeTask(int nID);
     BOOL StopTask(int nID);
+    // StopTask by the task's record (its nID), with the result reduced to TRUE or FALSE.
+    BOOL StopTask(const UPDATE_ITEM& item);
     UPDATE_STATE GetTaskState(int nID);
     int GetTaskSize(int nID);
     int GetDownloadCount();
