@@ -156,6 +156,13 @@ void CWelcomeDlg::OnDestroy()
 
 BOOL CWelcomeDlg::OnEraseBkgnd(CDC*) { return TRUE; }
 
+BOOL CWelcomeDlg::PreTranslateMessage(MSG* pMsg)
+{
+    if (pMsg->message == WM_KEYDOWN && (pMsg->wParam == VK_ESCAPE || pMsg->wParam == VK_RETURN))
+        return TRUE;
+    return CDialog::PreTranslateMessage(pMsg);
+}
+
 void CWelcomeDlg::OnBnClickedExit()
 {
     m_btnExit.EnableWindow(FALSE);

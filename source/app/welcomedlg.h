@@ -24,6 +24,9 @@ public:
     ~CWelcomeDlg() override;
 
     BOOL OnInitDialog() override;
+    // Esc and Enter would hide the splash while the main window is still a hidden speck:
+    // the program would be invisible. The Exit button is the way out.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
 
     // The background picture for a language code.
     static CString GetBackgroundFile(const CString& strLanguageCode);
@@ -37,6 +40,8 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
+    void OnOK() override {}
+    void OnCancel() override {}
 
     afx_msg void OnPaint();
     afx_msg void OnTimer(UINT_PTR nIDEvent);
