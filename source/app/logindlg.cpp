@@ -172,7 +172,8 @@ void CLoginDlg::OnSelchangeAccount()
         char* pBuffer = nullptr;
         UINT nLength = 0;
         if (theApp.ReadFileToBuffer(strFile, &pBuffer, &nLength) && pBuffer) {
-            MultiByteToCString(theApp.DecryptPassword(pBuffer, nLength), strPassword);
+            // Read back as it was stored (NarrowAnsi), not with the language's code page.
+            AnsiToCString(theApp.DecryptPassword(pBuffer, nLength).c_str(), strPassword);
         }
         delete[] pBuffer;
     }

@@ -41,6 +41,14 @@ std::string Narrow(const CString& str)
     return out;
 }
 
+// The account and password come back as the login sent them, so they are widened the same way.
+CString WidenAsSent(const std::string& str)
+{
+    CString out;
+    AnsiToCString(str.c_str(), out);
+    return out;
+}
+
 SOFTLIST_TARGET AppTarget()
 {
     return SOFTLIST_TARGET{theApp.m_mapSoftItems, theApp.m_vecPcItems, theApp.m_vecSN, theApp.m_strDownloadUrl};
@@ -54,7 +62,7 @@ void ReplaceAccountAndPassword(const std::string& strTail)
     const size_t nAccountEnd = strTail.find('<', 4);
     if (nAccountEnd == std::string::npos || nAccountEnd < 5)
         return;
-    const CString strAccount = StringToCString(strTail.substr(4, nAccountEnd - 4));
+    const CString strAccount = WidenAsSent(strTail.substr(4, nAccountEnd - 4));
     if (!IsPathSegment(strAccount)) {
         LogError(u"Server account \"" + strAccount + u"\" is not a folder name; account kept");
         return;
@@ -67,7 +75,7 @@ void ReplaceAccountAndPassword(const std::string& strTail)
     const size_t nPasswordEnd = strTail.find('<', nPassword);
     if (nPasswordEnd == std::string::npos || nPasswordEnd < nPassword + 1)
         return;
-    theApp.m_strPassword = StringToCString(strTail.substr(nPassword, nPasswordEnd - nPassword));
+    theApp.m_strPassword = WidenAsSent(strTail.substr(nPassword, nPasswordEnd - nPassword));
 }
 
 }  // namespace
@@ -456,7 +464,7 @@ void CNetWorkVexa_UpdateDlg::DispatchServerReply(const char* pszPayload, int nLe
     } else if (strHead == "<SR>") {
         ReplaceAccountAndPassword(strTail);
     } else if (strHead == "<AC>") {
-        const CString strAccount = StringToCString(strTail);
+        const CString strAccount = WidenAsSent(strTail);
         if (IsPathSegment(strAccount))
             theApp.m_strAccount = strAccount;
         else
