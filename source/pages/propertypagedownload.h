@@ -250,9 +250,10 @@ public:
     // The heading of the idle panel now: "Update completed", or the failure of a row in the run
     // that ended (empty when it shows none).
     CString m_strPanelTitle;
-    // The failure of the run under way or ended, for the panel: set when a row fails, cleared
-    // when a new run starts.
-    CString m_strRunFailure;
+    // The rows of the run under way or ended whose last outcome is a failure, oldest first,
+    // with that failure's text: a row that is retried and then installs or pauses leaves it.
+    // Emptied when a new run starts.
+    std::vector<std::pair<int, CString>> m_vecRunFailures;
 
     // Texts of the page: id and English default.
     enum PAGE_TEXT {
@@ -316,6 +317,8 @@ protected:
     // The row's task ended without success (removed or paused), with the status text.
     void EndDownloadRow(int nRow, int nText, BOOL bFailed);
     void EndInstallRow(int nRow, int nText, BOOL bFailed);
+    // Records the row's last outcome for the heading: its failure text, or none.
+    void SetRowOutcome(int nRow, const CString& strFailure);
     // Hands the install dates of this run to the installed-software page, once.
     void HandOverInstallDates();
 

@@ -175,7 +175,7 @@ void CPropertyPageDownLoad::BeginRunIfIdle()
     if (m_pUpdateManager->GetTotalCount() != m_pUpdateManager->GetFinishedCount())
         return;
     m_pUpdateManager->RemoveAll();
-    m_strRunFailure.Empty();
+    m_vecRunFailures.clear();
 }
 
 void CPropertyPageDownLoad::QueueRow(int nRow)
@@ -366,6 +366,7 @@ LRESULT CPropertyPageDownLoad::OnInstallDone(WPARAM wParam, LPARAM)
     const CString strName = m_listctrl.GetCellText(nRow, COL_NAME);
     UpdateInstalledVersion(strName, m_listctrl.GetCellText(nRow, COL_VERSION));
     RemoveFailedInstall(strName);
+    SetRowOutcome(nRow, CString());
     m_mapInstallDate[strName] = CTime::GetCurrentTime().Format(u"%y-%m-%d");
     SetRowState(nRow, ROW_IDLE, FALSE);
     UpdateCellText(nRow, COL_STATUS, PageText(TXT_INSTALLED));
@@ -382,11 +383,21 @@ LRESULT CPropertyPageDownLoad::OnInstallDone(WPARAM wParam, LPARAM)
     return 0;
 }
 
+void CPropertyPageDownLoad::SetRowOutcome(int nRow, const CString& strFailure)
+{
+    const auto it = std::find_if(m_vecRunFailures.begin(), m_vecRunFailures.end(),
+                                 [nRow](const std::pair<int, CString>& failure) { return failure.first == nRow; });
+    if (it != m_vecRunFailures.end())
+        m_vecRunFailures.erase(it);
+    if (!strFailure.IsEmpty())
+        m_vecRunFailures.emplace_back(nRow, strFailure);
+}
+
 void CPropertyPageDownLoad::EndDownloadRow(int nRow, int nText, BOOL bFailed)
 {
-    // A failed row: the run no longer ends as completed (a card removed midway among them).
-    if (bFailed)
-        m_strRunFailure = PageText(nText);
+    // A row that failed keeps the run from ending as completed (a card removed midway among
+    // them); one that is paused has no failure any more.
+    SetRowOutcome(nRow, bFailed ? PageText(nText) : CString());
     SetEndState(nRow, PageText(nText));
 }
 
@@ -570,8 +581,10 @@ void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
         if (nTotal < 1) {
             t.top += 20;
         } else {
-            // A run in which a row failed is no completed update.
-            m_strPanelTitle = m_strRunFailure.IsEmpty() ? PageText(TXT_UPDATE_COMPLETED) : m_strRunFailure;
+            // A run in which a row ended failed is no completed update; the latest such failure
+            // names it.
+            m_strPanelTitle =
+                m_vecRunFailures.empty() ? PageText(TXT_UPDATE_COMPLETED) : m_vecRunFailures.back().second;
             pDC->SetTextColor(0);
             pDC->DrawText(m_strPanelTitle, &t, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
             t.top += t.Height();
