@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -581,6 +583,36 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent)
         g_timers.erase(it, g_timers.end());
     }
     return found ? TRUE : FALSE;
+}
+
+BOOL CanOpenDisplay(std::string& strDisplay)
+{
+    const char* pszDisplay = std::getenv("DISPLAY");
+    const char* pszPlatform = std::getenv("QT_QPA_PLATFORM");
+    const bool xcbAsked = pszPlatform && std::string(pszPlatform).rfind("xcb", 0) == 0;
+    if (!pszDisplay || (pszPlatform && *pszPlatform && !xcbAsked) || (!xcbAsked && std::getenv("WAYLAND_DISPLAY")))
+        return TRUE;
+    strDisplay = pszDisplay;
+    // The same connection Qt's X platform makes; libxcb is loaded here only, as that platform
+    // loads it, so the program does not depend on it when it never uses X.
+    void* hXcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!hXcb)
+        return FALSE;
+    using ConnectFn = void* (*)(const char*, int*);
+    using HasErrorFn = int (*)(void*);
+    using DisconnectFn = void (*)(void*);
+    const auto connect = reinterpret_cast<ConnectFn>(dlsym(hXcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<HasErrorFn>(dlsym(hXcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<DisconnectFn>(dlsym(hXcb, "xcb_disconnect"));
+    BOOL bOpened = FALSE;
+    if (connect && hasError && disconnect) {
+        // xcb_connect never returns null: a failed connection is an object in an error state.
+        void* pConnection = connect(pszDisplay, nullptr);
+        bOpened = hasError(pConnection) == 0 ? TRUE : FALSE;
+        disconnect(pConnection);
+    }
+    dlclose(hXcb);
+    return bOpened;
 }
 
 // --- Pumps ----------------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/core/cstring.h"
 #include "platform/ui/window.h"
@@ -24,6 +25,10 @@
 // QT_QPA_PLATFORM) it then returns FALSE and makes nothing, so the program can say what it
 // needs. Without argc/argv (tests) the offscreen platform is used when no display is set.
 BOOL AfxWinInit(int argc = 0, char** argv = nullptr);
+// For a program's main, before AfxWinInit: whether the X display that Qt would use answers.
+// FALSE, with DISPLAY's value in strDisplay, when it does not (Qt would abort the process); TRUE
+// when there is nothing to check (offscreen or another platform asked for, Wayland, no DISPLAY).
+BOOL CanOpenDisplay(std::string& strDisplay);
 // Destroys every remaining window, drops queued messages and timers, and stops the drive
 // watch. The thread stays the user-interface thread (windows may be made again, as tests do);
 // the Qt application object lives until the process ends.
