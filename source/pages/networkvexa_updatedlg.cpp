@@ -8,6 +8,7 @@
 #include <string>
 
 #include "controls/beep.h"
+#include "controls/safedc.h"
 #include "networkvexa_update.h"
 #include "pages/propertypagedownload.h"
 #include "pages/propertypagesoftmanage.h"
@@ -210,6 +211,8 @@ void CNetWorkVexa_UpdateDlg::InitWindowSide()
     SetButtonTexts();
     LayoutButtons();
     ShowDownloadButtons();
+    if (m_cmbDisk.GetSafeHwnd() && !m_tipDisk.GetSafeHwnd() && m_tipDisk.Create(this))
+        m_tipDisk.AddTool(&m_cmbDisk, u"");
     FillDiskCombo(&m_cmbDisk);
     GetDiskSpace();
     if (m_cmbLanguage.GetSafeHwnd())
@@ -466,6 +469,28 @@ int CNetWorkVexa_UpdateDlg::GetBusyState()
     return std::any_of(theApp.m_vecDownloadItems.begin(), theApp.m_vecDownloadItems.end(), IsThreadRunning) ? 2 : 0;
 }
 
+CString CNetWorkVexa_UpdateDlg::GetPublicTitleText()
+{
+    return Text("FF020000004E", u"Orvane Vexa Update") + theApp.m_strClientVersion + u"  :" + theApp.m_strAccount;
+}
+
+void CNetWorkVexa_UpdateDlg::DrawPublicTitle(CDC* pDC)
+{
+    if (!pDC)
+        return;
+    CRect rcBand = theApp.m_rcTitle;
+    rcBand.right = m_rcPageArea.right;
+    CSafeDC dc(pDC, rcBand);
+    dc.FillSolidRect(rcBand, theApp.m_clrTitle);
+    CFont* pOldFont = dc.SelectObject(theApp.m_skin.GetTitleFont());
+    dc.SetTextColor(RGB(255, 255, 255));
+    dc.SetBkMode(TRANSPARENT);
+    CRect rcText = rcBand;
+    dc.DrawText(GetPublicTitleText(), rcText, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    dc.SelectObject(pOldFont);
+    dc.CopyToTarget();
+}
+
 // --- Card drive and free space ------------------------------------------------------------------
 
 BOOL CNetWorkVexa_UpdateDlg::FillDiskCombo(CComboBox* pCombo)
@@ -483,11 +508,72 @@ BOOL CNetWorkVexa_UpdateDlg::FillDiskCombo(CComboBox* pCombo)
     if (m_nDiskIndex < 0 || m_nDiskIndex >= static_cast<int>(m_vecDrives.size()))
         m_nDiskIndex = 0;
     theApp.m_strCardPath = m_vecDrives[m_nDiskIndex];
-    for (const CString& strRoot : m_vecDrives)
-        if (pCombo->FindStringExact(-1, strRoot) < 0)
-            pCombo->AddString(strRoot);
+    for (const CString& strName : DriveDisplayNames(m_vecDrives))
+        if (pCombo->FindStringExact(-1, strName) < 0)
+            pCombo->AddString(strName);
     pCombo->SetCurSel(m_nDiskIndex);
+    if (pCombo == &m_cmbDisk)
+        UpdateDriveTip();
     return TRUE;
+}
+
+std::vector<CString> CNetWorkVexa_UpdateDlg::DriveDisplayNames(const std::vector<CString>& vecRoots)
+{
+    // The folders of each root, last first; "/media/u/SD/" gives "SD", "u", "media".
+    std::vector<std::vector<CString>> vecFolders;
+    for (CString strRoot : vecRoots) {
+        std::vector<CString> folders;
+        strRoot.TrimRight(u"/\\");
+        while (!strRoot.IsEmpty()) {
+            const int nSlash = std::max(strRoot.ReverseFind(u'/'), strRoot.ReverseFind(u'\\'));
+            folders.push_back(strRoot.Mid(nSlash + 1));
+            strRoot = strRoot.Left(std::max(nSlash, 0));
+            strRoot.TrimRight(u"/\\");
+        }
+        vecFolders.push_back(folders);
+    }
+    const auto name = [&](size_t i, size_t nDepth) {
+        const std::vector<CString>& folders = vecFolders[i];
+        if (folders.empty() || nDepth >= folders.size())
+            return vecRoots[i];  // the root itself ("/"), or the whole path when nothing shorter tells it apart
+        CString strName = folders[0];
+        for (size_t d = 1; d <= nDepth; ++d)
+            strName = folders[d] + u"/" + strName;
+        return strName;
+    };
+    std::vector<CString> vecNames;
+    for (size_t i = 0; i < vecRoots.size(); ++i) {
+        for (size_t nDepth = 0;; ++nDepth) {
+            const CString strName = name(i, nDepth);
+            bool bClash = false;
+            for (size_t j = 0; j < vecRoots.size() && !bClash; ++j)
+                bClash = j != i && name(j, nDepth) == strName;
+            if (!bClash || strName == vecRoots[i]) {
+                vecNames.push_back(strName);
+                break;
+            }
+        }
+    }
+    return vecNames;
+}
+
+void CNetWorkVexa_UpdateDlg::ShowDriveEntries(int nSelect)
+{
+    m_cmbDisk.ResetContent();
+    for (const CString& strName : DriveDisplayNames(m_vecDrives))
+        m_cmbDisk.AddString(strName);
+    if (nSelect >= 0 && nSelect < m_cmbDisk.GetCount())
+        m_cmbDisk.SetCurSel(nSelect);
+    UpdateDriveTip();
+}
+
+void CNetWorkVexa_UpdateDlg::UpdateDriveTip()
+{
+    if (!m_tipDisk.GetSafeHwnd() || !m_cmbDisk.GetSafeHwnd())
+        return;
+    const int nSel = m_cmbDisk.GetCurSel();
+    const bool bChosen = nSel >= 0 && nSel < static_cast<int>(m_vecDrives.size());
+    m_tipDisk.UpdateTipText(bChosen ? m_vecDrives[nSel] : CString(), &m_cmbDisk);
 }
 
 void CNetWorkVexa_UpdateDlg::OnSelchangeDiskCombo()
@@ -497,6 +583,7 @@ void CNetWorkVexa_UpdateDlg::OnSelchangeDiskCombo()
         return;
     if (m_vecDrives[m_nDiskIndex] != theApp.m_strCardPath)
         theApp.m_strCardPath = m_vecDrives[m_nDiskIndex];
+    UpdateDriveTip();
     GetDiskSpace();
     CheckLoginState();
 }
@@ -530,7 +617,7 @@ void CNetWorkVexa_UpdateDlg::RefillDriveCombo()
     m_vecDrives.clear();
     GetRemovableDrives(m_vecDrives);
     SortDrives(m_vecDrives);
-    FillComboBox(&m_cmbDisk, m_vecDrives, CString());
+    ShowDriveEntries(0);
 }
 
 void CNetWorkVexa_UpdateDlg::RefreshBothPages()
@@ -550,7 +637,16 @@ BOOL CNetWorkVexa_UpdateDlg::OnDeviceChange(UINT nEventType, DWORD_PTR /*dwData*
                 theApp.m_strCardPath = m_vecDrives[0];
                 RefreshBothPages();
             } else if (!theApp.m_strCardPath.IsEmpty()) {
-                m_cmbDisk.SelectString(0, theApp.m_strCardPath);
+                // The entry whose root begins with the card root, searched from the second on.
+                const int nCount = static_cast<int>(m_vecDrives.size());
+                for (int n = 1; n <= nCount; ++n) {
+                    const int i = n % nCount;
+                    if (m_vecDrives[i].Left(theApp.m_strCardPath.GetLength()).CompareNoCase(theApp.m_strCardPath) == 0) {
+                        m_cmbDisk.SetCurSel(i);
+                        break;
+                    }
+                }
+                UpdateDriveTip();
             }
         }
         GetDiskSpace();
@@ -679,6 +775,10 @@ void CNetWorkVexa_UpdateDlg::OnBnClickedButtonExit()
 
 BOOL CNetWorkVexa_UpdateDlg::PreTranslateMessage(MSG* pMsg)
 {
+    if (m_tipDisk.GetSafeHwnd() && pMsg->hwnd == m_cmbDisk.GetSafeHwnd() &&
+        (pMsg->message == WM_MOUSEMOVE || pMsg->message == WM_LBUTTONDOWN || pMsg->message == WM_LBUTTONUP ||
+         pMsg->message == WM_MOUSELEAVE))
+        m_tipDisk.RelayEvent(pMsg);
     if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_ESCAPE) {
         OnClose();
         return FALSE;

@@ -65,6 +65,7 @@
 #include "platform/ui/combobox.h"
 #include "platform/ui/listctrl.h"
 #include "platform/ui/static.h"
+#include "platform/ui/tooltipctrl.h"
 
 class CPropertyPageDownLoad;
 class CPropertyPageSoftManage;
@@ -167,6 +168,19 @@ public:
     void TerminateWorkerThreads();
     // The drive list again, sorted, into the combo with its first entry selected.
     void RefillDriveCombo();
+    // What the drive combo shows of each root: the mount folder's own name, with as many parent
+    // folders as it takes to tell roots of the same name apart (the box is 100 pixels wide; a
+    // mount path's common beginning, such as "/media/user-", would be all it shows).
+    // The title band over the pages only (up to the button column), with the account: hides
+    // the inherited one, which spans the whole window and shows the dialog's own title.
+    void DrawPublicTitle(CDC* pDC);
+    // Its text: 02/004E, the client version, "  :" and the account.
+    static CString GetPublicTitleText();
+    static std::vector<CString> DriveDisplayNames(const std::vector<CString>& vecRoots);
+    // The combo entries of m_vecDrives, the root at nSelect chosen.
+    void ShowDriveEntries(int nSelect);
+    // The tooltip of the drive combo names the chosen card's whole path.
+    void UpdateDriveTip();
     // Rescans the card's software and, unless the engine runs, rebuilds the update list.
     void RefreshBothPages();
     BOOL PreTranslateMessage(MSG* pMsg) override;
@@ -224,6 +238,7 @@ public:
     int m_bTaskRunning = 0;
     int m_bButtonsReady = 0;
     CComboBox m_cmbDisk;
+    CToolTipCtrl m_tipDisk;
     CComboBox m_cmbLanguage;
     CStatic m_stcLanguage;
     CStatic m_stcDiskSpace;

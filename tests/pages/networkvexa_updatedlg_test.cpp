@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -131,7 +132,8 @@ TEST_F(MainDlgTest, DrivesAreListedInDescendingOrderAndTheHighestIsTheCard)
     const CString e = MakeDrive("E"), f = MakeDrive("F");
     SetDrives({e, f});
     CMainTestDlg& dlg = MakeDialog();
-    EXPECT_EQ(ComboEntries(dlg.m_cmbDisk), (std::vector<CString>{f, e}));
+    EXPECT_EQ(dlg.m_vecDrives, (std::vector<CString>{f, e}));
+    EXPECT_EQ(ComboEntries(dlg.m_cmbDisk), (std::vector<CString>{u"F", u"E"}));
     EXPECT_EQ(theApp.m_strCardPath, f);
     EXPECT_EQ(dlg.m_cmbDisk.GetCurSel(), 0);
     CString space;
@@ -209,7 +211,10 @@ TEST_F(MainDlgTest, DeviceChanges)
             EXPECT_EQ(m_boxes.Last().strText, CString(u"Please insert SD Card."));
         }
         if (c.nEvent == DBT_DEVICEARRIVAL && !theApp.m_strCardPath.IsEmpty()) {
-            EXPECT_EQ(dlg.m_cmbDisk.GetCurSel(), dlg.m_cmbDisk.FindStringExact(-1, theApp.m_strCardPath));
+            const int nSel = dlg.m_cmbDisk.GetCurSel();
+            ASSERT_GE(nSel, 0);
+            ASSERT_LT(nSel, static_cast<int>(dlg.m_vecDrives.size()));
+            EXPECT_EQ(dlg.m_vecDrives[nSel], theApp.m_strCardPath);
         }
         m_dlg.reset();
     }
@@ -460,6 +465,121 @@ TEST_F(MainDlgTest, LanguageChangeKeepsTheSelectedTab)
         EXPECT_FALSE(Visible(*dlg.m_vecPages[1 - nTab]));
         m_dlg.reset();
     }
+}
+
+TEST_F(MainDlgTest, DriveEntriesShowTheMountFolderNames)
+{
+    struct CASE {
+        const char* name;
+        std::vector<CString> roots;  // as sorted for the combo
+        std::vector<CString> names;
+    };
+    const CASE cases[] = {
+        {"mount folders of their own names",
+         {u"/media/vexa-user/CARD_B/", u"/media/vexa-user/CARD_A/"},
+         {u"CARD_B", u"CARD_A"}},
+        {"the same name under two folders", {u"/mnt/b/SD/", u"/media/a/SD/"}, {u"b/SD", u"a/SD"}},
+        {"same name and parent", {u"/mnt/u/SD/", u"/media/u/SD/"}, {u"mnt/u/SD", u"media/u/SD"}},
+        {"without the trailing separator", {u"/media/u/NO NAME"}, {u"NO NAME"}},
+        {"the file system root", {u"/"}, {u"/"}},
+        {"a drive letter", {u"F:\\", u"E:\\"}, {u"F:", u"E:"}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CNetWorkVexa_UpdateDlg::DriveDisplayNames(c.roots), c.names);
+    }
+}
+
+TEST_F(MainDlgTest, DriveBoxTellsCardsApartAndTheTipNamesTheWholePath)
+{
+    const std::string mounts = "media/vexa-user-with-a-long-name/";
+    const CString a = MakeDrive(mounts + "CARD_A"), b = MakeDrive(mounts + "CARD_B");
+    SetDrives({a, b});
+    CMainTestDlg& dlg = MakeDialog();
+    EXPECT_EQ(ComboEntries(dlg.m_cmbDisk), (std::vector<CString>{u"CARD_B", u"CARD_A"}));
+    const auto tip = [&] {
+        CString str;
+        dlg.m_tipDisk.GetText(str, &dlg.m_cmbDisk);
+        return str;
+    };
+    EXPECT_EQ(tip(), b);
+    dlg.m_cmbDisk.SetCurSel(1);
+    dlg.OnSelchangeDiskCombo();
+    EXPECT_EQ(theApp.m_strCardPath, a);
+    EXPECT_EQ(tip(), a);
+    // A card arriving beside them keeps the chosen one, entry and tip.
+    const CString c = MakeDrive(mounts + "CARD_C");
+    SetDrives({a, b, c});
+    dlg.OnDeviceChange(DBT_DEVICEARRIVAL, 0);
+    EXPECT_EQ(ComboEntries(dlg.m_cmbDisk), (std::vector<CString>{u"CARD_C", u"CARD_B", u"CARD_A"}));
+    EXPECT_EQ(dlg.m_cmbDisk.GetCurSel(), 2);
+    EXPECT_EQ(tip(), a);
+
+    // Each entry fits the closed box, where the whole path would not.
+    CRect rcBox;
+    dlg.m_cmbDisk.GetClientRect(&rcBox);
+    CDC* pDC = dlg.m_cmbDisk.GetDC();
+    CFont* pOld = pDC->SelectObject(dlg.m_cmbDisk.GetFont());
+    for (const CString& strEntry : ComboEntries(dlg.m_cmbDisk))
+        EXPECT_LT(pDC->GetTextExtent(strEntry).cx, rcBox.Width() - 20) << strEntry.ToUtf8();
+    EXPECT_GT(pDC->GetTextExtent(a).cx, rcBox.Width());
+    pDC->SelectObject(pOld);
+    dlg.m_cmbDisk.ReleaseDC(pDC);
+}
+
+TEST_F(MainDlgTest, PublicTitleNamesTheAccountOverThePagesOnly)
+{
+    constexpr COLORREF kBand = RGB(0, 61, 107);
+    constexpr COLORREF kWhite = RGB(255, 255, 255);
+    theApp.m_strClientVersion = u"V4.00";
+    theApp.m_strAccount = u"alice";
+    CMainTestDlg& dlg = MakeDialog();
+    const HWND hWnd = dlg.GetSafeHwnd();
+    // The white pixels of the band, relative to the leftmost one.
+    struct TEXT_PIXELS {
+        int left = 10000, right = -1;
+        std::vector<std::pair<int, int>> points;
+    };
+    const auto readBand = [&](int nWidth) {
+        TEXT_PIXELS text;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < nWidth; ++x)
+                if (GetWindowPixel(hWnd, x, y) == kWhite) {
+                    text.left = std::min(text.left, x);
+                    text.right = std::max(text.right, x);
+                    text.points.emplace_back(x, y);
+                }
+        for (auto& pt : text.points)
+            pt.first -= text.left;
+        return text;
+    };
+
+    CDC* pDC = dlg.GetDC();
+    dlg.DrawPublicTitle(pDC);
+    dlg.ReleaseDC(pDC);
+    EXPECT_EQ(GetWindowPixel(hWnd, 2, 2), kBand);
+    EXPECT_EQ(GetWindowPixel(hWnd, 678, 37), kBand);
+    EXPECT_NE(GetWindowPixel(hWnd, 682, 2), kBand) << "the band ends at the page area's right edge";
+    const TEXT_PIXELS drawn = readBand(680);
+    ASSERT_LT(drawn.left, drawn.right);
+    EXPECT_NEAR((drawn.left + drawn.right) / 2.0, 340.0, 4.0);
+
+    // A known text in the title font on the band reads back the same, wherever it is centred.
+    EXPECT_EQ(CNetWorkVexa_UpdateDlg::GetPublicTitleText(), CString(u"Orvane Vexa UpdateV4.00  :alice"));
+    const auto reference = [&](const CString& strText) {
+        CDC* pRefDC = dlg.GetDC();
+        CRect rcBand(0, 0, 800, 40);
+        pRefDC->FillSolidRect(rcBand, kBand);
+        CFont* pOld = pRefDC->SelectObject(theApp.m_skin.GetTitleFont());
+        pRefDC->SetTextColor(kWhite);
+        pRefDC->SetBkMode(TRANSPARENT);
+        pRefDC->DrawText(strText, rcBand, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        pRefDC->SelectObject(pOld);
+        dlg.ReleaseDC(pRefDC);
+        return readBand(800).points;
+    };
+    EXPECT_EQ(drawn.points, reference(u"Orvane Vexa UpdateV4.00  :alice"));
+    EXPECT_NE(drawn.points, reference(u"Orvane Vexa UpdateV4.00  :bob"));
 }
 
 TEST_F(MainDlgTest, RendersTheMainWindow)
