@@ -169,6 +169,9 @@ TEST_F(WelcomeDlgTest, DotsMoveAndRenderedPicture)
 {
     theApp.ShowWelcome();
     CWelcomeDlg& dlg = *theApp.m_pWelcomeDlg;
+    // Only the steps below move the dots: on a loaded machine a pump can outlast the animation's
+    // period, and a real tick would move them one place further.
+    dlg.KillTimer(CWelcomeDlg::IDT_WELCOME_ANIM);
     PumpMessages();
     const POINT pt = BUSY_DOT_PATH[3];
     const COLORREF clrDot = GetWindowPixel(dlg.GetSafeHwnd(), pt.x + 4, pt.y + 4);
