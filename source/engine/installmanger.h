@@ -54,7 +54,7 @@ public:
     void ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTask);
     BOOL DeleteOldMakeFolder(UPDATE_ITEM* pTask, CString strFolder);
 
-    // Kept for callers built against the full interface: takes seven arguments, does nothing.
+    // Nothing calls it: it answers 0 and changes nothing, whatever its seven arguments.
     int Reserved(WPARAM wParam, LPARAM lParam, int nArg3, int nArg4, int nArg5, int nArg6, int nArg7);
 
     static BOOL StringArrayContains(const std::vector<CString>& arr, const CString& str);
