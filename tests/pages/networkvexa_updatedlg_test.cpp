@@ -14,6 +14,7 @@
 #include "networkvexa_update.h"
 #include "pages/propertypagedownload.h"
 #include "pages/propertypagesoftmanage.h"
+#include "platform/core/clock.h"
 #include "platform/core/drives.h"
 #include "platform/core/filesystem.h"
 #include "platform/ui/listctrl.h"
@@ -492,6 +493,8 @@ TEST_F(MainDlgTest, DriveEntriesShowTheMountFolderNames)
 
 TEST_F(MainDlgTest, DriveBoxTellsCardsApartAndTheTipNamesTheWholePath)
 {
+    CFakeClock clock;
+    CClockOverride clockOverride(&clock);
     const std::string mounts = "media/vexa-user-with-a-long-name/";
     const CString a = MakeDrive(mounts + "CARD_A"), b = MakeDrive(mounts + "CARD_B");
     SetDrives({a, b});
@@ -525,6 +528,16 @@ TEST_F(MainDlgTest, DriveBoxTellsCardsApartAndTheTipNamesTheWholePath)
     EXPECT_GT(pDC->GetTextExtent(a).cx, rcBox.Width());
     pDC->SelectObject(pOld);
     dlg.m_cmbDisk.ReleaseDC(pDC);
+
+    // The mouse resting on the box shows the chosen card's whole path.
+    SimulateMouse(dlg.m_cmbDisk.GetSafeHwnd(), WM_MOUSEMOVE, CPoint(20, rcBox.Height() / 2));
+    PumpMessages();
+    clock.Advance(static_cast<DWORD>(dlg.m_tipDisk.GetDelayTime(TTDT_INITIAL)) + 50);
+    PumpMessages();
+    ASSERT_TRUE(dlg.m_tipDisk.IsWindowVisible());
+    CString strShown;
+    dlg.m_tipDisk.GetWindowText(strShown);
+    EXPECT_EQ(strShown, a);
 }
 
 TEST_F(MainDlgTest, PublicTitleNamesTheAccountOverThePagesOnly)
