@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/core/cardfiles.h"
 #include "platform/core/codepage.h"
 #include "platform/core/drives.h"
 #include "platform/core/file.h"
@@ -13,6 +14,7 @@
 #include "platform/core/thread.h"
 #include "platform/ui/msgbox.h"
 #include "services/codepage.h"
+#include "services/netlog.h"
 
 namespace {
 
@@ -238,6 +240,12 @@ int GetRemovableDrives(std::vector<CString>& vecDrives)
     if (nLength == 0 || nLength > nNeeded)
         return 1;
     for (const char16_t* pRoot = buffer.c_str(); *pRoot; pRoot += WideLength(pRoot) + 1) {
+        // A root that is a link would take the program wherever it points: never a card.
+        if (IsSymbolicLink(pRoot)) {
+            g_NetLog.WriteLog(u"Error--The drive root is a symbolic link, refused as a card: " + CString(pRoot),
+                              LOG_ERROR, __FILE__, __LINE__);
+            continue;
+        }
         if (GetDriveType(pRoot) == DRIVE_REMOVABLE)
             vecDrives.push_back(CString(pRoot));
     }
@@ -265,44 +273,25 @@ BOOL MakeFileWritable(CString strPath)
 BOOL ReadFirstLine(CString strPath, CString& strLine)
 {
     strLine.Empty();
-    CFile file;
-    if (!file.Open(strPath, CFile::modeRead | CFile::shareDenyNone))
-        return FALSE;
     // At most 255 characters are returned, which no code page makes from more than 4 bytes
     // each: reading stops there, so a file without line end is not read whole.
     constexpr size_t kMaxChars = 255;
     constexpr size_t kMaxBytes = kMaxChars * 4;
-    try {
-        std::string strBytes;
-        char chunk[256];
-        bool bEnd = false;
-        while (!bEnd && strBytes.size() < kMaxBytes) {
-            UINT nRead = file.Read(chunk, sizeof(chunk));
-            if (nRead == 0)
-                break;
-            for (UINT i = 0; i < nRead; ++i) {
-                if (chunk[i] == '\n' || chunk[i] == '\r') {
-                    bEnd = true;
-                    break;
-                }
-                strBytes += chunk[i];
-            }
-        }
-        if (strBytes.size() > kMaxBytes)
-            strBytes.resize(kMaxBytes);
-        std::u16string wide = MultiByteToWide(static_cast<UINT>(g_nCodePage), strBytes);
-        // A longer line keeps its first 255 characters (the original buffer's room).
-        if (wide.size() > kMaxChars)
-            wide.resize(kMaxChars);
-        size_t nZero = wide.find(u'\0');
-        if (nZero != std::u16string::npos)
-            wide.resize(nZero);
-        strLine = CString(wide);
-        file.Close();
-    } catch (CFileException* e) {
-        e->Delete();
-        file.Abort();
-    }
+    // Card files: a link or anything but a regular file (a FIFO would never answer) is refused.
+    std::string strBytes;
+    if (!ReadFileHeadNoFollow(strPath, strBytes, kMaxBytes))
+        return FALSE;
+    const size_t nEnd = strBytes.find_first_of("\r\n");
+    if (nEnd != std::string::npos)
+        strBytes.resize(nEnd);
+    std::u16string wide = MultiByteToWide(static_cast<UINT>(g_nCodePage), strBytes);
+    // A longer line keeps its first 255 characters (the original buffer's room).
+    if (wide.size() > kMaxChars)
+        wide.resize(kMaxChars);
+    size_t nZero = wide.find(u'\0');
+    if (nZero != std::u16string::npos)
+        wide.resize(nZero);
+    strLine = CString(wide);
     return TRUE;
 }
 
