@@ -14,7 +14,6 @@
 #include "platform/core/thread.h"
 #include "platform/ui/msgbox.h"
 #include "services/codepage.h"
-#include "services/netlog.h"
 
 namespace {
 
@@ -229,34 +228,6 @@ BOOL IsOwnPackageName(const CString& strName)
 }
 
 BOOL FileExists(CString strPath) { return GetFileAttributes(strPath) != INVALID_FILE_ATTRIBUTES; }
-
-int GetRemovableDrives(std::vector<CString>& vecDrives)
-{
-    vecDrives.clear();
-    // Mount points are longer than "E:\": size the buffer by the list instead of 260.
-    DWORD nNeeded = GetLogicalDriveStrings(0, nullptr);
-    std::u16string buffer(static_cast<size_t>(nNeeded) + 1, u'\0');
-    DWORD nLength = GetLogicalDriveStrings(nNeeded, buffer.data());
-    if (nLength == 0 || nLength > nNeeded)
-        return 1;
-    for (const char16_t* pRoot = buffer.c_str(); *pRoot; pRoot += WideLength(pRoot) + 1) {
-        // A root that is a link would take the program wherever it points: never a card.
-        if (IsSymbolicLink(pRoot)) {
-            g_NetLog.WriteLog(u"Error--The drive root is a symbolic link, refused as a card: " + CString(pRoot),
-                              LOG_ERROR, __FILE__, __LINE__);
-            continue;
-        }
-        if (GetDriveType(pRoot) == DRIVE_REMOVABLE)
-            vecDrives.push_back(CString(pRoot));
-    }
-    for (size_t i = 0; i < vecDrives.size(); ++i) {
-        if (FileExists(vecDrives[i] + u"scan/")) {
-            std::swap(vecDrives[0], vecDrives[i]);
-            break;
-        }
-    }
-    return 1;
-}
 
 BOOL MakeFileWritable(CString strPath)
 {
