@@ -38,6 +38,7 @@
 #include "platform/core/library.h"
 #include "platform/core/rootfolder.h"
 #include "platform/ui/msgbox.h"
+#include "services/cardrecords.h"
 #include "services/codepage.h"
 #include "services/netlog.h"
 #include "services/public.h"
@@ -743,10 +744,9 @@ LRESULT CPropertyPageDownLoad::OnItemThreadFinished(WPARAM wParam, LPARAM)
         m_pParent->UpdatePageButtons(&m_listctrl);
     }
     ++m_nItemsFinished;
-    const CString strFailFile = FailUpdatePath();
-    if (!strFailFile.IsEmpty()) {
+    if (!FailUpdatePath().IsEmpty()) {
         CSingleLock lock(&m_csItems, TRUE);
-        WriteListToFile(strFailFile, m_lstFailUpdate, "\n");
+        SaveFailedInstalls(theApp.m_strScanPath, theApp.m_strFailUpdateFile, theApp.m_strAppPath, m_lstFailUpdate);
     }
     return 0;
 }

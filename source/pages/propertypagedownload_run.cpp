@@ -9,6 +9,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/filesystem.h"
 #include "platform/ui/dc.h"
+#include "services/cardrecords.h"
 #include "services/codepage.h"
 #include "services/public.h"
 #include "services/textlib.h"
@@ -267,9 +268,9 @@ void CPropertyPageDownLoad::UpdateInstalledVersion(const CString& strName, const
 void CPropertyPageDownLoad::SaveFailUpdateFile()
 {
     CSingleLock lock(&m_csItems, TRUE);
-    const CString strPath = FailUpdatePath();
-    if (!strPath.IsEmpty())
-        WriteListToFile(strPath, m_lstFailUpdate, "\n");
+    // Through the card root the scan noted; names it cannot take now are kept for that card.
+    if (!FailUpdatePath().IsEmpty())
+        SaveFailedInstalls(theApp.m_strScanPath, theApp.m_strFailUpdateFile, theApp.m_strAppPath, m_lstFailUpdate);
 }
 
 void CPropertyPageDownLoad::AddFailedInstall(const CString& strName)

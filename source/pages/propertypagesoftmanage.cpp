@@ -1,6 +1,8 @@
 // CPropertyPageSoftManage: card scan, installed software list, install dates and uninstall.
 #include "pages/propertypagesoftmanage.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "controls/beep.h"
@@ -8,11 +10,14 @@
 #include "networkvexa_update.h"
 #include "pages/networkvexa_updatedlg.h"
 #include "pages/propertypagedownload.h"
+#include "platform/core/cardfiles.h"
+#include "platform/core/filereplace.h"
 #include "platform/core/filesystem.h"
 #include "platform/core/rootfolder.h"
 #include "platform/core/lasterror.h"
 #include "platform/ui/msgbox.h"
 #include "services/binary.h"
+#include "services/cardrecords.h"
 #include "services/codepage.h"
 #include "services/netlog.h"
 #include "services/public.h"
@@ -200,9 +205,20 @@ void CPropertyPageSoftManage::OnBnClickedButtonDelete()
     m_listctrl.EnableWindow(FALSE);
     if (m_pParent)
         m_pParent->EnableButton(kDeleteButton, FALSE);
+    // One card for the whole Delete: once it is gone the remaining rows stay as they are.
+    CRootFolder card;
+    BOOL bCard = OpenScannedCard(theApp.m_strScanPath, card);
     for (int nRow = m_listctrl.GetItemCount() - 1; nRow >= 0; --nRow) {
-        if (m_listctrl.IsRowChecked(nRow))
-            UninstallRow(nRow, FALSE);
+        if (m_listctrl.IsRowChecked(nRow) && nRow < static_cast<int>(theApp.m_vecSoftManage.size())) {
+            if (!bCard) {
+                ReportUninstallFailed(theApp.m_vecSoftManage[nRow].strName);
+                break;
+            }
+            if (UninstallRecord(card, nRow) == UNINSTALL_CARD_GONE) {
+                OnListViewChanged(0, 0);
+                break;
+            }
+        }
         OnListViewChanged(0, 0);
     }
     m_listctrl.EnableWindow(TRUE);
@@ -266,8 +282,15 @@ BOOL CPropertyPageSoftManage::ScanSoftware()
     theApp.m_vecSoftManage.clear();
     if (theApp.m_strCardPath.IsEmpty())
         return FALSE;
+    // A card root that is a link could lead anywhere: it is no card.
+    if (IsSymbolicLink(theApp.m_strCardPath)) {
+        g_NetLog.WriteLog(u"Error--The card root is a symbolic link, refused: " + theApp.m_strCardPath, LOG_ERROR,
+                          __FILE__, __LINE__);
+        return FALSE;
+    }
     theApp.m_strScanPath = theApp.m_strCardPath + u"Scan/";
     theApp.m_strMakePath = theApp.m_strCardPath + u"Scan/Make";
+    NoteScannedCard(theApp.m_strScanPath, theApp.m_strFailUpdateFile, theApp.m_strAppPath);
     ScanFolder(theApp.m_strScanPath);
     std::sort(theApp.m_vecSoftManage.begin(), theApp.m_vecSoftManage.end(),
               [](const SOFTMANAGE_LIST& a, const SOFTMANAGE_LIST& b) { return b.strName < a.strName; });
@@ -301,19 +324,27 @@ void CPropertyPageSoftManage::ScanZoneFolder(CString strFolder)
 
 BOOL CPropertyPageSoftManage::ReadVehicleFolder(CString strFolder)
 {
+    // A card file that is there but cannot be read (a link, a FIFO, a device) counts as missing.
+    auto readLine = [](const CString& strPath, CString& strLine) {
+        strLine.Empty();
+        if (!FileExists(strPath))
+            return FALSE;
+        if (ReadFirstLine(strPath, strLine))
+            return TRUE;
+        g_NetLog.WriteLog(u"Error--Refused to read " + strPath, LOG_ERROR, __FILE__, __LINE__);
+        return FALSE;
+    };
     CString strCode = GetLanguageCode();
     CString strLangFile = strFolder + strCode + u".cfg";
-    if (!FileExists(strLangFile))
-        return FALSE;
     CString strName;
-    ReadFirstLine(strLangFile, strName);
+    if (!readLine(strLangFile, strName))
+        return FALSE;
     strName.Trim(u' ');
     if (strName.IsEmpty())
         return FALSE;
 
     CString strLink;
-    if (FileExists(strFolder + u"link.txt"))
-        ReadFirstLine(strFolder + u"link.txt", strLink);
+    readLine(strFolder + u"link.txt", strLink);
     CString strSafeLink;
     if (!strLink.IsEmpty() && !MakeSafeLink(strLink, strSafeLink)) {
         g_NetLog.WriteLog(u"Error--Refused link " + strLink + u" of " + strFolder, LOG_ERROR, __FILE__, __LINE__);
@@ -324,12 +355,12 @@ BOOL CPropertyPageSoftManage::ReadVehicleFolder(CString strFolder)
     CString strVersionFile = strFolder + u"Version.txt";
     if (!strSafeLink.IsEmpty()) {
         rec.strLinkFolder = theApp.m_strScanPath + strSafeLink + u"/";
-        ReadFirstLine(rec.strLinkFolder + strCode + u".cfg", rec.strLinkName);
+        readLine(rec.strLinkFolder + strCode + u".cfg", rec.strLinkName);
         if (!FileExists(strVersionFile))
             strVersionFile = rec.strLinkFolder + u"Version.txt";
     }
     CString strVersion;
-    ReadFirstLine(strVersionFile, strVersion);
+    readLine(strVersionFile, strVersion);
     strVersion.Trim(u' ');
 
     rec.nIndex = static_cast<int>(theApp.m_vecSoftManage.size());
@@ -414,8 +445,10 @@ void CPropertyPageSoftManage::ReadUpdateTime()
     CString strPath = theApp.m_strScanPath + u"UpdateTime.txt";
     if (!FileExists(strPath))
         return;
+    // Refused (a link, a special file, another card): as if it were missing.
     std::list<std::string> lstLines;
-    ReadFileToList(strPath, lstLines, "\n");
+    if (!ReadCardList(theApp.m_strScanPath, u"UpdateTime.txt", lstLines, "\n"))
+        return;
     m_mapInstallDate.clear();
     for (const std::string& strLine : lstLines) {
         CString strWide;
@@ -436,9 +469,8 @@ void CPropertyPageSoftManage::SaveUpdateTime()
         CStringToMultiByte(strName + u"|" + strDate, strLine);
         lstLines.push_back(strLine);
     }
-    if (!WriteListToFile(theApp.m_strScanPath + u"UpdateTime.txt", lstLines, "\n"))
-        g_NetLog.WriteLog(u"Error--Cannot write " + theApp.m_strScanPath + u"UpdateTime.txt", LOG_ERROR, __FILE__,
-                          __LINE__);
+    // Through the card root, never a link; the failure is logged there.
+    WriteCardList(theApp.m_strScanPath, u"UpdateTime.txt", lstLines, "\n");
 }
 
 void CPropertyPageSoftManage::ReadFailedInstalls()
@@ -448,7 +480,7 @@ void CPropertyPageSoftManage::ReadFailedInstalls()
         return;
     CString strPath = theApp.m_strScanPath + theApp.m_strFailUpdateFile;
     if (FileExists(strPath))
-        ReadFileToList(strPath, m_lstFailUpdate, "\n");
+        ReadCardList(theApp.m_strScanPath, theApp.m_strFailUpdateFile, m_lstFailUpdate, "\n");
 }
 
 void CPropertyPageSoftManage::UpdateDateCell(CString strName, CString strDate)
@@ -474,10 +506,40 @@ BOOL CPropertyPageSoftManage::UninstallRow(int nRow, BOOL bAsk)
     strMsg.Replace(u"%s", strRowName);
     if (bAsk && AfxMessageBox(strMsg, MB_YESNO) == IDNO)
         return FALSE;
+    CRootFolder card;
+    if (!OpenScannedCard(theApp.m_strScanPath, card)) {
+        ReportUninstallFailed(vec[nRow].strName);
+        return FALSE;
+    }
+    return UninstallRecord(card, nRow) == UNINSTALL_DONE ? TRUE : FALSE;
+}
 
+void CPropertyPageSoftManage::ReportUninstallFailed(const CString& strName)
+{
+    AfxMessageBox(Text("FF0200000036", u"Unistalling failed ") + strName, MB_OK);
+}
+
+CPropertyPageSoftManage::UNINSTALL_RESULT CPropertyPageSoftManage::UninstallRecord(CRootFolder& card, int nRow)
+{
+    std::vector<SOFTMANAGE_LIST>& vec = theApp.m_vecSoftManage;
+    if (nRow < 0 || nRow >= static_cast<int>(vec.size()))
+        return UNINSTALL_FAILED;
     const SOFTMANAGE_LIST rec = vec[nRow];
     CString strName = rec.strName;
     CString strFolder = WithoutTrailingSlash(rec.strFolderPath);
+    // Every step goes through the card opened when the uninstall began; once it is gone nothing
+    // more is done, and a folder that seems missing only counts as removed while it is there.
+    BOOL bGone = FALSE;
+    auto exists = [&](const CString& strPath) {
+        if (bGone || !card.IsStillThere()) {
+            bGone = TRUE;
+            return TRUE;  // not to be taken for "nothing to delete"
+        }
+        CString strRelative;
+        struct stat st;
+        return CardRelative(card, strPath, strRelative) && card.Stat(strRelative, st) ? TRUE : FALSE;
+    };
+    m_pCard = &card;
     BOOL bOk = FALSE;
     if (!rec.strLinkName.IsEmpty()) {
         BOOL bShared = FALSE;
@@ -487,7 +549,7 @@ BOOL CPropertyPageSoftManage::UninstallRow(int nRow, BOOL bAsk)
                  vec[j].strName.CompareNoCase(rec.strLinkName) == 0))
                 bShared = TRUE;
         }
-        bOk = FileExists(strFolder) ? DeleteFolder(strFolder) : TRUE;
+        bOk = exists(strFolder) ? DeleteFolder(strFolder) : TRUE;
         if (bOk && !bShared)
             bOk = DeleteFolder(WithoutTrailingSlash(rec.strLinkFolder));
     } else {
@@ -499,16 +561,29 @@ BOOL CPropertyPageSoftManage::UninstallRow(int nRow, BOOL bAsk)
         if (bLinked) {
             // Another software shares this folder: only this one's name goes, so later scans
             // no longer list it.
-            CString strLangFile = rec.strFolderPath + GetLanguageCode() + u".cfg";
-            bOk = FileExists(strLangFile) && DeleteFile(strLangFile);
+            CString strRelative;
+            const CString strLangFile = rec.strFolderPath + GetLanguageCode() + u".cfg";
+            bOk = !bGone && card.IsStillThere() && CardRelative(card, strLangFile, strRelative) &&
+                card.DeleteFile(strRelative);
         } else {
-            bOk = FileExists(strFolder) ? DeleteFolder(strFolder) : TRUE;
+            bOk = exists(strFolder) ? DeleteFolder(strFolder) : TRUE;
         }
     }
+    m_pCard = nullptr;
+    // What was changed is on the card before the row goes.
+    if (bOk && !bGone && !FlushCardRoot(card)) {
+        g_NetLog.WriteLog(u"Error--The card could not be flushed after uninstalling " + strName, LOG_ERROR, __FILE__,
+                          __LINE__);
+        bOk = FALSE;
+    }
+    if (!bGone && !card.IsStillThere())
+        bGone = TRUE;
+    if (bGone)
+        g_NetLog.WriteLog(u"Error--Card removed while uninstalling " + strName, LOG_ERROR, __FILE__, __LINE__);
 
-    if (!bOk || nRow >= static_cast<int>(vec.size())) {
-        AfxMessageBox(Text("FF0200000036", u"Unistalling failed ") + strName, MB_OK);
-        return FALSE;
+    if (!bOk || bGone || nRow >= static_cast<int>(vec.size())) {
+        ReportUninstallFailed(strName);
+        return bGone ? UNINSTALL_CARD_GONE : UNINSTALL_FAILED;
     }
     if (m_listctrl.GetSafeHwnd() != nullptr)
         m_listctrl.DeleteRow(nRow);
@@ -525,6 +600,16 @@ BOOL CPropertyPageSoftManage::UninstallRow(int nRow, BOOL bAsk)
             m_pParent->m_pageDownload->RestoreRow(strName);
         m_pParent->SetSoftwareChanged();
     }
+    return UNINSTALL_DONE;
+}
+
+BOOL CPropertyPageSoftManage::CardRelative(CRootFolder& card, const CString& strPath, CString& strRelative)
+{
+    // Records hold paths below the scan folder, which is the card root's "Scan/".
+    const CString& strRoot = card.GetPath();
+    if (strPath.GetLength() <= strRoot.GetLength() || strPath.Left(strRoot.GetLength()) != strRoot)
+        return FALSE;
+    strRelative = strPath.Mid(strRoot.GetLength());
     return TRUE;
 }
 
@@ -536,10 +621,18 @@ BOOL CPropertyPageSoftManage::DeleteFolder(CString strPath)
         g_NetLog.WriteLog(u"Error--Refused to delete " + strPath, LOG_ERROR, __FILE__, __LINE__);
         return FALSE;
     }
-    // Reached from the scan folder without following any link; read-only files (the FAT
-    // attribute) go too, and anything left makes the uninstall fail.
-    CRootFolder scan;
-    if (!scan.Open(theApp.m_strScanPath) || !scan.DeleteTree(strPath.Mid(theApp.m_strScanPath.GetLength()))) {
+    // Through the card opened when the uninstall began (or now, on a call of its own), never
+    // following a link; read-only files (the FAT attribute) go too, and anything left makes the
+    // uninstall fail.
+    CRootFolder own;
+    CRootFolder* pCard = m_pCard;
+    if (pCard == nullptr) {
+        if (!OpenScannedCard(theApp.m_strScanPath, own))
+            return FALSE;
+        pCard = &own;
+    }
+    CString strRelative;
+    if (!pCard->IsStillThere() || !CardRelative(*pCard, strPath, strRelative) || !pCard->DeleteTree(strRelative)) {
         g_NetLog.WriteLog(u"Error--Delete failed: " + strPath, LOG_ERROR, __FILE__, __LINE__);
         return FALSE;
     }

@@ -12,6 +12,16 @@
 //   folder (no "..", not the scan folder itself), else it is logged and the software has no link.
 // - DeleteFolder removes only folders strictly below the scan folder, of any path length; it
 //   removes symbolic links as themselves and never follows them.
+// - An uninstall (one row, or all checked rows of one Delete) works through the one card root
+//   opened when it begins, and only while that is still the card the scan read. A card that is
+//   gone or changed ends it: the row in hand reports failure and keeps its row, no further row
+//   is tried, and a missing folder counts as removed only while the card is there. Before a row
+//   goes, what was deleted is flushed to the card.
+// - The record files go through services/cardrecords.h (written through the card root, never
+//   through a link); the scan notes the card there, which writes failed installs kept for it.
+// - A card root that is a symbolic link is no card: the scan refuses it with a log record.
+// - A card file that cannot be read (a link, a FIFO, a device) counts as missing, with a log
+//   record; the scan goes on.
 // - Without a card (empty scan folder) "UpdateTime.txt" and "FailUpdate.txt" are neither read
 //   nor written, so no file of the current folder is touched.
 // - After Delete, rows whose uninstall failed stay checked, and Delete and Select All follow them.
@@ -27,6 +37,7 @@
 #include "platform/ui/gdi.h"
 
 class CNetWorkVexa_UpdateDlg;
+class CRootFolder;
 
 class CPropertyPageSoftManage : public CDialog {
 public:
@@ -80,6 +91,12 @@ public:
     void UpdateDateCell(CString strName, CString strDate);
     BOOL UninstallRow(int nRow, BOOL bAsk);
     BOOL DeleteFolder(CString strPath);
+    enum UNINSTALL_RESULT { UNINSTALL_DONE, UNINSTALL_FAILED, UNINSTALL_CARD_GONE };
+    // Uninstalls record nRow through the open card; reports a failure itself.
+    UNINSTALL_RESULT UninstallRecord(CRootFolder& card, int nRow);
+    void ReportUninstallFailed(const CString& strName);
+    // A record's path relative to the card root; FALSE when it is not below it.
+    static BOOL CardRelative(CRootFolder& card, const CString& strPath, CString& strRelative);
     void ScrollPage(BOOL bUp);
     void LayoutList();
 
@@ -109,6 +126,8 @@ public:
     std::list<std::string> m_lstFailUpdate;
     std::map<CString, CString> m_mapInstallDate;
     CMyListCtrl2 m_listctrl;
+    // The card root of the uninstall under way, else nullptr.
+    CRootFolder* m_pCard = nullptr;
 
 protected:
     DECLARE_MESSAGE_MAP()

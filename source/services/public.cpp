@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/core/cardfiles.h"
 #include "platform/core/codepage.h"
 #include "platform/core/drives.h"
 #include "platform/core/file.h"
@@ -228,28 +229,6 @@ BOOL IsOwnPackageName(const CString& strName)
 
 BOOL FileExists(CString strPath) { return GetFileAttributes(strPath) != INVALID_FILE_ATTRIBUTES; }
 
-int GetRemovableDrives(std::vector<CString>& vecDrives)
-{
-    vecDrives.clear();
-    // Mount points are longer than "E:\": size the buffer by the list instead of 260.
-    DWORD nNeeded = GetLogicalDriveStrings(0, nullptr);
-    std::u16string buffer(static_cast<size_t>(nNeeded) + 1, u'\0');
-    DWORD nLength = GetLogicalDriveStrings(nNeeded, buffer.data());
-    if (nLength == 0 || nLength > nNeeded)
-        return 1;
-    for (const char16_t* pRoot = buffer.c_str(); *pRoot; pRoot += WideLength(pRoot) + 1) {
-        if (GetDriveType(pRoot) == DRIVE_REMOVABLE)
-            vecDrives.push_back(CString(pRoot));
-    }
-    for (size_t i = 0; i < vecDrives.size(); ++i) {
-        if (FileExists(vecDrives[i] + u"scan/")) {
-            std::swap(vecDrives[0], vecDrives[i]);
-            break;
-        }
-    }
-    return 1;
-}
-
 BOOL MakeFileWritable(CString strPath)
 {
     DWORD dwAttributes = GetFileAttributes(strPath);
@@ -265,44 +244,25 @@ BOOL MakeFileWritable(CString strPath)
 BOOL ReadFirstLine(CString strPath, CString& strLine)
 {
     strLine.Empty();
-    CFile file;
-    if (!file.Open(strPath, CFile::modeRead | CFile::shareDenyNone))
-        return FALSE;
     // At most 255 characters are returned, which no code page makes from more than 4 bytes
     // each: reading stops there, so a file without line end is not read whole.
     constexpr size_t kMaxChars = 255;
     constexpr size_t kMaxBytes = kMaxChars * 4;
-    try {
-        std::string strBytes;
-        char chunk[256];
-        bool bEnd = false;
-        while (!bEnd && strBytes.size() < kMaxBytes) {
-            UINT nRead = file.Read(chunk, sizeof(chunk));
-            if (nRead == 0)
-                break;
-            for (UINT i = 0; i < nRead; ++i) {
-                if (chunk[i] == '\n' || chunk[i] == '\r') {
-                    bEnd = true;
-                    break;
-                }
-                strBytes += chunk[i];
-            }
-        }
-        if (strBytes.size() > kMaxBytes)
-            strBytes.resize(kMaxBytes);
-        std::u16string wide = MultiByteToWide(static_cast<UINT>(g_nCodePage), strBytes);
-        // A longer line keeps its first 255 characters (the original buffer's room).
-        if (wide.size() > kMaxChars)
-            wide.resize(kMaxChars);
-        size_t nZero = wide.find(u'\0');
-        if (nZero != std::u16string::npos)
-            wide.resize(nZero);
-        strLine = CString(wide);
-        file.Close();
-    } catch (CFileException* e) {
-        e->Delete();
-        file.Abort();
-    }
+    // Card files: a link or anything but a regular file (a FIFO would never answer) is refused.
+    std::string strBytes;
+    if (!ReadFileHeadNoFollow(strPath, strBytes, kMaxBytes))
+        return FALSE;
+    const size_t nEnd = strBytes.find_first_of("\r\n");
+    if (nEnd != std::string::npos)
+        strBytes.resize(nEnd);
+    std::u16string wide = MultiByteToWide(static_cast<UINT>(g_nCodePage), strBytes);
+    // A longer line keeps its first 255 characters (the original buffer's room).
+    if (wide.size() > kMaxChars)
+        wide.resize(kMaxChars);
+    size_t nZero = wide.find(u'\0');
+    if (nZero != std::u16string::npos)
+        wide.resize(nZero);
+    strLine = CString(wide);
     return TRUE;
 }
 

@@ -38,7 +38,8 @@ int GetRemovableDrives(std::vector<CString>& vecDrives);
 int FillComboBox(CComboBox* pCombo, const std::vector<CString>& vecItems, CString strSelect);
 // Clears the read-only and system attributes; TRUE only when the file was writable already.
 BOOL MakeFileWritable(CString strPath);
-// First line of the file, widened with the program code page; FALSE when it cannot be opened.
+// First line of the file, widened with the program code page; FALSE when it cannot be opened,
+// when its last name is a symbolic link, or when it is anything but a regular file.
 BOOL ReadFirstLine(CString strPath, CString& strLine);
 // The whole text file as narrow text (ANSI code page), each line followed by "\n".
 // Throws CFileException* when the file cannot be opened (also when it vanished after the

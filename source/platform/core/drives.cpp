@@ -31,6 +31,16 @@ IDriveProvider* Provider()
     return p ? p : &RealProvider();
 }
 
+// The root as a path without its trailing slash names a symbolic link ("/" never does).
+bool IsRootLink(const CString& root)
+{
+    std::string path = root.ToUtf8();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    struct stat st;
+    return path != "/" && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 CString WithSlash(CString root)
 {
     if (root.IsEmpty() || root[root.GetLength() - 1] != u'/')
@@ -303,6 +313,9 @@ DWORD GetLogicalDriveStrings(DWORD nBufferLength, LPTSTR lpBuffer)
 UINT GetDriveType(LPCTSTR lpRootPathName)
 {
     CString root = WithSlash(lpRootPathName && *lpRootPathName ? CString(lpRootPathName) : CString(u"/"));
+    // A root that is a symbolic link is no drive: whatever it points to would be taken for the card.
+    if (IsRootLink(root))
+        return DRIVE_NO_ROOT_DIR;
     for (const DRIVE_INFO& d : GetDriveList())
         if (d.strRoot == root)
             return d.nType;

@@ -76,7 +76,7 @@ void SetDriveProvider(IDriveProvider* provider);
 // size (with the last zero) is returned.
 DWORD GetLogicalDriveStrings(DWORD nBufferLength, LPTSTR lpBuffer);
 // The type of a drive root (with or without trailing "/"); DRIVE_NO_ROOT_DIR when the path is
-// not the root of a listed drive.
+// not the root of a listed drive, or is itself a symbolic link (never taken for a card).
 UINT GetDriveType(LPCTSTR lpRootPathName);
 // The listed drives of the current provider.
 std::vector<DRIVE_INFO> GetDriveList();

@@ -1,0 +1,217 @@
+// The card as one open root: identity, flush, and link-free whole-file writes and reads below it.
+#include "platform/core/cardfiles.h"
+
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "platform/core/syspath.h"
+
+namespace {
+
+constexpr int kMaxNameTries = 100;
+
+BOOL Fail(int err)
+{
+    errno = err;
+    return FALSE;
+}
+
+bool WriteAll(int fd, const char* p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t nWritten = write(fd, p, n);
+        if (nWritten < 0 && errno == EINTR)
+            continue;
+        if (nWritten <= 0) {
+            if (nWritten == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        p += nWritten;
+        n -= static_cast<size_t>(nWritten);
+    }
+    return true;
+}
+
+// A name no one else uses, short enough for FAT and without characters it refuses.
+std::string TempName(const std::string& strTarget)
+{
+    static std::atomic<unsigned> s_counter{0};
+    thread_local std::mt19937 rng{std::random_device{}()};
+    char buf[64];
+    snprintf(buf, sizeof buf, ".%d_%u_%08x.tmp", static_cast<int>(getpid()), s_counter.fetch_add(1),
+             static_cast<unsigned>(rng()));
+    // Keeps the target's name recognisable while the whole name stays within 255 bytes.
+    return "~" + strTarget.substr(0, 120) + buf;
+}
+
+// The open file's bytes, at most nMax; the descriptor is closed.
+BOOL ReadOpenFile(int fd, std::string& strBytes, size_t nMax)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return Fail(EINVAL);
+    }
+    // Regular files never block; reading as usual from here on.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    strBytes.clear();
+    char chunk[4096];
+    while (strBytes.size() < nMax) {
+        const size_t nWant = std::min(sizeof chunk, nMax - strBytes.size());
+        const ssize_t n = read(fd, chunk, nWant);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            close(fd);
+            return Fail(err);
+        }
+        if (n == 0)
+            break;
+        strBytes.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL OpenCardRoot(CRootFolder& root, const CString& strRoot)
+{
+    root.Close();
+    const std::string strPath = StripTrailingSlashes(SysPath(strRoot));
+    struct stat stName;
+    if (strPath.empty() || lstat(strPath.c_str(), &stName) != 0)
+        return Fail(ENOENT);
+    if (S_ISLNK(stName.st_mode))
+        return Fail(ELOOP);
+    if (!S_ISDIR(stName.st_mode))
+        return Fail(ENOTDIR);
+    if (!root.Open(strRoot))
+        return FALSE;
+    // The folder opened must be the one looked at: a link swapped in meanwhile is refused.
+    CFolderHandle opened = root.OpenFolder(CString(), FALSE);
+    struct stat stOpen;
+    if (!opened.IsOpen() || fstat(opened.Fd(), &stOpen) != 0 || lstat(strPath.c_str(), &stName) != 0 ||
+        !S_ISDIR(stName.st_mode) || stOpen.st_dev != stName.st_dev || stOpen.st_ino != stName.st_ino) {
+        root.Close();
+        return Fail(ELOOP);
+    }
+    return TRUE;
+}
+
+BOOL GetCardIdentity(CRootFolder& root, CString& strIdentity)
+{
+    strIdentity.Empty();
+    CFolderHandle folder = root.OpenFolder(CString(), FALSE);
+    if (!folder.IsOpen())
+        return FALSE;
+    char buf[96];
+    __u32 nSerial = 0;
+    if (ioctl(folder.Fd(), FAT_IOCTL_GET_VOLUME_ID, &nSerial) == 0) {
+        snprintf(buf, sizeof buf, "fat:%08X", static_cast<unsigned>(nSerial));
+        strIdentity = CString::FromUtf8(buf);
+        return TRUE;
+    }
+    struct stat st;
+    struct statfs sfs;
+    if (fstat(folder.Fd(), &st) != 0 || fstatfs(folder.Fd(), &sfs) != 0)
+        return FALSE;
+    int nId[2];
+    static_assert(sizeof nId == sizeof sfs.f_fsid);
+    memcpy(nId, &sfs.f_fsid, sizeof nId);
+    if (nId[0] != 0 || nId[1] != 0)
+        snprintf(buf, sizeof buf, "fs:%08x%08x:%llu", static_cast<unsigned>(nId[0]), static_cast<unsigned>(nId[1]),
+                 static_cast<unsigned long long>(st.st_ino));
+    else
+        snprintf(buf, sizeof buf, "dev:%llu:%llu", static_cast<unsigned long long>(st.st_dev),
+                 static_cast<unsigned long long>(st.st_ino));
+    strIdentity = CString::FromUtf8(buf);
+    return TRUE;
+}
+
+BOOL FlushCardRoot(CRootFolder& root)
+{
+    CFolderHandle folder = root.OpenFolder(CString(), FALSE);
+    if (!folder.IsOpen())
+        return Fail(ENOENT);
+    return syncfs(folder.Fd()) == 0 ? TRUE : FALSE;
+}
+
+BOOL ReplaceFileBelowRoot(CRootFolder& root, const CString& strRelative, const void* pData, size_t nLength)
+{
+    CFolderHandle folder;
+    std::string strName;
+    if (!root.OpenParent(strRelative, FALSE, folder, strName))
+        return FALSE;
+    if (strName.empty() || strName == "." || strName == "..")
+        return Fail(EINVAL);
+    std::string strTemp;
+    int fd = -1;
+    for (int i = 0; i < kMaxNameTries && fd < 0; ++i) {
+        strTemp = TempName(strName);
+        fd = openat(folder.Fd(), strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return FALSE;
+    }
+    if (fd < 0)
+        return Fail(EEXIST);
+    bool bOk = WriteAll(fd, static_cast<const char*>(pData), nLength) && fsync(fd) == 0;
+    int err = bOk ? 0 : errno;
+    if (close(fd) != 0 && bOk) {
+        bOk = false;
+        err = errno;
+    }
+    // The rename is the commit point: it replaces the entry itself, never what it points to.
+    if (bOk && renameat(folder.Fd(), strTemp.c_str(), folder.Fd(), strName.c_str()) != 0) {
+        bOk = false;
+        err = errno;
+    }
+    if (!bOk) {
+        unlinkat(folder.Fd(), strTemp.c_str(), 0);
+        return Fail(err);
+    }
+    // The changed folder entry is on the medium too.
+    if (fsync(folder.Fd()) != 0 && errno != EINVAL)
+        return FALSE;
+    // Listings kept by the root no longer hold the temporary name.
+    root.Forget();
+    return TRUE;
+}
+
+BOOL ReadFileBelowRoot(CRootFolder& root, const CString& strRelative, std::string& strBytes, size_t nMax)
+{
+    strBytes.clear();
+    CFolderHandle folder;
+    std::string strName;
+    if (!root.OpenParent(strRelative, FALSE, folder, strName))
+        return FALSE;
+    const int fd = openat(folder.Fd(), strName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return FALSE;
+    return ReadOpenFile(fd, strBytes, nMax);
+}
+
+BOOL ReadFileHeadNoFollow(const CString& strPath, std::string& strBytes, size_t nMax)
+{
+    strBytes.clear();
+    const std::string strSys = StripTrailingSlashes(SysPath(strPath));
+    const int fd = open(strSys.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return FALSE;
+    return ReadOpenFile(fd, strBytes, nMax);
+}

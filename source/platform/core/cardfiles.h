@@ -1,0 +1,41 @@
+// The card as one open root: opening it without following a link, knowing it again, flushing
+// it, and whole-file writes and small reads below it that never follow a link or open anything
+// but a regular file.
+//
+// A card is known again by its identity: the FAT volume serial number where the file system
+// keeps one (it stays with the card whatever slot or mount point it gets), else the file
+// system's id with the root folder's inode (and the device when the file system gives no id).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/core/cstring.h"
+#include "platform/core/rootfolder.h"
+#include "platform/core/types.h"
+
+// Opens a card root. A root whose path is itself a symbolic link is refused (errno ELOOP), as
+// is a folder swapped in between the check and the open.
+BOOL OpenCardRoot(CRootFolder& root, const CString& strRoot);
+
+// The identity of the open root's card; FALSE when it cannot be read.
+BOOL GetCardIdentity(CRootFolder& root, CString& strIdentity);
+
+// Puts everything written to the root's file system on the medium (one syncfs). FALSE (errno
+// set) when the file system reports that it could not.
+BOOL FlushCardRoot(CRootFolder& root);
+
+// Replaces a file below the root with the bytes: a unique temporary file in the same folder
+// (O_EXCL | O_NOFOLLOW), written and flushed, renamed over the target, and the folder flushed.
+// Whatever stands at the target's name (a link, a hard link to an outside file, a FIFO, a
+// device) is replaced as an entry, never opened. The folder must exist. FALSE (errno set) on
+// any failure; the target is then as it was.
+BOOL ReplaceFileBelowRoot(CRootFolder& root, const CString& strRelative, const void* pData, size_t nLength);
+
+// Reads at most nMax bytes of a file below the root. Only a regular file reached without any
+// link is read; a FIFO or device is never waited on. FALSE (errno set: ENOENT, ELOOP when a link
+// stands in the way, EINVAL for anything but a regular file) when nothing was read.
+BOOL ReadFileBelowRoot(CRootFolder& root, const CString& strRelative, std::string& strBytes, size_t nMax);
+
+// The same for a path: at most nMax bytes of a regular file whose last name is no link.
+BOOL ReadFileHeadNoFollow(const CString& strPath, std::string& strBytes, size_t nMax);
