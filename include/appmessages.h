@@ -15,6 +15,10 @@ inline constexpr UINT WM_SOCKET_STATUS = 0x9001;
 // the receiver frees the block with delete[].
 inline constexpr UINT WM_SOCKET_DATA = 0x9002;
 
+// Posted by the main dialog to itself: the next waiting server reply may be handled (one per
+// turn of the message loop). No parameters.
+inline constexpr UINT WM_NEXT_SERVER_REPLY = 0x9003;
+
 // The splash's Exit button, sent to the main dialog.
 inline constexpr UINT WM_WELCOME_EXIT = 0x7E9;
 // Sent by the server client to the update-list page: a software list has arrived.

@@ -37,6 +37,11 @@
 //   wait in m_queReplies, in order, with the loss of the connection among them, and are handled
 //   as soon as that handling has ended. The socket hands over only a bounded number of unhandled
 //   frames (CSocketClass::FrameHandled), so a flood cannot grow the queue or the stack.
+// - At most one reply is handled per turn of the message loop (WM_NEXT_SERVER_REPLY marks the
+//   next turn), so the window repaints and takes input during a burst of replies.
+// - Time during which replies are held (being handled, a reply's box open, or waiting their
+//   turn) does not count toward the login's answer time-outs, and the login tick does not run
+//   the state machine meanwhile: none of its boxes opens over a reply's box.
 // - A language code that names no language of the table ("<LA>", the serial's language) leaves
 //   "Setup.ini" as it is instead of writing an empty language.
 // - The third field of "<GET_SOFT>" is the client's version (m_strClientVersion).
@@ -102,6 +107,8 @@ public:
     // --- Reply dispatcher -----------------------------------------------------------------------
     // WM_SOCKET_DATA: dispatches the frame and frees its block. Returns 1.
     afx_msg LRESULT OnSocketData(WPARAM wParam, LPARAM lParam);
+    // WM_NEXT_SERVER_REPLY: a new turn of the message loop; handles the next waiting reply.
+    afx_msg LRESULT OnNextServerReply(WPARAM wParam, LPARAM lParam);
     // pszPayload: the frame's payload followed by a zero byte; nLength: payload length + 1.
     void DispatchServerReply(const char* pszPayload, int nLength);
     void SaveAccountFile(const CString& strAccount, const std::string& strData);
@@ -270,13 +277,26 @@ public:
     std::deque<PENDING_REPLY> m_queReplies;
     // Above 0 while a reply or the login state machine is being handled.
     int m_nReplyHold = 0;
+    // A reply was handled in this turn of the message loop; WM_NEXT_SERVER_REPLY is on its way.
+    bool m_bReplyTurnTaken = false;
+    bool m_bNextReplyPosted = false;
+    // Replies are held (m_nReplyHold or m_queReplies) since m_dwRepliesHeldSince.
+    bool m_bRepliesHeld = false;
+    DWORD m_dwRepliesHeldSince = 0;
 
 protected:
     // Handles the waiting replies in order, unless a handling is under way already.
     void ProcessPendingReplies();
-    void HoldReplies() { ++m_nReplyHold; }
+    void HoldReplies();
     // Ends one hold; the last one handles what arrived meanwhile.
     void ReleaseReplies();
+    // Handles the reply at the front of the queue and marks this turn of the message loop as used.
+    void HandleOneReply();
+    void PostNextReply();
+    // Follows whether replies are held; the held time is added to the login's time marks.
+    void NoteRepliesHeld();
+    // TRUE while replies are held or waiting.
+    BOOL AreRepliesHeld() const { return m_nReplyHold > 0 || !m_queReplies.empty(); }
     // The connection ended before the software list arrived: a connection failure.
     void OnConnectionLost();
     int RunLoginState();

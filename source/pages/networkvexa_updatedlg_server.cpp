@@ -146,6 +146,7 @@ LRESULT CNetWorkVexa_UpdateDlg::OnSocketConnect(WPARAM wParam, LPARAM lParam)
         g_NetLog.WriteLog(u"Connection to the update server lost before the software list", LOG_ERROR, __FILE__,
                           __LINE__);
         m_queReplies.push_back(PENDING_REPLY());
+        NoteRepliesHeld();
         ProcessPendingReplies();
         return 0;
     }
@@ -163,6 +164,7 @@ LRESULT CNetWorkVexa_UpdateDlg::OnSocketConnect(WPARAM wParam, LPARAM lParam)
     if (bGivenUp) {
         // Its box waits until the reply being handled, if any, is done.
         m_queReplies.push_back(PENDING_REPLY());
+        NoteRepliesHeld();
         ProcessPendingReplies();
         return 0;
     }
@@ -189,7 +191,10 @@ LRESULT CNetWorkVexa_UpdateDlg::OnWelcomeAbort(WPARAM wParam, LPARAM lParam)
 void CNetWorkVexa_UpdateDlg::OnTimer(UINT_PTR nIDEvent)
 {
     if (nIDEvent == IDT_LOGIN_TICK) {
-        CheckLoginState();
+        // While a reply is handled (its box may be open) or waits, the state machine waits too:
+        // a box of its own would open over the reply's, and the held time is no answer time.
+        if (!AreRepliesHeld())
+            CheckLoginState();
     } else if (nIDEvent == IDT_HEARTBEAT) {
         if (m_socket.m_bConnected) {
             static const BYTE kHeartbeat[5] = {'<', 'B', 'T', '>', 0};
@@ -376,34 +381,97 @@ LRESULT CNetWorkVexa_UpdateDlg::OnSocketData(WPARAM wParam, LPARAM lParam)
     reply.pBlock.reset(reinterpret_cast<char*>(lParam));
     reply.nLength = static_cast<int>(wParam);
     m_queReplies.push_back(std::move(reply));
+    NoteRepliesHeld();
     ProcessPendingReplies();
     return 1;
 }
 
+LRESULT CNetWorkVexa_UpdateDlg::OnNextServerReply(WPARAM wParam, LPARAM lParam)
+{
+    m_bNextReplyPosted = false;
+    m_bReplyTurnTaken = false;
+    ProcessPendingReplies();
+    return 0;
+}
+
 void CNetWorkVexa_UpdateDlg::ProcessPendingReplies()
 {
-    if (m_nReplyHold > 0)
+    if (m_nReplyHold > 0 || m_queReplies.empty())
         return;
+    // A burst of replies is worked off one per turn, so paints and input get their turns between.
+    if (m_bReplyTurnTaken) {
+        PostNextReply();
+        return;
+    }
+    HandleOneReply();
+}
+
+void CNetWorkVexa_UpdateDlg::HandleOneReply()
+{
     const HWND hWnd = m_hWnd;
+    PENDING_REPLY reply = std::move(m_queReplies.front());
+    m_queReplies.pop_front();
+    m_bReplyTurnTaken = true;
     HoldReplies();
-    while (!m_queReplies.empty() && ::IsWindow(hWnd)) {
-        PENDING_REPLY reply = std::move(m_queReplies.front());
-        m_queReplies.pop_front();
-        if (!reply.pBlock) {
-            OnConnectionLost();
-            continue;
-        }
+    if (!reply.pBlock) {
+        OnConnectionLost();
+    } else {
         DispatchServerReply(reply.pBlock.get(), reply.nLength);
         reply.pBlock.reset();
         m_socket.FrameHandled(static_cast<UINT>(reply.nLength));
     }
     --m_nReplyHold;
+    NoteRepliesHeld();
+    if (::IsWindow(hWnd))
+        PostNextReply();
+}
+
+void CNetWorkVexa_UpdateDlg::PostNextReply()
+{
+    if (!m_bNextReplyPosted && PostMessage(WM_NEXT_SERVER_REPLY, 0, 0))
+        m_bNextReplyPosted = true;
+}
+
+void CNetWorkVexa_UpdateDlg::HoldReplies()
+{
+    ++m_nReplyHold;
+    NoteRepliesHeld();
 }
 
 void CNetWorkVexa_UpdateDlg::ReleaseReplies()
 {
-    if (--m_nReplyHold == 0 && !m_queReplies.empty())
+    --m_nReplyHold;
+    NoteRepliesHeld();
+    if (m_nReplyHold == 0)
         ProcessPendingReplies();
+}
+
+namespace {
+
+// A time mark moved on by the time replies were held; a mark made while they were held moves to
+// the end of the hold.
+DWORD AfterHeldTime(DWORD dwMark, DWORD dwNow, DWORD dwHeld)
+{
+    return dwNow - dwMark >= dwHeld ? dwMark + dwHeld : dwNow;
+}
+
+}  // namespace
+
+void CNetWorkVexa_UpdateDlg::NoteRepliesHeld()
+{
+    const bool bHeld = AreRepliesHeld() != FALSE;
+    if (bHeld == m_bRepliesHeld)
+        return;
+    m_bRepliesHeld = bHeld;
+    const DWORD dwNow = GetTickCount();
+    if (bHeld) {
+        m_dwRepliesHeldSince = dwNow;
+        return;
+    }
+    // A login answer that waited behind a box is no late answer.
+    const DWORD dwHeld = dwNow - m_dwRepliesHeldSince;
+    m_dwLastLoginTick = AfterHeldTime(m_dwLastLoginTick, dwNow, dwHeld);
+    m_dwConnectTick = AfterHeldTime(m_dwConnectTick, dwNow, dwHeld);
 }
 
 void CNetWorkVexa_UpdateDlg::DispatchServerReply(const char* pszPayload, int nLength)

@@ -119,12 +119,15 @@ void CSelectSNDlg::OnSelchangeComboSN()
     }
     if (strList.IsEmpty())
         return;
+    // One pass with a start position: copying the rest of the list after every code would make
+    // a long list cost its length squared.
+    int nStart = 0;
     int nComma;
-    while ((nComma = strList.Find(u',')) > 0) {
-        m_cmbLanguage.AddString(LanguageCodeToNameA(CStringToString(strList.Left(nComma))));
-        strList = strList.Mid(nComma + 1);
+    while ((nComma = strList.Find(u',', nStart)) > nStart) {
+        m_cmbLanguage.AddString(LanguageCodeToNameA(CStringToString(strList.Mid(nStart, nComma - nStart))));
+        nStart = nComma + 1;
     }
-    m_cmbLanguage.AddString(LanguageCodeToNameA(CStringToString(strList)));
+    m_cmbLanguage.AddString(LanguageCodeToNameA(CStringToString(strList.Mid(nStart))));
     m_cmbLanguage.SetCurSel(0);
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appmessages.h"
@@ -261,6 +263,73 @@ TEST_F(SocketClassTest, AnOwnerThatFallsBehindHoldsTheFramesBack)
     for (int i = 0; i < kFrames; ++i)
         ASSERT_EQ(m_owner.frames[static_cast<size_t>(i)], "<F>" + std::to_string(i));
     EXPECT_EQ(m_owner.states, (std::vector<int>{0, -1}));
+}
+
+// Megabytes of zero length words ahead of a frame: the frame arrives (cutting takes one pass
+// over the queue, not one move of the whole queue per word).
+TEST_F(SocketClassTest, AFrameBehindMegabytesOfZeroWordsArrives)
+{
+    ConnectAndWait();
+    const std::string flood = std::string(16u * 1024 * 1024, '\0') + Frame("<LOGIN>1|after the zeros");
+    std::thread pusher([&] { m_server.Push(flood); });
+    const bool bArrived = m_time.WaitUntil([&] { return !m_owner.frames.empty(); }, 60000);
+    pusher.join();
+    ASSERT_TRUE(bArrived);
+    EXPECT_EQ(m_owner.frames, std::vector<std::string>{"<LOGIN>1|after the zeros"});
+    EXPECT_EQ(m_owner.states, std::vector<int>{0});
+}
+
+// A server that sends without end (length words of zero, or frames nobody knows): Stop ends
+// the worker, which looks at the stop between frames and reads a bounded amount at a time.
+TEST_F(SocketClassTest, StopEndsTheWorkerWhateverTheServerSends)
+{
+    struct CASE {
+        const char* name;
+        std::string chunk;
+        size_t nBusyBytes;   // pushed before the stop, at least
+        size_t nBusyFrames;  // reached the owner before the stop, at least
+    };
+    std::string unknownFrames;
+    while (unknownFrames.size() < 16 * 1024)
+        unknownFrames += Frame("<XX>");
+    const CASE cases[] = {
+        {"zero length words", std::string(64 * 1024, '\0'), 4u * 1024 * 1024, 0},
+        {"unknown frames", unknownFrames, 0, 2000},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_owner.frames.clear();
+        m_owner.states.clear();
+        ConnectAndWait();
+        std::atomic<bool> bStop{false};
+        std::atomic<size_t> nPushed{0};
+        std::thread pusher([&] {
+            while (!bStop && m_server.Push(c.chunk))
+                nPushed += c.chunk.size();
+        });
+        // The client is busy with the flood (the owner keeps up).
+        size_t nFrames = 0;
+        const bool bFlooding = m_time.WaitUntil(
+            [&] {
+                for (const std::string& frame : m_owner.frames)
+                    m_socket.FrameHandled(static_cast<UINT>(frame.size() + 1));
+                nFrames += m_owner.frames.size();
+                m_owner.frames.clear();
+                return nPushed >= c.nBusyBytes && nFrames >= c.nBusyFrames;
+            },
+            60000);
+        {
+            auto ticker = m_time.Tick();
+            m_socket.Stop();
+        }
+        EXPECT_TRUE(bFlooding);
+        EXPECT_FALSE(m_socket.IsWorkerRunning());
+        // The stopped client reads nothing more: the server's pushes end with its connection.
+        m_server.DropConnections();
+        bStop = true;
+        pusher.join();
+        PumpMessages();
+    }
 }
 
 TEST_F(SocketClassTest, OwnerAbortClosesWithinTwoPasses)

@@ -895,13 +895,18 @@ TEST_F(SessionTest, LeavingTheSplashGivesUpTheConnection)
 }
 
 // Each box opened for a reply runs a modal loop; a flood of replies must not run inside it.
+// The login is answered first: the flood then waits for nothing but its own boxes (in the
+// waiting state the login's answer time-out, counted on a test clock that moves with real time,
+// could run out on a loaded machine and put its box into the flood).
 TEST_F(SessionTest, AFloodOfMessageRepliesIsHandledOneAtATimeInOrder)
 {
     constexpr int kReplies = 3000;
-    SCRIPT script;
-    script.accounts = {Account()};
+    ACCOUNT account = Account();
+    account.onLogin = {SendFrame(LoginReply({{kSerial, {"en"}}}))};
     for (int i = 0; i < kReplies; ++i)
-        script.onConnect.push_back(SendFrame(ShowMessageReply("message " + std::to_string(i))));
+        account.onLogin.push_back(SendFrame(ShowMessageReply("message " + std::to_string(i))));
+    SCRIPT script;
+    script.accounts = {account};
     StartServer(script);
 
     std::vector<std::string> texts;
@@ -923,16 +928,182 @@ TEST_F(SessionTest, AFloodOfMessageRepliesIsHandledOneAtATimeInOrder)
         return IDOK;
     });
     pDlg = &MakeDialog(true);
-    const bool bAll = m_time.WaitUntil([&] { return texts.size() >= static_cast<size_t>(kReplies); }, 120000);
+    const bool bAll = m_time.WaitUntil([&] { return texts.size() >= static_cast<size_t>(kReplies); }, 600000);
     SetMessageBoxResponder(nullptr);
 
     ASSERT_TRUE(bAll) << texts.size();
+    EXPECT_EQ(theApp.m_nLoginState, LS_SERIALS_RECEIVED);
     EXPECT_EQ(nMaxDepth, 1);
     EXPECT_LE(nMaxWaiting, static_cast<size_t>(CSocketClass::MAX_UNHANDLED_FRAMES));
+    ASSERT_EQ(texts.size(), static_cast<size_t>(kReplies));
     for (int i = 0; i < kReplies; ++i)
         ASSERT_EQ(texts[static_cast<size_t>(i)], "message " + std::to_string(i));
     EXPECT_TRUE(pDlg->m_queReplies.empty());
     EXPECT_TRUE(::IsWindow(pDlg->GetSafeHwnd()));
+}
+
+// A login answer that waits behind a reply's box while the user leaves the box open for longer
+// than the login's time-outs is still the answer: no repeated login, no connection failure box
+// over the open one.
+TEST_F(SessionTest, ALoginAnswerHeldBehindABoxIsNoConnectionFailure)
+{
+    struct CASE {
+        const char* name;
+        std::string firstReply;
+        std::string firstBox;
+    };
+    const CASE cases[] = {
+        {"a message box", ShowMessageReply("read me"), "read me"},
+        {"an account-file box", AccountFileReply("", "data"), "Can't open file for write "},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        ACCOUNT account = Account();
+        account.onLogin = {SendFrame(c.firstReply), SendFrame(LoginReply({{kSerial, {"en"}}}))};
+        SCRIPT script;
+        script.accounts = {account};
+        const auto server = StartCaseServer(script);
+
+        std::vector<std::string> texts;
+        int nOpen = 0;
+        int nMostOpen = 0;
+        // The first box stays open for 70 s of test time; its modal loop runs timers meanwhile.
+        SetMessageBoxResponder([&](const MESSAGEBOXINFO& box) {
+            texts.push_back(box.strText.ToUtf8());
+            nMostOpen = std::max(nMostOpen, ++nOpen);
+            if (texts.size() == 1)
+                m_time.Run(70000, 50);
+            --nOpen;
+            return IDOK;
+        });
+        MakeDialog(true);
+        const bool bAnswered = m_time.WaitUntil([&] { return theApp.m_nLoginState != LS_WAITING; }, 200000);
+        // Long after: the answer's state stays, nothing more opens.
+        m_time.Run(20000, 50);
+        DestroyDialog();
+        SetMessageBoxResponder(nullptr);
+
+        ASSERT_TRUE(bAnswered);
+        EXPECT_EQ(theApp.m_nLoginState, LS_SERIALS_RECEIVED);
+        EXPECT_EQ(texts, std::vector<std::string>{c.firstBox});
+        EXPECT_EQ(nMostOpen, 1);
+        int nLogins = 0;
+        for (const RECEIVED_FRAME& f : server->Received())
+            nLogins += f.tag == "<LG>" ? 1 : 0;
+        EXPECT_EQ(nLogins, 1);
+    }
+}
+
+// The time a reply's box was open does not count toward the answer time-out: the login is
+// repeated 15 s of unheld time after it was sent, not at once when the box closes.
+TEST_F(SessionTest, TheLoginTimeOutCountsOnlyTimeWithoutHeldReplies)
+{
+    ACCOUNT account = Account();
+    account.onLogin = {SendFrame(ShowMessageReply("read me"))};
+    SCRIPT script;
+    script.accounts = {account};
+    StartServer(script);
+    int nBoxes = 0;
+    SetMessageBoxResponder([&](const MESSAGEBOXINFO&) {
+        if (++nBoxes == 1)
+            m_time.Run(12000, 50);
+        return IDOK;
+    });
+    CTestDlg& dlg = MakeDialog(true);
+    const DWORD dwConnect = dlg.m_dwConnectTick;
+    // A long span of test time: the repetition's own time mark tells when it was sent.
+    const bool bRepeated = m_time.RunUntil([&] { return Count("<LG>") >= 2; }, 200000);
+    const DWORD dwRepeated = dlg.m_dwLastLoginTick - dwConnect;
+    DestroyDialog();
+    SetMessageBoxResponder(nullptr);
+    ASSERT_TRUE(bRepeated);
+    EXPECT_GE(nBoxes, 1);
+    // The first login went out within about 3 s of the connect tick; held 12 s, repeated 15 s
+    // of unheld time later.
+    EXPECT_GE(dwRepeated, 15000u + 12000u);
+}
+
+namespace {
+
+constexpr UINT WM_TEST_MARK = WM_APP + 77;
+
+// Notes each turn of the message loop that reaches it.
+class CMarkWnd : public CWnd {
+public:
+    explicit CMarkWnd(std::vector<std::string>& events) : m_events(events)
+    {
+        CreateEx(0, nullptr, u"mark", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr);
+    }
+    afx_msg LRESULT OnMark(WPARAM, LPARAM)
+    {
+        m_events.push_back("turn");
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+
+private:
+    std::vector<std::string>& m_events;
+};
+
+BEGIN_MESSAGE_MAP(CMarkWnd, CWnd)
+    ON_MESSAGE(WM_TEST_MARK, OnMark)
+END_MESSAGE_MAP()
+
+}  // namespace
+
+// A burst of replies arriving at once is handled one per turn of the message loop: what was
+// posted while one reply was handled (paints, input, here a mark) runs before the next reply;
+// the replies keep their order.
+TEST_F(SessionTest, ABurstOfRepliesIsHandledOnePerTurnInOrder)
+{
+    constexpr int kPairs = 30;
+    ACCOUNT account = Account();
+    account.onLogin = {SendFrame(LoginReply({{kSerial, {"en"}}}))};
+    for (int i = 0; i < kPairs; ++i) {
+        account.onLogin.push_back(SendFrame(ShowMessageReply("box " + std::to_string(i))));
+        account.onLogin.push_back(SendFrame(PasswordCheckRequest("c" + std::to_string(i))));
+    }
+    SCRIPT script;
+    script.accounts = {account};
+    StartServer(script);
+    m_server.SetJoin(true);
+
+    std::vector<std::string> events;
+    CMarkWnd mark(events);
+    SetMessageBoxResponder([&](const MESSAGEBOXINFO& box) {
+        events.push_back(box.strText.ToUtf8());
+        mark.PostMessage(WM_TEST_MARK);
+        return IDOK;
+    });
+    MakeDialog(true);
+    const bool bAll = m_time.WaitUntil([&] { return Count("<LG>") >= 1 + kPairs; }, 600000);
+    PumpMessages();
+    DestroyDialog();
+    SetMessageBoxResponder(nullptr);
+    ASSERT_TRUE(bAll);
+
+    std::vector<std::string> boxes;
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i] == "turn")
+            continue;
+        boxes.push_back(events[i]);
+        // The next reply's box comes only after the mark posted during this one.
+        if (i + 1 < events.size())
+            EXPECT_EQ(events[i + 1], "turn") << "after " << events[i];
+    }
+    ASSERT_EQ(boxes.size(), static_cast<size_t>(kPairs));
+    // The answers' password fields: the scrambled password (twice its length), then the challenge.
+    const size_t nScrambled = 2 * std::string("s3cret").size();
+    std::vector<std::string> challenges;
+    for (const RECEIVED_FRAME& f : m_server.Received()) {
+        if (f.tag == "<LG>" && f.passwordField.size() > nScrambled)
+            challenges.push_back(f.passwordField.substr(nScrambled));
+    }
+    ASSERT_EQ(challenges.size(), static_cast<size_t>(kPairs));
+    for (int i = 0; i < kPairs; ++i) {
+        EXPECT_EQ(boxes[static_cast<size_t>(i)], "box " + std::to_string(i));
+        EXPECT_EQ(challenges[static_cast<size_t>(i)], "c" + std::to_string(i));
+    }
 }
 
 // A connection that ends after the serial numbers came but before the software list did is a

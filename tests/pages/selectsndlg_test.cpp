@@ -65,6 +65,10 @@ TEST_F(SelectSNTest, LanguageListsOfTheChosenSerial)
         {"one code", u"de", {Name("de")}},
         {"unknown code", u"en,zz", {Name("en"), CString()}},
         {"no list", u"", {}},
+        // The split stops at an empty code; the rest is looked up whole.
+        {"empty code in the middle", u"en,,de", {Name("en"), Name(",de")}},
+        {"trailing comma", u"en,", {Name("en"), Name("")}},
+        {"leading comma", u",en", {Name(",en")}},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,6 +77,22 @@ TEST_F(SelectSNTest, LanguageListsOfTheChosenSerial)
         EXPECT_EQ(dlg.m_cmbLanguage.GetCurSel(), c.names.empty() ? -1 : 0);
         m_dlg.reset();
     }
+}
+
+TEST_F(SelectSNTest, ALongLanguageListIsSplitWhole)
+{
+    constexpr int kCodes = 3000;
+    const char* const codes[] = {"en", "de", "fr"};
+    CString strList;
+    std::vector<CString> names;
+    for (int i = 0; i < kCodes; ++i) {
+        if (i > 0)
+            strList += u",";
+        strList += CString::FromUtf8(codes[i % 3]);
+        names.push_back(Name(codes[i % 3]));
+    }
+    CSelectSNDlg& dlg = MakeDialog({u"S1"}, {strList});
+    EXPECT_EQ(ComboEntries(dlg.m_cmbLanguage), names);
 }
 
 TEST_F(SelectSNTest, AnotherSerialReplacesTheLanguages)

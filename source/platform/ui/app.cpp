@@ -89,7 +89,11 @@ uint64_t g_timerOrder = 0;
 UINT_PTR g_nextThreadTimer = 0x7F00;
 
 thread_local int t_depth = 0;
-std::vector<QPointer<QWidget>> g_graveyard;
+struct BuriedWidget {
+    QPointer<QWidget> widget;
+    uintptr_t nHandle = 0;  // the handle its window had
+};
+std::vector<BuriedWidget> g_graveyard;
 QEventLoop* g_mainLoop = nullptr;
 bool g_layerMadeApp = false;
 bool g_watchingDrives = false;
@@ -424,23 +428,33 @@ void RearmTimers()
     g_timer->start(static_cast<int>(std::min<DWORD>(wait, 60000)));
 }
 
-void Bury(QWidget* widget)
+void Bury(QWidget* widget, HWND h)
 {
     if (!widget)
         return;
     widget->hide();
-    g_graveyard.emplace_back(widget);
+    g_graveyard.push_back(BuriedWidget{widget, reinterpret_cast<uintptr_t>(h)});
 }
 
-void FlushGraveyard()
+void FlushGraveyard() { FlushGraveyardFrom(0); }
+
+void FlushGraveyardFrom(uintptr_t nFirstHandle)
 {
-    while (!g_graveyard.empty()) {
-        auto dead = std::move(g_graveyard);
-        g_graveyard.clear();
-        for (auto& p : dead)
-            delete p.data();  // QPointer: a child already deleted with its parent is null
+    for (;;) {
+        // Taken out first: deleting a widget may bury more.
+        std::vector<BuriedWidget> dead;
+        auto keep = std::stable_partition(g_graveyard.begin(), g_graveyard.end(),
+                                          [&](const BuriedWidget& b) { return b.nHandle < nFirstHandle; });
+        if (keep == g_graveyard.end())
+            return;
+        dead.assign(std::make_move_iterator(keep), std::make_move_iterator(g_graveyard.end()));
+        g_graveyard.erase(keep, g_graveyard.end());
+        for (auto& b : dead)
+            delete b.widget.data();  // QPointer: a child already deleted with its parent is null
     }
 }
+
+int BuriedCount() { return static_cast<int>(g_graveyard.size()); }
 
 void FailSendsTo(HWND h)
 {

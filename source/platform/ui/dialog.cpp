@@ -398,6 +398,9 @@ INT_PTR CDialog::DoModal()
     m_bModal = TRUE;
     m_bEndRequested = FALSE;
     m_nModalResult = -1;
+    // Windows made from here on live inside this loop: once it has ended none of their handlers
+    // is running, so they are freed then, not only when dispatch is back at depth 0.
+    const uintptr_t nFirstHandle = vx::NextWindowHandleValue();
     QEventLoop loop;
     m_pLoop = &loop;
     if (CreateFromTemplate(tpl, m_pParentWnd, TRUE)) {
@@ -429,6 +432,8 @@ INT_PTR CDialog::DoModal()
     m_bModal = FALSE;
     if (CurrentDepth() == 0)
         FlushGraveyard();
+    else
+        vx::FlushGraveyardFrom(nFirstHandle);
     return m_nModalResult;
 }
 

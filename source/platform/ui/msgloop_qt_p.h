@@ -14,7 +14,15 @@ bool HasUiThread();
 void NotifyPaintPending();
 void RearmTimers();
 void FlushGraveyard();
-void Bury(QWidget* widget);
+// Frees the buried widgets of windows whose handle value is nFirstHandle or above: windows made
+// after that mark, whose handlers can no longer be on the stack once the loop that made them ends.
+void FlushGraveyardFrom(uintptr_t nFirstHandle);
+// The top-level widget of the destroyed window h, freed at the next safe point.
+void Bury(QWidget* widget, HWND h);
+// Destroyed windows whose widgets are not freed yet.
+int BuriedCount();
+// The handle value the next window will get (handles only grow).
+uintptr_t NextWindowHandleValue();
 void FailSendsTo(HWND h);
 void KillTimersOf(HWND h);
 struct DispatchDepth {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "platform/ui/app.h"
+#include "platform/ui/msgloop_qt_p.h"
 #include "platform/ui/qtconvert_p.h"
 #include "platform/ui/windowimpl_qt_p.h"
 
@@ -160,3 +161,5 @@ void SimulateKey(HWND hWnd, UINT nVirtKey, TCHAR chText)
     QKeyEvent up(QEvent::KeyRelease, QtKeyOf(nVirtKey), Qt::NoModifier, text);
     QCoreApplication::sendEvent(widget, &up);
 }
+
+int GetDestroyedWindowsNotFreed() { return BuriedCount(); }

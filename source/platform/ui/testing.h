@@ -25,3 +25,7 @@ void SimulateMouse(HWND hWnd, UINT message, CPoint point, BOOL bClient = TRUE, U
 void SimulateClick(HWND hWnd, CPoint point, BOOL bClient = TRUE);
 // A key press and release as the focused window gets it (or hWnd when nothing has the focus).
 void SimulateKey(HWND hWnd, UINT nVirtKey, TCHAR chText = 0);
+
+// Windows that were destroyed but whose widgets are not freed yet (they wait for a point where
+// none of their handlers can be running).
+int GetDestroyedWindowsNotFreed();

@@ -247,6 +247,12 @@ LRESULT CallWindowProcOf(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
     return wnd->WindowProc(message, wParam, lParam);
 }
 
+uintptr_t NextWindowHandleValue()
+{
+    std::lock_guard<std::mutex> g(g_winLock);
+    return g_nextHwnd;
+}
+
 namespace {
 
 void LinkWindow(WindowImpl* w)
@@ -311,7 +317,7 @@ void Cleanup(HWND h, bool top)
     if (w->widget) {
         w->widget->setProperty("vxHwnd", QVariant());
         if (top)
-            Bury(w->widget);
+            Bury(w->widget, h);
     }
     CWnd* wnd = w->wnd;
     const bool byLayer = w->wndByLayer;

@@ -9,7 +9,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -227,15 +229,17 @@ bool Admit(const Request& req)
     }
 }
 
-void Serve(int client)
+// Only the same user's processes are heard.
+bool IsOwnUser(int client)
 {
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid())
-        return;
-    pollfd p{client, POLLIN, 0};
-    if (::poll(&p, 1, 1000) != 1)
-        return;
+    return ::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
+
+// Answers the one request of a client whose packet has arrived.
+void Serve(int client)
+{
     char buf[4096];
     const ssize_t n = ::recv(client, buf, sizeof buf, 0);
     if (n < static_cast<ssize_t>(sizeof(Request)))
@@ -275,17 +279,44 @@ void Serve(int client)
     }
 }
 
+// A connection accepted and not yet answered; it is dropped when nothing came by its deadline.
+struct PendingClient {
+    int fd;
+    std::chrono::steady_clock::time_point deadline;
+};
+constexpr auto kRequestWait = std::chrono::milliseconds(1000);
+// More silent connections than this: the oldest is dropped to make room.
+constexpr size_t kMaxPendingClients = 64;
+
+// Milliseconds until the nearest deadline, for poll; -1 when none.
+int PollTimeout(const std::vector<PendingClient>& pending)
+{
+    if (pending.empty())
+        return -1;
+    auto nearest = pending.front().deadline;
+    for (const PendingClient& c : pending)
+        nearest = std::min(nearest, c.deadline);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(nearest - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<int64_t>(0, left.count()));
+}
+
+// All listeners and all waiting connections are watched together, so a connection that sends
+// nothing holds back no other request.
 void ListenLoop()
 {
+    std::vector<PendingClient> pending;
     for (;;) {
         std::vector<pollfd> fds;
         fds.push_back(pollfd{g_wakePipe[0], POLLIN, 0});
+        for (const PendingClient& c : pending)
+            fds.push_back(pollfd{c.fd, POLLIN, 0});
+        const size_t nFirstListener = fds.size();
         {
             std::lock_guard<std::mutex> g(g_lock);
             for (const auto& pub : g_published)
                 fds.push_back(pollfd{pub.fd, POLLIN, 0});
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (::poll(fds.data(), fds.size(), PollTimeout(pending)) < 0) {
             if (errno == EINTR)
                 continue;
             return;
@@ -295,14 +326,35 @@ void ListenLoop()
             while (::read(g_wakePipe[0], drain, sizeof drain) > 0) {
             }
         }
-        for (size_t i = 1; i < fds.size(); ++i) {
+        // Waiting connections: answered when their request is there, dropped when late or gone.
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<PendingClient> still;
+        for (size_t i = 0; i < pending.size(); ++i) {
+            const short revents = fds[1 + i].revents;
+            if (revents & POLLIN)
+                Serve(pending[i].fd);
+            else if (!(revents & (POLLHUP | POLLERR | POLLNVAL)) && now < pending[i].deadline) {
+                still.push_back(pending[i]);
+                continue;
+            }
+            ::close(pending[i].fd);
+        }
+        pending.swap(still);
+        for (size_t i = nFirstListener; i < fds.size(); ++i) {
             if (!(fds[i].revents & POLLIN))
                 continue;
-            const int client = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0) {
-                Serve(client);
+            const int client = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (client < 0)
+                continue;
+            if (!IsOwnUser(client)) {
                 ::close(client);
+                continue;
             }
+            if (pending.size() >= kMaxPendingClients) {
+                ::close(pending.front().fd);
+                pending.erase(pending.begin());
+            }
+            pending.push_back(PendingClient{client, now + kRequestWait});
         }
     }
 }

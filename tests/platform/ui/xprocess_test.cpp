@@ -7,11 +7,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -234,6 +238,48 @@ TEST_F(XProcessTest, OnlyTheMessagesTheProgramExchangesArriveFromAnotherProcess)
     EXPECT_EQ(lines.size(), refusedPosts + 1);
     if (!lines.empty()) {
         EXPECT_NE(lines[0].find("0xC"), std::string::npos) << lines[0];
+    }
+}
+
+// Connections that send nothing (a stuck or hostile peer of the same user) must not hold back a
+// real request, and are dropped.
+TEST_F(XProcessTest, IdleConnectionsHoldNoRequestBackAndAreDropped)
+{
+    StartChild();
+    HWND remote = FindWindow(nullptr, kCaption);
+    ASSERT_NE(remote, nullptr);
+    std::string socketPath;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir)) {
+        if (entry.is_socket())
+            socketPath = entry.path().string();
+    }
+    ASSERT_FALSE(socketPath.empty());
+    constexpr int kIdle = 8;
+    std::vector<int> idle;
+    for (int i = 0; i < kIdle; ++i) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        ASSERT_LT(socketPath.size(), sizeof(addr.sun_path));
+        std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        idle.push_back(fd);
+    }
+    // The sender waits 2 s for its answer: eight idle connections served one after another
+    // (a second each) made the post fail and the message never arrive.
+    EXPECT_TRUE(PostMessage(remote, WM_CHILD_NOTE, 7, 8));
+    ASSERT_TRUE(WaitForFile(m_dir + "/note"));
+    std::string note;
+    std::getline(std::ifstream(m_dir + "/note"), note);
+    EXPECT_EQ(note, "7 8");
+    // Each idle connection is closed by the listener: its end reads as end of stream.
+    for (int fd : idle) {
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 30000), 1);
+        char c = 0;
+        EXPECT_LE(::recv(fd, &c, 1, 0), 0);
+        ::close(fd);
     }
 }
 
