@@ -2,10 +2,12 @@
 // planted where the engine's download goes are refused (the item fails, nothing outside
 // changes, nothing hangs), and a stop with wait ends at its bound when a worker does not.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -13,6 +15,7 @@
 
 #include "engine/downloadmanger.h"
 #include "engine_fixture.h"
+#include "platform/core/module.h"
 #include "services/netlog.h"
 #include "services/public.h"
 #include "support/log_text.h"
@@ -23,6 +26,23 @@ namespace engine_test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The log goes to a program folder of this test program alone, chosen before the log object is
+// built, so that runs of other test programs never share (or empty) its files.
+__attribute__((constructor(101))) void UseOwnModuleFolder()
+{
+    static std::string* folder = [] {
+        std::string pattern = (fs::temp_directory_path() / "vexa_dlsafety_XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        return new std::string(pattern);
+    }();
+    SetModuleFileNameForTest(CString::FromUtf8(*folder + "/VexaUpdate"));
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(*folder, ec);
+    });
+}
 
 // Above the 64 kB a pipe holds, so a FIFO taken for the package file would block its writer.
 constexpr int kPackageSize = 200000;
