@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "engine/downloadmanger.h"
@@ -228,6 +229,35 @@ TEST_F(DownloadSafetyTest, LinkAboveTheDownloadFolderIsRefused)
     const auto outside = Snapshot(m_tmp.Path("outside"));
     EXPECT_EQ(Run(SafeTask(1)), WM_DOWNLOAD_REMOVED);
     EXPECT_EQ(Snapshot(m_tmp.Path("outside")), outside);
+}
+
+// A task of unknown size learns it from the server while the page asks for it: the worker's
+// store and the page's read meet under the list's lock (a thread checker sees no race).
+TEST_F(DownloadSafetyTest, SizeLearnedFromTheServerIsWhatThePageReads)
+{
+    HTTP_FAULT slow;
+    slow.mode = HttpFault::Throttle;
+    slow.chunkBytes = 10000;
+    slow.delayMs = 20;
+    m_server.SetFault("/pkg/app.bin", slow);
+    UPDATE_ITEM item = SafeTask(1);
+    item.nSize = 0;
+    ASSERT_TRUE(Engine().AddTaskCopy(item));
+    EXPECT_EQ(Engine().GetTaskSize(1), 0);
+    Engine().Start();
+    std::set<int> seen;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            seen.insert(Engine().GetTaskSize(1));
+            return m_wnd.DownloadOutcome(1) != 0;
+        },
+        30000));
+    EXPECT_EQ(m_wnd.DownloadOutcome(1), static_cast<UINT>(WM_DOWNLOAD_DONE));
+    // Read while the body came in slowly.
+    EXPECT_EQ(seen.count(kPackageSize), 1u);
+    // -1: the task already left for an install that failed (its package is no archive).
+    for (int nSize : seen)
+        EXPECT_TRUE(nSize == 0 || nSize == kPackageSize || nSize == -1) << nSize;
 }
 
 // A worker that does not end (counted as running, as one stuck in a call that never comes back
