@@ -8,6 +8,9 @@
 #include "engine/updatemanger.h"
 #include "platform/core/clock.h"
 #include "platform/core/filesystem.h"
+#include "platform/core/folderfile.h"
+#include "platform/core/lasterror.h"
+#include "platform/core/rootfolder.h"
 #include "services/binary.h"
 #include "services/netlog.h"
 #include "services/public.h"
@@ -63,6 +66,36 @@ LONGLONG ContentRangeTotal(CHttpResponseT* pResponse)
         nTotal = nTotal * 10 + (c - '0');
     }
     return nTotal;
+}
+
+// The program folder with a trailing "/"; empty when unknown.
+CString ProgramFolder()
+{
+    CString strApp = GetAppDir();
+    if (!strApp.IsEmpty() && strApp[strApp.GetLength() - 1] != u'/')
+        strApp += u'/';
+    return strApp;
+}
+
+BOOL IsProgramFolder(const CString& strBase)
+{
+    const CString strApp = ProgramFolder();
+    return !strApp.IsEmpty() && strBase == strApp;
+}
+
+// The folder the download folder is reached from (with a trailing "/"): the program folder when
+// the download folder lies below it, as it does in the program; else the folder just above it.
+CString DownloadBase(const CString& strDownloadFolder)
+{
+    const CString strApp = ProgramFolder();
+    if (strApp.GetLength() > 1 && strDownloadFolder.GetLength() > strApp.GetLength() &&
+        strDownloadFolder.Left(strApp.GetLength()) == strApp)
+        return strApp;
+    CString strWork = strDownloadFolder;
+    while (strWork.GetLength() > 1 && strWork[strWork.GetLength() - 1] == u'/')
+        strWork.Delete(strWork.GetLength() - 1);
+    const int nSlash = strWork.ReverseFind(u'/');
+    return nSlash < 0 ? CString(u"./") : strWork.Left(nSlash + 1);
 }
 
 }  // namespace
@@ -235,8 +268,29 @@ BOOL CDownLoadManger::CreateTempFile(UPDATE_ITEM* pTask, CFile& file)
 {
     pTask->strURL.Replace(u'\\', u'/');
     CString strPath = GetPackagePath(pTask->strDownloadFolder, pTask->strURL);
+    // The download folder and everything below it is reached from the folder it hangs off
+    // without following a link, so a link planted at any of its pieces cannot send the
+    // package (or the bytes written into it) elsewhere.
+    const CString strBase = DownloadBase(pTask->strDownloadFolder);
+    if (!IsProgramFolder(strBase) && !CreateFolderPath(strBase))
+        return FALSE;
     // The package's own folder is made with the download folder above it, in one pass.
-    if (!CreateFolderPath(strPath.IsEmpty() ? pTask->strDownloadFolder : strPath.Left(strPath.ReverseFind(u'/') + 1)))
+    const CString strFolder =
+        strPath.IsEmpty() ? pTask->strDownloadFolder : strPath.Left(strPath.ReverseFind(u'/') + 1);
+    CRootFolder root;
+    if (!root.Open(strBase)) {
+        // Something that is not a folder where the base should be: the first folder below it
+        // cannot be made.
+        const CString strBelow = strFolder.Mid(strBase.GetLength());
+        const int nSlash = strBelow.Find(u'/');
+        CString strText;
+        strText.Format(u"Create folder %s failed", strBase + (nSlash < 0 ? strBelow : strBelow.Left(nSlash)));
+        g_NetLog.WriteLog(strText, LOG_ERROR, __FILE__, __LINE__);
+        ShowMessage(strText);
+        return FALSE;
+    }
+    CFolderHandle folder;
+    if (!CreateFolderBelow(root, strFolder.Mid(strBase.GetLength()), folder))
         return FALSE;
     BOOL bOpened = FALSE;
     if (strPath.IsEmpty()) {
@@ -245,9 +299,12 @@ BOOL CDownLoadManger::CreateTempFile(UPDATE_ITEM* pTask, CFile& file)
         strPath = pTask->strDownloadFolder + pTask->strURL.Mid(pTask->strURL.ReverseFind(u'/') + 1);
         g_NetLog.WriteLog(u"Error--Refused file name from address " + pTask->strURL, LOG_ERROR, __FILE__, __LINE__);
     } else {
-        bOpened = file.Open(strPath,
-                            CFile::modeReadWrite | CFile::modeCreate | CFile::modeNoTruncate | CFile::shareDenyNone |
-                                CFile::typeBinary);
+        // A link, a special file or a hard-linked file in the package's place is refused, never
+        // written into nor waited on.
+        bOpened = OpenFileInFolder(file, folder, strPath.Mid(strFolder.GetLength()).ToUtf8(), strPath, TRUE);
+        if (!bOpened)
+            g_NetLog.WriteLog(u"Error--Package file " + strPath + u" refused: " + GetSystemErrorText(GetLastError()),
+                              LOG_ERROR, __FILE__, __LINE__);
     }
     if (bOpened) {
         try {
@@ -414,7 +471,11 @@ BOOL CDownLoadManger::OpenPass(UPDATE_ITEM* pTask, CPackageFile& file, LONGLONG&
         const DWORD dwSize = GetHttpFileSize(pTask->strURL);
         if (dwSize == 0 || dwSize > static_cast<DWORD>(INT_MAX))
             return FALSE;
-        pTask->nSize = static_cast<int>(dwSize);
+        {
+            // The page reads the size under this lock while the task is active.
+            CSingleLock lock(&m_csActive, TRUE);
+            pTask->nSize = static_cast<int>(dwSize);
+        }
         nTotal = dwSize;
     }
     try {

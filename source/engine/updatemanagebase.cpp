@@ -11,6 +11,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/filesystem.h"
+#include "platform/core/lasterror.h"
 #include "platform/core/rootfolder.h"
 #include "platform/ui/msgbox.h"
 #include "services/binary.h"
@@ -197,10 +198,21 @@ BOOL CUpdateManageBase::BeginWorker(AFX_THREADPROC pfnThread, LPVOID pParam, vol
     return TRUE;
 }
 
-void CUpdateManageBase::WaitForRunning(volatile LONG& nRunning, CEvent& eventWorkerEnded)
+BOOL CUpdateManageBase::WaitForRunning(volatile LONG& nRunning, CEvent& eventWorkerEnded)
 {
-    while (Load(nRunning) > 0)
+    const DWORD dwStart = GetTickCount();
+    while (Load(nRunning) > 0) {
+        const DWORD dwWaited = GetTickCount() - dwStart;
+        if (dwWaited >= WORKER_WAIT_BOUND) {
+            CString strLog;
+            strLog.Format(u"Error--%d workers still running after %d ms, no longer waited for",
+                          static_cast<int>(Load(nRunning)), static_cast<int>(dwWaited));
+            g_NetLog.WriteLog(strLog, LOG_ERROR, __FILE__, __LINE__);
+            return FALSE;
+        }
         WaitForSingleObject(eventWorkerEnded, 100);
+    }
+    return TRUE;
 }
 
 void CUpdateManageBase::WaitForThreads(volatile LONG& nThreads)
@@ -209,12 +221,52 @@ void CUpdateManageBase::WaitForThreads(volatile LONG& nThreads)
         Sleep(1);
 }
 
+namespace {
+
+// All folder creation of the process takes turns. Built on first use and never destroyed:
+// workers may still create folders while the program's globals go away.
+CCriticalSection* FolderCreationLock()
+{
+    static CCriticalSection* s_pcsCreate = new CCriticalSection;
+    return s_pcsCreate;
+}
+
+void ReportFolderFailure(const CString& strFolder, int nErrno)
+{
+    CString strText;
+    strText.Format(u"Create folder %s failed", strFolder);
+    g_NetLog.WriteLog(strText + u": " + GetSystemErrorText(ErrnoToLastError(nErrno)), LOG_ERROR, __FILE__, __LINE__);
+    // Still under the lock: other callers wait until the box is closed.
+    CUpdateManageBase::ShowMessage(strText);
+}
+
+}  // namespace
+
+BOOL CUpdateManageBase::CreateFolderBelow(CRootFolder& root, const CString& strRelative, CFolderHandle& folder)
+{
+    CSingleLock lock(FolderCreationLock(), TRUE);
+    CString strWork = strRelative;
+    if (strWork.IsEmpty() || strWork[strWork.GetLength() - 1] != u'/')
+        strWork += u'/';
+    // One folder at a time, so that the message names the first one that could not be made
+    // (a link or a file in its place refuses it).
+    for (int p = strWork.Find(u'/'); p >= 0; p = strWork.Find(u'/', p + 1)) {
+        if (p == 0)
+            continue;
+        folder = root.OpenFolder(strWork.Left(p), TRUE);
+        if (!folder.IsOpen()) {
+            ReportFolderFailure(root.GetPath() + strWork.Left(p), errno);
+            return FALSE;
+        }
+    }
+    if (!folder.IsOpen())
+        folder = root.OpenFolder(CString(), FALSE);
+    return folder.IsOpen();
+}
+
 BOOL CUpdateManageBase::CreateFolderPath(CString strPath)
 {
-    // Built on first use and never destroyed: workers may still create folders while the
-    // program's globals go away.
-    static CCriticalSection* s_pcsCreate = new CCriticalSection;
-    CSingleLock lock(s_pcsCreate, TRUE);
+    CSingleLock lock(FolderCreationLock(), TRUE);
 
     CString strWork = strPath;
     strWork.Trim();

@@ -73,6 +73,10 @@ public:
     // Creates every missing folder of the path; FALSE, after the message "Create folder %s
     // failed", when one cannot be made. All callers of the process take turns.
     static BOOL CreateFolderPath(CString strPath);
+    // The same below a folder opened as a root: every missing folder of the relative path is
+    // created, and no link at any of its pieces is followed; the message names the first folder
+    // that could not be made. folder: the last one, open.
+    static BOOL CreateFolderBelow(CRootFolder& root, const CString& strRelative, CFolderHandle& folder);
     // Deletes the folder's contents (files named by four characters or fewer stay), with
     // bRemoveDir the folder itself; FALSE as soon as the task's stop flag is seen, and FALSE when
     // a file could not be deleted (the rest is still deleted). A folder below the task's card
@@ -115,9 +119,14 @@ protected:
     // miss it; a thread that cannot start lowers them again and logs strError.
     static BOOL BeginWorker(AFX_THREADPROC pfnThread, LPVOID pParam, volatile LONG& nRunning, volatile LONG& nThreads,
                             const CString& strError);
-    // Until no worker runs; each wait lets the user-interface thread go on dispatching (worker
-    // message boxes).
-    static void WaitForRunning(volatile LONG& nRunning, CEvent& eventWorkerEnded);
+    // Until no worker runs, for at most WORKER_WAIT_BOUND ms of the clock; each wait lets the
+    // user-interface thread go on dispatching (worker message boxes). FALSE, with a log record,
+    // when the bound was reached: a worker stuck in a call that does not come back must not hold
+    // Pause or the exit for ever.
+    static BOOL WaitForRunning(volatile LONG& nRunning, CEvent& eventWorkerEnded);
+    // Far above what a worker needs to notice its stop flag (a read waits at most a receive
+    // time-out).
+    static constexpr DWORD WORKER_WAIT_BOUND = 30000;
     // Until every worker thread is gone: a worker still runs a few steps after it lowered its
     // running count, and the manager must outlive them.
     static void WaitForThreads(volatile LONG& nThreads);

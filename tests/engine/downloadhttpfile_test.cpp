@@ -287,3 +287,31 @@ TEST_F(DownloadHttpFileTest, FailingFileWriteIsShown)
 }
 
 }  // namespace
+
+namespace {
+
+// The second downloader opens the package file as the first does: a link or a hard link in its
+// place is refused and what it names outside stays as it was.
+TEST_F(DownloadHttpFileTest, PlantedPackageFileIsRefusedAndItsTargetKept)
+{
+    const std::string victim = m_tmp.Path("outside.bin");
+    const std::string local = PackagePath("/pkg.zip");
+    for (const bool bHardLink : {false, true}) {
+        SCOPED_TRACE(bHardLink ? "hard link" : "link");
+        WriteBytes(victim, "outside bytes");
+        WriteBytes(local, "");
+        fs::remove(local);
+        if (bHardLink)
+            fs::create_hard_link(victim, local);
+        else
+            fs::create_symlink(victim, local);
+        EXPECT_FALSE(Download());
+        EXPECT_EQ(ReadBytes(victim), "outside bytes");
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(local)), !bHardLink);
+        fs::remove(local);
+    }
+    ASSERT_EQ(m_boxes.Count(), 2u);
+    EXPECT_EQ(m_boxes.Last().strText, u"Create file " + CString::FromUtf8(local) + u" failed");
+}
+
+}  // namespace

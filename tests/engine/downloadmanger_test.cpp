@@ -16,6 +16,7 @@
 
 #include "engine_fixture.h"
 #include "services/netlog.h"
+#include "support/file_size_limit.h"
 #include "support/log_text.h"
 #include "support/nginx_fixture.h"
 #include "support/package_builder.h"
@@ -395,13 +396,13 @@ TEST_F(DownloadTest, WriteFailurePausesAllDownloadsForGood)
 {
     m_server.AddFile("/full/app.bin", PackagePayload(50000));
     m_server.AddFile("/next/app.bin", PackagePayload(50000));
-    // The package file is the full device: every write fails with "no space".
-    const std::string local = PackagePath("/full/app.bin");
-    WriteBytes(local, "");
-    std::filesystem::remove(local);
-    std::filesystem::create_symlink("/dev/full", local);
-
-    EXPECT_EQ(Run(Task(1, "/full/app.bin", 50000)), WM_DOWNLOAD_REMOVED);
+    // A medium that is full after 20000 bytes: the package's write fails. (A link to /dev/full
+    // would be refused before any write.)
+    {
+        vexa_test::CFileSizeLimit limit(20000);
+        ASSERT_TRUE(limit.IsSet());
+        EXPECT_EQ(Run(Task(1, "/full/app.bin", 50000)), WM_DOWNLOAD_REMOVED);
+    }
     EXPECT_TRUE(Downloads().IsPaused());
 
     ASSERT_TRUE(Engine().AddTaskCopy(Task(2, "/next/app.bin", 50000)));
