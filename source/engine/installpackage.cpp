@@ -392,7 +392,8 @@ void CInstallManger::ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTas
     } else {
         LogError(u"Error--Cannot extract the deletion instructions to " + strPath);
     }
-    if (root.IsStillThere())
+    // Only the file written here goes; whatever else held the name (a FIFO, a device) stays.
+    if (nError == ZR_OK && root.IsStillThere())
         root.DeleteFile(u"temp.ini");
 }
 

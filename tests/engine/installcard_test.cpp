@@ -502,4 +502,48 @@ TEST_F(InstallCardTest, BackupThatCannotBeMadeFailsBeforeTheCardChanges)
     EXPECT_TRUE(LogHas(u"Cannot copy the package"));
 }
 
+TEST_F(InstallCardTest, SpecialFileWhereTempIniGoesNeverHoldsTheInstall)
+{
+    struct CASE {
+        const char* pszName;
+        bool bFifo;  // else a character device like /dev/null
+    } cases[] = {{"a FIFO", true}, {"a character device", false}};
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(CardPath(""));
+        WriteBytes(CardPath("Scan/A/old.txt"), "installed");
+        const std::string strIni = CardPath("temp.ini");
+        const int nMade = c.bFifo ? mkfifo(strIni.c_str(), 0666) : mknod(strIni.c_str(), S_IFCHR | 0666, makedev(1, 3));
+        if (nMade != 0) {
+            std::cout << "skipped: " << c.pszName << " cannot be made here (" << strerror(errno) << ")\n";
+            continue;
+        }
+        CPackageBuilder builder;
+        builder.AddFile("Scan/C/new.txt", "c").AddTempIni("Scan/temp.ini", "V2.00", "Scan/A").SetComment("temp.ini");
+        Write(builder, "P.zip");
+        std::atomic<int> nResult{-2};
+        std::thread installer([&] { nResult = Installs().InstallPackage(NewTask(nID, "P.zip", u"V1.00")); });
+        const bool bEnded = vexa_test::WaitUntil([&] { return nResult != -2; }, 30000);
+        if (!bEnded && c.bFifo) {
+            const int fd = open(strIni.c_str(), O_RDONLY | O_NONBLOCK);
+            vexa_test::WaitUntil([&] { return nResult != -2; }, 30000);
+            if (fd >= 0)
+                close(fd);
+        }
+        installer.join();
+        PumpMessages();
+        EXPECT_TRUE(bEnded) << "the install never waits on the card";
+        // As with instructions that cannot be extracted: nothing deleted, the install goes on.
+        EXPECT_EQ(nResult.load(), 0);
+        EXPECT_EQ(ReadBytes(CardPath("Scan/A/old.txt")), "installed");
+        EXPECT_EQ(ReadBytes(CardPath("Scan/C/new.txt")), "c");
+        struct stat st {};
+        ASSERT_EQ(lstat(strIni.c_str(), &st), 0) << "what held the name is left alone";
+        EXPECT_EQ(c.bFifo ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode), true);
+        EXPECT_TRUE(LogHas(u"Cannot extract the deletion instructions"));
+        ++nID;
+    }
+}
+
 }  // namespace
