@@ -106,6 +106,18 @@ std::string FoldForCard(const CString& strName)
 // and the short entry.
 ULONGLONG FatNameBytes(const CString& strName)
 {
+    // An upper-case 8.3 name needs no long-name entries.
+    const int nDot = strName.Find(u'.');
+    const int nBase = nDot < 0 ? strName.GetLength() : nDot;
+    const int nExt = nDot < 0 ? 0 : strName.GetLength() - nDot - 1;
+    BOOL bShort = nBase >= 1 && nBase <= 8 && nExt <= 3 && (nDot < 0 || nExt > 0);
+    for (int i = 0; bShort && i < strName.GetLength(); ++i) {
+        const char16_t c = strName[i];
+        bShort = (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' ||
+            (c == u'.' && i == nDot);
+    }
+    if (bShort)
+        return 32u;
     return 32u * (1u + (static_cast<ULONGLONG>(strName.GetLength()) + 12u) / 13u);
 }
 
@@ -470,7 +482,10 @@ BOOL CInstallManger::CheckPackageOnCard(CZipReader& zip, CRootFolder& root, cons
         if (!folder.IsOpen())
             continue;
         CountDeletedFiles(folder, nCluster, nFreed, 0);
-        emptied.push_back(FoldForCard(strFolder) + "/");
+        CString strBare = strFolder;
+        while (!strBare.IsEmpty() && strBare[strBare.GetLength() - 1] == u'/')
+            strBare.Delete(strBare.GetLength() - 1);
+        emptied.push_back(FoldForCard(strBare) + "/");
     }
 
     ULONGLONG nNeed = 0;

@@ -346,13 +346,15 @@ TEST_F(InstallCardTest, FreeSpaceCountsWhatTheInstallFreesAndWhatNamesCost)
         int nOldFiles;             // 1000-byte files in the old folder a "_del_" package empties
         const char16_t* pszCard;   // the card's version: "V1.00" lets "DelFolder" remove Scan/Gone
         int nNewFiles;             // new files of the package, 1000 bytes each
-        size_t nNameLength;        // length of each new file's name
+        size_t nNameLength;        // length of each new file's name (0: see below)
         ULONGLONG nFreeClusters;   // of 1024 bytes
         bool bFits;
     } cases[] = {
         // 11 new files and their names need 12 clusters, 7 are free: the old folder's 10 make room.
         {"replacement that fits once the old folder is emptied", 10, nullptr, 11, 8, 7, true},
         {"replacement that does not fit even then", 10, nullptr, 20, 8, 7, false},
+        // Name length 0: the first ten take the old files' names; those count once, not twice.
+        {"files replaced in the emptied folder count once", 10, nullptr, 20, 0, 7, false},
         // 4 files, their names, "temp.ini" and its name: 7 clusters; "DelFolder" frees 2.
         {"DelFolder makes the room", 0, u"V1.00", 4, 8, 5, true},
         {"DelFolder not applied to a newer card", 0, u"V9.50", 4, 8, 5, false},
@@ -375,7 +377,10 @@ TEST_F(InstallCardTest, FreeSpaceCountsWhatTheInstallFreesAndWhatNamesCost)
         CPackageBuilder builder;
         for (int i = 0; i < c.nNewFiles; ++i) {
             std::string strName = std::to_string(i) + "_";
-            strName += std::string(c.nNameLength - strName.size(), 'n');
+            if (c.nNameLength == 0)
+                strName = i < c.nOldFiles ? "old" + std::to_string(i) + ".bin" : strName + "nnnnnn";
+            else
+                strName += std::string(c.nNameLength - strName.size(), 'n');
             builder.AddFile("Scan/Make/X1/" + strName, PackagePayload(1000, i));
         }
         if (c.pszCard)

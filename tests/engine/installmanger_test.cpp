@@ -898,3 +898,31 @@ TEST_F(VfatInstallTest, CardTooSmallIsRefusedBeforeAnyChange)
     EXPECT_EQ(ReadBytes(CardPath("Scan/Make/X1/old.txt")), "installed");
     EXPECT_FALSE(Exists(CardPath("Scan/Make/X1/big.bin")));
 }
+
+TEST_F(VfatInstallTest, NamesAreStoredAsALatin1CardExpects)
+{
+    // The kernel's default for a card mounted without options: iso8859-1, no utf8.
+    umount2(CardPath("").c_str(), MNT_DETACH);
+    m_bMounted = false;
+    const std::string mount =
+        "mount -o loop,umask=000,iocharset=iso8859-1 '" + m_tmp.Path("card.img") + "' '" + CardPath("") + "' 2>/dev/null";
+    if (std::system(mount.c_str()) != 0)
+        GTEST_SKIP() << "the kernel offers no iso8859-1 character set for vfat";
+    m_bMounted = true;
+    std::string strAccents;
+    for (int i = 0; i < 128; ++i)
+        strAccents += "\xC3\xA9";
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/Stra\xC3\x9F" "e.txt", "sharp s").AddFile("Scan/App/" + strAccents, "accents");
+    Write(builder, "App.zip");
+    EXPECT_EQ(Install(NewTask(1, "App.zip")), 0);
+    // Through this mount a name's bytes are iso8859-1: one byte per letter.
+    EXPECT_EQ(ReadBytes(CardPath("Scan/App/Stra\xDF" "e.txt")), "sharp s");
+    EXPECT_EQ(ReadBytes(CardPath("Scan/App/" + std::string(128, '\xE9'))), "accents");
+
+    CPackageBuilder euro;
+    euro.AddFile("Scan/App/new.txt", "new").AddFile("Scan/App/\xE2\x82\xAC.txt", "euro");
+    Write(euro, "Euro.zip");
+    EXPECT_EQ(Install(NewTask(2, "Euro.zip")), -1) << "a name the card cannot store refuses the package";
+    EXPECT_FALSE(Exists(CardPath("Scan/App/new.txt")));
+}
