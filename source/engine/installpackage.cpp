@@ -404,8 +404,8 @@ void CInstallManger::ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTas
     } else {
         LogError(u"Error--Cannot extract the deletion instructions to " + strPath);
     }
-    // Only the file written here goes; whatever else held the name (a FIFO, a device) stays.
-    if (nError == ZR_OK && root.IsStillThere())
+    // Whatever holds the name goes as itself (a link, a FIFO or a device node is never opened).
+    if (root.IsStillThere())
         root.DeleteFile(u"temp.ini");
 }
 

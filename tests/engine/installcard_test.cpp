@@ -544,8 +544,7 @@ TEST_F(InstallCardTest, SpecialFileWhereTempIniGoesNeverHoldsTheInstall)
         EXPECT_EQ(ReadBytes(CardPath("Scan/A/old.txt")), "installed");
         EXPECT_EQ(ReadBytes(CardPath("Scan/C/new.txt")), "c");
         struct stat st {};
-        ASSERT_EQ(lstat(strIni.c_str(), &st), 0) << "what held the name is left alone";
-        EXPECT_EQ(c.bFifo ? S_ISFIFO(st.st_mode) : S_ISCHR(st.st_mode), true);
+        EXPECT_NE(lstat(strIni.c_str(), &st), 0) << "the name is removed as itself, as a file there would be";
         EXPECT_TRUE(LogHas(u"Cannot extract the deletion instructions"));
         ++nID;
     }
