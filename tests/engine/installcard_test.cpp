@@ -320,7 +320,13 @@ TEST_F(InstallCardTest, WholePackageIsCheckedBeforeTheCardChanges)
         }
         // A FIFO must not hold the install: it runs on a worker with a bounded wait.
         std::atomic<int> nResult{-2};
-        std::thread installer([&] { nResult = Installs().InstallPackage(NewTask(nID, "P.zip")); });
+        std::thread installer([&] {
+            UPDATE_ITEM* pTask = NewTask(nID, "P.zip");
+            const int n = Installs().InstallPackage(pTask);
+            if (n != -1)
+                delete pTask;
+            nResult = n;
+        });
         const bool bEnded = vexa_test::WaitUntil([&] { return nResult != -2; }, 30000);
         if (!bEnded && c.setup == FIFO_AT_FILE) {
             const int fd = open(CardPath("Scan/In/x.txt").c_str(), O_RDONLY | O_NONBLOCK);
@@ -528,7 +534,13 @@ TEST_F(InstallCardTest, SpecialFileWhereTempIniGoesNeverHoldsTheInstall)
         builder.AddFile("Scan/C/new.txt", "c").AddTempIni("Scan/temp.ini", "V2.00", "Scan/A").SetComment("temp.ini");
         Write(builder, "P.zip");
         std::atomic<int> nResult{-2};
-        std::thread installer([&] { nResult = Installs().InstallPackage(NewTask(nID, "P.zip", u"V1.00")); });
+        std::thread installer([&] {
+            UPDATE_ITEM* pTask = NewTask(nID, "P.zip", u"V1.00");
+            const int n = Installs().InstallPackage(pTask);
+            if (n != -1)
+                delete pTask;  // a failure hands the task to the engine, which deletes it
+            nResult = n;
+        });
         const bool bEnded = vexa_test::WaitUntil([&] { return nResult != -2; }, 30000);
         if (!bEnded && c.bFifo) {
             const int fd = open(strIni.c_str(), O_RDONLY | O_NONBLOCK);
