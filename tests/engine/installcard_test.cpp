@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -558,6 +560,64 @@ TEST_F(InstallCardTest, SpecialFileWhereTempIniGoesNeverHoldsTheInstall)
         struct stat st {};
         EXPECT_NE(lstat(strIni.c_str(), &st), 0) << "the name is removed as itself, as a file there would be";
         EXPECT_TRUE(LogHas(u"Cannot extract the deletion instructions"));
+        ++nID;
+    }
+}
+
+// A card whose files belong to another user (a card mounted for someone else): a read-only file
+// there is deleted and written anew where its folder allows that, else the package is refused
+// before the card changes. The install runs in a child process as the user "nobody".
+TEST_F(InstallCardTest, ReadOnlyFileOfAnotherOwnerIsWrittenAnewOrRefusedFirst)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the card's files to another owner";
+    struct CASE {
+        const char* pszName;
+        mode_t nFolderMode;  // of the folder that holds the read-only file
+        int nResult;
+    } cases[] = {{"the folder allows a delete", 0777, 0}, {"the folder allows nothing", 0755, -1}};
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(CardPath(""));
+        WriteBytes(CardPath("Scan/App/locked.txt"), "old");
+        ASSERT_EQ(chmod(CardPath("Scan/App/locked.txt").c_str(), 0444), 0);
+        ASSERT_EQ(chmod(CardPath("Scan/App").c_str(), c.nFolderMode), 0);
+        ASSERT_EQ(chmod(CardPath("Scan").c_str(), 0777), 0);
+        ASSERT_EQ(chmod(CardPath("").c_str(), 0777), 0);
+        CPackageBuilder builder;
+        builder.AddFile("Scan/First/a.txt", "first").AddFile("Scan/App/locked.txt", "new");
+        Write(builder, "P.zip");
+        ASSERT_EQ(chmod(m_tmp.Root().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(m_tmp.Path("download").c_str(), 0755), 0);
+        ASSERT_EQ(chmod(Package("P.zip").c_str(), 0644), 0);
+        const auto before = Snapshot(CardPath(""));
+        UPDATE_ITEM* pTask = NewTask(nID, "P.zip");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+                _exit(99);
+            CInstallManger installs;  // no owner: nothing is posted from the child
+            _exit(installs.InstallPackage(pTask) + 10);
+        }
+        delete pTask;
+        int nStatus = 0;
+        const bool bEnded = vexa_test::WaitUntil([&] { return waitpid(pid, &nStatus, WNOHANG) == pid; }, 30000);
+        if (!bEnded) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &nStatus, 0);
+        }
+        ASSERT_TRUE(bEnded);
+        ASSERT_TRUE(WIFEXITED(nStatus));
+        if (WEXITSTATUS(nStatus) == 99)
+            GTEST_SKIP() << "cannot act as another user here";
+        EXPECT_EQ(WEXITSTATUS(nStatus) - 10, c.nResult);
+        if (c.nResult == 0) {
+            EXPECT_EQ(ReadBytes(CardPath("Scan/App/locked.txt")), "new");
+        } else {
+            EXPECT_EQ(Snapshot(CardPath("")), before) << "refused before the card changed";
+        }
         ++nID;
     }
 }
