@@ -8,7 +8,8 @@
 #   the engine's bookkeeping: 1,000 / 5,000 / 20,000 tasks queued, asked for and stopped one by
 #   one (what Install Selected, the list's refresh and Stop do with that many rows);
 #   installs: one package of 1,000 / 4,000 / 16,000 files in one folder, the engine's install
-#   worker vs unzip -o;
+#   worker vs unzip -o; with the card's flush (1,000 / 16,000 files) vs unzip -o and sync, and
+#   the engine without its flush;
 #   the update list showing 5,000 / 10,000 / 20,000 offered items, Select All on them, and all of
 #   them queued by Install Selected and paused again (bin/grid_bench, when built);
 #   peak memory (maximum resident set size from /usr/bin/time) of the engine's helper while it
@@ -213,6 +214,36 @@ if [ "${INSTALLS:-1}" != 0 ]; then
     diff -r "$(cat "$work/last_card_engine")" "$(cat "$work/last_card_unzip")" >/dev/null ||
         { echo "installed trees differ" >&2; exit 1; }
     note "  engine per file: 1,000: ${per_file[1000]} us, 4,000: ${per_file[4000]} us, 16,000: ${per_file[16000]} us (16,000 / 1,000: $(ratio "${per_file[16000]}" "${per_file[1000]}"))"
+fi
+
+# The card's flush: an install counts as done only once the card holds it (one syncfs). The
+# engine's install with it against unzip -o followed by sync of the same file system, and the
+# engine without it (the flush's own cost).
+engine_install_noflush() {
+    fresh card_noflush
+    cp "$work/flat$1.zip" "$dest.zip"
+    sync -f "$dest"
+    local out
+    out=$("$tool" install "$dest.zip" "$dest" noflush) || { echo "failed: engine install $1" >&2; return 1; }
+    echo "${out#SECONDS }"
+}
+unzip_sync_install() {
+    fresh card_unzip_sync
+    sync -f "$dest"
+    local s=$EPOCHREALTIME
+    unzip -o -q "$work/flat$1.zip" -d "$dest" >/dev/null || { echo "failed: unzip $1" >&2; return 1; }
+    sync -f "$dest"
+    local e=$EPOCHREALTIME
+    awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", e - s }'
+}
+if [ "${INSTALLS:-1}" != 0 ]; then
+    note "install and flush, N files in one folder       engine s  unzip+sync   ratio min ratio"
+    for n in 1000 16000; do
+        compare "$n files / unzip -o; sync" engine_install "$n" -- unzip_sync_install "$n"
+        with_flush=$last_engine
+        compare "$n files, engine without the flush" engine_install_noflush "$n" -- engine_install "$n"
+        note "  the flush's cost, $n files: $(awk -v a="$with_flush" -v b="$last_engine" 'BEGIN { printf "%.4f", a - b }') s"
+    done
 fi
 
 if [ -x "$build/bin/grid_bench" ]; then

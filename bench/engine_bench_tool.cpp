@@ -34,6 +34,7 @@
 #include "engine/installmanger.h"
 #include "engine/updatemanger.h"
 #include "platform/core/clock.h"
+#include "platform/core/rootfolder.h"
 #include "support/nginx_fixture.h"
 #include "support/package_builder.h"
 
@@ -46,7 +47,7 @@ int Usage()
                  "       engine_bench_tool flat ZIP FILES BYTES\n"
                  "       engine_bench_tool serve ROOT\n"
                  "       engine_bench_tool download BASE_URL ROOT PREFIX COUNT DEST MAX\n"
-                 "       engine_bench_tool install ZIP CARD\n"
+                 "       engine_bench_tool install ZIP CARD [noflush]\n"
                  "       engine_bench_tool queue COUNT\n";
     return 2;
 }
@@ -150,8 +151,11 @@ int Download(const std::string& base, const std::string& root, const std::string
     return nFailed ? 1 : 0;
 }
 
-int Install(const std::string& zip, const std::string& card)
+int Install(const std::string& zip, const std::string& card, bool bFlush)
 {
+    // For the flush's own cost: the same install with the card's flush left out.
+    if (!bFlush)
+        CRootFolder::SetFlushOverride([](const CString&) { return 0; });
     const auto start = std::chrono::steady_clock::now();
     int nFinished = 0;
     {
@@ -221,7 +225,9 @@ int main(int argc, char** argv)
     if (cmd == "download" && argc == 8)
         return Download(argv[2], argv[3], argv[4], atoi(argv[5]), argv[6], atoi(argv[7]));
     if (cmd == "install" && argc == 4)
-        return Install(argv[2], argv[3]);
+        return Install(argv[2], argv[3], true);
+    if (cmd == "install" && argc == 5 && std::string(argv[4]) == "noflush")
+        return Install(argv[2], argv[3], false);
     if (cmd == "queue" && argc == 3)
         return Queue(atoi(argv[2]));
     return Usage();

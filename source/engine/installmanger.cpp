@@ -258,8 +258,14 @@ void CInstallManger::InstallCardPackage(UPDATE_ITEM* pTask)
         return;
     }
     const CString strBackup = strPackage + u".bk";
-    if (GetFileAttributes(strBackup) == INVALID_FILE_ATTRIBUTES)
-        CopyFile(strPackage, strBackup, FALSE);
+    // The copy is what a damaged package is restored from: without it nothing is installed.
+    if (GetFileAttributes(strBackup) == INVALID_FILE_ATTRIBUTES && !CopyFile(strPackage, strBackup, FALSE)) {
+        g_NetLog.WriteLog(u"Error--Cannot copy the package to " + strBackup, LOG_ERROR, __FILE__, __LINE__);
+        DeleteFile(strBackup);
+        TakeOutOfActive(pTask);
+        ReportFailed(pTask);
+        return;
+    }
 
     switch (InstallPackage(pTask)) {
         case 0:

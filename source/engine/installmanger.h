@@ -8,9 +8,12 @@
 // every write goes below it without following any link; when the root's path no longer names
 // that card (pulled out, unmounted) the install fails ("card removed") and the package and its
 // ".bk" copy stay. A file that fails half-way is removed; a "DelFolder" entry that is empty, names the card root or leaves it is
-// skipped (logged); an old software folder with a ".." segment is never emptied. A package that
-// would delete installed software ("_del_" or deletion instructions) is read through and
-// checked before anything is deleted, and only after it opened.
+// skipped (logged); an old software folder with a ".." segment is never emptied. Every package
+// is read through and checked whole (CheckPackageOnCard) before anything is deleted or written;
+// every step works through the one card root opened at the start; the version files are
+// written last; and the install counts as done only once the card has flushed what it wrote
+// (before the package and its ".bk" are deleted). A ".bk" copy that cannot be made fails the
+// install before the card changes.
 #pragma once
 
 #include <string>
@@ -51,8 +54,15 @@ public:
     // also read back intact. FALSE (both files deleted) when neither serves.
     BOOL OpenZipWithBackup(const CString& strPath, CZipReader& zip, BOOL bCheck = FALSE);
     static int FindZipEntryBySuffix(CZipReader& zip, const CString& strSuffix);
+    // These two open the card root themselves; an install passes the one it opened.
     void ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTask);
     BOOL DeleteOldMakeFolder(UPDATE_ITEM* pTask, CString strFolder);
+    void ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTask, CRootFolder& root);
+    BOOL DeleteOldMakeFolder(UPDATE_ITEM* pTask, CString strFolder, CRootFolder& root);
+    // DeleteFolder for a folder below the card root, reached only through the root the install
+    // opened: nothing is done once the root's path no longer names it, and a deletion stops at
+    // the first error that says the card is gone (one record, FALSE).
+    BOOL DeleteBelowRoot(UPDATE_ITEM* pTask, CRootFolder& root, CString strRelative, BOOL bRemoveDir);
 
     // Nothing calls it: it answers 0 and changes nothing, whatever its seven arguments.
     int Reserved(WPARAM wParam, LPARAM lParam, int nArg3, int nArg4, int nArg5, int nArg6, int nArg7);
@@ -77,10 +87,23 @@ private:
     void ReportFailed(UPDATE_ITEM* pTask);
     void ReportStopped(UPDATE_ITEM* pTask);
     void ReportProgress(UPDATE_ITEM* pTask, int nPercent);
-    void DeleteInstructedFolder(UPDATE_ITEM* pTask, CString strSegment);
+    void DeleteInstructedFolder(UPDATE_ITEM* pTask, CRootFolder& root, CString strSegment);
+    // A "DelFolder" piece as a path below the card root ("" when refused, logged).
+    static CString InstructedFolder(CString strSegment);
+    // The "DelFolder" pieces the instructions name for the task's card version (none when
+    // the card's version is not older than "MinVerNoNedDeL").
+    static std::vector<CString> InstructedFolders(const std::string& strIni, const UPDATE_ITEM* pTask);
+    // The "_del_" package's old folder below the card root ("" when it may not be emptied).
+    static CString OldMakeFolder(UPDATE_ITEM* pTask, const CString& strFolder);
     BOOL OpenAndCheck(const CString& strPath, CZipReader& zip, BOOL bCheck);
-    // TRUE when the package fits on the card (strWhy tells why not).
-    static BOOL CheckCardSpace(CZipReader& zip, CRootFolder& root, CString& strWhy);
+    // The check of the whole package against the card before anything changes: every name the
+    // card can store (its character set, length and depth, no two that differ only in letter
+    // case), nothing in the way (a file where a folder goes, a folder where a file goes, anything
+    // that is neither), read-only files that can be replaced, and the free space: what the
+    // files, their folders and the folder entries of new names take, less what the replaced
+    // files and the folders emptied before the extraction (vecEmptied) hold. FALSE with strWhy.
+    static BOOL CheckPackageOnCard(CZipReader& zip, CRootFolder& root, const std::vector<CString>& vecEmptied,
+                                   CString& strWhy);
 
     CEvent m_eventWorkerEnded;  // auto reset; set each time a worker lowers m_nRunning
     CCriticalSection m_csStart;

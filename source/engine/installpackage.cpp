@@ -1,12 +1,19 @@
 // CInstallManger's package installer: the archive comment, "temp.ini" deletion instructions,
 // "_del_" packages and extraction below the card root with progress.
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/installmanger.h"
 #include "engine/updatemanger.h"
@@ -42,6 +49,183 @@ BOOL HasParentSegment(const CString& strPath)
 }
 
 void LogError(const CString& strText) { g_NetLog.WriteLog(strText, LOG_ERROR, __FILE__, __LINE__); }
+
+// "temp.ini" is a small settings file; anything larger is not one.
+constexpr size_t MAX_INSTRUCTIONS_SIZE = 1 << 20;
+
+BOOL IsFolderEntry(const ZIP_ENTRY_INFO& info) { return EndsWith(info.strName, u"/"); }
+
+// Entries that put a file on the card (".db" entries and empty ones never do).
+BOOL IsWrittenFile(const ZIP_ENTRY_INFO& info)
+{
+    return !IsFolderEntry(info) && !EndsWith(info.strName, u".db") && info.nUncompressedSize > 0;
+}
+
+// The file that tells which version a software folder holds: the card scan reads it, so it is
+// written only once everything else of the package is on the card.
+BOOL IsVersionFile(const CString& strEntry)
+{
+    return strEntry.Mid(strEntry.ReverseFind(u'/') + 1).CompareNoCase(u"Version.txt") == 0;
+}
+
+// The pieces of an entry's path ("." and empty pieces dropped).
+std::vector<CString> SplitEntry(const CString& strEntry)
+{
+    std::vector<CString> pieces;
+    int nStart = 0;
+    while (nStart <= strEntry.GetLength()) {
+        int nSlash = strEntry.Find(u'/', nStart);
+        if (nSlash < 0)
+            nSlash = strEntry.GetLength();
+        const CString strPiece = strEntry.Mid(nStart, nSlash - nStart);
+        if (!strPiece.IsEmpty() && strPiece != u".")
+            pieces.push_back(strPiece);
+        nStart = nSlash + 1;
+    }
+    return pieces;
+}
+
+// A name as FAT compares names: letter case ignored (Latin, Greek and Cyrillic letters).
+std::string FoldForCard(const CString& strName)
+{
+    std::u16string s = strName.str();
+    for (char16_t& c : s) {
+        if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9) ||
+            (c >= 0x410 && c <= 0x42F))
+            c = static_cast<char16_t>(c + 0x20);
+        else if (c >= 0x400 && c <= 0x40F)
+            c = static_cast<char16_t>(c + 0x50);
+        else if ((c >= 0x100 && c <= 0x137 && c % 2 == 0 && c != 0x130) || (c >= 0x139 && c <= 0x148 && c % 2 == 1) ||
+                 (c >= 0x14A && c <= 0x177 && c % 2 == 0) || (c >= 0x179 && c <= 0x17E && c % 2 == 1))
+            c = static_cast<char16_t>(c + 1);
+    }
+    return CString(s).ToUtf8();
+}
+
+// The bytes one new name takes in its FAT folder: its long-name entries (13 UTF-16 units each)
+// and the short entry.
+ULONGLONG FatNameBytes(const CString& strName)
+{
+    // An upper-case 8.3 name needs no long-name entries.
+    const int nDot = strName.Find(u'.');
+    const int nBase = nDot < 0 ? strName.GetLength() : nDot;
+    const int nExt = nDot < 0 ? 0 : strName.GetLength() - nDot - 1;
+    BOOL bShort = nBase >= 1 && nBase <= 8 && nExt <= 3 && (nDot < 0 || nExt > 0);
+    for (int i = 0; bShort && i < strName.GetLength(); ++i) {
+        const char16_t c = strName[i];
+        bShort = (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' ||
+            (c == u'.' && i == nDot);
+    }
+    if (bShort)
+        return 32u;
+    return 32u * (1u + (static_cast<ULONGLONG>(strName.GetLength()) + 12u) / 13u);
+}
+
+// Errors that say the card is gone rather than one file failing.
+BOOL IsCardGone(int nError, const CRootFolder& root)
+{
+    return nError == EIO || nError == ENODEV || nError == ENXIO || !root.IsStillThere();
+}
+
+BOOL DeleteTreeBelow(UPDATE_ITEM* pTask, const CRootFolder& root, const CFolderHandle& parent,
+                     const std::string& strName, const CString& strPath, BOOL bRemoveDir, BOOL& bGone)
+{
+    CFolderHandle folder = parent.OpenSub(strName);
+    if (!folder.IsOpen()) {
+        struct stat st;
+        if (fstatat(parent.Fd(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (IsCardGone(errno, root)) {
+                bGone = TRUE;
+                return FALSE;
+            }
+            return errno == ENOENT;
+        }
+        // A link in a folder's place: the link goes, never what it names.
+        if (S_ISLNK(st.st_mode) && bRemoveDir && parent.DeleteEntry(strName))
+            return TRUE;
+        LogError(strPath + u"-----not a folder, left");
+        return FALSE;
+    }
+    std::vector<CFolderHandle::ENTRY> entries;
+    if (!folder.List(entries) && IsCardGone(errno, root)) {
+        bGone = TRUE;
+        return FALSE;
+    }
+    BOOL bOk = TRUE;
+    for (const CFolderHandle::ENTRY& e : entries) {
+        if (!e.bFolder)
+            continue;
+        if (pTask && IsTaskStopped(pTask))
+            return FALSE;
+        const CString strSub = strPath + u"/" + e.strName;
+        g_NetLog.WriteLog(strSub + u"/-----delete", LOG_INFORMATION, __FILE__, __LINE__);
+        if (!DeleteTreeBelow(pTask, root, folder, e.strRawName, strSub, TRUE, bGone))
+            bOk = FALSE;
+        if (bGone)
+            return FALSE;
+    }
+    for (const CFolderHandle::ENTRY& e : entries) {
+        // Names of four characters or fewer stay, as the folder listing of the file pattern
+        // leaves them out.
+        if (e.bFolder || e.strName.GetLength() <= 4)
+            continue;
+        if (!folder.DeleteEntry(e.strRawName)) {
+            // One record for a card that went away, not one per file left.
+            if (IsCardGone(errno, root)) {
+                bGone = TRUE;
+                return FALSE;
+            }
+            LogError(strPath + u"/" + e.strName + u"-----delete failed");
+            bOk = FALSE;
+        }
+        if (pTask && IsTaskStopped(pTask))
+            return FALSE;
+    }
+    if (bRemoveDir)
+        parent.RemoveSub(strName);
+    return bOk;
+}
+
+// What the files a folder deletion removes hold now (the names it keeps are left out).
+void CountDeletedFiles(const CFolderHandle& folder, ULONGLONG nCluster, ULONGLONG& nBytes, int nDepth)
+{
+    std::vector<CFolderHandle::ENTRY> entries;
+    if (nDepth > 256 || !folder.List(entries))
+        return;
+    for (const CFolderHandle::ENTRY& e : entries) {
+        if (e.bFolder) {
+            CountDeletedFiles(folder.OpenSub(e.strRawName), nCluster, nBytes, nDepth + 1);
+            continue;
+        }
+        struct stat st;
+        if (e.strName.GetLength() > 4 && fstatat(folder.Fd(), e.strRawName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            nBytes += (static_cast<ULONGLONG>(st.st_size) + nCluster - 1) / nCluster * nCluster;
+    }
+}
+
+// Whether a read-only file on the card can be written: its flag cleared by its owner, or the
+// file deleted and written anew where its folder allows it. Nothing is changed here.
+BOOL CanReplaceReadOnly(const CFolderHandle& folder, const std::string& strName, const struct stat& st)
+{
+    BOOL bReadOnly = (st.st_mode & 0222) == 0;
+    const int fd = openat(folder.Fd(), strName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        __u32 attrs = 0;
+        if (ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0 && (attrs & ATTR_RO))
+            bReadOnly = TRUE;
+        close(fd);
+    }
+    if (!bReadOnly || geteuid() == 0 || st.st_uid == geteuid())
+        return TRUE;
+    struct stat folderStat;
+    if (fstat(folder.Fd(), &folderStat) != 0)
+        return FALSE;
+    // A sticky folder lets only owners delete.
+    if ((folderStat.st_mode & S_ISVTX) && folderStat.st_uid != geteuid())
+        return FALSE;
+    return faccessat(folder.Fd(), ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
 
 }  // namespace
 
@@ -87,7 +271,7 @@ BOOL CInstallManger::OpenAndCheck(const CString& strPath, CZipReader& zip, BOOL 
         return TRUE;
     ZIP_ENTRY_INFO info;
     for (int i = 0; i < zip.GetCount(); ++i) {
-        if (zip.GetItem(i, info) && info.nUncompressedSize > 0 && zip.Test(i) != ZR_OK) {
+        if (zip.GetItem(i, info) && zip.Test(i) != ZR_OK) {
             LogError(u"Error--Damaged entry " + info.strName + u" in " + strPath);
             zip.Close();
             return FALSE;
@@ -129,76 +313,141 @@ int CInstallManger::FindZipEntryBySuffix(CZipReader& zip, const CString& strSuff
     return -1;
 }
 
-void CInstallManger::DeleteInstructedFolder(UPDATE_ITEM* pTask, CString strSegment)
+BOOL CInstallManger::DeleteBelowRoot(UPDATE_ITEM* pTask, CRootFolder& root, CString strRelative, BOOL bRemoveDir)
+{
+    if (pTask && IsTaskStopped(pTask))
+        return FALSE;
+    while (!strRelative.IsEmpty() && strRelative[strRelative.GetLength() - 1] == u'/')
+        strRelative.Delete(strRelative.GetLength() - 1);
+    const CString strPath = root.GetPath() + strRelative;
+    g_NetLog.WriteLog(strPath + u"-----delete", LOG_INFORMATION, __FILE__, __LINE__);
+    if (strRelative.IsEmpty())
+        return FALSE;
+    // Only the card the install opened; never whatever its path names now.
+    if (!root.IsStillThere()) {
+        LogError(u"Error--Card removed, nothing deleted: " + strPath);
+        return FALSE;
+    }
+    CFolderHandle parent;
+    std::string strName;
+    if (!root.OpenParent(strRelative, FALSE, parent, strName))
+        return errno == ENOENT && root.IsStillThere();
+    root.Forget();
+    BOOL bGone = FALSE;
+    const BOOL bOk = DeleteTreeBelow(pTask, root, parent, strName, strPath, bRemoveDir, bGone);
+    if (bGone)
+        LogError(u"Error--Card removed while deleting " + strPath);
+    return bOk && !bGone;
+}
+
+CString CInstallManger::InstructedFolder(CString strSegment)
 {
     strSegment.Replace(u'\\', u'/');
     if (!strSegment.IsEmpty() && strSegment[0] == u'/')
         strSegment.Delete(0);
     if (!IsPathBelowRoot(strSegment)) {
         LogError(u"Error--Refused DelFolder entry \"" + strSegment + u"\"");
-        return;
+        return CString();
     }
-    const CString strPath = pTask->strCardRoot + strSegment;
-    if (FileExists(strPath))
-        DeleteFolder(pTask, strPath, TRUE);
+    return strSegment;
+}
+
+void CInstallManger::DeleteInstructedFolder(UPDATE_ITEM* pTask, CRootFolder& root, CString strSegment)
+{
+    const CString strRelative = InstructedFolder(strSegment);
+    struct stat st;
+    if (!strRelative.IsEmpty() && root.Stat(strRelative, st))
+        DeleteBelowRoot(pTask, root, strRelative, TRUE);
+}
+
+std::vector<CString> CInstallManger::InstructedFolders(const std::string& strIni, const UPDATE_ITEM* pTask)
+{
+    std::vector<CString> folders;
+    CString strMin = ReadIniValueFromBytes(u"DEL", u"MinVerNoNedDeL", u"", strIni);
+    strMin.Trim();
+    if (pTask->strCardVersion.IsEmpty() || strMin.CompareNoCase(pTask->strCardVersion) <= 0)
+        return folders;
+    CString strList = ReadIniValueFromBytes(u"DEL", u"DelFolder", u"", strIni);
+    strList.Trim();
+    for (int nBar = strList.Find(u'|'); nBar >= 1; nBar = strList.Find(u'|')) {
+        folders.push_back(strList.Left(nBar));
+        strList = strList.Mid(nBar + 1);
+    }
+    if (!strList.IsEmpty())
+        folders.push_back(strList);
+    return folders;
 }
 
 void CInstallManger::ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTask)
 {
     CRootFolder root;
-    if (!root.Open(pTask->strCardRoot))
+    if (root.Open(pTask->strCardRoot))
+        ApplyTempIni(zip, nIndex, pTask, root);
+}
+
+void CInstallManger::ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTask, CRootFolder& root)
+{
+    if (!root.IsStillThere()) {
+        LogError(u"Error--Card removed, no deletion instructions applied: " + pTask->strCardRoot);
         return;
-    CString strPath;
-    strPath.Format(u"%s%s", pTask->strCardRoot, u"temp.ini");
-    // Never written through a link planted in its place; an instruction file that did not come
-    // out whole deletes nothing.
+    }
+    const CString strPath = pTask->strCardRoot + u"temp.ini";
+    // The instructions are read from the package itself; the copy on the card is written and
+    // removed through the card's root, never looked up again by its path. A file that did not
+    // come out whole deletes nothing.
+    std::string strIni;
+    const BOOL bRead = zip.ExtractToString(nIndex, strIni, MAX_INSTRUCTIONS_SIZE) == ZR_OK;
     const int nError = zip.ExtractToRoot(nIndex, root, u"temp.ini");
-    struct stat st;
-    if (nError == ZR_OK && root.Stat(u"temp.ini", st) && S_ISREG(st.st_mode)) {
-        CString strMin = ReadIniValue(u"DEL", u"MinVerNoNedDeL", u"", strPath);
-        strMin.Trim();
-        if (!pTask->strCardVersion.IsEmpty() && strMin.CompareNoCase(pTask->strCardVersion) > 0) {
-            CString strList = ReadIniValue(u"DEL", u"DelFolder", u"", strPath);
-            strList.Trim();
-            for (int nBar = strList.Find(u'|'); nBar >= 1; nBar = strList.Find(u'|')) {
-                DeleteInstructedFolder(pTask, strList.Left(nBar));
-                strList = strList.Mid(nBar + 1);
-            }
-            if (!strList.IsEmpty())
-                DeleteInstructedFolder(pTask, strList);
-        }
+    if (bRead && nError == ZR_OK) {
+        for (const CString& strFolder : InstructedFolders(strIni, pTask))
+            DeleteInstructedFolder(pTask, root, strFolder);
     } else {
         LogError(u"Error--Cannot extract the deletion instructions to " + strPath);
     }
-    root.DeleteFile(u"temp.ini");
+    // Whatever holds the name goes as itself (a link, a FIFO or a device node is never opened).
+    if (root.IsStillThere())
+        root.DeleteFile(u"temp.ini");
 }
 
-BOOL CInstallManger::DeleteOldMakeFolder(UPDATE_ITEM* pTask, CString strFolder)
+// The old software folder below the card root ("" when it is not one that may be emptied).
+CString CInstallManger::OldMakeFolder(UPDATE_ITEM* pTask, const CString& strFolder)
 {
     CString strLower = strFolder;
     strLower.MakeLower();
     const CString strMake(u"/scan/make/");
     const int nPos = strLower.Find(strMake, 1);
     if (nPos < 1 || strLower.Find(u'/', nPos + strMake.GetLength() + 1) < 0 || !EndsWith(strLower, u"/"))
-        return FALSE;
-    // Emptied only when it lies below the card root, reached from there without any link.
+        return CString();
     const CString& strRoot = pTask->strCardRoot;
     if (HasParentSegment(strFolder) || !IsBelowCardRoot(strFolder, strRoot)) {
         LogError(u"Error--Refused old folder " + strFolder);
-        return FALSE;
+        return CString();
     }
+    return strFolder.Mid(strRoot.GetLength());
+}
+
+BOOL CInstallManger::DeleteOldMakeFolder(UPDATE_ITEM* pTask, CString strFolder)
+{
     CRootFolder root;
+    return root.Open(pTask->strCardRoot) && DeleteOldMakeFolder(pTask, strFolder, root);
+}
+
+BOOL CInstallManger::DeleteOldMakeFolder(UPDATE_ITEM* pTask, CString strFolder, CRootFolder& root)
+{
+    // Emptied only when it lies below the card root, reached from there without any link.
+    const CString strRelative = OldMakeFolder(pTask, strFolder);
     struct stat st;
-    if (!root.Open(strRoot) || !root.Stat(strFolder.Mid(strRoot.GetLength()), st))
+    if (strRelative.IsEmpty() || !root.Stat(strRelative, st))
         return FALSE;
     if (!S_ISDIR(st.st_mode)) {
         LogError(u"Error--Refused old folder (not a folder) " + strFolder);
         return FALSE;
     }
-    return DeleteFolder(pTask, strFolder.Left(strFolder.GetLength() - 1), FALSE);
+    return DeleteBelowRoot(pTask, root, strRelative, FALSE);
 }
 
-BOOL CInstallManger::CheckCardSpace(CZipReader& zip, CRootFolder& root, CString& strWhy)
+BOOL CInstallManger::CheckPackageOnCard(CZipReader& zip, CRootFolder& root, const std::vector<CString>& vecEmptied,
+                                        CString& strWhy)
 {
     ULONGLONG nFree = 0;
     ULONGLONG nCluster = 0;
@@ -209,43 +458,138 @@ BOOL CInstallManger::CheckCardSpace(CZipReader& zip, CRootFolder& root, CString&
     if (nCluster == 0)
         nCluster = 1;
     const auto clusters = [nCluster](ULONGLONG n) { return (n + nCluster - 1) / nCluster * nCluster; };
-    // What the package writes; a folder takes a cluster of its own.
-    ULONGLONG nNeed = 0;
-    std::set<std::string> folders;
-    ZIP_ENTRY_INFO info;
-    for (int i = 0; i < zip.GetCount(); ++i) {
-        if (zip.GetItem(i, info) && !EndsWith(info.strName, u"/") && !EndsWith(info.strName, u".db"))
-            nNeed += clusters(info.nUncompressedSize);
+    const BOOL bFat = root.IsFat();
+    // The deepest path the card can be given (its root's own path counts).
+    const size_t nMaxPath = PATH_MAX - 1 - std::min<size_t>(root.GetPath().ToUtf8().size(), PATH_MAX - 1);
+
+    // The folders of the package as a tree: memory grows with the names' total length.
+    struct NODE {
+        std::unordered_map<std::string, uint32_t> children;  // folded name -> node
+        std::string strName;                                  // as the package spells it
+        std::string strOnCard;                                // the name found on the card
+        bool bFile = false;
+        bool bOnCard = false;
+        ULONGLONG nAdded = 0;  // bytes of the new names in this folder
+    };
+    std::vector<NODE> nodes(1);
+    nodes[0].bOnCard = true;
+
+    // What the deletions before the extraction free (they run only once this check passed).
+    std::vector<std::string> emptied;
+    ULONGLONG nFreed = 0;
+    for (const CString& strFolder : vecEmptied) {
+        CFolderHandle folder = root.OpenFolder(strFolder, FALSE);
+        if (!folder.IsOpen())
+            continue;
+        CountDeletedFiles(folder, nCluster, nFreed, 0);
+        CString strBare = strFolder;
+        while (!strBare.IsEmpty() && strBare[strBare.GetLength() - 1] == u'/')
+            strBare.Delete(strBare.GetLength() - 1);
+        emptied.push_back(FoldForCard(strBare) + "/");
     }
+
+    ULONGLONG nNeed = 0;
+    ZIP_ENTRY_INFO info;
     for (int i = 0; i < zip.GetCount(); ++i) {
         if (!zip.GetItem(i, info))
             continue;
-        // Every folder on the way; the last one seen again costs nothing more.
-        const std::string strName = FoldNameCase(info.strName.ToUtf8());
-        for (size_t p = strName.rfind('/'); p != std::string::npos && p > 0; p = strName.rfind('/', p - 1)) {
-            if (!folders.insert(strName.substr(0, p)).second)
-                break;
+        const BOOL bFile = IsWrittenFile(info);
+        if (!bFile && !IsFolderEntry(info))
+            continue;
+        const std::vector<CString> pieces = SplitEntry(info.strName);
+        size_t nPathBytes = 0;
+        uint32_t nNode = 0;
+        CFolderHandle folder = root.OpenFolder(u"", FALSE);
+        for (size_t p = 0; p < pieces.size(); ++p) {
+            const CString& strPiece = pieces[p];
+            const bool bLast = p + 1 == pieces.size();
+            const bool bWantFile = bLast && bFile;
+            std::string strBytes;
+            if (!root.EncodeName(strPiece, strBytes)) {
+                strWhy = u"the card cannot store the name \"" + strPiece + u"\" of " + info.strName;
+                return FALSE;
+            }
+            nPathBytes += strBytes.size() + 1;
+            if ((!bFat && strBytes.size() > NAME_MAX) || nPathBytes > nMaxPath + 1) {
+                strWhy = u"the card cannot store a name so long or so deep: " + info.strName.Left(260);
+                return FALSE;
+            }
+            const std::string strFolded = FoldForCard(strPiece);
+            const auto found = nodes[nNode].children.find(strFolded);
+            uint32_t nChild = 0;
+            if (found != nodes[nNode].children.end()) {
+                nChild = found->second;
+                if (nodes[nChild].strName != strBytes) {
+                    strWhy = u"two entries differ only in letter case: " + info.strName.Left(260);
+                    return FALSE;
+                }
+                if (nodes[nChild].bFile != bWantFile) {
+                    strWhy = u"an entry is both a file and a folder: " + info.strName.Left(260);
+                    return FALSE;
+                }
+            } else {
+                nChild = static_cast<uint32_t>(nodes.size());
+                nodes.emplace_back();
+                nodes[nNode].children.emplace(strFolded, nChild);
+                NODE& child = nodes[nChild];
+                child.strName = strBytes;
+                child.bFile = bWantFile;
+                struct stat st;
+                if (nodes[nNode].bOnCard && folder.IsOpen() && root.LookUp(folder, strBytes, st, child.strOnCard)) {
+                    child.bOnCard = true;
+                    const CString strAt = root.GetPath() + info.strName.Left(260);
+                    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+                        strWhy = u"something that is neither a file nor a folder is in the way: " + strAt;
+                        return FALSE;
+                    }
+                    if (bWantFile && S_ISDIR(st.st_mode)) {
+                        strWhy = u"a folder is where the package puts a file: " + strAt;
+                        return FALSE;
+                    }
+                    if (!bWantFile && S_ISREG(st.st_mode)) {
+                        strWhy = u"a file is where the package needs a folder: " + strAt;
+                        return FALSE;
+                    }
+                    if (bWantFile && !CanReplaceReadOnly(folder, child.strOnCard, st)) {
+                        strWhy = u"a read-only file of another owner cannot be replaced: " + strAt;
+                        return FALSE;
+                    }
+                    if (bWantFile) {
+                        // Emptied before the extraction already, unless it keeps its short name.
+                        const std::string strFoldedPath = FoldForCard(info.strName);
+                        BOOL bCounted = FALSE;
+                        for (const std::string& strPrefix : emptied)
+                            bCounted = bCounted || (strFoldedPath.rfind(strPrefix, 0) == 0 && strPiece.GetLength() > 4);
+                        if (!bCounted)
+                            nFreed += clusters(static_cast<ULONGLONG>(st.st_size));
+                    }
+                } else {
+                    nodes[nNode].nAdded += bFat ? FatNameBytes(strPiece) : 0;
+                }
+            }
+            if (!bLast) {
+                folder = nodes[nChild].bOnCard && folder.IsOpen() ? folder.OpenSub(nodes[nChild].strOnCard)
+                                                                   : CFolderHandle();
+            }
+            nNode = nChild;
         }
+        if (bFile)
+            nNeed += clusters(info.nUncompressedSize);
     }
-    nNeed += folders.size() * nCluster;
-    if (nNeed <= nFree)
+    for (size_t n = 1; n < nodes.size(); ++n) {
+        const NODE& node = nodes[n];
+        if (node.bFile)
+            continue;
+        if (!node.bOnCard)
+            nNeed += bFat ? clusters(64 + node.nAdded) : nCluster;  // "." and ".." first
+        else if (node.nAdded > 0)
+            nNeed += clusters(node.nAdded);
+    }
+    if (nodes[0].nAdded > 0)
+        nNeed += clusters(nodes[0].nAdded);
+    if (nNeed <= nFree + nFreed)
         return TRUE;
-    // Less what the files it replaces and the folders that exist hold now.
-    ULONGLONG nFreed = 0;
-    for (const std::string& strFolder : folders) {
-        struct stat st;
-        if (!strFolder.empty() && root.Stat(CString::FromUtf8(strFolder), st))
-            nFreed += nCluster;
-    }
-    for (int i = 0; i < zip.GetCount(); ++i) {
-        struct stat st;
-        if (zip.GetItem(i, info) && !EndsWith(info.strName, u"/") && !EndsWith(info.strName, u".db") &&
-            info.nUncompressedSize > 0 && root.Stat(info.strName, st) && S_ISREG(st.st_mode))
-            nFreed += clusters(static_cast<ULONGLONG>(st.st_size));
-    }
-    if (nNeed <= nFreed || nNeed - nFreed <= nFree)
-        return TRUE;
-    strWhy.Format(u"the card has %llu bytes free, the package needs %llu", nFree, nNeed - nFreed);
+    strWhy.Format(u"the card has %llu bytes free and %llu to be freed, the package needs %llu", nFree, nFreed, nNeed);
     return FALSE;
 }
 
@@ -264,19 +608,18 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
     CString strTitle = strPackage.Mid(strPackage.ReverseFind(u'/') + 1);
     strTitle.Trim();
     const BOOL bReplace = strTitle.Left(5).CompareNoCase(u"_del_") == 0 && !pTask->strOldFolder.IsEmpty();
-    // A package that may delete installed software is read through before anything is deleted.
-    const BOOL bCheck = bReplace || !ReadZipComment(strPackage).empty() || !ReadZipComment(strPackage + u".bk").empty();
 
     pTask->nInstallPercent = 0;
     if (m_pOwner)
         m_pOwner->OnInstallProgress(pTask, 0);
 
+    // Every package is read through (data, CRC, declared sizes) before the card changes.
     CZipReader zip;
-    if (!OpenZipWithBackup(strPackage, zip, bCheck))
+    if (!OpenZipWithBackup(strPackage, zip, TRUE))
         return fail(u"Error--Open zip file failed: " + strPackage, nullptr);
     if (pTask->strCardRoot.IsEmpty())
         return fail(u"Error--No card root for " + strPackage, &zip);
-    // The card is opened once; everything below is written from there, and only while its path
+    // The card is opened once; every step below works from there, and only while its path
     // still names that card. The root itself is never created.
     CRootFolder root;
     if (!root.Open(pTask->strCardRoot))
@@ -287,24 +630,53 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
         if (zip.GetItem(i, info) && !IsCardEntryPath(info.strName))
             return fail(u"Error--Refused entry \"" + info.strName + u"\" in " + strPackage, &zip);
     }
-    CString strWhy;
-    if (!CheckCardSpace(zip, root, strWhy))
-        return fail(u"Error--Install refused, " + strWhy + u": " + strPackage, &zip);
     // Read again: the package may now be its ".bk" copy.
     const std::string strComment = ReadZipComment(strPackage);
     const int nInstructions = strComment.empty() ? -1 : FindZipEntryBySuffix(zip, StringToCString(strComment));
+    // What the deletions will empty, for the free space.
+    std::vector<CString> vecEmptied;
+    if (bReplace) {
+        const CString strOld = OldMakeFolder(pTask, pTask->strOldFolder);
+        if (!strOld.IsEmpty())
+            vecEmptied.push_back(strOld);
+    }
+    if (nInstructions >= 0) {
+        std::string strIni;
+        if (zip.ExtractToString(nInstructions, strIni, MAX_INSTRUCTIONS_SIZE) == ZR_OK) {
+            for (const CString& strFolder : InstructedFolders(strIni, pTask)) {
+                const CString strRelative = InstructedFolder(strFolder);
+                if (!strRelative.IsEmpty())
+                    vecEmptied.push_back(strRelative);
+            }
+        }
+    }
+    CString strWhy;
+    if (!CheckPackageOnCard(zip, root, vecEmptied, strWhy))
+        return fail(u"Error--Install refused, " + strWhy + u": " + strPackage, &zip);
 
     if (bReplace)
-        DeleteOldMakeFolder(pTask, pTask->strOldFolder);
+        DeleteOldMakeFolder(pTask, pTask->strOldFolder, root);
     ReportProgress(pTask, 10);
     if (nInstructions >= 0)
-        ApplyTempIni(zip, nInstructions, pTask);
-    // The deletions above went their own way to the card.
+        ApplyTempIni(zip, nInstructions, pTask, root);
+    // The deletions above changed folders behind the kept listings.
     root.Forget();
+    if (!root.IsStillThere())
+        return fail(u"Error--Install failed, card removed: " + pTask->strCardRoot, &zip);
+
+    // The version files come last: a failure before them leaves the old version on the card.
+    std::vector<int> order;
+    std::vector<int> versions;
+    order.reserve(static_cast<size_t>(nCount));
+    for (int i = 0; i < nCount; ++i) {
+        const BOOL bVersion = zip.GetItem(i, info) && !IsFolderEntry(info) && IsVersionFile(info.strName);
+        (bVersion ? versions : order).push_back(i);
+    }
+    order.insert(order.end(), versions.begin(), versions.end());
 
     UINT nDone = 0;
     int nResult = 0;
-    for (int i = 0; i < nCount; ++i) {
+    for (const int i : order) {
         const int nPercent = static_cast<int>(nDone * 90u / static_cast<UINT>(nCount) + 10u);
         if (nPercent != pTask->nInstallPercent)
             ReportProgress(pTask, nPercent);
@@ -322,7 +694,7 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
             ++nDone;
             continue;
         }
-        if (EndsWith(strTarget, u".db") || info.nUncompressedSize < 1) {
+        if (!IsWrittenFile(info)) {
             ++nDone;
             continue;
         }
@@ -339,6 +711,13 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
     zip.Close();
     if (nResult == 0 && !root.IsStillThere())
         return fail(u"Error--Install failed, card removed: " + pTask->strCardRoot, nullptr);
+    // "Installed" only once it is all on the card (and before the package may go).
+    if (nResult == 0 && !root.Flush()) {
+        const CString strError = CString::FromUtf8(strerror(errno));
+        return fail(u"Error--Install failed, the card did not take the files (" + strError + u"): " +
+                        pTask->strCardRoot,
+                    nullptr);
+    }
     if (nCount > 0) {
         const int nPercent = static_cast<int>(nDone * 100u / static_cast<UINT>(nCount));
         if (nPercent != pTask->nInstallPercent && !IsTaskStopped(pTask))

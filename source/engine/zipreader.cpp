@@ -249,6 +249,22 @@ int CZipReader::ExtractToRoot(int nIndex, CRootFolder& root, const CString& strR
     return nError;
 }
 
+int CZipReader::ExtractToString(int nIndex, std::string& strData, size_t nMax)
+{
+    strData.clear();
+    if (!m_bOpen || nIndex < 0 || nIndex >= GetCount())
+        return ZR_ARGS;
+    if (m_entries[static_cast<size_t>(nIndex)].info.nUncompressedSize > nMax)
+        return ZR_CORRUPT;
+    const int nError = ReadEntry(nIndex, [&strData](const char* pData, int n) {
+        strData.append(pData, static_cast<size_t>(n));
+        return true;
+    });
+    if (nError != ZR_OK)
+        strData.clear();
+    return nError;
+}
+
 int CZipReader::Test(int nIndex)
 {
     if (!m_bOpen || nIndex < 0 || nIndex >= GetCount())
@@ -355,6 +371,11 @@ int CZipReader::ReadEntry(int nIndex, const std::function<bool(const char*, int)
         if (!bDeflated) {
             if (nRead == 0)
                 break;
+            // Never more than the entry declares: a lying entry must not fill the card.
+            if (nTotal + static_cast<ULONGLONG>(nRead) > entry.info.nUncompressedSize) {
+                result = ZR_CORRUPT;
+                break;
+            }
             crc = crc32_z(crc, reinterpret_cast<const Bytef*>(in.get()), static_cast<size_t>(nRead));
             nTotal += static_cast<ULONGLONG>(nRead);
             if (!sink(in.get(), static_cast<int>(nRead)))
@@ -372,6 +393,10 @@ int CZipReader::ReadEntry(int nIndex, const std::function<bool(const char*, int)
                 break;
             }
             const size_t nOut = ZIP_BUFFER_SIZE - zs.avail_out;
+            if (nOut > 0 && nTotal + nOut > entry.info.nUncompressedSize) {
+                result = ZR_CORRUPT;
+                break;
+            }
             if (nOut > 0) {
                 crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out.get()), nOut);
                 nTotal += nOut;

@@ -60,6 +60,8 @@ public:
     // Writes entry nIndex to the file of a relative path below the root (created or replaced, its
     // folders made, no link followed); a file that did not come out whole is removed.
     int ExtractToRoot(int nIndex, CRootFolder& root, const CString& strRelative);
+    // Entry nIndex's data in memory, for small entries (at most nMax bytes declared).
+    int ExtractToString(int nIndex, std::string& strData, size_t nMax);
     // Reads entry nIndex through and checks its CRC without writing anything.
     int Test(int nIndex);
 
@@ -75,7 +77,8 @@ private:
         uint32_t nCrc = 0;
     };
     // Reads an entry's data to its end (stored or deflated, any size), each piece handed to
-    // sink (false: ZR_WRITE), and checks its CRC and size against the directory.
+    // sink (false: ZR_WRITE), and checks its CRC and size against the directory; it stops
+    // (ZR_CORRUPT) before the data would pass the declared size.
     int ReadEntry(int nIndex, const std::function<bool(const char*, int)>& sink);
     static void ApplyZip64Extra(const unsigned char* pExtra, size_t nLength, ENTRY& entry);
     BOOL GoTo(int nIndex);

@@ -166,6 +166,23 @@ CString ReadIniValue(CString strSection, CString strKey, CString strDefault, CSt
     }
 }
 
+CString ReadIniValueFromBytes(CString strSection, CString strKey, CString strDefault, const std::string& strBytes)
+{
+    if (strSection.IsEmpty() || strKey.IsEmpty() || strBytes.empty())
+        return strDefault;
+    std::u16string text(strBytes.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(strBytes[2 * i]) |
+                                        (static_cast<unsigned char>(strBytes[2 * i + 1]) << 8));
+    const size_t nZero = text.find(u'\0');
+    if (nZero != std::u16string::npos)
+        text.resize(nZero);
+    LOCATION loc;
+    if (LocateEntry(text, strSection, strKey, loc) != LOCATE_FOUND)
+        return strDefault;
+    return CString(text.substr(loc.nValueStart, loc.nValueEnd - loc.nValueStart));
+}
+
 BOOL WriteIniValue(CString strSection, CString strKey, CString strValue, CString strPath)
 {
     if (strSection.IsEmpty() || strKey.IsEmpty() || strValue.IsEmpty() || strPath.IsEmpty())

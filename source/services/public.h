@@ -24,6 +24,8 @@ CString& GetAppDir();
 // while they run: a second call on the same file meanwhile gets the default or FALSE.
 CString ReadIniValue(CString strSection, CString strKey, CString strDefault, CString strPath);
 BOOL WriteIniValue(CString strSection, CString strKey, CString strValue, CString strPath);
+// The same lookup in a settings file's bytes already read (from a package, not from a path).
+CString ReadIniValueFromBytes(CString strSection, CString strKey, CString strDefault, const std::string& strBytes);
 
 // A package of this program itself: an upper-case copy of its name holds "RI ZEDU".
 BOOL IsOwnPackageName(const CString& strName);

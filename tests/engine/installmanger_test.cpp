@@ -13,10 +13,12 @@
 #include <sys/stat.h>
 
 #include <fcntl.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "services/public.h"
 #include "support/file_size_limit.h"
 #include "support/package_builder.h"
+#include "support/wait_until.h"
 
 using namespace engine_test;
 
@@ -71,17 +74,25 @@ protected:
         EXPECT_TRUE(PumpUntil([&] { return Installs().m_nRunning == 0; }));
         return m_wnd.InstallOutcome(nID);
     }
-    // "Big.zip": first an entry whose target on the card is a pipe (its extraction waits for a
-    // reader of the pipe), then five entries strStart + i + strEnd.
-    void WritePipePackage(size_t nPipeBytes, const std::string& strStart, const std::string& strEnd)
+    // "Big.zip": first the entry "Scan/Big/a.bin", then five entries strStart + i + strEnd.
+    // While the install creates a.bin, onFirst runs on the install's thread.
+    void WriteHeldPackage(size_t nFirstBytes, const std::string& strStart, const std::string& strEnd,
+                          std::function<void()> onFirst)
     {
-        std::filesystem::create_directories(CardPath("Scan/Big"));
-        ASSERT_EQ(mkfifo(CardPath("Scan/Big/a.pipe").c_str(), 0666), 0);
         CPackageBuilder builder;
-        builder.AddFile("Scan/Big/a.pipe", PackagePayload(nPipeBytes));
+        builder.AddFile("Scan/Big/a.bin", PackagePayload(nFirstBytes));
         for (int i = 0; i < 5; ++i)
             builder.AddFile(strStart + std::to_string(i) + strEnd, PackagePayload(4000, i));
         Write(builder, "Big.zip");
+        CRootFolder::SetCreateFileHook([onFirst](const CString& strRelative) {
+            if (strRelative == u"Scan/Big/a.bin")
+                onFirst();
+        });
+    }
+    void TearDown() override
+    {
+        CRootFolder::SetCreateFileHook(nullptr);
+        EngineTest::TearDown();
     }
     // Files below the temporary folder outside the card and the download folder.
     std::vector<std::string> Strays() const
@@ -199,7 +210,7 @@ TEST_F(InstallTest, UnwritableTargetFailsTheInstall)
     Write(builder, "App.zip");
     EXPECT_EQ(Install(NewTask(1, "App.zip")), -1);
     EXPECT_TRUE(m_wnd.Has(WM_INSTALL_REMOVED, 1));
-    EXPECT_TRUE(Exists(CardPath("Scan/App/first.txt"))) << "entries written before stay";
+    EXPECT_FALSE(Exists(CardPath("Scan/App/first.txt"))) << "refused whole before anything is written";
     EXPECT_FALSE(Exists(CardPath("Scan/App/third.txt")));
     EXPECT_TRUE(Exists(Package("App.zip"))) << "the package stays for another attempt";
 }
@@ -404,21 +415,24 @@ TEST_F(InstallTest, WorkerKeepsAnExistingBackupAndInstallsFromIt)
 
 TEST_F(InstallTest, WorkerStoppedMidInstallKeepsPackageAndBackup)
 {
-    // The first target is a pipe: its extraction waits until the test reads it, so the stop
-    // request lands while that entry is being written.
-    WritePipePackage(3000, "Scan/Big/f", ".bin");
+    // The first entry's write waits until the stop was asked for, so the request lands while
+    // that entry is being written.
+    std::atomic<bool> bHeld{false};
+    std::atomic<bool> bRelease{false};
+    WriteHeldPackage(3000, "Scan/Big/f", ".bin", [&] {
+        bHeld = true;
+        vexa_test::WaitUntil([&] { return bRelease.load(); }, 30000);
+    });
     EXPECT_TRUE(Installs().AddTask(NewTask(1, "Big.zip")));
     Installs().Continue(1);
-    ASSERT_TRUE(PumpUntil([&] { return m_wnd.Percents(WM_INSTALL_PROGRESS, 1).size() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return bHeld.load() && m_wnd.Percents(WM_INSTALL_PROGRESS, 1).size() == 2; }));
     EXPECT_EQ(Engine().GetTaskState(1), US_INSTALLING);
     EXPECT_TRUE(Engine().StopTask(1));
     EXPECT_EQ(Engine().GetTaskState(1), US_STOPPING);
-    std::string drained;
-    std::thread reader([&] { drained = ReadBytes(CardPath("Scan/Big/a.pipe")); });
+    bRelease = true;
     ASSERT_TRUE(PumpUntil([&] { return m_wnd.InstallOutcome(1) != 0; }));
-    reader.join();
     EXPECT_EQ(m_wnd.InstallOutcome(1), WM_INSTALL_PAUSED);
-    EXPECT_TRUE(drained == PackagePayload(3000)) << "the entry under way is finished";
+    EXPECT_TRUE(ReadBytes(CardPath("Scan/Big/a.bin")) == PackagePayload(3000)) << "the entry under way is finished";
     EXPECT_EQ(Engine().GetTaskState(1), US_STOPPED);
     EXPECT_TRUE(Exists(Package("Big.zip")));
     EXPECT_TRUE(Exists(Package("Big.zip.bk")));
@@ -546,8 +560,8 @@ std::map<std::string, std::string> Snapshot(const std::string& dir)
 
 TEST_F(InstallTest, CardRootGoneMidInstallFailsAndWritesNothingElsewhere)
 {
-    // The first entry's target is a pipe larger than a pipe holds: while the installer writes
-    // into it, the card goes away (a folder may be left in its place, as a mount point is).
+    // While the installer writes its first entry, the card goes away (a folder may be left in
+    // its place, as a mount point is).
     struct CASE {
         const char* pszName;
         bool bFolderLeft;
@@ -557,16 +571,13 @@ TEST_F(InstallTest, CardRootGoneMidInstallFailsAndWritesNothingElsewhere)
         SCOPED_TRACE(c.pszName);
         std::filesystem::remove_all(m_tmp.Path("card.gone"));
         std::filesystem::remove_all(CardPath(""));
-        WritePipePackage(300000, "Scan/New", "/f.bin");
-        std::thread remover([&] {
-            std::ifstream pipe(CardPath("Scan/Big/a.pipe"), std::ios::binary);  // waits for the writer
+        std::filesystem::create_directories(CardPath(""));
+        WriteHeldPackage(300000, "Scan/New", "/f.bin", [&] {
             std::filesystem::rename(CardPath(""), m_tmp.Path("card.gone"));
             if (c.bFolderLeft)
                 std::filesystem::create_directories(CardPath(""));
-            std::string drained((std::istreambuf_iterator<char>(pipe)), std::istreambuf_iterator<char>());
         });
         const UINT nOutcome = RunWorker(NewTask(nID, "Big.zip"));
-        remover.join();
         EXPECT_EQ(nOutcome, WM_INSTALL_REMOVED) << "a failed install, never \"Installed\"";
         EXPECT_FALSE(m_wnd.Has(WM_INSTALL_DONE, nID));
         EXPECT_EQ(Exists(m_tmp.Path("card")), c.bFolderLeft) << "the card root is never created";
@@ -585,16 +596,10 @@ TEST_F(InstallTest, CardUnmountedMidInstallFailsAndWritesNothingBelowTheMountPoi
 {
     if (mount("vexa-card", CardPath("").c_str(), "tmpfs", 0, "size=16m") != 0)
         GTEST_SKIP() << "mounting a tmpfs card is not permitted here (" << strerror(errno) << ")";
-    WritePipePackage(300000, "Scan/New", "/f.bin");
     int nUnmount = -1;
-    std::thread remover([&] {
-        std::ifstream pipe(CardPath("Scan/Big/a.pipe"), std::ios::binary);
-        // Lazy: the installer still holds the card open.
-        nUnmount = umount2(CardPath("").c_str(), MNT_DETACH);
-        std::string drained((std::istreambuf_iterator<char>(pipe)), std::istreambuf_iterator<char>());
-    });
+    // Lazy: the installer still holds the card open.
+    WriteHeldPackage(300000, "Scan/New", "/f.bin", [&] { nUnmount = umount2(CardPath("").c_str(), MNT_DETACH); });
     const UINT nOutcome = RunWorker(NewTask(1, "Big.zip"));
-    remover.join();
     if (nUnmount != 0)
         umount2(CardPath("").c_str(), MNT_DETACH);
     ASSERT_EQ(nUnmount, 0);
@@ -719,7 +724,8 @@ TEST_F(InstallTest, PackageThatCannotFitIsRefusedBeforeAnyChange)
             return TRUE;
         });
         std::filesystem::remove_all(CardPath(""));
-        WriteBytes(CardPath("Scan/Make/X1/old.txt"), std::string(2500, 'o'));
+        // A name of four characters stays when the old folder is emptied: it frees nothing.
+        WriteBytes(CardPath("Scan/Make/X1/keep"), std::string(2500, 'o'));
         WriteBytes(CardPath("Scan/App/big.bin"), std::string(1000, 'b'));
         const auto before = Snapshot(CardPath(""));
         CPackageBuilder builder;
@@ -891,4 +897,32 @@ TEST_F(VfatInstallTest, CardTooSmallIsRefusedBeforeAnyChange)
     EXPECT_EQ(Install(pTask), -1);
     EXPECT_EQ(ReadBytes(CardPath("Scan/Make/X1/old.txt")), "installed");
     EXPECT_FALSE(Exists(CardPath("Scan/Make/X1/big.bin")));
+}
+
+TEST_F(VfatInstallTest, NamesAreStoredAsALatin1CardExpects)
+{
+    // The kernel's default for a card mounted without options: iso8859-1, no utf8.
+    umount2(CardPath("").c_str(), MNT_DETACH);
+    m_bMounted = false;
+    const std::string mount =
+        "mount -o loop,umask=000,iocharset=iso8859-1 '" + m_tmp.Path("card.img") + "' '" + CardPath("") + "' 2>/dev/null";
+    if (std::system(mount.c_str()) != 0)
+        GTEST_SKIP() << "the kernel offers no iso8859-1 character set for vfat";
+    m_bMounted = true;
+    std::string strAccents;
+    for (int i = 0; i < 128; ++i)
+        strAccents += "\xC3\xA9";
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/Stra\xC3\x9F" "e.txt", "sharp s").AddFile("Scan/App/" + strAccents, "accents");
+    Write(builder, "App.zip");
+    EXPECT_EQ(Install(NewTask(1, "App.zip")), 0);
+    // Through this mount a name's bytes are iso8859-1: one byte per letter.
+    EXPECT_EQ(ReadBytes(CardPath("Scan/App/Stra\xDF" "e.txt")), "sharp s");
+    EXPECT_EQ(ReadBytes(CardPath("Scan/App/" + std::string(128, '\xE9'))), "accents");
+
+    CPackageBuilder euro;
+    euro.AddFile("Scan/App/new.txt", "new").AddFile("Scan/App/\xE2\x82\xAC.txt", "euro");
+    Write(euro, "Euro.zip");
+    EXPECT_EQ(Install(NewTask(2, "Euro.zip")), -1) << "a name the card cannot store refuses the package";
+    EXPECT_FALSE(Exists(CardPath("Scan/App/new.txt")));
 }

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/downloadmanger.h"
 #include "engine/installmanger.h"
 #include "engine_fixture.h"
+#include "platform/core/rootfolder.h"
 #include "support/package_builder.h"
+#include "support/wait_until.h"
 
 using namespace engine_test;
 
@@ -168,11 +171,20 @@ TEST_F(CoordinatorTest, StopOfARunningDownloadIsStoppingUntilItsWorkerEnds)
 
 TEST_F(CoordinatorTest, TaskStoppedDuringInstallDownloadsAtOnceAndInstallsAgain)
 {
-    // The install waits on a pipe (the first target), so the stop lands inside it.
-    std::filesystem::create_directories(CardPath("Scan/App"));
-    ASSERT_EQ(mkfifo(CardPath("Scan/App/a.pipe").c_str(), 0666), 0);
+    // The install's first write waits until the stop was asked for, so the stop lands inside it.
+    std::atomic<bool> bHeld{false};
+    std::atomic<bool> bRelease{false};
+    struct HOOK_RESET {
+        ~HOOK_RESET() { CRootFolder::SetCreateFileHook(nullptr); }
+    } hookReset;
+    CRootFolder::SetCreateFileHook([&](const CString& strRelative) {
+        if (strRelative != u"Scan/App/a.txt" || bRelease)
+            return;
+        bHeld = true;
+        vexa_test::WaitUntil([&] { return bRelease.load(); }, 30000);
+    });
     CPackageBuilder builder;
-    builder.AddFile("Scan/App/a.pipe", "pipe data").AddFile("Scan/App/b.txt", "b");
+    builder.AddFile("Scan/App/a.txt", "held data").AddFile("Scan/App/b.txt", "b");
     ASSERT_TRUE(builder.Write(m_tmp.Path("serve.zip")));
     const std::string bytes = ReadBytes(m_tmp.Path("serve.zip"));
     m_server.AddFile("/i/App.zip", bytes);
@@ -180,23 +192,22 @@ TEST_F(CoordinatorTest, TaskStoppedDuringInstallDownloadsAtOnceAndInstallsAgain)
     CUpdateManger& e = Engine();
     ASSERT_TRUE(e.AddTaskCopy(Task(1, "/i/App.zip", static_cast<int>(bytes.size()))));
     e.Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_wnd.Percents(WM_INSTALL_PROGRESS, 1).size() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return bHeld.load() && m_wnd.Percents(WM_INSTALL_PROGRESS, 1).size() == 2; }));
     EXPECT_TRUE(e.StopTask(1));
     EXPECT_EQ(e.GetTaskState(1), US_STOPPING);
-    std::thread reader([&] { ReadBytes(CardPath("Scan/App/a.pipe")); });
+    bRelease = true;
     ASSERT_TRUE(PumpUntil([&] { return m_wnd.Has(WM_INSTALL_PAUSED, 1); }));
-    reader.join();
+    CRootFolder::SetCreateFileHook(nullptr);
     EXPECT_EQ(e.GetTaskState(1), US_STOPPED);
     EXPECT_EQ(e.m_nDownloadSum, 0);
     EXPECT_EQ(e.m_nInstallSum, 0);
 
-    std::filesystem::remove(CardPath("Scan/App/a.pipe"));
     m_wnd.Clear();
     e.ResumeTask(1);
     ASSERT_TRUE(PumpUntil([&] { return m_wnd.InstallOutcome(1) != 0; }));
     EXPECT_EQ(m_wnd.InstallOutcome(1), WM_INSTALL_DONE);
     EXPECT_EQ(m_server.RequestCount(), 1u) << "the package was complete: no second request";
-    EXPECT_EQ(ReadBytes(CardPath("Scan/App/a.pipe")), "pipe data");
+    EXPECT_EQ(ReadBytes(CardPath("Scan/App/a.txt")), "held data");
     EXPECT_EQ(e.GetDownloadPercent(), 100);
     EXPECT_EQ(e.GetInstallPercent(), 100);
 }

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine_test_support.h"
 #include "support/package_builder.h"
+#include "zip_patch.h"
 
 using namespace engine_test;
 
@@ -107,6 +112,35 @@ TEST_F(ZipReaderTest, BuilderWritesCommentAndUtf16Settings)
     ASSERT_EQ(zip.Extract(0, m_tmp.WPath("temp.ini")), ZR_OK);
     EXPECT_EQ(ReadBytes(m_tmp.Path("temp.ini")),
               Utf16Le("[DEL]\r\nMinVerNoNedDeL=V2.00\r\nDelFolder=\\Scan\\A|Scan\\B\r\n"));
+}
+
+TEST_F(ZipReaderTest, EntryThatInflatesBeyondItsDeclaredSizeStopsThere)
+{
+    struct CASE {
+        const char* pszName;
+        bool bStore;
+    } cases[] = {{"deflated", false}, {"stored", true}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CPackageBuilder builder;
+        builder.AddFile("Scan/A/big.bin", PackagePayload(600000), c.bStore);
+        const std::string path = Build(builder);
+        ASSERT_TRUE(PatchDeclaredSize(path, "Scan/A/big.bin", 1000));
+        CZipReader zip;
+        ASSERT_TRUE(zip.Open(CString::FromUtf8(path)));
+        EXPECT_EQ(zip.Test(0), ZR_CORRUPT);
+        const std::string target = m_tmp.Path("out.bin");
+        const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(zip.ExtractToFile(0, fd), ZR_CORRUPT);
+        close(fd);
+        struct stat st {};
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_LE(st.st_size, 1000) << "nothing beyond the declared size is written";
+        std::string data;
+        EXPECT_EQ(zip.ExtractToString(0, data, 1 << 20), ZR_CORRUPT);
+        EXPECT_TRUE(data.empty());
+    }
 }
 
 }  // namespace

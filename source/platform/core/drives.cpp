@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -384,4 +385,45 @@ void CTestDriveProvider::RemoveDrive(const CString& strRoot)
             m_drives.end());
     }
     RaiseDriveChange(DBT_DEVICEREMOVECOMPLETE, root);
+}
+
+BOOL GetMountOptions(unsigned long long nDevice, MOUNT_OPTIONS& options, const std::string& strMountInfoPath)
+{
+    // The kernel's own table (or a test's fixture): read only, never written.
+    std::ifstream in(strMountInfoPath);
+    if (!in)
+        return FALSE;
+    const unsigned nMajor = major(static_cast<dev_t>(nDevice));
+    const unsigned nMinor = minor(static_cast<dev_t>(nDevice));
+    BOOL bFound = FALSE;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers;
+        fields >> id >> parent >> numbers;
+        unsigned a = 0, b = 0;
+        char colon = 0;
+        std::istringstream pair(numbers);
+        if (!(pair >> a >> colon >> b) || colon != ':' || a != nMajor || b != nMinor)
+            continue;
+        const size_t dash = line.find(" - ");
+        if (dash == std::string::npos)
+            continue;
+        std::istringstream tail(line.substr(dash + 3));
+        std::string fsType, source, super;
+        tail >> fsType >> source >> super;
+        MOUNT_OPTIONS found;
+        found.strFsType = fsType;
+        std::istringstream opts(super);
+        for (std::string opt; std::getline(opts, opt, ',');) {
+            if (opt.rfind("iocharset=", 0) == 0)
+                found.strIoCharset = opt.substr(10);
+            else if (opt == "utf8" || opt == "utf8=1" || opt == "utf8=yes" || opt == "utf8=true")
+                found.bUtf8 = true;
+        }
+        // The last mount of the device is the one in use.
+        options = found;
+        bFound = TRUE;
+    }
+    return bFound;
 }

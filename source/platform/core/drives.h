@@ -92,6 +92,16 @@ void SetDriveChangeCallback(DRIVECHANGEPROC callback);
 // Raises an event to the installed callback (the test provider and the watcher use it).
 void RaiseDriveChange(UINT nEvent, const CString& strRoot);
 
+// The options of the mount that holds a device (st_dev), read from a table in
+// /proc/self/mountinfo form: its file system type and how it stores names.
+struct MOUNT_OPTIONS {
+    std::string strFsType;    // "vfat", "ext4", ...
+    std::string strIoCharset;  // "iocharset=" of the super options; empty when none is given
+    bool bUtf8 = false;        // "utf8" (or "utf8=1") among the super options
+};
+BOOL GetMountOptions(unsigned long long nDevice, MOUNT_OPTIONS& options,
+                     const std::string& strMountInfoPath = "/proc/self/mountinfo");
+
 // A provider for tests: a list that the test sets; AddDrive and RemoveDrive change it and raise
 // the matching event on the calling thread.
 class CTestDriveProvider : public IDriveProvider {

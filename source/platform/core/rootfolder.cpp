@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -26,6 +27,44 @@ FREE_SPACE_OVERRIDE& FreeSpaceOverride()
 {
     static FREE_SPACE_OVERRIDE s_override;
     return s_override;
+}
+
+struct FLUSH_OVERRIDE {
+    std::mutex lock;
+    CRootFolder::FLUSHPROC proc;
+};
+FLUSH_OVERRIDE& FlushOverride()
+{
+    static FLUSH_OVERRIDE s_override;
+    return s_override;
+}
+
+struct MOUNT_OVERRIDE {
+    std::mutex lock;
+    CRootFolder::MOUNTPROC proc;
+};
+MOUNT_OVERRIDE& MountOverride()
+{
+    static MOUNT_OVERRIDE s_override;
+    return s_override;
+}
+
+struct CREATE_HOOK {
+    std::mutex lock;
+    CRootFolder::CREATEHOOK hook;
+};
+CREATE_HOOK& CreateHook()
+{
+    static CREATE_HOOK s_hook;
+    return s_hook;
+}
+
+// The path without trailing "/" (but "/" itself), so that O_NOFOLLOW sees its last name.
+std::string WithoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
 }
 
 // The pieces of a relative path; "." and empty pieces are dropped.
@@ -193,8 +232,9 @@ BOOL ClearReadOnlyAt(int dirfd, const std::string& strName)
 BOOL CRootFolder::Open(const CString& strRoot)
 {
     Close();
-    std::string path = SysPath(strRoot);
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The root itself a link: refused, as any link on the card.
+    const std::string path = WithoutTrailingSlash(SysPath(strRoot));
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return FALSE;
     struct stat st;
@@ -206,22 +246,46 @@ BOOL CRootFolder::Open(const CString& strRoot)
     m_strRoot = strRoot;
     m_dev = st.st_dev;
     m_ino = st.st_ino;
+    m_mount = MOUNT_OPTIONS();
+    BOOL bOverridden = FALSE;
+    {
+        MOUNT_OVERRIDE& o = MountOverride();
+        std::lock_guard<std::mutex> lock(o.lock);
+        if (o.proc) {
+            o.proc(strRoot, m_mount);
+            bOverridden = TRUE;
+        }
+    }
+    if (!bOverridden)
+        ::GetMountOptions(static_cast<unsigned long long>(st.st_dev), m_mount);
+    // Without "utf8" a FAT mount takes the bytes of a name in its "iocharset".
+    m_strCharset.clear();
+    if (!m_mount.bUtf8 && !m_mount.strIoCharset.empty()) {
+        std::string charset = m_mount.strIoCharset;
+        std::transform(charset.begin(), charset.end(), charset.begin(), [](char c) {
+            return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        });
+        if (charset != "UTF8" && charset != "UTF-8")
+            m_strCharset = charset;
+    }
     return TRUE;
 }
 
 void CRootFolder::Close()
 {
     m_lastFolder.Close();
-    m_strLastFolder.Empty();
+    m_strLastFolder.clear();
     m_root.Close();
     m_listings.clear();
     m_strRoot.Empty();
+    m_mount = MOUNT_OPTIONS();
+    m_strCharset.clear();
 }
 
 void CRootFolder::Forget()
 {
     m_lastFolder.Close();
-    m_strLastFolder.Empty();
+    m_strLastFolder.clear();
     m_listings.clear();
 }
 
@@ -230,7 +294,109 @@ BOOL CRootFolder::IsStillThere() const
     if (!m_root.IsOpen())
         return FALSE;
     struct stat st;
-    return stat(m_strRoot.ToUtf8().c_str(), &st) == 0 && st.st_dev == m_dev && st.st_ino == m_ino;
+    const std::string path = WithoutTrailingSlash(SysPath(m_strRoot));
+    return lstat(path.c_str(), &st) == 0 && st.st_dev == m_dev && st.st_ino == m_ino;
+}
+
+BOOL CRootFolder::Flush()
+{
+    {
+        FLUSH_OVERRIDE& o = FlushOverride();
+        std::lock_guard<std::mutex> lock(o.lock);
+        if (o.proc) {
+            const int nError = o.proc(m_strRoot);
+            errno = nError;
+            return nError == 0;
+        }
+    }
+    if (!m_root.IsOpen()) {
+        errno = EBADF;
+        return FALSE;
+    }
+    // One call for the whole file system: far cheaper than an fsync per file and folder, and it
+    // reports a write-back error of any of them.
+    return syncfs(m_root.Fd()) == 0;
+}
+
+void CRootFolder::SetFlushOverride(FLUSHPROC proc)
+{
+    FLUSH_OVERRIDE& o = FlushOverride();
+    std::lock_guard<std::mutex> lock(o.lock);
+    o.proc = std::move(proc);
+}
+
+void CRootFolder::SetMountOptionsOverride(MOUNTPROC proc)
+{
+    MOUNT_OVERRIDE& o = MountOverride();
+    std::lock_guard<std::mutex> lock(o.lock);
+    o.proc = std::move(proc);
+}
+
+BOOL CRootFolder::IsFat() const { return m_mount.strFsType == "vfat" || m_mount.strFsType == "msdos"; }
+
+BOOL CRootFolder::EncodeName(const CString& strName, std::string& strBytes) const
+{
+    strBytes = strName.ToUtf8();
+    if (m_strCharset.empty())
+        return TRUE;
+    iconv_t cd = iconv_open(m_strCharset.c_str(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        errno = EILSEQ;
+        return FALSE;
+    }
+    std::string out(strBytes.size() * 4 + 8, '\0');
+    char* pIn = strBytes.data();
+    size_t nIn = strBytes.size();
+    char* pOut = out.data();
+    size_t nOut = out.size();
+    const size_t r = iconv(cd, &pIn, &nIn, &pOut, &nOut);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1) || nIn != 0) {
+        errno = EILSEQ;
+        return FALSE;
+    }
+    out.resize(out.size() - nOut);
+    // A character the set lacks must not come out as a stand-in, nor hide a separator.
+    if (r != 0 || out.find('\0') != std::string::npos || out.find('/') != std::string::npos) {
+        errno = EILSEQ;
+        return FALSE;
+    }
+    strBytes = std::move(out);
+    return TRUE;
+}
+
+BOOL CRootFolder::SplitEncoded(const CString& strRelative, std::vector<std::string>& pieces) const
+{
+    pieces.clear();
+    CString strWork = strRelative;
+    strWork.Replace(u'\\', u'/');
+    int nStart = 0;
+    const int nLength = strWork.GetLength();
+    while (nStart <= nLength) {
+        int nSlash = strWork.Find(u'/', nStart);
+        if (nSlash < 0)
+            nSlash = nLength;
+        const CString strPiece = strWork.Mid(nStart, nSlash - nStart);
+        nStart = nSlash + 1;
+        if (strPiece.IsEmpty() || strPiece == u".")
+            continue;
+        std::string bytes;
+        if (!EncodeName(strPiece, bytes))
+            return FALSE;
+        pieces.push_back(std::move(bytes));
+    }
+    return TRUE;
+}
+
+BOOL CRootFolder::LookUp(const CFolderHandle& folder, const std::string& strName, struct stat& st,
+                         std::string& strOnCard)
+{
+    struct stat folderStat;
+    if (!folder.IsOpen() || fstat(folder.Fd(), &folderStat) != 0)
+        return FALSE;
+    BOOL bExists = FALSE;
+    strOnCard = FindName(folder, FOLDER_KEY(folderStat.st_dev, folderStat.st_ino), strName, st, bExists);
+    return bExists;
 }
 
 CRootFolder::LISTING& CRootFolder::ListingOf(const CFolderHandle& folder, const FOLDER_KEY& key)
@@ -283,15 +449,19 @@ const CFolderHandle* CRootFolder::ReachFolder(const CString& strRelative, BOOL b
         errno = ENOENT;
         return nullptr;
     }
-    const std::vector<std::string> pieces = SplitRelative(strRelative);
-    const CString strKey = JoinPieces(pieces, pieces.size());
+    std::vector<std::string> pieces;
+    if (!SplitEncoded(strRelative, pieces))
+        return nullptr;
+    std::string strKey;
+    for (const std::string& piece : pieces)
+        strKey += piece + '/';
     // Entries of one folder come one after another: the folder reached last serves again (until
     // Forget, after folders were deleted by other means).
     struct stat st;
     if (m_lastFolder.IsOpen() && strKey == m_strLastFolder)
         return &m_lastFolder;
     m_lastFolder.Close();
-    m_strLastFolder.Empty();
+    m_strLastFolder.clear();
     CFolderHandle folder(fcntl(m_root.Fd(), F_DUPFD_CLOEXEC, 0));
     FOLDER_KEY key(m_dev, m_ino);
     for (size_t i = 0; i < pieces.size() && folder.IsOpen(); ++i) {
@@ -342,7 +512,12 @@ const CFolderHandle* CRootFolder::ReachParent(const CString& strRelative, BOOL b
     const CFolderHandle* pFolder = ReachFolder(JoinPieces(pieces, pieces.size() - 1), bCreate);
     if (!pFolder)
         return nullptr;
-    strName = FindName(*pFolder, m_lastKey, pieces.back(), st, bExists);
+    std::vector<std::string> last;
+    if (!SplitEncoded(CString::FromUtf8(pieces.back()), last) || last.size() != 1) {
+        errno = EILSEQ;
+        return nullptr;
+    }
+    strName = FindName(*pFolder, m_lastKey, last.front(), st, bExists);
     return pFolder;
 }
 
@@ -357,34 +532,100 @@ BOOL CRootFolder::OpenParent(const CString& strRelative, BOOL bCreate, CFolderHa
     return folder.IsOpen();
 }
 
+void CRootFolder::SetCreateFileHook(CREATEHOOK hook)
+{
+    CREATE_HOOK& h = CreateHook();
+    std::lock_guard<std::mutex> lock(h.lock);
+    h.hook = std::move(hook);
+}
+
 int CRootFolder::CreateFile(const CString& strRelative)
 {
+    {
+        CREATEHOOK hook;
+        {
+            CREATE_HOOK& h = CreateHook();
+            std::lock_guard<std::mutex> lock(h.lock);
+            hook = h.hook;
+        }
+        if (hook)
+            hook(strRelative);
+    }
     std::string strName;
     struct stat st;
     BOOL bExisted = FALSE;
     const CFolderHandle* pFolder = ReachParent(strRelative, TRUE, strName, st, bExisted);
     if (!pFolder)
         return -1;
-    if (bExisted && S_ISLNK(st.st_mode)) {
-        errno = ELOOP;
+    const int dirfd = pFolder->Fd();
+    const auto replace = [&]() {
+        if (unlinkat(dirfd, strName.c_str(), 0) != 0)
+            return FALSE;
+        NoteChange(m_lastKey, strName, FALSE);
+        bExisted = FALSE;
+        return TRUE;
+    };
+    // Anything but a regular file (a link, a FIFO, a device, a folder) is never opened.
+    if (bExisted && !S_ISREG(st.st_mode)) {
+        errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
     // A file that shares its data with another name is replaced, never written into.
-    if (bExisted && S_ISREG(st.st_mode) && st.st_nlink > 1) {
-        if (unlinkat(pFolder->Fd(), strName.c_str(), 0) != 0)
+    if (bExisted && st.st_nlink > 1 && !replace())
+        return -1;
+    if (bExisted && (st.st_mode & 0222) == 0)
+        ClearReadOnlyAt(dirfd, strName);
+    // The name may change under us; each turn looks again, on the descriptor.
+    for (int nTurn = 0; nTurn < 4; ++nTurn) {
+        int fd = -1;
+        if (!bExisted) {
+            fd = openat(dirfd, strName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                        0666);
+            if (fd < 0 && errno == EEXIST) {
+                if (fstatat(dirfd, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+                    errno = EINVAL;
+                    return -1;
+                }
+                bExisted = TRUE;
+                continue;
+            }
+        } else {
+            fd = openat(dirfd, strName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+                if (ClearReadOnlyAt(dirfd, strName))
+                    fd = openat(dirfd, strName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                // Another owner's read-only file: written anew where the folder allows a delete.
+                if (fd < 0 && (errno == EACCES || errno == EPERM) && replace())
+                    continue;
+            }
+        }
+        if (fd < 0)
             return -1;
-        NoteChange(m_lastKey, strName, FALSE);
-        bExisted = FALSE;
+        struct stat now;
+        if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
+            close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        if (now.st_nlink > 1) {
+            // Swapped for a hard link after the check: nothing is written into it.
+            close(fd);
+            if (!replace())
+                return -1;
+            continue;
+        }
+        if (now.st_size > 0 && ftruncate(fd, 0) != 0) {
+            const int nError = errno;
+            close(fd);
+            errno = nError;
+            return -1;
+        }
+        if (!bExisted)
+            NoteChange(m_lastKey, strName, TRUE);
+        return fd;
     }
-    if (bExisted && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
-        ClearReadOnlyAt(pFolder->Fd(), strName);
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    int fd = openat(pFolder->Fd(), strName.c_str(), flags, 0666);
-    if (fd < 0 && bExisted && (errno == EACCES || errno == EPERM) && ClearReadOnlyAt(pFolder->Fd(), strName))
-        fd = openat(pFolder->Fd(), strName.c_str(), flags, 0666);
-    if (fd >= 0 && !bExisted)
-        NoteChange(m_lastKey, strName, TRUE);
-    return fd;
+    errno = EAGAIN;
+    return -1;
 }
 
 BOOL CRootFolder::Stat(const CString& strRelative, struct stat& st)

@@ -14,6 +14,16 @@
 // inode): a card that was pulled out, or unmounted with a folder left in its place, no longer
 // does, and nothing is then written there. The root itself is never created.
 //
+// A file is only ever written when it is a regular file of one link, checked on the descriptor
+// after the open (O_NOFOLLOW | O_NONBLOCK): a FIFO or a device in a file's place is refused, never
+// opened for writing nor waited on; a hard link swapped in between the check and the open is
+// replaced by a file of its own. A read-only file whose flag cannot be cleared (another owner's) is
+// deleted and written anew.
+//
+// Names are written in the character set of the root's mount ("iocharset", "utf8" in the mount
+// table), so the card stores the name it was given; a name that character set cannot hold is
+// refused (EILSEQ).
+//
 // Read-only on the card is the FAT attribute (FAT_IOCTL_SET_ATTRIBUTES); where the file system
 // has no such attribute, the write permission bits.
 #pragma once
@@ -28,6 +38,7 @@
 #include <vector>
 
 #include "platform/core/cstring.h"
+#include "platform/core/drives.h"
 #include "platform/core/types.h"
 
 // An open folder (a directory descriptor); closes it when it goes.
@@ -78,7 +89,7 @@ public:
     CRootFolder(const CRootFolder&) = delete;
     CRootFolder& operator=(const CRootFolder&) = delete;
 
-    // Opens an existing folder as the root; FALSE when it is missing or not a folder.
+    // Opens an existing folder as the root; FALSE when it is missing, not a folder, or a link.
     BOOL Open(const CString& strRoot);
     void Close();
     BOOL IsOpen() const { return m_root.IsOpen(); }
@@ -94,6 +105,10 @@ public:
     // Creates or truncates a file for writing (missing folders created); a read-only file is
     // made writable first. The descriptor, or -1 (errno set).
     int CreateFile(const CString& strRelative);
+    // Tests run a step of their own just before a file below any root is created (nullptr:
+    // none), to act at a known point of a write.
+    typedef std::function<void(const CString& strRelative)> CREATEHOOK;
+    static void SetCreateFileHook(CREATEHOOK hook);
     // lstat of the entry; FALSE when missing or reached only through a link.
     BOOL Stat(const CString& strRelative, struct stat& st);
     // Removes a file or a link below the root.
@@ -105,6 +120,26 @@ public:
     // folder (the exact name when none matches). FALSE when the folder cannot be reached.
     BOOL OpenParent(const CString& strRelative, BOOL bCreate, CFolderHandle& folder, std::string& strName);
 
+    // Puts everything written below the root on the card (one syncfs of the root's file system).
+    // FALSE (errno set) when the file system reports that something did not reach it.
+    BOOL Flush();
+    // Tests replace the flush of every root: the proc returns 0 or an errno (nullptr restores it).
+    typedef std::function<int(const CString& strRoot)> FLUSHPROC;
+    static void SetFlushOverride(FLUSHPROC proc);
+
+    // The root's mount: its type and how it stores names (read when the root was opened).
+    const MOUNT_OPTIONS& GetMountOptions() const { return m_mount; }
+    // TRUE on FAT (vfat, msdos): names are kept in folder entries of 32 bytes.
+    BOOL IsFat() const;
+    // One name as the mount expects its bytes; FALSE when its character set cannot hold it.
+    BOOL EncodeName(const CString& strName, std::string& strBytes) const;
+    // Tests replace the mount options of every root (nullptr restores the mount table's).
+    typedef std::function<BOOL(const CString& strRoot, MOUNT_OPTIONS& options)> MOUNTPROC;
+    static void SetMountOptionsOverride(MOUNTPROC proc);
+    // The entry of an open folder below the root that matches an encoded name (exact first, then
+    // without regard to case): its name on the card and lstat. FALSE when none does.
+    BOOL LookUp(const CFolderHandle& folder, const std::string& strName, struct stat& st, std::string& strOnCard);
+
     // Free bytes for the caller and the allocation unit of the root's file system.
     BOOL GetFreeSpace(ULONGLONG& nFree, ULONGLONG& nCluster) const;
     // Tests replace the free space of every root (nullptr restores the file system's answer).
@@ -113,6 +148,9 @@ public:
 
 private:
     typedef std::pair<dev_t, ino_t> FOLDER_KEY;
+    // The encoded pieces of a relative path ("." and empty pieces dropped); FALSE (EILSEQ) when
+    // a piece cannot be encoded.
+    BOOL SplitEncoded(const CString& strRelative, std::vector<std::string>& pieces) const;
     typedef std::map<std::string, std::string> LISTING;  // folded name -> name on disk
     LISTING& ListingOf(const CFolderHandle& folder, const FOLDER_KEY& key);
     // The name of an entry of the folder that matches strName (exact first, then without regard
@@ -129,9 +167,11 @@ private:
     CFolderHandle m_root;
     dev_t m_dev = 0;
     ino_t m_ino = 0;
+    MOUNT_OPTIONS m_mount;
+    std::string m_strCharset;  // empty: UTF-8
     std::map<FOLDER_KEY, LISTING> m_listings;
     // The last folder reached, for the next entry in the same folder.
-    CString m_strLastFolder;
+    std::string m_strLastFolder;
     CFolderHandle m_lastFolder;
     FOLDER_KEY m_lastKey;
 };

@@ -1,0 +1,625 @@
+// The install and the card's data: "installed" only once the card holds it all, every step
+// through the card root opened at the start, the version file last, the whole package checked
+// against the card before it changes (data, names, what is in the way, free space), names in the
+// mount's character set, and the ".bk" copy.
+#include "engine/installmanger.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "engine/zipreader.h"
+#include "engine_fixture.h"
+#include "platform/core/rootfolder.h"
+#include "services/netlog.h"
+#include "support/file_size_limit.h"
+#include "support/log_text.h"
+#include "support/package_builder.h"
+#include "support/wait_until.h"
+#include "zip_patch.h"
+
+using namespace engine_test;
+
+namespace {
+
+class InstallCardTest : public EngineTest {
+protected:
+    void TearDown() override
+    {
+        CRootFolder::SetFlushOverride(nullptr);
+        CRootFolder::SetFreeSpaceOverride(nullptr);
+        CRootFolder::SetMountOptionsOverride(nullptr);
+        EngineTest::TearDown();
+    }
+    CInstallManger& Installs() { return *Engine().GetInstallManger(); }
+    UPDATE_ITEM* NewTask(int nID, const std::string& package, const CString& strCardVersion = u"")
+    {
+        UPDATE_ITEM* pTask = new UPDATE_ITEM(Task(nID, "/unused", 1));
+        pTask->strLocalFile = m_tmp.WPath("download/" + package);
+        pTask->strCardVersion = strCardVersion;
+        return pTask;
+    }
+    std::string Package(const std::string& package) const { return m_tmp.Path("download/" + package); }
+    void Write(const CPackageBuilder& builder, const std::string& package)
+    {
+        std::filesystem::create_directories(m_tmp.Path("download"));
+        ASSERT_TRUE(builder.Write(Package(package)));
+    }
+    int Install(UPDATE_ITEM* pTask)
+    {
+        const int nResult = Installs().InstallPackage(pTask);
+        if (nResult != -1)
+            delete pTask;
+        PumpMessages();
+        return nResult;
+    }
+    UINT RunWorker(UPDATE_ITEM* pTask)
+    {
+        const int nID = pTask->nID;
+        EXPECT_TRUE(Installs().AddTask(pTask));
+        Installs().Continue(nID);
+        EXPECT_TRUE(PumpUntil([&] { return m_wnd.InstallOutcome(nID) != 0; }));
+        EXPECT_TRUE(PumpUntil([&] { return Installs().m_nRunning == 0; }));
+        return m_wnd.InstallOutcome(nID);
+    }
+    // The log is written by a thread of its own: waited for, bounded.
+    static bool LogHas(const std::u16string& strText)
+    {
+        return vexa_test::WaitUntil(
+            [&] { return vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8()).find(strText) != std::u16string::npos; },
+            30000);
+    }
+    static size_t LogCount(const std::u16string& strText)
+    {
+        const std::u16string all = vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8());
+        size_t n = 0;
+        for (size_t at = all.find(strText); at != std::u16string::npos; at = all.find(strText, at + 1))
+            ++n;
+        return n;
+    }
+    // Every file below a folder with its bytes, every link with its target.
+    static std::map<std::string, std::string> Snapshot(const std::string& dir)
+    {
+        std::map<std::string, std::string> out;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(dir)))
+            return out;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+            const std::string rel = e.path().string().substr(dir.size());
+            if (e.is_symlink())
+                out[rel] = "-> " + std::filesystem::read_symlink(e.path()).string();
+            else if (e.is_regular_file())
+                out[rel] = ReadBytes(e.path().string());
+            else if (e.is_directory())
+                out[rel] = "<dir>";
+            else
+                out[rel] = "<special>";
+        }
+        return out;
+    }
+    // A FAT card of the given cluster and free bytes, seen through the card seams.
+    static void FatCard(ULONGLONG nFree, ULONGLONG nCluster, const char* pszCharset = "utf8")
+    {
+        CRootFolder::SetFreeSpaceOverride([=](const CString&, ULONGLONG& nFreeOut, ULONGLONG& nClusterOut) {
+            nFreeOut = nFree;
+            nClusterOut = nCluster;
+            return TRUE;
+        });
+        const std::string strCharset = pszCharset;
+        CRootFolder::SetMountOptionsOverride([=](const CString&, MOUNT_OPTIONS& options) {
+            options.strFsType = "vfat";
+            options.strIoCharset = strCharset;
+            options.bUtf8 = false;
+            return TRUE;
+        });
+    }
+};
+
+TEST_F(InstallCardTest, InstalledOnlyOnceTheCardHoldsItAll)
+{
+    struct CASE {
+        const char* pszName;
+        int nFlushError;
+        UINT nOutcome;
+        bool bPackageKept;
+    } cases[] = {
+        {"the card takes it all", 0, WM_INSTALL_DONE, false},
+        {"the card reports a lost write", EIO, WM_INSTALL_REMOVED, true},
+        {"the card went away", ENODEV, WM_INSTALL_REMOVED, true},
+    };
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CPackageBuilder builder;
+        for (int i = 0; i < 20; ++i)
+            builder.AddFile("Scan/App/f" + std::to_string(i) + ".bin", PackagePayload(3000, i));
+        builder.AddFile("Scan/App/Version.txt", "V2.00");
+        Write(builder, "App.zip");
+        std::atomic<int> nFlushes{0};
+        std::atomic<bool> bAllThereAtFlush{false};
+        CRootFolder::SetFlushOverride([&](const CString&) {
+            ++nFlushes;
+            // The package and its copy are still there, and every file was written before.
+            bool bAll = Exists(Package("App.zip")) && Exists(Package("App.zip.bk")) &&
+                ReadBytes(CardPath("Scan/App/Version.txt")) == "V2.00";
+            for (int i = 0; i < 20; ++i)
+                bAll = bAll && Exists(CardPath("Scan/App/f" + std::to_string(i) + ".bin"));
+            bAllThereAtFlush = bAll;
+            return c.nFlushError;
+        });
+        EXPECT_EQ(RunWorker(NewTask(nID, "App.zip")), c.nOutcome);
+        EXPECT_EQ(nFlushes.load(), 1) << "one flush per install";
+        EXPECT_TRUE(bAllThereAtFlush.load());
+        EXPECT_EQ(Exists(Package("App.zip")), c.bPackageKept);
+        EXPECT_EQ(Exists(Package("App.zip.bk")), c.bPackageKept);
+        if (c.nFlushError != 0) {
+            EXPECT_FALSE(m_wnd.Has(WM_INSTALL_DONE, nID));
+            EXPECT_TRUE(LogHas(u"the card did not take the files"));
+        }
+        ++nID;
+    }
+}
+
+// The card's path names another folder once the install has opened the card (a card swapped
+// or unmounted with a folder left in its place): nothing below that path is touched.
+TEST_F(InstallCardTest, DeletionsNeverLookForTheCardByItsPathAgain)
+{
+    struct CASE {
+        const char* pszName;
+        bool bReplace;       // a "_del_" package
+        const char* pszDel;  // "DelFolder", or null
+    } cases[] = {
+        {"old folder of a replacing package", true, nullptr},
+        {"DelFolder instructions", false, "Scan\\A|Scan\\Make\\X1"},
+        {"both", true, "Scan\\A"},
+    };
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(m_tmp.Path("card.gone"));
+        std::filesystem::remove_all(CardPath(""));
+        WriteBytes(CardPath("Scan/Make/X1/old.txt"), "installed");
+        WriteBytes(CardPath("Scan/A/old.txt"), "installed");
+        const std::string strPackage = c.bReplace ? "_del_X1.zip" : "P.zip";
+        CPackageBuilder builder;
+        builder.AddFile("Scan/Make/X1/new.txt", "new");
+        if (c.pszDel)
+            builder.AddTempIni("Scan/temp.ini", "V9.00", c.pszDel).SetComment("temp.ini");
+        Write(builder, strPackage);
+        UPDATE_ITEM* pTask = NewTask(nID, strPackage, u"V1.00");
+        if (c.bReplace)
+            pTask->strOldFolder = CString::FromUtf8(CardPath("Scan/Make/X1/"));
+        std::map<std::string, std::string> before;
+        // Asked once the card is open: the card goes, the user's files take its path.
+        CRootFolder::SetFreeSpaceOverride([&](const CString&, ULONGLONG& nFree, ULONGLONG& nCluster) {
+            std::filesystem::rename(CardPath(""), m_tmp.Path("card.gone"));
+            WriteBytes(CardPath("Scan/Make/X1/user.txt"), "the user's");
+            WriteBytes(CardPath("Scan/A/user.txt"), "the user's");
+            before = Snapshot(CardPath(""));
+            nFree = 1ull << 40;
+            nCluster = 512;
+            return TRUE;
+        });
+        EXPECT_EQ(Install(pTask), -1);
+        EXPECT_TRUE(m_wnd.Has(WM_INSTALL_REMOVED, nID));
+        EXPECT_EQ(Snapshot(CardPath("")), before) << "nothing deleted or written where the card was";
+        EXPECT_EQ(ReadBytes(m_tmp.Path("card.gone/Scan/Make/X1/old.txt")), "installed");
+        EXPECT_TRUE(LogHas(u"Install failed, card removed"));
+        EXPECT_EQ(LogCount(u"-----delete failed"), 0u);
+        CRootFolder::SetFreeSpaceOverride(nullptr);
+        ++nID;
+    }
+}
+
+TEST_F(InstallCardTest, FailedInstallNeverClaimsTheNewVersion)
+{
+    struct CASE {
+        const char* pszName;
+        const char* pszOld;      // the card's version file before, or null
+        const char* pszVersion;  // the package's version file name
+    } cases[] = {
+        {"old version stays", "V1.00", "Scan/App/Version.txt"},
+        {"no version file stays none", nullptr, "Scan/App/Version.txt"},
+        {"any letter case", "V1.00", "Scan/App/VERSION.TXT"},
+    };
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(CardPath(""));
+        std::filesystem::create_directories(CardPath("Scan/App"));
+        if (c.pszOld)
+            WriteBytes(CardPath(c.pszVersion), c.pszOld);
+        // The version file comes first in the package; a later entry does not fit on the card.
+        CPackageBuilder builder;
+        builder.AddFile(c.pszVersion, "V2.00").AddFile("Scan/App/small.txt", "s");
+        builder.AddFile("Scan/App/big.bin", PackagePayload(400000));
+        Write(builder, "App.zip");
+        int nResult = 0;
+        {
+            vexa_test::CFileSizeLimit limit(100000);
+            ASSERT_TRUE(limit.IsSet());
+            nResult = Installs().InstallPackage(NewTask(nID, "App.zip"));
+        }
+        PumpMessages();
+        EXPECT_EQ(nResult, -1);
+        if (c.pszOld) {
+            EXPECT_EQ(ReadBytes(CardPath(c.pszVersion)), c.pszOld);
+        } else {
+            EXPECT_FALSE(Exists(CardPath(c.pszVersion)));
+        }
+        ++nID;
+    }
+}
+
+// Packages refused whole before the card changes, each with a first entry that would fit.
+TEST_F(InstallCardTest, WholePackageIsCheckedBeforeTheCardChanges)
+{
+    enum SETUP { NONE, FILE_AT_FOLDER, FOLDER_AT_FILE, FIFO_AT_FILE, DEVICE_AT_FILE, LINK_AT_FILE };
+    struct CASE {
+        const char* pszName;
+        const char* pszEntry;
+        SETUP setup;
+        bool bInflates;  // the entry's data are larger than it declares
+        bool bDamaged;   // the entry's data fail their check
+        const char* pszLog;
+    } cases[] = {
+        {"an entry inflating beyond its size", "Scan/New/big.bin", NONE, true, false, "Damaged entry"},
+        {"a damaged entry, no comment", "Scan/New/big.bin", NONE, false, true, "Damaged entry"},
+        {"a file where a folder goes", "Scan/In/x.txt", FILE_AT_FOLDER, false, false, "a file is where"},
+        {"a folder where a file goes", "Scan/In/x.txt", FOLDER_AT_FILE, false, false, "a folder is where"},
+        {"a FIFO where a file goes", "Scan/In/x.txt", FIFO_AT_FILE, false, false, "neither a file nor a folder"},
+        {"a device where a file goes", "Scan/In/x.txt", DEVICE_AT_FILE, false, false, "neither a file nor a folder"},
+        {"a link where a file goes", "Scan/In/x.txt", LINK_AT_FILE, false, false, "neither a file nor a folder"},
+    };
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(CardPath(""));
+        std::filesystem::remove_all(m_tmp.Path("outside"));
+        WriteBytes(CardPath("Scan/Make/X1/old.txt"), "installed");
+        WriteBytes(m_tmp.Path("outside/victim"), "must stay");
+        int nMade = 0;
+        switch (c.setup) {
+            case NONE: break;
+            case FILE_AT_FOLDER: WriteBytes(CardPath("Scan/In"), "a file"); break;
+            case FOLDER_AT_FILE: std::filesystem::create_directories(CardPath("Scan/In/x.txt")); break;
+            case FIFO_AT_FILE:
+                std::filesystem::create_directories(CardPath("Scan/In"));
+                nMade = mkfifo(CardPath("Scan/In/x.txt").c_str(), 0666);
+                break;
+            case DEVICE_AT_FILE:
+                std::filesystem::create_directories(CardPath("Scan/In"));
+                nMade = mknod(CardPath("Scan/In/x.txt").c_str(), S_IFCHR | 0666, makedev(1, 3));
+                break;
+            case LINK_AT_FILE:
+                std::filesystem::create_directories(CardPath("Scan/In"));
+                nMade = symlink(m_tmp.Path("outside/victim").c_str(), CardPath("Scan/In/x.txt").c_str());
+                break;
+        }
+        if (nMade != 0) {
+            std::cout << "skipped: " << c.pszName << " cannot be made here (" << strerror(errno) << ")\n";
+            continue;
+        }
+        const auto before = Snapshot(CardPath(""));
+        CPackageBuilder builder;
+        builder.AddFile("Scan/First/a.txt", "first").AddFile(c.pszEntry, PackagePayload(50000));
+        Write(builder, "P.zip");
+        if (c.bInflates) {
+            ASSERT_TRUE(PatchDeclaredSize(Package("P.zip"), c.pszEntry, 100));
+        }
+        if (c.bDamaged) {
+            ASSERT_TRUE(CorruptEntryData(Package("P.zip"), c.pszEntry));
+        }
+        // A FIFO must not hold the install: it runs on a worker with a bounded wait.
+        std::atomic<int> nResult{-2};
+        std::thread installer([&] {
+            UPDATE_ITEM* pTask = NewTask(nID, "P.zip");
+            const int n = Installs().InstallPackage(pTask);
+            if (n != -1)
+                delete pTask;
+            nResult = n;
+        });
+        const bool bEnded = vexa_test::WaitUntil([&] { return nResult != -2; }, 30000);
+        if (!bEnded && c.setup == FIFO_AT_FILE) {
+            const int fd = open(CardPath("Scan/In/x.txt").c_str(), O_RDONLY | O_NONBLOCK);
+            vexa_test::WaitUntil([&] { return nResult != -2; }, 30000);
+            if (fd >= 0)
+                close(fd);
+        }
+        installer.join();
+        PumpMessages();
+        EXPECT_TRUE(bEnded) << "the install never waits on the card";
+        EXPECT_EQ(nResult.load(), -1);
+        EXPECT_EQ(Snapshot(CardPath("")), before) << "nothing written";
+        EXPECT_EQ(ReadBytes(m_tmp.Path("outside/victim")), "must stay");
+        EXPECT_TRUE(LogHas(CString::FromUtf8(c.pszLog).str()));
+        ++nID;
+    }
+}
+
+TEST_F(InstallCardTest, FreeSpaceCountsWhatTheInstallFreesAndWhatNamesCost)
+{
+    struct CASE {
+        const char* pszName;
+        int nOldFiles;             // 1000-byte files in the old folder a "_del_" package empties
+        const char16_t* pszCard;   // the card's version: "V1.00" lets "DelFolder" remove Scan/Gone
+        int nNewFiles;             // new files of the package, 1000 bytes each
+        size_t nNameLength;        // length of each new file's name (0: see below)
+        ULONGLONG nFreeClusters;   // of 1024 bytes
+        bool bFits;
+    } cases[] = {
+        // 11 new files and their names need 12 clusters, 7 are free: the old folder's 10 make room.
+        {"replacement that fits once the old folder is emptied", 10, nullptr, 11, 8, 7, true},
+        {"replacement that does not fit even then", 10, nullptr, 20, 8, 7, false},
+        // Name length 0: the first ten take the old files' names; those count once, not twice.
+        {"files replaced in the emptied folder count once", 10, nullptr, 20, 0, 7, false},
+        // 4 files, their names, "temp.ini" and its name: 7 clusters; "DelFolder" frees 2.
+        {"DelFolder makes the room", 0, u"V1.00", 4, 8, 5, true},
+        {"DelFolder not applied to a newer card", 0, u"V9.50", 4, 8, 5, false},
+        // 40 names of 120 characters: 40 x 352 bytes of folder entries, 14 clusters.
+        {"long names fill the folder", 0, nullptr, 40, 120, 40 + 8, false},
+        {"long names with room for their entries", 0, nullptr, 40, 120, 40 + 14, true},
+        {"short names need little", 0, nullptr, 40, 8, 40 + 8, true},
+    };
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(CardPath(""));
+        std::filesystem::create_directories(CardPath("Scan/Make/X1"));
+        for (int i = 0; i < c.nOldFiles; ++i)
+            WriteBytes(CardPath("Scan/Make/X1/old" + std::to_string(i) + ".bin"), std::string(1000, 'o'));
+        WriteBytes(CardPath("Scan/Gone/gone1.bin"), std::string(1000, 'g'));
+        WriteBytes(CardPath("Scan/Gone/gone2.bin"), std::string(1000, 'g'));
+        const auto before = Snapshot(CardPath(""));
+        FatCard(c.nFreeClusters * 1024, 1024);
+        CPackageBuilder builder;
+        for (int i = 0; i < c.nNewFiles; ++i) {
+            std::string strName = std::to_string(i) + "_";
+            if (c.nNameLength == 0)
+                strName = i < c.nOldFiles ? "old" + std::to_string(i) + ".bin" : strName + "nnnnnn";
+            else
+                strName += std::string(c.nNameLength - strName.size(), 'n');
+            builder.AddFile("Scan/Make/X1/" + strName, PackagePayload(1000, i));
+        }
+        if (c.pszCard)
+            builder.AddTempIni("Scan/temp.ini", "V9.00", "Scan/Gone").SetComment("temp.ini");
+        Write(builder, "_del_X1.zip");
+        UPDATE_ITEM* pTask = NewTask(nID, "_del_X1.zip", c.pszCard ? c.pszCard : u"V1.00");
+        if (c.nOldFiles > 0)
+            pTask->strOldFolder = CString::FromUtf8(CardPath("Scan/Make/X1/"));
+        EXPECT_EQ(Install(pTask), c.bFits ? 0 : -1);
+        if (!c.bFits) {
+            EXPECT_EQ(Snapshot(CardPath("")), before) << "refused before anything changed";
+            EXPECT_TRUE(LogHas(u"the package needs"));
+        }
+        ++nID;
+    }
+}
+
+TEST_F(InstallCardTest, NamesAreStoredAsTheMountExpects)
+{
+    struct CASE {
+        const char* pszName;
+        const char* pszCharset;
+        std::string strEntry;   // UTF-8 in the package
+        bool bInstalls;
+        std::string strOnDisk;  // the bytes of the name on the card
+    } cases[] = {
+        {"sharp s on a latin-1 card", "iso8859-1", "Stra\xC3\x9F" "e.txt", true, "Stra\xDF" "e.txt"},
+        {"128 accents fit a latin-1 card", "iso8859-1", [] {
+             std::string s;
+             for (int i = 0; i < 128; ++i)
+                 s += "\xC3\xA9";
+             return s;
+         }(), true, std::string(128, '\xE9')},
+        {"a sign a latin-1 card cannot store", "iso8859-1", "\xE2\x82\xAC.txt", false, ""},
+        {"the sign on a utf8 card", "utf8", "\xE2\x82\xAC.txt", true, "\xE2\x82\xAC.txt"},
+    };
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(CardPath(""));
+        WriteBytes(CardPath("Scan/Make/X1/old.txt"), "installed");
+        const auto before = Snapshot(CardPath(""));
+        FatCard(1ull << 30, 512, c.pszCharset);
+        CPackageBuilder builder;
+        builder.AddFile("Scan/Make/X1/a.txt", "a").AddFile("Scan/Make/X1/" + c.strEntry, "named");
+        Write(builder, "_del_X1.zip");
+        UPDATE_ITEM* pTask = NewTask(nID, "_del_X1.zip");
+        pTask->strOldFolder = CString::FromUtf8(CardPath("Scan/Make/X1/"));
+        EXPECT_EQ(Install(pTask), c.bInstalls ? 0 : -1);
+        if (c.bInstalls) {
+            EXPECT_EQ(ReadBytes(CardPath("Scan/Make/X1/" + c.strOnDisk)), "named");
+        } else {
+            EXPECT_EQ(Snapshot(CardPath("")), before) << "refused whole, the old folder kept";
+        }
+        ++nID;
+    }
+}
+
+TEST_F(InstallCardTest, EntriesThatDifferOnlyInLetterCaseRefuseThePackage)
+{
+    struct CASE {
+        const char* pszName;
+        const char* pszFirst;
+        const char* pszSecond;
+        bool bInstalls;
+    } cases[] = {
+        {"two files", "Scan/App/a.txt", "Scan/App/A.TXT", false},
+        {"two folders", "Scan/App/Sub/a.txt", "Scan/app/sub/b.txt", false},
+        {"accented letters", "Scan/App/\xC3\xA9t\xC3\xA9.txt", "Scan/App/\xC3\x89T\xC3\x89.txt", false},
+        {"a file and a folder", "Scan/App/x", "Scan/App/X/y.txt", false},
+        {"different names", "Scan/App/a.txt", "Scan/App/b.txt", true},
+    };
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(CardPath(""));
+        std::filesystem::create_directories(CardPath("Scan"));
+        const auto before = Snapshot(CardPath(""));
+        CPackageBuilder builder;
+        builder.AddFile(c.pszFirst, "first").AddFile(c.pszSecond, "second");
+        Write(builder, "P.zip");
+        EXPECT_EQ(Install(NewTask(nID, "P.zip")), c.bInstalls ? 0 : -1);
+        if (!c.bInstalls) {
+            EXPECT_EQ(Snapshot(CardPath("")), before);
+        }
+        ++nID;
+    }
+}
+
+TEST_F(InstallCardTest, DeepNameIsRefusedWholeWithoutQuadraticMemory)
+{
+    // 32,700 levels in one name: the check keeps each name once, not every prefix.
+    std::string strDeep;
+    for (int i = 0; i < 32700; ++i)
+        strDeep += "a/";
+    strDeep += "f.txt";
+    WriteBytes(CardPath("Scan/Make/X1/old.txt"), "installed");
+    const auto before = Snapshot(CardPath(""));
+    CPackageBuilder builder;
+    builder.AddFile("Scan/ok.txt", "ok").AddFile(strDeep, "deep").AddFile(strDeep + "2", "deep");
+    Write(builder, "Deep.zip");
+    EXPECT_EQ(Install(NewTask(1, "Deep.zip")), -1);
+    EXPECT_EQ(Snapshot(CardPath("")), before);
+    EXPECT_TRUE(LogHas(u"so long or so deep"));
+}
+
+TEST_F(InstallCardTest, BackupThatCannotBeMadeFailsBeforeTheCardChanges)
+{
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/a.bin", PackagePayload(30000), true).AddFile("Scan/App/b.bin", PackagePayload(30000, 2), true);
+    Write(builder, "App.zip");
+    const auto before = Snapshot(CardPath(""));
+    UINT nOutcome = 0;
+    {
+        // Room for each card file, not for a copy of the whole package.
+        vexa_test::CFileSizeLimit limit(40000);
+        ASSERT_TRUE(limit.IsSet());
+        nOutcome = RunWorker(NewTask(1, "App.zip"));
+    }
+    EXPECT_EQ(nOutcome, WM_INSTALL_REMOVED);
+    EXPECT_EQ(Snapshot(CardPath("")), before);
+    EXPECT_TRUE(Exists(Package("App.zip")));
+    EXPECT_FALSE(Exists(Package("App.zip.bk"))) << "no partial copy stays to be trusted later";
+    EXPECT_TRUE(LogHas(u"Cannot copy the package"));
+}
+
+TEST_F(InstallCardTest, SpecialFileWhereTempIniGoesNeverHoldsTheInstall)
+{
+    struct CASE {
+        const char* pszName;
+        bool bFifo;  // else a character device like /dev/null
+    } cases[] = {{"a FIFO", true}, {"a character device", false}};
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(CardPath(""));
+        WriteBytes(CardPath("Scan/A/old.txt"), "installed");
+        const std::string strIni = CardPath("temp.ini");
+        const int nMade = c.bFifo ? mkfifo(strIni.c_str(), 0666) : mknod(strIni.c_str(), S_IFCHR | 0666, makedev(1, 3));
+        if (nMade != 0) {
+            std::cout << "skipped: " << c.pszName << " cannot be made here (" << strerror(errno) << ")\n";
+            continue;
+        }
+        CPackageBuilder builder;
+        builder.AddFile("Scan/C/new.txt", "c").AddTempIni("Scan/temp.ini", "V2.00", "Scan/A").SetComment("temp.ini");
+        Write(builder, "P.zip");
+        std::atomic<int> nResult{-2};
+        std::thread installer([&] {
+            UPDATE_ITEM* pTask = NewTask(nID, "P.zip", u"V1.00");
+            const int n = Installs().InstallPackage(pTask);
+            if (n != -1)
+                delete pTask;  // a failure hands the task to the engine, which deletes it
+            nResult = n;
+        });
+        const bool bEnded = vexa_test::WaitUntil([&] { return nResult != -2; }, 30000);
+        if (!bEnded && c.bFifo) {
+            const int fd = open(strIni.c_str(), O_RDONLY | O_NONBLOCK);
+            vexa_test::WaitUntil([&] { return nResult != -2; }, 30000);
+            if (fd >= 0)
+                close(fd);
+        }
+        installer.join();
+        PumpMessages();
+        EXPECT_TRUE(bEnded) << "the install never waits on the card";
+        // As with instructions that cannot be extracted: nothing deleted, the install goes on.
+        EXPECT_EQ(nResult.load(), 0);
+        EXPECT_EQ(ReadBytes(CardPath("Scan/A/old.txt")), "installed");
+        EXPECT_EQ(ReadBytes(CardPath("Scan/C/new.txt")), "c");
+        struct stat st {};
+        EXPECT_NE(lstat(strIni.c_str(), &st), 0) << "the name is removed as itself, as a file there would be";
+        EXPECT_TRUE(LogHas(u"Cannot extract the deletion instructions"));
+        ++nID;
+    }
+}
+
+// A card whose files belong to another user (a card mounted for someone else): a read-only file
+// there is deleted and written anew where its folder allows that, else the package is refused
+// before the card changes. The install runs in a child process as the user "nobody".
+TEST_F(InstallCardTest, ReadOnlyFileOfAnotherOwnerIsWrittenAnewOrRefusedFirst)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the card's files to another owner";
+    struct CASE {
+        const char* pszName;
+        mode_t nFolderMode;  // of the folder that holds the read-only file
+        int nResult;
+    } cases[] = {{"the folder allows a delete", 0777, 0}, {"the folder allows nothing", 0755, -1}};
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(CardPath(""));
+        WriteBytes(CardPath("Scan/App/locked.txt"), "old");
+        ASSERT_EQ(chmod(CardPath("Scan/App/locked.txt").c_str(), 0444), 0);
+        ASSERT_EQ(chmod(CardPath("Scan/App").c_str(), c.nFolderMode), 0);
+        ASSERT_EQ(chmod(CardPath("Scan").c_str(), 0777), 0);
+        ASSERT_EQ(chmod(CardPath("").c_str(), 0777), 0);
+        CPackageBuilder builder;
+        builder.AddFile("Scan/First/a.txt", "first").AddFile("Scan/App/locked.txt", "new");
+        Write(builder, "P.zip");
+        ASSERT_EQ(chmod(m_tmp.Root().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(m_tmp.Path("download").c_str(), 0755), 0);
+        ASSERT_EQ(chmod(Package("P.zip").c_str(), 0644), 0);
+        const auto before = Snapshot(CardPath(""));
+        UPDATE_ITEM* pTask = NewTask(nID, "P.zip");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+                _exit(99);
+            CInstallManger installs;  // no owner: nothing is posted from the child
+            _exit(installs.InstallPackage(pTask) + 10);
+        }
+        delete pTask;
+        int nStatus = 0;
+        const bool bEnded = vexa_test::WaitUntil([&] { return waitpid(pid, &nStatus, WNOHANG) == pid; }, 30000);
+        if (!bEnded) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &nStatus, 0);
+        }
+        ASSERT_TRUE(bEnded);
+        ASSERT_TRUE(WIFEXITED(nStatus));
+        if (WEXITSTATUS(nStatus) == 99)
+            GTEST_SKIP() << "cannot act as another user here";
+        EXPECT_EQ(WEXITSTATUS(nStatus) - 10, c.nResult);
+        if (c.nResult == 0) {
+            EXPECT_EQ(ReadBytes(CardPath("Scan/App/locked.txt")), "new");
+        } else {
+            EXPECT_EQ(Snapshot(CardPath("")), before) << "refused before the card changed";
+        }
+        ++nID;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// The card root as an install's writer sees it: special files and hard links in a file's place,
+// the root itself a link, the flush, another owner's read-only file, the mount's character set
+// and the mount options read from the mount table.
+#include "platform/core/rootfolder.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/temp_folder.h"
+#include "support/wait_until.h"
+
+namespace {
+
+class RootCardTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        CRootFolder::SetMountOptionsOverride(nullptr);
+        CRootFolder::SetFlushOverride(nullptr);
+    }
+    std::string P(const std::string& rel) const { return m_tmp.Path(rel); }
+    // Writes through the root; false when the root refuses the file.
+    static bool WriteThrough(CRootFolder& root, const CString& strRel, const std::string& bytes)
+    {
+        const int fd = root.CreateFile(strRel);
+        if (fd < 0)
+            return false;
+        const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        close(fd);
+        return ok;
+    }
+    vexa_test::CTempFolder m_tmp{"vexa_rootcard"};
+};
+
+// What is in a file's place on the card, each with a victim outside that must not change.
+TEST_F(RootCardTest, SpecialFilesInAFilesPlaceAreNeverWrittenNorWaitedOn)
+{
+    enum KIND { FIFO, CHAR_DEVICE, SYMLINK, HARD_LINK };
+    struct CASE {
+        const char* pszName;
+        KIND kind;
+        bool bWritten;  // a file of its own is written in its place
+    } cases[] = {
+        {"a FIFO", FIFO, false},
+        {"a character device", CHAR_DEVICE, false},
+        {"a link to the victim", SYMLINK, false},
+        {"a hard link to the victim", HARD_LINK, true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(P("card"));
+        std::filesystem::remove_all(P("outside"));
+        std::filesystem::create_directories(P("card/Scan"));
+        vexa_test::WriteBytes(P("outside/victim"), "must stay");
+        const std::string target = P("card/Scan/f.bin");
+        int nMade = 0;
+        switch (c.kind) {
+            case FIFO: nMade = mkfifo(target.c_str(), 0666); break;
+            case CHAR_DEVICE: nMade = mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 3)); break;
+            case SYMLINK: nMade = symlink(P("outside/victim").c_str(), target.c_str()); break;
+            case HARD_LINK: nMade = link(P("outside/victim").c_str(), target.c_str()); break;
+        }
+        if (nMade != 0) {
+            std::cout << "skipped: cannot make " << c.pszName << " here (" << strerror(errno) << ")\n";
+            continue;
+        }
+        CRootFolder root;
+        ASSERT_TRUE(root.Open(CString::FromUtf8(P("card/"))));
+        // Done on a thread of its own, so that a writer that blocks is seen as such (bounded).
+        std::atomic<int> nResult{-2};
+        std::thread writer([&] { nResult = WriteThrough(root, u"Scan/f.bin", "new bytes") ? 1 : 0; });
+        const bool bEnded = vexa_test::WaitUntil([&] { return nResult != -2; }, 30000);
+        if (!bEnded && c.kind == FIFO) {
+            // Release a writer that waits for a reader, so the test can end.
+            const int fd = open(target.c_str(), O_RDONLY | O_NONBLOCK);
+            vexa_test::WaitUntil([&] { return nResult != -2; }, 30000);
+            if (fd >= 0)
+                close(fd);
+        }
+        writer.join();
+        EXPECT_TRUE(bEnded) << "the write never waits";
+        EXPECT_EQ(nResult == 1, c.bWritten);
+        EXPECT_EQ(vexa_test::ReadBytes(P("outside/victim")), "must stay");
+        if (c.bWritten) {
+            EXPECT_EQ(vexa_test::ReadBytes(target), "new bytes");
+        }
+    }
+}
+
+TEST_F(RootCardTest, FileSwappedForAHardLinkDuringWritesNeverReachesTheVictim)
+{
+    std::filesystem::create_directories(P("card/Scan"));
+    vexa_test::WriteBytes(P("card/Scan/f.bin"), "card file");
+    vexa_test::WriteBytes(P("card/victim"), "must stay");
+    CRootFolder root;
+    ASSERT_TRUE(root.Open(CString::FromUtf8(P("card/"))));
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nSwaps{0};
+    // Puts a hard link to the victim in the file's place, again and again (atomic renames).
+    std::thread swapper([&] {
+        const std::string spare = P("card/Scan/.spare");
+        while (!bStop) {
+            unlink(spare.c_str());
+            if (link(P("card/victim").c_str(), spare.c_str()) == 0 && rename(spare.c_str(), P("card/Scan/f.bin").c_str()) == 0)
+                ++nSwaps;
+        }
+    });
+    for (int i = 0; i < 3000 || nSwaps < 100; ++i) {
+        WriteThrough(root, u"Scan/f.bin", "new bytes");
+        if (i > 200000)
+            break;
+    }
+    bStop = true;
+    swapper.join();
+    EXPECT_GT(nSwaps.load(), 0);
+    EXPECT_EQ(vexa_test::ReadBytes(P("card/victim")), "must stay");
+}
+
+TEST_F(RootCardTest, RootThatIsALinkIsRefused)
+{
+    std::filesystem::create_directories(P("real"));
+    std::filesystem::create_directory_symlink(P("real"), P("card"));
+    for (const std::string& path : {P("card"), P("card/"), P("card//")}) {
+        SCOPED_TRACE(path);
+        CRootFolder root;
+        EXPECT_FALSE(root.Open(CString::FromUtf8(path)));
+    }
+    CRootFolder real;
+    EXPECT_TRUE(real.Open(CString::FromUtf8(P("real/"))));
+}
+
+TEST_F(RootCardTest, FlushReportsTheFileSystemsAnswer)
+{
+    std::filesystem::create_directories(P("card"));
+    CRootFolder root;
+    EXPECT_FALSE(root.Flush()) << "nothing open, nothing flushed";
+    ASSERT_TRUE(root.Open(CString::FromUtf8(P("card/"))));
+    ASSERT_TRUE(WriteThrough(root, u"Scan/a.txt", "a"));
+    EXPECT_TRUE(root.Flush());
+    CRootFolder::SetFlushOverride([](const CString&) { return EIO; });
+    EXPECT_FALSE(root.Flush());
+    EXPECT_EQ(errno, EIO);
+}
+
+TEST_F(RootCardTest, ReadOnlyFileOfAnotherOwnerIsWrittenAnew)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the file to another owner";
+    std::filesystem::create_directories(P("card/Scan"));
+    vexa_test::WriteBytes(P("card/Scan/f.bin"), "old");
+    ASSERT_EQ(chmod(P("card/Scan/f.bin").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(P("card/Scan").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(m_tmp.Root().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(P("card").c_str(), 0755), 0);
+    // A child as another user (nobody): it cannot clear the flag of root's file.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(3);
+        CRootFolder root;
+        if (!root.Open(CString::FromUtf8(P("card/"))))
+            _exit(4);
+        _exit(WriteThrough(root, u"Scan/f.bin", "new") ? 0 : 1);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    if (WEXITSTATUS(nStatus) == 3 || WEXITSTATUS(nStatus) == 4)
+        GTEST_SKIP() << "cannot act as another user here";
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+    EXPECT_EQ(vexa_test::ReadBytes(P("card/Scan/f.bin")), "new");
+}
+
+TEST_F(RootCardTest, NamesAreWrittenInTheMountsCharacterSet)
+{
+    struct CASE {
+        const char* pszName;
+        const char* pszCharset;
+        bool bUtf8;
+        CString strName;
+        bool bStored;
+        std::string strOnDisk;
+    } cases[] = {
+        {"latin-1 mount", "iso8859-1", false, u"Stra\u00DFe.txt", true, "Stra\xDF" "e.txt"},
+        {"latin-1 mount, 128 accents", "iso8859-1", false, CString(std::u16string(128, u'\u00E9')), true,
+         std::string(128, '\xE9')},
+        {"latin-1 mount, a sign it lacks", "iso8859-1", false, u"\u20AC.txt", false, ""},
+        {"latin-1 mount with utf8", "iso8859-1", true, u"Stra\u00DFe.txt", true, "Stra\xC3\x9F" "e.txt"},
+        {"utf8 character set", "utf8", false, u"\u20AC.txt", true, "\xE2\x82\xAC.txt"},
+        {"no character set given", "", false, u"Stra\u00DFe.txt", true, "Stra\xC3\x9F" "e.txt"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(P("card"));
+        std::filesystem::create_directories(P("card"));
+        CRootFolder::SetMountOptionsOverride([&](const CString&, MOUNT_OPTIONS& options) {
+            options.strFsType = "vfat";
+            options.strIoCharset = c.pszCharset;
+            options.bUtf8 = c.bUtf8;
+            return TRUE;
+        });
+        CRootFolder root;
+        ASSERT_TRUE(root.Open(CString::FromUtf8(P("card/"))));
+        std::string bytes;
+        EXPECT_EQ(root.EncodeName(c.strName, bytes) != FALSE, c.bStored);
+        EXPECT_EQ(WriteThrough(root, u"Scan/" + c.strName, "x"), c.bStored);
+        if (c.bStored) {
+            EXPECT_EQ(bytes, c.strOnDisk);
+            EXPECT_EQ(vexa_test::ReadBytes(P("card/Scan/" + c.strOnDisk)), "x");
+            struct stat st;
+            EXPECT_TRUE(root.Stat(u"Scan/" + c.strName, st));
+        }
+    }
+}
+
+TEST_F(RootCardTest, MountOptionsComeFromTheMountTable)
+{
+    const std::string table =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 22 179:1 / /media/u/CARD rw,nosuid shared:2 - vfat /dev/mmcblk0p1 "
+        "rw,fmask=0022,dmask=0022,codepage=437,iocharset=iso8859-1,shortname=mixed,errors=remount-ro\n"
+        "41 22 179:2 / /media/u/CARD2 rw shared:3 - vfat /dev/mmcblk0p2 rw,iocharset=iso8859-1,utf8\n"
+        "42 22 0:50 / /tmp/x rw - tmpfs tmpfs rw,size=16m\n";
+    vexa_test::WriteBytes(P("mountinfo"), table);
+    struct CASE {
+        unsigned nMajor, nMinor;
+        BOOL bFound;
+        const char* pszType;
+        const char* pszCharset;
+        bool bUtf8;
+    } cases[] = {
+        {179, 1, TRUE, "vfat", "iso8859-1", false},
+        {179, 2, TRUE, "vfat", "iso8859-1", true},
+        {8, 1, TRUE, "ext4", "", false},
+        {0, 50, TRUE, "tmpfs", "", false},
+        {8, 2, FALSE, "", "", false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nMajor) + ":" + std::to_string(c.nMinor));
+        MOUNT_OPTIONS options;
+        EXPECT_EQ(GetMountOptions(makedev(c.nMajor, c.nMinor), options, P("mountinfo")), c.bFound);
+        EXPECT_EQ(options.strFsType, c.pszType);
+        EXPECT_EQ(options.strIoCharset, c.pszCharset);
+        EXPECT_EQ(options.bUtf8, c.bUtf8);
+    }
+}
+
+}  // namespace
