@@ -145,8 +145,6 @@ void CPropertyPageDownLoad::OnBnClickedButtonDownload()
     CString strFolder;
     GetDownloadFolder(strFolder);
     BeginRunIfIdle();
-    // The card records stay as they are while the rows are queued: one index serves them all.
-    const CCardIndexKept cardIndex(*this);
     for (int r = 0; r < m_listctrl.GetItemCount(); ++r) {
         if (!m_listctrl.GetCellCheck(r, COL_NAME))
             continue;
@@ -161,8 +159,12 @@ void CPropertyPageDownLoad::OnBnClickedButtonDownload()
         if (pItem->m_strVer.CompareNoCase(strCard.GetString()) <= 0)
             continue;
         if (m_pUpdateManager->AddTaskCopy(BuildTask(r, pItem, strFolder))) {
-            SetRowState(r, ROW_DOWNLOADING, FALSE);
-            UpdateCellText(r, COL_STATUS, PageText(TXT_WAIT_DOWNLOAD));
+            {
+                const CCellRedrawHold hold(m_listctrl);
+                SetRowCells(r, ROW_DOWNLOADING, FALSE);
+                UpdateCellText(r, COL_STATUS, PageText(TXT_WAIT_DOWNLOAD));
+            }
+            m_listctrl.RedrawRow(r);
         }
     }
     m_pUpdateManager->Start();
@@ -262,6 +264,7 @@ void CPropertyPageDownLoad::UpdateInstalledVersion(const CString& strName, const
         soft.strVersion = strVersion;
         theApp.m_vecSoftManage.push_back(soft);
     }
+    CardRecordsChanged();
 }
 
 void CPropertyPageDownLoad::SaveFailUpdateFile()
@@ -279,6 +282,7 @@ void CPropertyPageDownLoad::AddFailedInstall(const CString& strName)
     CSingleLock lock(&m_csItems, TRUE);
     if (std::find(m_lstFailUpdate.begin(), m_lstFailUpdate.end(), strNarrow) == m_lstFailUpdate.end()) {
         m_lstFailUpdate.push_back(strNarrow);
+        CardRecordsChanged();
         SaveFailUpdateFile();
     }
     if (m_pParent->m_pageSoftManage)
@@ -293,6 +297,7 @@ void CPropertyPageDownLoad::RemoveFailedInstall(const CString& strName)
     auto it = std::find(m_lstFailUpdate.begin(), m_lstFailUpdate.end(), strNarrow);
     if (it != m_lstFailUpdate.end()) {
         m_lstFailUpdate.erase(it);
+        CardRecordsChanged();
         SaveFailUpdateFile();
     }
 }
@@ -301,14 +306,20 @@ void CPropertyPageDownLoad::RemoveFailedInstall(const CString& strName)
 
 void CPropertyPageDownLoad::ShowRowProgress(int nRow, int nState, int nText, int nPercent)
 {
-    SetRowState(nRow, nState, FALSE);
-    if (nPercent == 0) {
-        m_listctrl.EnsureVisible(nRow, FALSE);
-        m_pParent->UpdatePageButtons(&m_listctrl);
+    if (nRow >= 0 && nRow < m_listctrl.GetItemCount()) {
+        {
+            const CCellRedrawHold hold(m_listctrl);
+            SetRowCells(nRow, nState, FALSE);
+            CString strStatus;
+            strStatus.Format(PageText(nText).GetString(), nPercent);
+            UpdateCellText(nRow, COL_STATUS, strStatus + u"%");
+        }
+        if (nPercent == 0) {
+            m_listctrl.EnsureVisible(nRow, FALSE);
+            m_pParent->UpdatePageButtons(&m_listctrl);
+        }
+        m_listctrl.RedrawRow(nRow);
     }
-    CString strStatus;
-    strStatus.Format(PageText(nText).GetString(), nPercent);
-    UpdateCellText(nRow, COL_STATUS, strStatus + u"%");
     ShowRunState(FALSE);
 }
 
@@ -351,9 +362,12 @@ void CPropertyPageDownLoad::SetEndState(int nRow, const CString& strStatus)
     ShowRunState(TRUE);
     if (nRow < 0 || nRow >= m_listctrl.GetItemCount())
         return;
-    UpdateCellText(nRow, COL_STATUS, strStatus);
-    m_listctrl.SetCellBold(nRow, COL_STATUS, TRUE);
-    m_listctrl.SetCellTextColor(nRow, COL_STATUS, 0);
+    {
+        const CCellRedrawHold hold(m_listctrl);
+        UpdateCellText(nRow, COL_STATUS, strStatus);
+        m_listctrl.SetCellBold(nRow, COL_STATUS, TRUE);
+        m_listctrl.SetCellTextColor(nRow, COL_STATUS, 0);
+    }
     m_listctrl.RedrawRow(nRow);
 }
 
@@ -540,7 +554,34 @@ void CPropertyPageDownLoad::ShowRunState(BOOL bFull)
     m_pParent->EnableDiskCombo(bIdle);
     if (bIdle && nTotal >= 1)
         HandOverInstallDates();
+    UpdatePanelTexts();
+    m_bPanelPaintFull = m_bPanelPaintFull || bFull;
+    if (!m_bPanelPaintPosted)
+        m_bPanelPaintPosted = PostMessage(WM_PAINT_STATUS_PANEL);
+}
+
+LRESULT CPropertyPageDownLoad::OnPaintStatusPanel(WPARAM, LPARAM)
+{
+    const BOOL bFull = m_bPanelPaintFull;
+    m_bPanelPaintPosted = FALSE;
+    m_bPanelPaintFull = FALSE;
     DrawStatusPanel(bFull);
+    return 0;
+}
+
+void CPropertyPageDownLoad::UpdatePanelTexts()
+{
+    CUpdateManger& mgr = *m_pUpdateManager;
+    const int nTotal = mgr.GetTotalCount();
+    // The active panel shows neither.
+    if (nTotal != mgr.GetFinishedCount())
+        return;
+    m_strPanelTitle.Empty();
+    // A run in which a row failed is no completed update.
+    if (nTotal >= 1)
+        m_strPanelTitle = m_strRunFailure.IsEmpty() ? PageText(TXT_UPDATE_COMPLETED) : m_strRunFailure;
+    m_strPanelNote =
+        m_listctrl.GetItemCount() > 0 ? PageText(TXT_SELECT_UPDATES) : GetLoginNote(theApp.m_nLoginState);
 }
 
 void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
@@ -566,12 +607,10 @@ void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
         }
         CFont* pOldFont = pDC->SelectObject(&m_fontBold);
         CRect t(r.left + 10, r.top, r.right, r.bottom - r.Height() / 2);
-        m_strPanelTitle.Empty();
+        UpdatePanelTexts();
         if (nTotal < 1) {
             t.top += 20;
         } else {
-            // A run in which a row failed is no completed update.
-            m_strPanelTitle = m_strRunFailure.IsEmpty() ? PageText(TXT_UPDATE_COMPLETED) : m_strRunFailure;
             pDC->SetTextColor(0);
             pDC->DrawText(m_strPanelTitle, &t, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
             t.top += t.Height();
@@ -579,9 +618,7 @@ void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
         t.bottom = r.bottom;
         pDC->SelectObject(&m_fontNormal);
         pDC->SetTextColor(0);
-        const CString strNote =
-            m_listctrl.GetItemCount() > 0 ? PageText(TXT_SELECT_UPDATES) : GetLoginNote(theApp.m_nLoginState);
-        m_strPanelNote = strNote;
+        const CString strNote = m_strPanelNote;
         if (!strNote.IsEmpty())
             pDC->DrawText(strNote, &t, DT_WORDBREAK | DT_LEFT | DT_TOP);
         pDC->SelectObject(pOldFont);

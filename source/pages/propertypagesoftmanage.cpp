@@ -264,6 +264,7 @@ BOOL CPropertyPageSoftManage::ScanSoftware()
     if (m_listctrl.GetSafeHwnd() != nullptr)
         m_listctrl.DeleteAllItems();
     theApp.m_vecSoftManage.clear();
+    CPropertyPageDownLoad::CardRecordsChanged();
     if (theApp.m_strCardPath.IsEmpty())
         return FALSE;
     theApp.m_strScanPath = theApp.m_strCardPath + u"Scan/";
