@@ -714,12 +714,16 @@ LRESULT CPropertyPageDownLoad::OnListViewChanged(WPARAM, LPARAM)
 
 void CPropertyPageDownLoad::SelectAll(BOOL bCheck)
 {
-    for (int r = 0; r < m_listctrl.GetItemCount(); ++r) {
-        m_listctrl.SetRowCheck(r, bCheck);
-        if (m_listctrl.GetCellEnable(r, COL_NAME))
-            m_listctrl.SetCellCheck(r, COL_NAME, bCheck);
-        if (LISTVIEWITEM* pItem = FindItemByRow(r))
-            pItem->m_bChecked = bCheck;
+    {
+        // The whole list is repainted below.
+        const CCellRedrawHold hold(m_listctrl);
+        for (int r = 0; r < m_listctrl.GetItemCount(); ++r) {
+            m_listctrl.SetRowCheck(r, bCheck);
+            if (m_listctrl.GetCellEnable(r, COL_NAME))
+                m_listctrl.SetCellCheck(r, COL_NAME, bCheck);
+            if (LISTVIEWITEM* pItem = FindItemByRow(r))
+                pItem->m_bChecked = bCheck;
+        }
     }
     m_listctrl.Invalidate();
     EnableRunButtons();
