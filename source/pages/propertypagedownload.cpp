@@ -572,6 +572,8 @@ void CPropertyPageDownLoad::SetRowCells(int nRow, int nState, BOOL bQuerySize)
 
 void CPropertyPageDownLoad::RestoreRow(const CString& strName)
 {
+    // The uninstall took that software's record off the card.
+    CardRecordsChanged();
     int nRow = -1;
     for (int r = 0; r < m_listctrl.GetItemCount(); ++r) {
         if (m_listctrl.GetCellText(r, COL_NAME).CompareNoCase(strName.GetString()) == 0)
