@@ -14,12 +14,15 @@
 #   them queued by Install Selected and paused again (bin/grid_bench, when built);
 #   peak memory (maximum resident set size from /usr/bin/time) of the engine's helper while it
 #   downloads 500 MB, 12 x 6 MB and 1,000 packages, and of curl for the 500 MB.
-# Each time is the median of RUNS runs, the engine and the tool taking turns; "ratio" compares the
-# medians, "min ratio" the fastest runs of each (the least disturbed by other load). The engine's
-# time is its own work in its helper (from the engine's creation until its last download, or its
-# install, is done; downloaded files wait in the install queue, which gets no worker); curl's and
-# unzip's are their whole processes. Both start-ups are printed on their own lines. Not run by
-# the tests.
+# Each time is the median of RUNS runs, the engine and the tool taking turns. Every comparison is
+# whole process against whole process: "engine s" is the wall time of the engine's helper from its
+# start to its end, as curl's and unzip's are theirs; "ratio" compares those medians, "min ratio"
+# the fastest runs of each (the least disturbed by other load), and "goal" is the most the
+# whole-process ratio may be. Beside them, "own s" is the engine's own work inside its helper
+# (from the engine's creation until its last download, or its install, is done; downloaded files
+# wait in the install queue, which gets no worker) and "own ratio" that against the tool's whole
+# process: it leaves out the helper's start-up and end, so it flatters the engine and is not
+# what a goal is set on. Both start-ups are printed on their own lines. Not run by the tests.
 #
 #   bench/engine_bench.sh [BUILD_DIR]      (default: out/build-bench, built Release if needed)
 # Environment: RUNS (5); INSTALLS=0 leaves out the install rows.
@@ -95,18 +98,28 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 mkdir -p "$work/runs"
 fresh() { dest=$(mktemp -d "$work/runs/$1.XXXXXX"); }
 
-# engine_download PREFIX COUNT MAX [ENTRIES]: the engine's seconds; ENTRIES folders are put in the
-# download folder first.
+# run_engine CMD...: runs the engine's helper as its own process, like the tools; prints the
+# engine's own seconds (the helper's "SECONDS s" line) and leaves the whole process's seconds in
+# $work/engine_whole for compare.
+run_engine() {
+    local s=$EPOCHREALTIME
+    "$@" >"$work/engine_out" || { echo "failed ($?): $*" >&2; return 1; }
+    local e=$EPOCHREALTIME
+    awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", e - s }' >"$work/engine_whole"
+    local out
+    out=$(<"$work/engine_out")
+    echo "${out#SECONDS }"
+}
+# engine_download PREFIX COUNT MAX [ENTRIES]: the engine's own seconds (whole process: see
+# run_engine); ENTRIES folders are put in the download folder first.
 engine_download() {
     fresh dl_engine
     if [ "${4:-0}" -gt 0 ]; then
         (cd "$dest" && seq -f 'pre%016g' 1 "$4" | xargs mkdir)
     fi
     sync -f "$dest"
-    local out
-    out=$("$tool" download "$base" "$www" "$1" "$2" "$dest" "$3") || { echo "failed: engine download $*" >&2; return 1; }
+    run_engine "$tool" download "$base" "$www" "$1" "$2" "$dest" "$3" || { echo "failed: engine download $*" >&2; return 1; }
     [ "$1" != big ] || rm -rf "$dest"
-    echo "${out#SECONDS }"
 }
 # curl_download PREFIX COUNT PARALLEL(0/1): curl's seconds.
 curl_download() {
@@ -129,10 +142,8 @@ engine_install() {
     card_engine=$dest
     cp "$work/flat$1.zip" "$card_engine.zip"
     sync -f "$card_engine"
-    local out
-    out=$("$tool" install "$card_engine.zip" "$card_engine") || { echo "failed: engine install $1" >&2; return 1; }
+    run_engine "$tool" install "$card_engine.zip" "$card_engine" || { echo "failed: engine install $1" >&2; return 1; }
     echo "$card_engine" >"$work/last_card_engine"
-    echo "${out#SECONDS }"
 }
 unzip_install() {
     fresh card_unzip
@@ -142,28 +153,49 @@ unzip_install() {
 }
 
 rows=()
-row() { rows+=("$(printf '%-44s %10s %10s %7s %9s' "$1" "$2" "$3" "$4" "${5:-}")"); }
+# row LABEL ENGINE TOOL RATIO [MIN_RATIO] [OWN] [OWN_RATIO] [GOAL]: one line of the table.
+row() {
+    rows+=("$(printf '%-44s %9s %9s %6s %9s %9s %9s %11s' "$1" "$2" "$3" "$4" "${5:-}" "${6:-}" "${7:-}" "${8:-}")")
+}
 note() { rows+=("$1"); }
+# heading TITLE [TOOL_COLUMN]: a block's first line with the column names.
+heading() {
+    note "$(printf '%-44s %9s %9s %6s %9s %9s %9s %11s' "$1" "engine s" "${2:-tool s}" "ratio" "min ratio" "own s" "own ratio" "goal")"
+}
+# goal_text RATIO GOAL: "<= GOAL met" or "<= GOAL MISSED" (empty without a goal).
+goal_text() {
+    [ -n "$2" ] || return 0
+    awk -v r="$1" -v g="$2" 'BEGIN { printf "<=%s %s", g, (r != "-" && r <= g) ? "met" : "MISSED" }'
+}
 
-# compare LABEL ENGINE_CMD... -- REF_CMD...: medians of both and their ratio.
+# [GOAL=G] compare LABEL ENGINE_CMD... -- REF_CMD...: medians of both, whole process against
+# whole process, their ratio and the goal it has to meet (GOAL), with the engine's own time beside
+# them. An engine command that does not go through run_engine counts as whole process.
 compare() {
-    local label=$1
+    local label=$1 goal=${GOAL:-}
     shift
     local eng=() ref=() side=eng a
     for a in "$@"; do
         if [ "$a" = "--" ]; then side=ref; continue; fi
         if [ $side = eng ]; then eng+=("$a"); else ref+=("$a"); fi
     done
-    local te=() tr=() r
+    local te=() to=() tr=() r own
     for ((r = 0; r < RUNS; r++)); do
-        te+=("$("${eng[@]}")")
+        : >"$work/engine_whole"
+        own=$("${eng[@]}")
+        to+=("$own")
+        if [ -s "$work/engine_whole" ]; then te+=("$(<"$work/engine_whole")"); else te+=("$own"); fi
         tr+=("$("${ref[@]}")")
     done
-    local me mr
+    local me mo mr rt
     me=$(median "${te[@]}")
+    mo=$(median "${to[@]}")
     mr=$(median "${tr[@]}")
-    row "$label" "$me" "$mr" "$(ratio "$me" "$mr")" "$(ratio "$(minimum "${te[@]}")" "$(minimum "${tr[@]}")")"
+    rt=$(ratio "$me" "$mr")
+    row "$label" "$me" "$mr" "$rt" "$(ratio "$(minimum "${te[@]}")" "$(minimum "${tr[@]}")")" "$mo" \
+        "$(ratio "$mo" "$mr")" "$(goal_text "$rt" "$goal")"
     last_engine=$me
+    last_own=$mo
     last_ref=$mr
 }
 
@@ -172,20 +204,21 @@ fresh start
 t_tool_start=$(timed "$tool" download "$base" "$www" tiny 0 "$dest" 1)
 t_curl_start=$(timed curl -sS --noproxy '*' -o /dev/null "file:///dev/null")
 
-note "downloads (nginx on loopback)                  engine s     tool s   ratio min ratio"
-compare "12 x 6 MB, one after another / curl" engine_download mid 12 1 -- curl_download mid 12 0
-compare "12 x 6 MB, up to 5 at once / curl --parallel" engine_download mid 12 5 -- curl_download mid 12 1
-compare "1 x 500 MB / curl" engine_download big 1 1 -- curl_download big 1 0
-compare "200 x 50 kB, one after another / curl" engine_download small 200 1 -- curl_download small 200 0
-compare "200 x 50 kB, up to 5 at once / curl --parallel" engine_download small 200 5 -- curl_download small 200 1
+heading "downloads (nginx on loopback)" "curl s"
+GOAL=1.15 compare "12 x 6 MB, one after another / curl" engine_download mid 12 1 -- curl_download mid 12 0
+GOAL=1.15 compare "12 x 6 MB, up to 5 at once / curl --parallel" engine_download mid 12 5 -- curl_download mid 12 1
+GOAL=1.10 compare "1 x 500 MB / curl" engine_download big 1 1 -- curl_download big 1 0
+GOAL=1.50 compare "200 x 50 kB, one after another / curl" engine_download small 200 1 -- curl_download small 200 0
+GOAL=1.50 compare "200 x 50 kB, up to 5 at once / curl --parallel" engine_download small 200 5 -- curl_download small 200 1
 declare -A per_package
+declare -A tiny_goal=([10]=3.00 [100]=2.00 [1000]=1.50)
 for n in 10 100 1000; do
-    compare "$n tiny (1 kB) packages / curl" engine_download tiny "$n" 1 -- curl_download tiny "$n" 0
-    per_package[$n]=$(awk -v t="$last_engine" -v n="$n" 'BEGIN { printf "%.3f", t / n * 1000 }')
+    GOAL=${tiny_goal[$n]} compare "$n tiny (1 kB) packages / curl" engine_download tiny "$n" 1 -- curl_download tiny "$n" 0
+    per_package[$n]=$(awk -v t="$last_own" -v n="$n" 'BEGIN { printf "%.3f", t / n * 1000 }')
 done
-note "  engine per package: 10: ${per_package[10]} ms, 100: ${per_package[100]} ms, 1,000: ${per_package[1000]} ms (1,000 / 10: $(ratio "${per_package[1000]}" "${per_package[10]}"))"
+note "  engine's own time per package: 10: ${per_package[10]} ms, 100: ${per_package[100]} ms, 1,000: ${per_package[1000]} ms (1,000 / 10: $(ratio "${per_package[1000]}" "${per_package[10]}"))"
 
-note "100 tiny downloads, entries already in the download folder (engine s)"
+note "100 tiny downloads, entries already in the download folder (engine's own s)"
 for entries in 0 2000 8000 32000; do
     t=()
     for ((r = 0; r < RUNS; r++)); do
@@ -194,7 +227,7 @@ for entries in 0 2000 8000 32000; do
     row "  $entries entries" "$(median "${t[@]}")" "" ""
 done
 
-note "N tasks queued, each one's state read, each stopped (engine s)"
+note "N tasks queued, each one's state read, each stopped (engine's own s)"
 for n in 1000 5000 20000; do
     t=()
     for ((r = 0; r < RUNS; r++)); do
@@ -205,15 +238,15 @@ for n in 1000 5000 20000; do
 done
 
 if [ "${INSTALLS:-1}" != 0 ]; then
-    note "install, one package of N files in one folder   engine s    unzip s   ratio min ratio"
+    heading "install, one package of N files in one folder" "unzip s"
     declare -A per_file
     for n in 1000 4000 16000; do
-        compare "$n files / unzip -o" engine_install "$n" -- unzip_install "$n"
-        per_file[$n]=$(awk -v t="$last_engine" -v n="$n" 'BEGIN { printf "%.1f", t / n * 1e6 }')
+        GOAL=1.50 compare "$n files / unzip -o" engine_install "$n" -- unzip_install "$n"
+        per_file[$n]=$(awk -v t="$last_own" -v n="$n" 'BEGIN { printf "%.1f", t / n * 1e6 }')
     done
     diff -r "$(cat "$work/last_card_engine")" "$(cat "$work/last_card_unzip")" >/dev/null ||
         { echo "installed trees differ" >&2; exit 1; }
-    note "  engine per file: 1,000: ${per_file[1000]} us, 4,000: ${per_file[4000]} us, 16,000: ${per_file[16000]} us (16,000 / 1,000: $(ratio "${per_file[16000]}" "${per_file[1000]}"))"
+    note "  engine's own time per file: 1,000: ${per_file[1000]} us, 4,000: ${per_file[4000]} us, 16,000: ${per_file[16000]} us (16,000 / 1,000: $(ratio "${per_file[16000]}" "${per_file[1000]}"))"
 fi
 
 # The card's flush: an install counts as done only once the card holds it (one syncfs). The

@@ -373,7 +373,7 @@ LRESULT CMyListCtrl2::OnSetRedraw(WPARAM wParam, LPARAM)
 
 void CMyListCtrl2::RedrawCell(int nRow, int nCol)
 {
-    if (!m_bRedraw || !m_cells.IsCellValid(nRow, nCol, 1) || GetSafeHwnd() == nullptr)
+    if (!m_bRedraw || m_bCellsHeld || !m_cells.IsCellValid(nRow, nCol, 1) || GetSafeHwnd() == nullptr)
         return;
     const int nTop = GetTopIndex();
     if (nRow < nTop || nRow > nTop + GetCountPerPage())

@@ -101,6 +101,9 @@ public:
     // Painting of one cell or row.
     void RedrawCell(int nRow, int nCol);
     void RedrawRow(int nRow);
+    // While held, a changed cell is not redrawn by itself: the caller changes several cells of a
+    // row and redraws the row once (each cell's redraw works out the list's layout anew).
+    void HoldCellRedraw(BOOL bHold) { m_bCellsHeld = bHold; }
 
     // Items as the list control keeps them (not called by the program).
     using CListCtrl::SetItem;
@@ -180,6 +183,19 @@ protected:
 
     // FALSE between WM_SETREDRAW FALSE and TRUE: cells change without being redrawn one by one.
     BOOL m_bRedraw = TRUE;
+    BOOL m_bCellsHeld = FALSE;
 
     DECLARE_MESSAGE_MAP()
+};
+
+// The cell redraws of a list held for a scope (CMyListCtrl2::HoldCellRedraw).
+class CCellRedrawHold {
+public:
+    explicit CCellRedrawHold(CMyListCtrl2& list) : m_list(list) { m_list.HoldCellRedraw(TRUE); }
+    ~CCellRedrawHold() { m_list.HoldCellRedraw(FALSE); }
+    CCellRedrawHold(const CCellRedrawHold&) = delete;
+    CCellRedrawHold& operator=(const CCellRedrawHold&) = delete;
+
+private:
+    CMyListCtrl2& m_list;
 };

@@ -2,6 +2,7 @@
 #include "pages/propertypagedownload.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 #include <utility>
 #include <unordered_set>
@@ -92,19 +93,15 @@ UINT QuerySizeThread(LPVOID pParam)
 
 }  // namespace
 
-// The card's software and the failed-install names, indexed once per rebuild or per Install
-// Selected, so that each row is classified without a pass over every card record. It holds the
-// only copy of the rules by which a row reads the card: a single question at any other time
-// indexes the records of its one name, one pass over the card's records as before.
+// The card's software and the failed-install names, indexed so that each row is classified
+// without a pass over every card record. It holds the only copy of the rules by which a row
+// reads the card.
 class CPropertyPageDownLoad::CCardIndex {
 public:
-    CCardIndex(const std::vector<SOFTMANAGE_LIST>& vecSoft, const std::list<std::string>& lstFailed,
-               const CString* pOnlyName = nullptr)
+    CCardIndex(const std::vector<SOFTMANAGE_LIST>& vecSoft, const std::list<std::string>& lstFailed)
         : m_failed(lstFailed.begin(), lstFailed.end())
     {
         for (const SOFTMANAGE_LIST& soft : vecSoft) {
-            if (pOnlyName != nullptr && soft.strName.CompareNoCase(pOnlyName->GetString()) != 0)
-                continue;
             SOFT& entry = m_soft[NoCaseKey(soft.strName)];
             if (!entry.bAny || soft.strVersion.CompareNoCase(entry.strNewest.GetString()) > 0)
                 entry.strNewest = soft.strVersion;
@@ -203,6 +200,7 @@ BEGIN_MESSAGE_MAP(CPropertyPageDownLoad, CDialog)
     ON_WM_MEASUREITEM()
     ON_MESSAGE(WM_REFRESH_SOFTLIST, OnRefreshSoftList)
     ON_MESSAGE(WM_SIZE_QUERY_RESULT, OnSizeQueryResult)
+    ON_MESSAGE(WM_PAINT_STATUS_PANEL, OnPaintStatusPanel)
     ON_MESSAGE(WM_LISTCTRL_COMBOSELCHANGE, OnComboSelChange)
     ON_MESSAGE(WM_LISTCTRL_CHECKCLICK, OnCheckClick)
     ON_MESSAGE(WM_LISTCTRL_ROWCHECK, OnRowCheck)
@@ -358,8 +356,10 @@ void CPropertyPageDownLoad::FillListCtrl(std::vector<LISTVIEWITEM*>& vecItems)
     if (!strFailFile.IsEmpty() && FileExists(strFailFile)) {
         std::list<std::string> lst;
         CSingleLock lock(&m_csItems, TRUE);
-        if (ReadFileToList(strFailFile, lst, "\n"))
+        if (ReadFileToList(strFailFile, lst, "\n") && lst != m_lstFailUpdate) {
             m_lstFailUpdate = lst;
+            CardRecordsChanged();
+        }
     }
     CListRedrawOff redrawOff(m_listctrl);
     m_listctrl.DeleteAllItems();
@@ -369,7 +369,7 @@ void CPropertyPageDownLoad::FillListCtrl(std::vector<LISTVIEWITEM*>& vecItems)
     m_nPcSuitRow = -1;
     m_nSysProgramRow = -1;
     int nRow = 0;
-    const CCardIndex card = MakeCardIndex();
+    const CCardIndex& card = GetCardIndex();
     // The first row of each name (case ignored), for the further versions of that name.
     std::unordered_map<std::u16string, int> mapRowByName;
     for (LISTVIEWITEM* pItem : vecItems) {
@@ -445,36 +445,39 @@ void CPropertyPageDownLoad::AppendRow(int nRow, const CString& strName, const CS
     m_listctrl.SetItemText(nRow, COL_SIZE, SizeText(dwSize));
 }
 
-CPropertyPageDownLoad::CCardIndex CPropertyPageDownLoad::MakeCardIndex(const CString* pOnlyName)
+namespace {
+// Counts the changes of the card's records and failed-install names; a kept index made at
+// another count is made again.
+std::atomic<unsigned> g_nCardRecordsChanges{0};
+}  // namespace
+
+void CPropertyPageDownLoad::CardRecordsChanged() { g_nCardRecordsChanges.fetch_add(1); }
+
+const CPropertyPageDownLoad::CCardIndex& CPropertyPageDownLoad::GetCardIndex()
 {
+    // Where and how many records and names, besides the count: records or names added or removed
+    // by code that does not report its change are noticed too.
+    const std::vector<SOFTMANAGE_LIST>& vecSoft = theApp.m_vecSoftManage;
+    const unsigned nStamp = g_nCardRecordsChanges.load();
     CSingleLock lock(&m_csItems, TRUE);
-    return CCardIndex(theApp.m_vecSoftManage, m_lstFailUpdate, pOnlyName);
+    if (m_pCardIndex == nullptr || nStamp != m_nCardIndexStamp || vecSoft.data() != m_pCardIndexData ||
+        vecSoft.size() != m_nCardIndexSize || m_lstFailUpdate.size() != m_nCardIndexFailed) {
+        m_pCardIndex = std::make_unique<CCardIndex>(theApp.m_vecSoftManage, m_lstFailUpdate);
+        m_nCardIndexStamp = nStamp;
+        m_pCardIndexData = vecSoft.data();
+        m_nCardIndexSize = vecSoft.size();
+        m_nCardIndexFailed = m_lstFailUpdate.size();
+    }
+    return *m_pCardIndex;
 }
 
-void CPropertyPageDownLoad::KeepCardIndex(BOOL bKeep)
-{
-    m_pCardIndex = bKeep ? std::make_unique<CCardIndex>(MakeCardIndex()) : nullptr;
-}
+CString CPropertyPageDownLoad::GetOldFolder(const CString& strName) { return GetCardIndex().GetOldFolder(strName); }
 
-CString CPropertyPageDownLoad::GetOldFolder(const CString& strName)
-{
-    if (m_pCardIndex != nullptr)
-        return m_pCardIndex->GetOldFolder(strName);
-    return MakeCardIndex(&strName).GetOldFolder(strName);
-}
-
-int CPropertyPageDownLoad::IsInstalled(LISTVIEWITEM* pItem)
-{
-    if (m_pCardIndex != nullptr)
-        return m_pCardIndex->IsInstalled(pItem);
-    return MakeCardIndex(&pItem->m_strTitle).IsInstalled(pItem);
-}
+int CPropertyPageDownLoad::IsInstalled(LISTVIEWITEM* pItem) { return GetCardIndex().IsInstalled(pItem); }
 
 int CPropertyPageDownLoad::GetSDVersion(const CString& strName, CString& strVersion)
 {
-    if (m_pCardIndex != nullptr)
-        return m_pCardIndex->GetSDVersion(strName, strVersion);
-    return MakeCardIndex(&strName).GetSDVersion(strName, strVersion);
+    return GetCardIndex().GetSDVersion(strName, strVersion);
 }
 
 LISTVIEWITEM* CPropertyPageDownLoad::FindItemByRow(int nRow)
@@ -509,6 +512,16 @@ void CPropertyPageDownLoad::SetRowState(int nRow, int nState, BOOL bQuerySize)
 {
     if (nRow < 0 || nRow >= m_listctrl.GetItemCount())
         return;
+    // Redrawn once, after all its cells have changed.
+    {
+        const CCellRedrawHold hold(m_listctrl);
+        SetRowCells(nRow, nState, bQuerySize);
+    }
+    m_listctrl.RedrawRow(nRow);
+}
+
+void CPropertyPageDownLoad::SetRowCells(int nRow, int nState, BOOL bQuerySize)
+{
     if (nState == ROW_IDLE) {
         const CString strSelected = m_listctrl.GetCellText(nRow, COL_VERSION);
         const CString strName = m_listctrl.GetCellText(nRow, COL_NAME);
@@ -555,11 +568,12 @@ void CPropertyPageDownLoad::SetRowState(int nRow, int nState, BOOL bQuerySize)
             UpdateCellText(nRow, COL_SIZE, SizeText(pItem->m_dwSize));
         }
     }
-    m_listctrl.RedrawRow(nRow);
 }
 
 void CPropertyPageDownLoad::RestoreRow(const CString& strName)
 {
+    // The uninstall took that software's record off the card.
+    CardRecordsChanged();
     int nRow = -1;
     for (int r = 0; r < m_listctrl.GetItemCount(); ++r) {
         if (m_listctrl.GetCellText(r, COL_NAME).CompareNoCase(strName.GetString()) == 0)

@@ -28,6 +28,7 @@
 #include "engine/httpclient.h"
 #include "engine/myunzip.h"
 #include "listviewitem.h"
+#include "softmanagelist.h"
 #include "platform/core/cstring.h"
 #include "platform/core/module.h"
 #include "platform/core/thread.h"
@@ -60,6 +61,8 @@ extern std::set<CString> g_setInputSerial;
 inline constexpr UINT WM_CLOSE_UPDATE = 0x62B;
 // Posted by the size query: wParam a SIZE_QUERY_RESULT* for the page to delete.
 inline constexpr UINT WM_SIZE_QUERY_RESULT = 0x0400 + 0x230;
+// Posted to the page by itself: paint the status panel for the messages handled meanwhile.
+inline constexpr UINT WM_PAINT_STATUS_PANEL = 0x0400 + 0x231;
 
 class CPropertyPageDownLoad : public CDialog {
     DECLARE_DYNAMIC(CPropertyPageDownLoad)
@@ -94,9 +97,14 @@ public:
     // running in its download or its install stage.
     enum ROW_STATE { ROW_IDLE = 0, ROW_DOWNLOADING = 1, ROW_INSTALLING = 2 };
     void SetRowState(int nRow, int nState, BOOL bQuerySize);
+    // SetRowState's cells of a row, without redrawing them.
+    void SetRowCells(int nRow, int nState, BOOL bQuerySize);
     // After the installed-software page uninstalled the software of that name.
     void RestoreRow(const CString& strName);
     void UpdateCellText(int nRow, int nCol, const CString& strText);
+    // Every change of the card's records (a scan, an install, an uninstall, another card) or of
+    // the failed-install names calls this, so that no page reads the card through an old index.
+    static void CardRecordsChanged();
     static DWORD QueryContentLength(const CString& strUrl);
 
     // --- Size query -----------------------------------------------------------------------------
@@ -128,11 +136,15 @@ public:
 
     // --- Status panel, paging, Select All, prompt -----------------------------------------------
     // The run changed: tells the main dialog whether tasks run and whether the card may be
-    // changed, hands a completed run's install dates to the installed-software page, then paints
-    // the panel.
+    // changed, hands a completed run's install dates to the installed-software page and sets the
+    // panel's texts at once; the panel is painted once the messages already waiting have been
+    // handled (a Pause over thousands of rows paints it once, not once per row).
     void ShowRunState(BOOL bFull);
     // Paints the panel only; bFull also its background and titles.
     void DrawStatusPanel(BOOL bFull);
+    // The idle panel's heading and note (m_strPanelTitle, m_strPanelNote) for the run as it is.
+    void UpdatePanelTexts();
+    afx_msg LRESULT OnPaintStatusPanel(WPARAM wParam, LPARAM lParam);
     void LayoutStatusPanel();
     void LayoutList(BOOL bPanel);
     // Row heights: the list's until OnInitDialog, then its rows'.
@@ -254,6 +266,9 @@ public:
     // with that failure's text: a row that is retried and then installs or pauses leaves it.
     // Emptied when a new run starts.
     std::vector<std::pair<int, CString>> m_vecRunFailures;
+    // A panel paint is posted and not yet done; with a full one (background and titles).
+    BOOL m_bPanelPaintPosted = FALSE;
+    BOOL m_bPanelPaintFull = FALSE;
 
     // Texts of the page: id and English default.
     enum PAGE_TEXT {
@@ -350,20 +365,17 @@ protected:
         int nInstallPercent = -1;
     };
     PANEL_DRAWN m_lastDrawn;
-    // The card index that GetSDVersion, IsInstalled and GetOldFolder read while Install Selected
-    // queues its rows (the card records do not change meanwhile); null otherwise.
+    // The card index that GetSDVersion, IsInstalled and GetOldFolder read, made on first use and
+    // kept while the card's records and the failed-install names stay as they were.
     class CCardIndex;
-    // With pOnlyName, an index of that name's records only, for one question.
-    CCardIndex MakeCardIndex(const CString* pOnlyName = nullptr);
-    void KeepCardIndex(BOOL bKeep);
+    const CCardIndex& GetCardIndex();
     std::unique_ptr<CCardIndex> m_pCardIndex;
-    struct CCardIndexKept {
-        explicit CCardIndexKept(CPropertyPageDownLoad& page) : m_page(page) { m_page.KeepCardIndex(TRUE); }
-        ~CCardIndexKept() { m_page.KeepCardIndex(FALSE); }
-        CCardIndexKept(const CCardIndexKept&) = delete;
-        CCardIndexKept& operator=(const CCardIndexKept&) = delete;
-        CPropertyPageDownLoad& m_page;
-    };
+    // What the kept index was made from: the change count, where and how many records, how many
+    // failed-install names.
+    unsigned m_nCardIndexStamp = 0;
+    const SOFTMANAGE_LIST* m_pCardIndexData = nullptr;
+    size_t m_nCardIndexSize = 0;
+    size_t m_nCardIndexFailed = 0;
     // FindItemByRow's index of the current serial's records, made on first use.
     class CItemIndex;
     std::unique_ptr<CItemIndex> m_pItemIndex;

@@ -413,8 +413,10 @@ void CPropertyPageDownLoad::FinishItemDownload(ITEM_THREAD_CONTEXT* pContext, CF
     {
         // Kept there until the finished message sees the install complete.
         CSingleLock lock(&m_csItems, TRUE);
-        if (!ListContainsNoCase(m_lstFailUpdate, strName))
+        if (!ListContainsNoCase(m_lstFailUpdate, strName)) {
             m_lstFailUpdate.push_back(strName);
+            CardRecordsChanged();
+        }
     }
     pFile->Abort();
     InstallItem(pContext);
@@ -726,6 +728,7 @@ LRESULT CPropertyPageDownLoad::OnItemThreadFinished(WPARAM wParam, LPARAM)
         {
             CSingleLock lock(&m_csItems, TRUE);
             m_lstFailUpdate.remove_if([&](const std::string& s) { return ListContainsNoCase({s}, strName); });
+            CardRecordsChanged();
         }
         if (!pItem->m_strLocalFile.IsEmpty() && FileExists(pItem->m_strLocalFile))
             DeleteFile(pItem->m_strLocalFile);

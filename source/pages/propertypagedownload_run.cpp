@@ -146,8 +146,6 @@ void CPropertyPageDownLoad::OnBnClickedButtonDownload()
     CString strFolder;
     GetDownloadFolder(strFolder);
     BeginRunIfIdle();
-    // The card records stay as they are while the rows are queued: one index serves them all.
-    const CCardIndexKept cardIndex(*this);
     for (int r = 0; r < m_listctrl.GetItemCount(); ++r) {
         if (!m_listctrl.GetCellCheck(r, COL_NAME))
             continue;
@@ -162,8 +160,12 @@ void CPropertyPageDownLoad::OnBnClickedButtonDownload()
         if (pItem->m_strVer.CompareNoCase(strCard.GetString()) <= 0)
             continue;
         if (m_pUpdateManager->AddTaskCopy(BuildTask(r, pItem, strFolder))) {
-            SetRowState(r, ROW_DOWNLOADING, FALSE);
-            UpdateCellText(r, COL_STATUS, PageText(TXT_WAIT_DOWNLOAD));
+            {
+                const CCellRedrawHold hold(m_listctrl);
+                SetRowCells(r, ROW_DOWNLOADING, FALSE);
+                UpdateCellText(r, COL_STATUS, PageText(TXT_WAIT_DOWNLOAD));
+            }
+            m_listctrl.RedrawRow(r);
         }
     }
     m_pUpdateManager->Start();
@@ -263,6 +265,7 @@ void CPropertyPageDownLoad::UpdateInstalledVersion(const CString& strName, const
         soft.strVersion = strVersion;
         theApp.m_vecSoftManage.push_back(soft);
     }
+    CardRecordsChanged();
 }
 
 void CPropertyPageDownLoad::SaveFailUpdateFile()
@@ -280,6 +283,7 @@ void CPropertyPageDownLoad::AddFailedInstall(const CString& strName)
     CSingleLock lock(&m_csItems, TRUE);
     if (std::find(m_lstFailUpdate.begin(), m_lstFailUpdate.end(), strNarrow) == m_lstFailUpdate.end()) {
         m_lstFailUpdate.push_back(strNarrow);
+        CardRecordsChanged();
         SaveFailUpdateFile();
     }
     if (m_pParent->m_pageSoftManage)
@@ -294,6 +298,7 @@ void CPropertyPageDownLoad::RemoveFailedInstall(const CString& strName)
     auto it = std::find(m_lstFailUpdate.begin(), m_lstFailUpdate.end(), strNarrow);
     if (it != m_lstFailUpdate.end()) {
         m_lstFailUpdate.erase(it);
+        CardRecordsChanged();
         SaveFailUpdateFile();
     }
 }
@@ -302,14 +307,20 @@ void CPropertyPageDownLoad::RemoveFailedInstall(const CString& strName)
 
 void CPropertyPageDownLoad::ShowRowProgress(int nRow, int nState, int nText, int nPercent)
 {
-    SetRowState(nRow, nState, FALSE);
-    if (nPercent == 0) {
-        m_listctrl.EnsureVisible(nRow, FALSE);
-        m_pParent->UpdatePageButtons(&m_listctrl);
+    if (nRow >= 0 && nRow < m_listctrl.GetItemCount()) {
+        {
+            const CCellRedrawHold hold(m_listctrl);
+            SetRowCells(nRow, nState, FALSE);
+            CString strStatus;
+            strStatus.Format(PageText(nText).GetString(), nPercent);
+            UpdateCellText(nRow, COL_STATUS, strStatus + u"%");
+        }
+        if (nPercent == 0) {
+            m_listctrl.EnsureVisible(nRow, FALSE);
+            m_pParent->UpdatePageButtons(&m_listctrl);
+        }
+        m_listctrl.RedrawRow(nRow);
     }
-    CString strStatus;
-    strStatus.Format(PageText(nText).GetString(), nPercent);
-    UpdateCellText(nRow, COL_STATUS, strStatus + u"%");
     ShowRunState(FALSE);
 }
 
@@ -352,9 +363,12 @@ void CPropertyPageDownLoad::SetEndState(int nRow, const CString& strStatus)
     ShowRunState(TRUE);
     if (nRow < 0 || nRow >= m_listctrl.GetItemCount())
         return;
-    UpdateCellText(nRow, COL_STATUS, strStatus);
-    m_listctrl.SetCellBold(nRow, COL_STATUS, TRUE);
-    m_listctrl.SetCellTextColor(nRow, COL_STATUS, 0);
+    {
+        const CCellRedrawHold hold(m_listctrl);
+        UpdateCellText(nRow, COL_STATUS, strStatus);
+        m_listctrl.SetCellBold(nRow, COL_STATUS, TRUE);
+        m_listctrl.SetCellTextColor(nRow, COL_STATUS, 0);
+    }
     m_listctrl.RedrawRow(nRow);
 }
 
@@ -552,7 +566,35 @@ void CPropertyPageDownLoad::ShowRunState(BOOL bFull)
     m_pParent->EnableDiskCombo(bIdle);
     if (bIdle && nTotal >= 1)
         HandOverInstallDates();
+    UpdatePanelTexts();
+    m_bPanelPaintFull = m_bPanelPaintFull || bFull;
+    if (!m_bPanelPaintPosted)
+        m_bPanelPaintPosted = PostMessage(WM_PAINT_STATUS_PANEL);
+}
+
+LRESULT CPropertyPageDownLoad::OnPaintStatusPanel(WPARAM, LPARAM)
+{
+    const BOOL bFull = m_bPanelPaintFull;
+    m_bPanelPaintPosted = FALSE;
+    m_bPanelPaintFull = FALSE;
     DrawStatusPanel(bFull);
+    return 0;
+}
+
+void CPropertyPageDownLoad::UpdatePanelTexts()
+{
+    CUpdateManger& mgr = *m_pUpdateManager;
+    const int nTotal = mgr.GetTotalCount();
+    // The active panel shows neither.
+    if (nTotal != mgr.GetFinishedCount())
+        return;
+    m_strPanelTitle.Empty();
+    // A run in which a row ended failed is no completed update; the latest such failure names it.
+    if (nTotal >= 1)
+        m_strPanelTitle =
+            m_vecRunFailures.empty() ? PageText(TXT_UPDATE_COMPLETED) : m_vecRunFailures.back().second;
+    m_strPanelNote =
+        m_listctrl.GetItemCount() > 0 ? PageText(TXT_SELECT_UPDATES) : GetLoginNote(theApp.m_nLoginState);
 }
 
 void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
@@ -578,14 +620,10 @@ void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
         }
         CFont* pOldFont = pDC->SelectObject(&m_fontBold);
         CRect t(r.left + 10, r.top, r.right, r.bottom - r.Height() / 2);
-        m_strPanelTitle.Empty();
+        UpdatePanelTexts();
         if (nTotal < 1) {
             t.top += 20;
         } else {
-            // A run in which a row ended failed is no completed update; the latest such failure
-            // names it.
-            m_strPanelTitle =
-                m_vecRunFailures.empty() ? PageText(TXT_UPDATE_COMPLETED) : m_vecRunFailures.back().second;
             pDC->SetTextColor(0);
             pDC->DrawText(m_strPanelTitle, &t, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
             t.top += t.Height();
@@ -593,9 +631,7 @@ void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
         t.bottom = r.bottom;
         pDC->SelectObject(&m_fontNormal);
         pDC->SetTextColor(0);
-        const CString strNote =
-            m_listctrl.GetItemCount() > 0 ? PageText(TXT_SELECT_UPDATES) : GetLoginNote(theApp.m_nLoginState);
-        m_strPanelNote = strNote;
+        const CString strNote = m_strPanelNote;
         if (!strNote.IsEmpty())
             pDC->DrawText(strNote, &t, DT_WORDBREAK | DT_LEFT | DT_TOP);
         pDC->SelectObject(pOldFont);
@@ -691,12 +727,16 @@ LRESULT CPropertyPageDownLoad::OnListViewChanged(WPARAM, LPARAM)
 
 void CPropertyPageDownLoad::SelectAll(BOOL bCheck)
 {
-    for (int r = 0; r < m_listctrl.GetItemCount(); ++r) {
-        m_listctrl.SetRowCheck(r, bCheck);
-        if (m_listctrl.GetCellEnable(r, COL_NAME))
-            m_listctrl.SetCellCheck(r, COL_NAME, bCheck);
-        if (LISTVIEWITEM* pItem = FindItemByRow(r))
-            pItem->m_bChecked = bCheck;
+    {
+        // The whole list is repainted below.
+        const CCellRedrawHold hold(m_listctrl);
+        for (int r = 0; r < m_listctrl.GetItemCount(); ++r) {
+            m_listctrl.SetRowCheck(r, bCheck);
+            if (m_listctrl.GetCellEnable(r, COL_NAME))
+                m_listctrl.SetCellCheck(r, COL_NAME, bCheck);
+            if (LISTVIEWITEM* pItem = FindItemByRow(r))
+                pItem->m_bChecked = bCheck;
+        }
     }
     m_listctrl.Invalidate();
     EnableRunButtons();

@@ -280,6 +280,7 @@ BOOL CPropertyPageSoftManage::ScanSoftware()
     if (m_listctrl.GetSafeHwnd() != nullptr)
         m_listctrl.DeleteAllItems();
     theApp.m_vecSoftManage.clear();
+    CPropertyPageDownLoad::CardRecordsChanged();
     if (theApp.m_strCardPath.IsEmpty())
         return FALSE;
     // A card root that is a link could lead anywhere: it is no card.
