@@ -16,6 +16,7 @@
 
 #include "engine_fixture.h"
 #include "services/netlog.h"
+#include "support/file_size_limit.h"
 #include "support/log_text.h"
 #include "support/nginx_fixture.h"
 #include "support/package_builder.h"
@@ -395,13 +396,13 @@ TEST_F(DownloadTest, WriteFailurePausesAllDownloadsForGood)
 {
     m_server.AddFile("/full/app.bin", PackagePayload(50000));
     m_server.AddFile("/next/app.bin", PackagePayload(50000));
-    // The package file is the full device: every write fails with "no space".
-    const std::string local = PackagePath("/full/app.bin");
-    WriteBytes(local, "");
-    std::filesystem::remove(local);
-    std::filesystem::create_symlink("/dev/full", local);
-
-    EXPECT_EQ(Run(Task(1, "/full/app.bin", 50000)), WM_DOWNLOAD_REMOVED);
+    // A full medium: no file of the process grows past a few bytes, so every write of the
+    // package fails with "no space" (a device in the package's place is refused at the open).
+    {
+        vexa_test::CFileSizeLimit full(16);
+        ASSERT_TRUE(full.IsSet());
+        EXPECT_EQ(Run(Task(1, "/full/app.bin", 50000)), WM_DOWNLOAD_REMOVED);
+    }
     EXPECT_TRUE(Downloads().IsPaused());
 
     ASSERT_TRUE(Engine().AddTaskCopy(Task(2, "/next/app.bin", 50000)));

@@ -440,7 +440,8 @@ void SplitParent(const std::string& path, std::string& folder, std::string& name
 {
     const std::string p = StripTrailingSlashes(path);
     const size_t slash = p.rfind('/');
-    folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    // "a//b" names b in "a": the folder is kept under one spelling (its listing's key).
+    folder = slash == std::string::npos ? "." : StripTrailingSlashes(p.substr(0, slash + 1));
     name = slash == std::string::npos ? p : p.substr(slash + 1);
 }
 

@@ -17,6 +17,10 @@ class COwnLogFolder : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // Only the log beside a test program in the build tree moves; a copy of the program run
+        // elsewhere by a test keeps the log beside it, as the program does.
+        if (g_NetLog.GetLogFolder().ToUtf8().rfind(VEXA_BINARY_DIR, 0) != 0)
+            return;
         std::string pattern =
             (std::filesystem::temp_directory_path() / ("vexa_log_" + std::to_string(getpid()) + "_XXXXXX")).string();
         if (!mkdtemp(pattern.data()))
