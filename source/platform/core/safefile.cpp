@@ -121,8 +121,25 @@ int Refuse(int fd, DWORD code)
     return -1;
 }
 
+// TRUE when, at this instant, the name is the open file's one and only name: then no other
+// name (an outside file's) reaches the file. Looked up after the open, through the entry, so a
+// second name dropped between the open and a check on the descriptor cannot pass.
+bool IsOnlyNameOf(int fd, const CParent& parent)
+{
+    // One name on the descriptor before and after, and the name that one: a link count that
+    // moves meanwhile fails the check.
+    struct stat stBefore;
+    struct stat stName;
+    struct stat stAfter;
+    return fstat(fd, &stBefore) == 0 && stBefore.st_nlink == 1 &&
+        fstatat(parent.Fd(), parent.Name().c_str(), &stName, AT_SYMLINK_NOFOLLOW) == 0 &&
+        stName.st_dev == stBefore.st_dev && stName.st_ino == stBefore.st_ino && stName.st_nlink == 1 &&
+        fstat(fd, &stAfter) == 0 && stAfter.st_nlink == 1 && stAfter.st_ctim.tv_sec == stBefore.st_ctim.tv_sec &&
+        stAfter.st_ctim.tv_nsec == stBefore.st_ctim.tv_nsec;
+}
+
 // The checks every opened name passes, on the descriptor.
-int CheckOpened(int fd, OPEN_PURPOSE ePurpose, bool bNew)
+int CheckOpened(int fd, const CParent& parent, OPEN_PURPOSE ePurpose, bool bNew)
 {
     struct stat st;
     if (fstat(fd, &st) != 0)
@@ -137,7 +154,7 @@ int CheckOpened(int fd, OPEN_PURPOSE ePurpose, bool bNew)
         if (IsReadOnlyMode(st.st_mode))
             return Refuse(fd, ERROR_ACCESS_DENIED);
         // A second name is someone else's way into the same file.
-        if (st.st_nlink != 1)
+        if (!IsOnlyNameOf(fd, parent))
             return Refuse(fd, ERROR_CANT_ACCESS_FILE);
     }
     const int fl = fcntl(fd, F_GETFL);
@@ -210,7 +227,7 @@ int OpenExisting(const CParent& parent, int nAccess, OPEN_PURPOSE ePurpose)
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return Refuse(-1, OpenErrorCode(errno, false));
-    return CheckOpened(fd, ePurpose, false);
+    return CheckOpened(fd, parent, ePurpose, false);
 }
 
 int CreateNew(const CParent& parent, int nAccess, mode_t mode)
@@ -221,7 +238,7 @@ int CreateNew(const CParent& parent, int nAccess, mode_t mode)
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return Refuse(-1, OpenErrorCode(errno, false));
-    return CheckOpened(fd, FOR_WRITE, true);
+    return CheckOpened(fd, parent, FOR_WRITE, true);
 }
 
 int CreateUnique(int nDirFd, const std::string& strBaseName, mode_t mode, std::string& strCreated)
@@ -258,7 +275,7 @@ bool ChangeMode(const std::string& path, mode_t (*pfnMode)(mode_t))
         code = ERROR_CANT_RESOLVE_FILENAME;
     else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         code = ERROR_CANT_ACCESS_FILE;
-    else if (S_ISREG(st.st_mode) && st.st_nlink != 1)
+    else if (S_ISREG(st.st_mode) && !IsOnlyNameOf(fd, parent))
         code = ERROR_CANT_ACCESS_FILE;
     if (code == ERROR_SUCCESS) {
         const mode_t newMode = pfnMode(st.st_mode & 07777);

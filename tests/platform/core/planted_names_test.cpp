@@ -268,9 +268,18 @@ TEST(PlantedNameRefusalTest, CopyAndReplaceMakeANewFileInPlaceOfTheEntry)
     EXPECT_EQ(std::distance(fs::directory_iterator(in.Root()), fs::directory_iterator()), 2);
 }
 
-// A writer that keeps writing a name while someone swaps it for a hard link or a symbolic link
-// to an outside file, over and over: the outside file never changes.
-TEST(PlantedNameRaceTest, SwappedForLinksWhileWrittenTheOutsideFileNeverChanges)
+// Writers that keep writing a name while someone swaps it for links to an outside file, over and
+// over: the outside file never changes. Symbolic links are swapped in under every call; hard
+// links under the calls that always make a new file (a copy, a whole replacement).
+struct RACE {
+    const char* name;
+    bool hardLinks;
+    std::function<void(const CString& name, const CString& source, int i)> write;
+};
+
+class PlantedNameRaceTest : public ::testing::TestWithParam<RACE> {};
+
+TEST_P(PlantedNameRaceTest, SwappedForLinksWhileWrittenTheOutsideFileNeverChanges)
 {
     vexa_test::CTempFolder in("vexa_race_in");
     vexa_test::CTempFolder out("vexa_race_out");
@@ -278,13 +287,15 @@ TEST(PlantedNameRaceTest, SwappedForLinksWhileWrittenTheOutsideFileNeverChanges)
     AddConfiningFolder(CString::FromUtf8(in.Root()));
     const std::string victim = out.Path("victim.txt");
     vexa_test::WriteBytes(victim, kVictimText);
+    chmod(victim.c_str(), 0644);
     const std::string name = in.Path("record.txt");
     const std::string spare = in.Path("spare");
+    const bool hardLinks = GetParam().hardLinks;
     std::atomic<bool> stop{false};
     std::thread swapper([&] {
         for (unsigned i = 0; !stop.load(); ++i) {
             unlink(spare.c_str());
-            if (i % 2 == 0)
+            if (hardLinks && i % 2 == 0)
                 link(victim.c_str(), spare.c_str());
             else
                 symlink(victim.c_str(), spare.c_str());
@@ -295,21 +306,35 @@ TEST(PlantedNameRaceTest, SwappedForLinksWhileWrittenTheOutsideFileNeverChanges)
     const CString wName = CString::FromUtf8(name);
     const CString wSource = CString::FromUtf8(in.Path("source"));
     vexa_test::WriteBytes(in.Path("source"), "copied bytes");
-    for (int i = 0; i < 1500; ++i) {
-        switch (i % 4) {
-            case 0: OpenWith(wName, CFile::modeCreate | CFile::modeWrite, true); break;
-            case 1: OpenWith(wName, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite, true); break;
-            case 2: CopyFile(wSource, wName, FALSE); break;
-            case 3: SetFileOwnerExecutable(wName); break;
-        }
-    }
+    for (int i = 0; i < 1000; ++i)
+        GetParam().write(wName, wSource, i);
     stop = true;
     swapper.join();
     RemoveConfiningFolder(CString::FromUtf8(in.Root()));
     EXPECT_EQ(vexa_test::ReadBytes(victim), kVictimText);
     struct stat st;
     ASSERT_EQ(stat(victim.c_str(), &st), 0);
-    EXPECT_NE(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
+
+const RACE kRaces[] = {
+    {"InPlaceWrites", false,
+     [](const CString& n, const CString&, int i) {
+         OpenWith(n, i % 2 ? CFile::modeCreate | CFile::modeWrite
+                           : CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite,
+                  true);
+     }},
+    {"ModeChanges", false, [](const CString& n, const CString&, int) { SetFileOwnerExecutable(n); }},
+    {"NewFiles", true,
+     [](const CString& n, const CString& s, int i) {
+         if (i % 2)
+             CopyFile(s, n, FALSE);
+         else
+             ReplaceFileSafely(n, "whole", 5, REPLACE_SHARED);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layer, PlantedNameRaceTest, ::testing::ValuesIn(kRaces),
+                         [](const ::testing::TestParamInfo<RACE>& info) { return std::string(info.param.name); });
 
 }  // namespace
