@@ -200,9 +200,8 @@ BOOL CNetLog::OpenLogFile()
         if (i > 0)
             strPath.AppendFormat(u"_%d", i);
         strPath += u".log";
-        bOpen = m_file.Open(strPath,
-                            CFile::modeCreateNew | CFile::modeReadWrite | CFile::shareDenyNone | CFile::typeBinary,
-                            &error);
+        bOpen = m_file.Open(
+            strPath, CFile::modeCreateNew | CFile::modeReadWrite | CFile::shareDenyNone | CFile::typeBinary, &error);
         if (!bOpen && error.m_lOsError != static_cast<LONG>(ERROR_FILE_EXISTS))
             break;
     }

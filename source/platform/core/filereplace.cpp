@@ -69,8 +69,8 @@ BOOL ReplaceFileSafely(const CString& strPath, const void* pData, size_t nLength
     if (fd < 0)
         return FailErrno(errno);
     // A private file gets its mode once more on the descriptor, whatever the umask let through.
-    bool bOk = (!bPrivate || fchmod(fd, kPrivateMode) == 0) &&
-        WriteAll(fd, static_cast<const char*>(pData), nLength) && fsync(fd) == 0;
+    bool bOk = (!bPrivate || fchmod(fd, kPrivateMode) == 0) && WriteAll(fd, static_cast<const char*>(pData), nLength) &&
+        fsync(fd) == 0;
     int err = bOk ? 0 : errno;
     if (close(fd) != 0 && bOk) {
         bOk = false;

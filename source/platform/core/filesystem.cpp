@@ -798,7 +798,10 @@ mode_t OwnerOnlyMode(mode_t) { return S_IRUSR | S_IWUSR; }
 mode_t OwnerExecutableMode(mode_t) { return S_IRWXU; }
 }  // namespace
 
-BOOL SetFileOwnerOnly(const CString& strPath) { return safefile::ChangeMode(SysPath(strPath), OwnerOnlyMode) ? TRUE : FALSE; }
+BOOL SetFileOwnerOnly(const CString& strPath)
+{
+    return safefile::ChangeMode(SysPath(strPath), OwnerOnlyMode) ? TRUE : FALSE;
+}
 
 BOOL SetFileOwnerExecutable(const CString& strPath)
 {

@@ -41,8 +41,9 @@ std::string ConfiningFolderOf(const std::string& path)
     std::lock_guard<std::mutex> lock(Confining().lock);
     std::string best;
     for (const std::string& f : Confining().folders) {
-        const bool below = f == "/" ? path.size() > 1 && path[0] == '/'
-                                    : path.size() > f.size() + 1 && path.compare(0, f.size(), f) == 0 && path[f.size()] == '/';
+        const bool below = f == "/"
+            ? path.size() > 1 && path[0] == '/'
+            : path.size() > f.size() + 1 && path.compare(0, f.size(), f) == 0 && path[f.size()] == '/';
         if (below && f.size() > best.size())
             best = f;
     }
@@ -193,7 +194,8 @@ bool CParent::Open(const std::string& path)
     const int rootFd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0)
         return false;
-    const std::string rel = folder.size() > root.size() ? folder.substr(root == "/" ? 1 : root.size() + 1) : std::string();
+    const std::string rel =
+        folder.size() > root.size() ? folder.substr(root == "/" ? 1 : root.size() + 1) : std::string();
     m_fd = OpenBeneath(rootFd, rel);
     const int err = errno;
     close(rootFd);
@@ -201,10 +203,7 @@ bool CParent::Open(const std::string& path)
     return m_fd >= 0;
 }
 
-bool CParent::StatEntry(struct stat& st) const
-{
-    return fstatat(m_fd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
+bool CParent::StatEntry(struct stat& st) const { return fstatat(m_fd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; }
 
 DWORD OpenErrorCode(int err, bool bParentMissing)
 {

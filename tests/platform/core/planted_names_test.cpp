@@ -72,8 +72,10 @@ bool OpenWith(const CString& path, UINT flags, bool write)
 }
 
 const CALL kCalls[] = {
-    {"OpenRead", [](const CString& t, const CString&) { return OpenWith(t, CFile::modeRead | CFile::shareDenyNone, false); }},
-    {"OpenWrite", [](const CString& t, const CString&) { return OpenWith(t, CFile::modeWrite | CFile::shareDenyNone, true); }},
+    {"OpenRead",
+     [](const CString& t, const CString&) { return OpenWith(t, CFile::modeRead | CFile::shareDenyNone, false); }},
+    {"OpenWrite",
+     [](const CString& t, const CString&) { return OpenWith(t, CFile::modeWrite | CFile::shareDenyNone, true); }},
     {"OpenCreateTruncate",
      [](const CString& t, const CString&) { return OpenWith(t, CFile::modeCreate | CFile::modeWrite, true); }},
     {"OpenCreateKeep",
@@ -92,11 +94,13 @@ const CALL kCalls[] = {
          return true;
      }},
     {"CopyOnto", [](const CString& t, const CString& s) { return CopyFile(s, t, FALSE) != FALSE; }},
-    {"CopyFrom",
-     [](const CString& t, const CString& s) { return CopyFile(t, s + u".copy", FALSE) != FALSE; }},
-    {"ReplaceWhole", [](const CString& t, const CString&) { return ReplaceFileSafely(t, "new", 3, REPLACE_SHARED) != FALSE; }},
-    {"MoveOnto", [](const CString& t, const CString& s) { return MoveFileEx(s, t, MOVEFILE_REPLACE_EXISTING) != FALSE; }},
-    {"SetReadOnly", [](const CString& t, const CString&) { return SetFileAttributes(t, FILE_ATTRIBUTE_READONLY) != FALSE; }},
+    {"CopyFrom", [](const CString& t, const CString& s) { return CopyFile(t, s + u".copy", FALSE) != FALSE; }},
+    {"ReplaceWhole",
+     [](const CString& t, const CString&) { return ReplaceFileSafely(t, "new", 3, REPLACE_SHARED) != FALSE; }},
+    {"MoveOnto",
+     [](const CString& t, const CString& s) { return MoveFileEx(s, t, MOVEFILE_REPLACE_EXISTING) != FALSE; }},
+    {"SetReadOnly",
+     [](const CString& t, const CString&) { return SetFileAttributes(t, FILE_ATTRIBUTE_READONLY) != FALSE; }},
     {"OwnerOnly", [](const CString& t, const CString&) { return SetFileOwnerOnly(t) != FALSE; }},
     {"OwnerExecutable", [](const CString& t, const CString&) { return SetFileOwnerExecutable(t) != FALSE; }},
     {"Delete", [](const CString& t, const CString&) { return DeleteFile(t) != FALSE; }},
@@ -320,8 +324,9 @@ TEST_P(PlantedNameRaceTest, SwappedForLinksWhileWrittenTheOutsideFileNeverChange
 const RACE kRaces[] = {
     {"InPlaceWrites", false,
      [](const CString& n, const CString&, int i) {
-         OpenWith(n, i % 2 ? CFile::modeCreate | CFile::modeWrite
-                           : CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite,
+         OpenWith(n,
+                  i % 2 ? CFile::modeCreate | CFile::modeWrite
+                        : CFile::modeCreate | CFile::modeNoTruncate | CFile::modeReadWrite,
                   true);
      }},
     {"ModeChanges", false, [](const CString& n, const CString&, int) { SetFileOwnerExecutable(n); }},

@@ -41,7 +41,6 @@ private:
     std::string m_folder;
 };
 
-[[maybe_unused]] ::testing::Environment* const g_pOwnLogFolder =
-    ::testing::AddGlobalTestEnvironment(new COwnLogFolder);
+[[maybe_unused]] ::testing::Environment* const g_pOwnLogFolder = ::testing::AddGlobalTestEnvironment(new COwnLogFolder);
 
 }  // namespace
