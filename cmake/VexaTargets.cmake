@@ -21,6 +21,10 @@ function(vexa_add_tests)
     target_include_directories(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     # Tests find the source tree and the build tree through these, not through the environment.
     target_compile_definitions(${_target} PRIVATE VEXA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VEXA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    # A log folder of its own for each test process (the program's log comes with these).
+    if("vexa" IN_LIST T_LIBS)
+      target_sources(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/process/own_log_folder.cpp)
+    endif()
     set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${_folder})
     gtest_discover_tests(${_target}
       TEST_PREFIX "${_folder}."

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "platform/core/filereplace.h"
 #include "platform/ui/msgbox.h"
 
 namespace {
@@ -252,21 +253,21 @@ BOOL CSafeDC::SaveAsBmp(const CString& strPath)
     const int w = m_rect.Width(), h = m_rect.Height();
     if (w <= 0 || h <= 0)
         return FALSE;
-    FILE* f = std::fopen(strPath.ToUtf8().c_str(), "wb");
-    if (!f)
-        return FALSE;
+    // Built in memory and handed to the file layer whole: a link at the name is replaced, never
+    // written through.
+    std::string bmp;
     const int stride = (w * 24 + 31) / 32 * 4;
     const uint32_t imageSize = static_cast<uint32_t>(stride) * static_cast<uint32_t>(h);
-    auto put16 = [f](uint16_t v) {
-        std::fputc(v & 0xFF, f);
-        std::fputc(v >> 8, f);
+    bmp.reserve(54 + static_cast<size_t>(imageSize));
+    auto put16 = [&bmp](uint16_t v) {
+        bmp.push_back(static_cast<char>(v & 0xFF));
+        bmp.push_back(static_cast<char>(v >> 8));
     };
-    auto put32 = [f](uint32_t v) {
+    auto put32 = [&bmp](uint32_t v) {
         for (int i = 0; i < 4; ++i)
-            std::fputc((v >> (8 * i)) & 0xFF, f);
+            bmp.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     };
-    std::fputc('B', f);
-    std::fputc('M', f);
+    bmp += "BM";
     put32(imageSize + 54);
     put32(0);
     put32(54);
@@ -290,9 +291,9 @@ BOOL CSafeDC::SaveAsBmp(const CString& strPath)
             row[static_cast<size_t>(x) * 3 + 1] = GetGValue(c);
             row[static_cast<size_t>(x) * 3 + 2] = GetRValue(c);
         }
-        std::fwrite(row.data(), 1, row.size(), f);
+        bmp.append(reinterpret_cast<const char*>(row.data()), row.size());
     }
-    return std::fclose(f) == 0 ? TRUE : FALSE;
+    return ReplaceFileSafely(strPath, bmp.data(), bmp.size(), REPLACE_SHARED);
 }
 
 BOOL CSafeDC::DrawBitmapResource(UINT nResourceId) { return DrawBitmap(nResourceId, m_rect); }

@@ -17,7 +17,9 @@
 #include "networkvexa_update.h"
 #include "pages/propertypagedownload.h"
 #include "platform/core/file.h"
+#include "platform/core/filereplace.h"
 #include "platform/core/filesystem.h"
+#include "platform/core/lasterror.h"
 #include "services/codepage.h"
 #include "services/netlog.h"
 
@@ -30,7 +32,7 @@ struct ARCHIVE_DAMAGED {};
 
 class CArchiveWriter {
 public:
-    explicit CArchiveWriter(CFile& file) : m_file(file) {}
+    explicit CArchiveWriter(std::string& bytes) : m_bytes(bytes) {}
 
     void WriteCount(ULONGLONG nCount)
     {
@@ -58,7 +60,7 @@ public:
             bytes.push_back(static_cast<char>(str[i] & 0xFF));
             bytes.push_back(static_cast<char>(str[i] >> 8));
         }
-        m_file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+        m_bytes += bytes;
     }
 
 private:
@@ -87,10 +89,10 @@ private:
         char buf[8];
         for (int i = 0; i < nBytes; ++i)
             buf[i] = static_cast<char>((nValue >> (8 * i)) & 0xFF);
-        m_file.Write(buf, static_cast<UINT>(nBytes));
+        m_bytes.append(buf, static_cast<size_t>(nBytes));
     }
 
-    CFile& m_file;
+    std::string& m_bytes;
 };
 
 class CArchiveReader {
@@ -185,25 +187,18 @@ private:
 void CPropertyPageDownLoad::SaveInputSerial()
 {
     const CString strPath = theApp.m_strAppPath + kSerialFile;
-    // Removes a link as itself: the new file never goes through one.
-    DeleteFile(strPath);
-    CFile file;
-    CFileException error;
-    if (!file.Open(strPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error)) {
+    std::string bytes;
+    CArchiveWriter archive(bytes);
+    archive.WriteCount(g_setInputSerial.size());
+    for (const CString& strSerial : g_setInputSerial)
+        archive.WriteString(strSerial);
+    // Replaced whole in one step: a link planted at the name (also between two saves) is
+    // replaced as a link, never written through, and a failed save keeps the old file.
+    if (!ReplaceFileSafely(strPath, bytes.data(), bytes.size(), REPLACE_SHARED)) {
         CString strTrace;
-        strTrace.Format(u"CPropertyPageDownLoad::SaveInputSerial() %s ", error.GetErrorMessage().GetString());
+        strTrace.Format(u"CPropertyPageDownLoad::SaveInputSerial() %s: %s ", strPath.GetString(),
+                        GetSystemErrorText(GetLastError()).GetString());
         g_NetLog.WriteLog(strTrace, LOG_DEBUG, __FILE__, __LINE__);
-        return;
-    }
-    try {
-        CArchiveWriter archive(file);
-        archive.WriteCount(g_setInputSerial.size());
-        for (const CString& strSerial : g_setInputSerial)
-            archive.WriteString(strSerial);
-        file.Close();
-    } catch (CFileException* e) {
-        e->Delete();
-        file.Abort();
     }
 }
 

@@ -33,6 +33,9 @@ CString WidenBytes(const char* psz)
     return str;
 }
 
+// Names tried for the files of one second before the writer gives up.
+constexpr int MAX_NAME_TRIES = 1000;
+
 void CreateFolderIfMissing(const CString& strFolder)
 {
     if (GetFileAttributes(strFolder) == INVALID_FILE_ATTRIBUTES)
@@ -68,6 +71,23 @@ CNetLog::~CNetLog()
         m_pWriteThread = nullptr;
     }
     m_lstLog.clear();
+}
+
+CString CNetLog::GetLogFolder() const
+{
+    CNetLog* self = const_cast<CNetLog*>(this);
+    self->m_hLockEvent.Lock();
+    const CString strFolder = m_strLogFolder;
+    self->m_hLockEvent.SetEvent();
+    return strFolder;
+}
+
+void CNetLog::SetLogFolder(const CString& strFolder)
+{
+    m_hLockEvent.Lock();
+    m_strLogFolder = strFolder;
+    m_hLockEvent.SetEvent();
+    CreateFolderIfMissing(strFolder);
 }
 
 CString CNetLog::GetLogTime()
@@ -165,13 +185,27 @@ BOOL CNetLog::OpenLogFile()
             m_file.Abort();
         }
     }
-    CreateFolderIfMissing(m_strLogFolder);
-    const CString strDayFolder = m_strLogFolder + m_tmFile.Format(u"%y_%m_%d") + u"/";
+    const CString strLogFolder = GetLogFolder();
+    CreateFolderIfMissing(strLogFolder);
+    const CString strDayFolder = strLogFolder + m_tmFile.Format(u"%y_%m_%d") + u"/";
     CreateFolderIfMissing(strDayFolder);
-    const CString strPath = strDayFolder + m_tmFile.Format(u"%y_%m_%d_%H_%M_%S") + u".log";
+    // A new file every time, never one that exists: another run started in the same second
+    // keeps its records, and a link or anything else planted at the name is never written
+    // through. The next free name is taken: "<second>.log", "<second>_1.log", ...
+    const CString strBase = strDayFolder + m_tmFile.Format(u"%y_%m_%d_%H_%M_%S");
     CFileException error;
-    if (!m_file.Open(strPath, CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyNone | CFile::typeBinary,
-                     &error)) {
+    BOOL bOpen = FALSE;
+    for (int i = 0; i < MAX_NAME_TRIES && !bOpen; ++i) {
+        CString strPath = strBase;
+        if (i > 0)
+            strPath.AppendFormat(u"_%d", i);
+        strPath += u".log";
+        bOpen = m_file.Open(
+            strPath, CFile::modeCreateNew | CFile::modeReadWrite | CFile::shareDenyNone | CFile::typeBinary, &error);
+        if (!bOpen && error.m_lOsError != static_cast<LONG>(ERROR_FILE_EXISTS))
+            break;
+    }
+    if (!bOpen) {
         const LONG nCode = error.m_lOsError != -1 ? error.m_lOsError : static_cast<LONG>(GetLastError());
         CString strText;
         strText.Format(u"Open log file error with error code:%d", nCode);

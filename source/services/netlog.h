@@ -8,7 +8,13 @@
 //
 // No record is lost: the writer takes the queued records out under the queue lock and writes
 // them on its own, so records queued meanwhile wait for the next batch; every record queued
-// before the logger's destruction is in the file when the destructor returns. Each record wakes
+// before the logger's destruction is in the file when the destructor returns.
+//
+// A log file is always a new file: the name of its second is taken when free, else the next
+// free "<second>_<n>.log", so runs started in the same second never empty each other's files,
+// and a name planted in advance (a link, anything) is never written through. A "Log" folder that
+// is a link is refused by the file layer (below the program folder nothing is followed); the
+// writer then reports the failed open. Each record wakes
 // the writer. When a log file cannot be opened, the failure is reported once (see
 // SetLogReportProc), the writer ends, and later records are dropped instead of piling up.
 #pragma once
@@ -51,7 +57,10 @@ public:
 
     static UINT LogWriterThread(LPVOID pParam);
 
-    CString GetLogFolder() const { return m_strLogFolder; }
+    CString GetLogFolder() const;
+    // Moves the log to another folder (with a trailing "/"), made when missing; the next log file
+    // is opened there. Tests give each process a log folder of its own with it.
+    void SetLogFolder(const CString& strFolder);
 
 private:
     BOOL OpenLogFile();

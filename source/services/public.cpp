@@ -18,12 +18,17 @@
 namespace {
 
 // The executable's folder with its trailing "/". The whole path is used: Linux paths may be
-// longer than the 260 characters of the original buffer.
+// longer than the 260 characters of the original buffer. Everything the program keeps there
+// (settings, "Log", "Update Files", downloads, records, passwords) is reached through the file
+// layer without following a link below it.
 CString ReadModuleDir()
 {
     CString strPath = GetModuleFilePath();
     int nSlash = strPath.ReverseFind(u'/');
-    return nSlash >= 0 ? strPath.Left(nSlash + 1) : strPath;
+    CString strDir = nSlash >= 0 ? strPath.Left(nSlash + 1) : strPath;
+    if (nSlash >= 0)
+        AddConfiningFolder(strDir);
+    return strDir;
 }
 
 // ---- Settings files -------------------------------------------------------------------------

@@ -99,6 +99,7 @@ bool ParseMountInfoLine(const std::string& line, MOUNT& m)
     return true;
 }
 
+// Only for sysfs attributes: fixed system paths, not the program's or a card's files.
 std::string ReadFirstWord(const std::string& path)
 {
     std::ifstream in(path);
@@ -171,6 +172,7 @@ void WatchMounts(int stopFd)
 {
     CMountTableDriveProvider& real = RealProvider();
     std::vector<CString> known = RemovableRoots(real.GetDrives());
+    // The kernel's own mount table: a fixed path no one else can plant anything at.
     int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     for (;;) {
         struct pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd, POLLPRI, 0}};
@@ -264,6 +266,7 @@ UINT CMountTableDriveProvider::ClassifyMount(const std::string& mountPoint, cons
 
 std::vector<DRIVE_INFO> CMountTableDriveProvider::GetDrives()
 {
+    // The mount table (/proc/self/mountinfo, or a test's copy): read only, a fixed path.
     std::ifstream in(m_mountInfoPath);
     if (!in)
         return {};

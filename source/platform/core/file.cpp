@@ -11,6 +11,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/core/lasterror.h"
+#include "platform/core/safefile.h"
 #include "platform/core/syspath.h"
 
 namespace {
@@ -37,23 +38,6 @@ const CAUSE_TEXT kCauseTexts[] = {
     {CFileException::diskFull, u"The disk is full."},
     {CFileException::endOfFile, u"The end of file was reached."},
 };
-
-bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
-
-// ENOENT with a missing parent folder is a bad path rather than a missing file.
-DWORD OpenErrorCode(int err, const std::string& path)
-{
-    if (err == ENOENT) {
-        size_t slash = path.rfind('/');
-        if (slash != std::string::npos && slash > 0) {
-            struct stat st;
-            if (stat(path.substr(0, slash).c_str(), &st) != 0)
-                return ERROR_PATH_NOT_FOUND;
-        }
-        return ERROR_FILE_NOT_FOUND;
-    }
-    return ErrnoToLastError(err);
-}
 
 }  // namespace
 
@@ -109,7 +93,9 @@ int CFileException::OsErrorToException(LONG lOsError)
         case ERROR_ACCESS_DENIED:
         case ERROR_WRITE_PROTECT:
         case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS: return accessDenied;
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_CANT_ACCESS_FILE:
+        case ERROR_CANT_RESOLVE_FILENAME: return accessDenied;
         case ERROR_INVALID_HANDLE: return invalidFile;
         case ERROR_DIR_NOT_EMPTY: return removeCurrentDir;
         case ERROR_INVALID_PARAMETER: return badSeek;
@@ -171,24 +157,36 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     const std::string path = SysPath(m_strFileName);
     const UINT access = nOpenFlags & 0x3;
     const bool wantsWrite = access != modeRead;
-    const bool truncate = (nOpenFlags & modeCreate) && !(nOpenFlags & modeNoTruncate);
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        // Windows refuses writes to read-only files even for an administrator; the program's
-        // code (clear the flag, try again) relies on that.
-        if (S_ISDIR(st.st_mode) || (IsReadOnlyMode(st.st_mode) && (wantsWrite || truncate)))
-            return fail(ERROR_ACCESS_DENIED);
+    const bool truncate = (nOpenFlags & modeCreate) && !(nOpenFlags & (modeNoTruncate | modeCreateNew));
+    safefile::CParent parent;
+    if (!parent.Open(path)) {
+        const int err = errno;
+        return fail(err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : safefile::OpenErrorCode(err, true));
     }
-    int flags = O_CLOEXEC | (access == modeWrite ? O_WRONLY : access == modeReadWrite ? O_RDWR : O_RDONLY);
-    if (nOpenFlags & modeCreate)
-        flags |= O_CREAT;
-    int fd = open(path.c_str(), flags, 0666);
+    if (path.size() > 1 && path.back() == '/') {
+        struct stat entry;
+        return fail(parent.StatEntry(entry) && S_ISDIR(entry.st_mode) ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
+    }
+    const int accessFlags = access == modeWrite ? O_WRONLY : access == modeReadWrite ? O_RDWR : O_RDONLY;
+    const safefile::OPEN_PURPOSE purpose = wantsWrite || truncate ? safefile::FOR_WRITE : safefile::FOR_READ;
+    // An existing file is opened as it is; a missing one is made new, so a name planted between
+    // the two tries fails the open instead of being written through.
+    int fd = -1;
+    if (nOpenFlags & modeCreateNew) {
+        fd = safefile::CreateNew(parent, accessFlags, 0666);
+        if (fd < 0)
+            return fail(GetLastError() == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : GetLastError());
+    }
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        fd = safefile::OpenExisting(parent, accessFlags, purpose);
+        if (fd >= 0 || GetLastError() != ERROR_FILE_NOT_FOUND || !(nOpenFlags & modeCreate))
+            break;
+        fd = safefile::CreateNew(parent, accessFlags, 0666);
+        if (fd < 0 && GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
     if (fd < 0)
-        return fail(OpenErrorCode(errno, path));
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(fd);
-        return fail(ERROR_ACCESS_DENIED);
-    }
+        return fail(GetLastError());
     const UINT share = nOpenFlags & 0x70;
     const bool exclusive = share == shareCompat || share == shareExclusive;
     if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
@@ -196,7 +194,7 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
         return fail(ERROR_SHARING_VIOLATION);
     }
     // Truncate only once the file is ours, never under another open's feet.
-    if (truncate && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    if (truncate && ftruncate(fd, 0) != 0) {
         int err = errno;
         close(fd);
         return fail(ErrnoToLastError(err));

@@ -15,7 +15,14 @@
 // they coexist with one another (the finer read/write denials are not kept apart).
 //
 // Read-only files (no write permission bits) cannot be opened for writing (accessDenied), also
-// for a privileged user, as the program relies on that. Paths are looked up without regard to
+// for a privileged user, as the program relies on that.
+//
+// Opens never follow a link at the file's name, and below a confining folder (see
+// AddConfiningFolder in filesystem.h) at no piece of the path; only regular files are opened
+// (a FIFO or a device fails at once, never blocks), a file opened for writing must have one
+// link, and a missing file is created with O_EXCL. Such a refusal is an ordinary failure: FALSE
+// with the cause accessDenied and the last error ERROR_CANT_RESOLVE_FILENAME (a link) or
+// ERROR_CANT_ACCESS_FILE (a special file, a second hard link). Paths are looked up without regard to
 // letter case when the exact name is missing (see ResolvePathNoCase in filesystem.h).
 #pragma once
 
@@ -92,6 +99,9 @@ public:
         modeNoTruncate = 0x2000,
         typeText = 0x4000,
         typeBinary = 0x8000,
+        // Not in the class library: the file must not exist yet; it is created O_EXCL and the
+        // open fails with ERROR_FILE_EXISTS when anything (a link included) has the name.
+        modeCreateNew = 0x10000,
     };
     enum SeekPosition : UINT { begin = 0x0, current = 0x1, end = 0x2 };
 

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/core/lasterror.h"
+#include "platform/core/safefile.h"
 #include "platform/core/syspath.h"
 
 namespace {
@@ -216,41 +217,54 @@ DWORD AttributesOf(const struct stat& st, const std::string& name)
     return attrs == 0 ? FILE_ATTRIBUTE_NORMAL : attrs;
 }
 
+// Copies the regular file at from into a new file at to: the bytes go to a fresh file of a
+// unique name beside the target, which then takes the target's name (an existing entry there,
+// a link included, is replaced as an entry; nothing is ever written into it).
 BOOL CopyContents(const std::string& from, const std::string& to, bool failIfExists)
 {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return Fail();
-    struct stat src;
-    if (fstat(in, &src) != 0 || S_ISDIR(src.st_mode)) {
-        close(in);
-        SetLastError(ERROR_ACCESS_DENIED);
+    safefile::CParent src;
+    if (!src.Open(from)) {
+        SetLastError(safefile::OpenErrorCode(errno, errno == ENOENT));
         return FALSE;
     }
-    struct stat dst;
-    bool existed = stat(to.c_str(), &dst) == 0;
+    const int in = safefile::OpenExisting(src, O_RDONLY, safefile::FOR_READ);
+    if (in < 0)
+        return FALSE;
+    struct stat srcSt;
+    fstat(in, &srcSt);
+    safefile::CParent dst;
+    if (!dst.Open(to)) {
+        const int err = errno;
+        close(in);
+        SetLastError(safefile::OpenErrorCode(err, err == ENOENT));
+        return FALSE;
+    }
+    struct stat dstSt;
+    const bool existed = dst.StatEntry(dstSt);
     if (existed) {
-        int err = 0;
+        DWORD code = 0;
         if (failIfExists)
-            err = EEXIST;
-        else if (S_ISDIR(dst.st_mode) || IsReadOnlyMode(dst.st_mode))
-            err = EACCES;
-        else if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
-            err = EWOULDBLOCK;
-        if (err) {
+            code = ERROR_FILE_EXISTS;
+        else if (S_ISDIR(dstSt.st_mode) || (S_ISREG(dstSt.st_mode) && IsReadOnlyMode(dstSt.st_mode)))
+            code = ERROR_ACCESS_DENIED;
+        else if (!S_ISREG(dstSt.st_mode) && !S_ISLNK(dstSt.st_mode))
+            code = ERROR_CANT_ACCESS_FILE;
+        else if (dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino)
+            code = ERROR_SHARING_VIOLATION;
+        if (code) {
             close(in);
-            SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : ErrnoToLastError(err));
+            SetLastError(code);
             return FALSE;
         }
     }
     CListingChange change(to);
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0), 0666);
-    change.Done(out >= 0 && !existed, true);
+    std::string temp;
+    const int out = safefile::CreateUnique(dst.Fd(), dst.Name(), 0600, temp);
     if (out < 0) {
-        int err = errno;
+        const int err = errno;
         close(in);
-        SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : ErrnoToLastError(err));
-        return FALSE;
+        change.Done(false, true);
+        return Fail(err);
     }
     char buf[65536];
     int err = 0;
@@ -268,8 +282,8 @@ BOOL CopyContents(const std::string& from, const std::string& to, bool failIfExi
             ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR)
                 continue;
-            if (w < 0) {
-                err = errno;
+            if (w <= 0) {
+                err = w == 0 ? ENOSPC : errno;
                 break;
             }
             done += w;
@@ -278,15 +292,34 @@ BOOL CopyContents(const std::string& from, const std::string& to, bool failIfExi
             break;
     }
     close(in);
-    if (!err)
-        fchmod(out, src.st_mode & 07777);
+    if (!err && fchmod(out, srcSt.st_mode & 07777) != 0)
+        err = errno;
     if (close(out) != 0 && !err)
         err = errno;
+    if (!err) {
+        int r = -1;
+        if (failIfExists) {
+            r = renameat2(dst.Fd(), temp.c_str(), dst.Fd(), dst.Name().c_str(), RENAME_NOREPLACE);
+            if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+                // No RENAME_NOREPLACE here: a hard link fails just as well on a taken name.
+                r = linkat(dst.Fd(), temp.c_str(), dst.Fd(), dst.Name().c_str(), 0);
+                if (r == 0)
+                    unlinkat(dst.Fd(), temp.c_str(), 0);
+            }
+        } else {
+            r = renameat(dst.Fd(), temp.c_str(), dst.Fd(), dst.Name().c_str());
+        }
+        if (r != 0)
+            err = errno;
+    }
     if (err) {
         // A half-copied file must not pass for a copy.
-        unlink(to.c_str());
-        return Fail(err);
+        unlinkat(dst.Fd(), temp.c_str(), 0);
+        change.Done(false, true);
+        SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : ErrnoToLastError(err));
+        return FALSE;
     }
+    change.Done(!existed, true);
     return TRUE;
 }
 
@@ -407,7 +440,8 @@ void SplitParent(const std::string& path, std::string& folder, std::string& name
 {
     const std::string p = StripTrailingSlashes(path);
     const size_t slash = p.rfind('/');
-    folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    // "a//b" names b in "a": the folder is kept under one spelling (its listing's key).
+    folder = slash == std::string::npos ? "." : StripTrailingSlashes(p.substr(0, slash + 1));
     name = slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
@@ -431,24 +465,21 @@ DWORD GetFileAttributes(LPCTSTR lpFileName)
     return AttributesOf(st, BaseName(p)) & ~FILE_ATTRIBUTE_REPARSE_POINT;
 }
 
+namespace {
+mode_t ReadOnlyMode(mode_t mode) { return mode & ~(S_IWUSR | S_IWGRP | S_IWOTH); }
+mode_t WritableMode(mode_t mode) { return IsReadOnlyMode(mode) ? mode | S_IWUSR : mode; }
+}  // namespace
+
 BOOL SetFileAttributes(LPCTSTR lpFileName, DWORD dwFileAttributes)
 {
     if (!lpFileName || !*lpFileName) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    std::string p = SysPath(lpFileName);
-    struct stat st;
-    if (stat(p.c_str(), &st) != 0)
-        return Fail();
-    mode_t mode = st.st_mode & 07777;
-    if (dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-        mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
-    else if (IsReadOnlyMode(mode))
-        mode |= S_IWUSR;
-    if (mode != (st.st_mode & 07777) && chmod(p.c_str(), mode) != 0)
-        return Fail();
-    return TRUE;
+    return safefile::ChangeMode(SysPath(lpFileName),
+                                (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? ReadOnlyMode : WritableMode)
+        ? TRUE
+        : FALSE;
 }
 
 BOOL CreateDirectory(LPCTSTR lpPathName, void* lpSecurityAttributes)
@@ -458,8 +489,14 @@ BOOL CreateDirectory(LPCTSTR lpPathName, void* lpSecurityAttributes)
         return FALSE;
     }
     const std::string p = SysPath(lpPathName);
+    safefile::CParent parent;
+    if (!parent.Open(p)) {
+        const int err = errno;
+        SetLastError(err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : safefile::OpenErrorCode(err, true));
+        return FALSE;
+    }
     CListingChange change(p);
-    const bool bMade = mkdir(p.c_str(), 0777) == 0;
+    const bool bMade = mkdirat(parent.Fd(), parent.Name().c_str(), 0777) == 0;
     change.Done(bMade, true);
     if (!bMade) {
         int err = errno;
@@ -477,15 +514,16 @@ BOOL RemoveDirectory(LPCTSTR lpPathName)
         return FALSE;
     }
     std::string p = StripTrailingSlashes(SysPath(lpPathName));
+    safefile::CParent parent;
     struct stat st;
-    if (lstat(p.c_str(), &st) != 0)
+    if (!parent.Open(p) || !parent.StatEntry(st))
         return Fail();
     if (!S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_DIRECTORY);
         return FALSE;
     }
     CListingChange change(p);
-    const bool bRemoved = rmdir(p.c_str()) == 0;
+    const bool bRemoved = unlinkat(parent.Fd(), parent.Name().c_str(), AT_REMOVEDIR) == 0;
     change.Done(bRemoved, false);
     if (!bRemoved) {
         int err = errno;
@@ -502,15 +540,17 @@ BOOL DeleteFile(LPCTSTR lpFileName)
         return FALSE;
     }
     std::string p = SysPath(lpFileName);
+    safefile::CParent parent;
     struct stat st;
-    if (lstat(p.c_str(), &st) != 0)
+    if (!parent.Open(p) || !parent.StatEntry(st))
         return Fail();
     if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    // The entry goes, whatever it is: a link is removed as a link, its target stays.
     CListingChange change(p);
-    const bool bRemoved = unlink(p.c_str()) == 0;
+    const bool bRemoved = unlinkat(parent.Fd(), parent.Name().c_str(), 0) == 0;
     change.Done(bRemoved, false);
     if (!bRemoved)
         return Fail();
@@ -539,11 +579,20 @@ BOOL MoveFileEx(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, DWORD dwFlags
     }
     std::string from = StripTrailingSlashes(SysPath(lpExistingFileName));
     std::string to = StripTrailingSlashes(SysPath(lpNewFileName));
+    // Both names are used relative to their open folders: the entry is moved as it is (a link
+    // stays a link) and nothing on the way is followed.
+    safefile::CParent fromParent;
+    safefile::CParent toParent;
     struct stat src;
-    if (lstat(from.c_str(), &src) != 0)
+    if (!fromParent.Open(from) || !fromParent.StatEntry(src))
         return Fail();
+    if (!toParent.Open(to)) {
+        const int err = errno;
+        SetLastError(err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : safefile::OpenErrorCode(err, true));
+        return FALSE;
+    }
     struct stat dst;
-    if (lstat(to.c_str(), &dst) == 0) {
+    if (toParent.StatEntry(dst)) {
         const bool same = dst.st_dev == src.st_dev && dst.st_ino == src.st_ino;
         if (!same) {
             if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) {
@@ -558,11 +607,13 @@ BOOL MoveFileEx(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, DWORD dwFlags
     }
     CListingChange removed(from);
     CListingChange added(to);
-    int r = (dwFlags & MOVEFILE_REPLACE_EXISTING)
-        ? rename(from.c_str(), to.c_str())
-        : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    const int fromFd = fromParent.Fd(), toFd = toParent.Fd();
+    const char* fromName = fromParent.Name().c_str();
+    const char* toName = toParent.Name().c_str();
+    int r = (dwFlags & MOVEFILE_REPLACE_EXISTING) ? renameat(fromFd, fromName, toFd, toName)
+                                                  : renameat2(fromFd, fromName, toFd, toName, RENAME_NOREPLACE);
     if (r != 0 && (errno == EINVAL || errno == ENOSYS) && !(dwFlags & MOVEFILE_REPLACE_EXISTING))
-        r = rename(from.c_str(), to.c_str());  // file systems without RENAME_NOREPLACE; checked above
+        r = renameat(fromFd, fromName, toFd, toName);  // file systems without RENAME_NOREPLACE; checked above
     if (r == 0) {
         removed.Done(true, false);
         added.Done(true, true);
@@ -572,7 +623,7 @@ BOOL MoveFileEx(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, DWORD dwFlags
     if (err == EXDEV && (dwFlags & MOVEFILE_COPY_ALLOWED) && S_ISREG(src.st_mode)) {
         if (!CopyContents(from, to, !(dwFlags & MOVEFILE_REPLACE_EXISTING)))
             return FALSE;
-        const bool bRemoved = unlink(from.c_str()) == 0;
+        const bool bRemoved = unlinkat(fromFd, fromName, 0) == 0;
         removed.Done(bRemoved, false);
         if (!bRemoved)
             return Fail();
@@ -743,19 +794,26 @@ BOOL CFileFind::MatchesMask(DWORD dwMask) const
 }
 
 namespace {
-BOOL ChangeMode(const CString& strPath, mode_t mode)
-{
-    if (chmod(SysPath(strPath).c_str(), mode) != 0) {
-        SetLastErrorFromErrno();
-        return FALSE;
-    }
-    return TRUE;
-}
+mode_t OwnerOnlyMode(mode_t) { return S_IRUSR | S_IWUSR; }
+mode_t OwnerExecutableMode(mode_t) { return S_IRWXU; }
 }  // namespace
 
-BOOL SetFileOwnerOnly(const CString& strPath) { return ChangeMode(strPath, S_IRUSR | S_IWUSR); }
+BOOL SetFileOwnerOnly(const CString& strPath)
+{
+    return safefile::ChangeMode(SysPath(strPath), OwnerOnlyMode) ? TRUE : FALSE;
+}
 
-BOOL SetFileOwnerExecutable(const CString& strPath) { return ChangeMode(strPath, S_IRWXU); }
+BOOL SetFileOwnerExecutable(const CString& strPath)
+{
+    return safefile::ChangeMode(SysPath(strPath), OwnerExecutableMode) ? TRUE : FALSE;
+}
+
+void AddConfiningFolder(const CString& strFolder) { safefile::AddConfining(StripTrailingSlashes(strFolder.ToUtf8())); }
+
+void RemoveConfiningFolder(const CString& strFolder)
+{
+    safefile::RemoveConfining(StripTrailingSlashes(strFolder.ToUtf8()));
+}
 
 BOOL IsPathSegment(const CString& strName)
 {

@@ -7,8 +7,9 @@
 //
 // Attributes: read-only = no write permission bits (setting it clears every write bit, clearing
 // it gives the owner write permission); hidden = a name that starts with '.'; the system and
-// archive attributes are ignored when set and never reported. Attributes follow a symbolic link
-// to its target; the folder search does not (see CFileFind).
+// archive attributes are ignored when set and never reported. Reading attributes follows a
+// symbolic link to its target; setting them never does (a link or a special file is refused,
+// the mode is set on the file's descriptor). The folder search never follows a link (CFileFind).
 #pragma once
 
 #include <vector>
@@ -46,15 +47,18 @@ BOOL SetFileAttributes(LPCTSTR lpFileName, DWORD dwFileAttributes);
 BOOL CreateDirectory(LPCTSTR lpPathName, void* lpSecurityAttributes = nullptr);
 // Removes an empty folder; never removes through a symbolic link.
 BOOL RemoveDirectory(LPCTSTR lpPathName);
-// Removes a file (a symbolic link itself, not its target). A read-only file is not removed
-// (ERROR_ACCESS_DENIED), as the program clears that attribute first.
+// Removes a file's entry (a symbolic link itself, not its target). A read-only file is not
+// removed (ERROR_ACCESS_DENIED), as the program clears that attribute first.
 BOOL DeleteFile(LPCTSTR lpFileName);
-// Copies contents and the read-only attribute; with bFailIfExists an existing target gives
-// ERROR_FILE_EXISTS. A read-only target is not overwritten (ERROR_ACCESS_DENIED).
+// Copies contents and the mode into a NEW file: a unique temporary beside the target, renamed
+// over the target's name, so an existing target (also a link, dangling or not) is replaced as an
+// entry and never written into. The source must be a regular file reached without a link at its
+// name. With bFailIfExists an existing target gives ERROR_FILE_EXISTS. A read-only target is not
+// replaced (ERROR_ACCESS_DENIED), nor is a special file (ERROR_CANT_ACCESS_FILE).
 BOOL CopyFile(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, BOOL bFailIfExists);
 
 enum : DWORD { MOVEFILE_REPLACE_EXISTING = 0x1, MOVEFILE_COPY_ALLOWED = 0x2 };
-// Renames a file or folder; fails with ERROR_ALREADY_EXISTS when the new name exists. A file
+// Renames a file or folder (a link is moved as the link), never following a link; fails with ERROR_ALREADY_EXISTS when the new name exists. A file
 // is copied and removed when the new name is on another file system.
 BOOL MoveFile(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName);
 BOOL MoveFileEx(LPCTSTR lpExistingFileName, LPCTSTR lpNewFileName, DWORD dwFlags);
@@ -128,9 +132,19 @@ private:
 };
 
 // Leaves only the owner's read and write permission on the file (for files that hold secrets).
+// Both set the mode on the file's descriptor; a link, a special file or a file with a second
+// hard link is refused.
 BOOL SetFileOwnerOnly(const CString& strPath);
 // Leaves only the owner's read, write and execute permission (a program staged for the next start).
 BOOL SetFileOwnerExecutable(const CString& strPath);
+
+// Paths below a confining folder (the program folder, registered at start) are never reached
+// through a symbolic link at any piece below it: every call of this layer (and CFile) refuses
+// such a path (ERROR_CANT_RESOLVE_FILENAME) instead of following it. The folder itself is taken
+// as it is. Everywhere the last piece of a path is never followed by a write, a deletion, a copy's
+// target or a change of mode, and only regular files are opened (see file.h).
+void AddConfiningFolder(const CString& strFolder);
+void RemoveConfiningFolder(const CString& strFolder);
 
 // TRUE when the text can be one folder or file name: not empty, not "." or "..", no '/' or '\'
 // and no control character. Names from outside (the server, a download address, an account)

@@ -41,6 +41,7 @@ const ERRNO_MAP kErrnoMap[] = {
     {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
     {ETIMEDOUT, ERROR_TIMEOUT},
     {EIO, ERROR_IO_DEVICE},
+    {ELOOP, ERROR_CANT_RESOLVE_FILENAME},
 };
 
 struct CODE_TEXT {
@@ -66,6 +67,8 @@ const CODE_TEXT kCodeTexts[] = {
     {ERROR_BAD_PATHNAME, "The specified path is invalid."},
     {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
     {ERROR_DIRECTORY, "The directory name is invalid."},
+    {ERROR_CANT_ACCESS_FILE, "The file cannot be accessed by the system."},
+    {ERROR_CANT_RESOLVE_FILENAME, "The name of the file cannot be resolved by the system."},
 };
 
 }  // namespace

@@ -35,6 +35,11 @@ enum : DWORD {
     ERROR_TIMEOUT = 1460,
     ERROR_IO_DEVICE = 1117,
     ERROR_INVALID_WINDOW_HANDLE = 1400,
+    // Refused by the file layer: not a regular file or folder, or a regular file with more than
+    // one link where it would be written.
+    ERROR_CANT_ACCESS_FILE = 1920,
+    // Refused by the file layer: a symbolic link where a file or folder was expected.
+    ERROR_CANT_RESOLVE_FILENAME = 1921,
     ERROR_CANNOT_FIND_WND_CLASS = 1407,
     ERROR_ERRNO_BASE = 0x20000000,
 };

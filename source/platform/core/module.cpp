@@ -26,6 +26,7 @@ OVERRIDE& Override()
 CString ReadExePath()
 {
     std::string buf(4096, '\0');
+    // The kernel's name of this process's executable: fixed, nothing can be planted there.
     ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
     if (n <= 0)
         return CString();

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <unordered_map>
 
+#include "platform/core/file.h"
 #include "platform/core/syspath.h"
 #include "platform/ui/gdiobject_qt_p.h"
 #include "platform/ui/msgloop_qt_p.h"
@@ -219,10 +220,20 @@ HFONT DefaultGuiFont() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FO
 
 static QImage ReadImageFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Through CFile: a link or a FIFO at the name is refused, never followed or waited on.
+    CFile file;
+    if (!file.Open(CString::FromUtf8(path), CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary))
         return QImage();
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    try {
+        char chunk[65536];
+        for (UINT n; (n = file.Read(chunk, sizeof chunk)) > 0;)
+            bytes.append(chunk, n);
+        file.Close();
+    } catch (CFileException* e) {
+        e->Delete();
+        return QImage();
+    }
     QImage img;
     img.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()), "BMP");
     return img;

@@ -69,6 +69,7 @@ void LoadLocked(ResourceTable& t)
     t.folder = ResolveFolder(t.folderOverride);
     if (t.folder.IsEmpty())
         return;
+    // Read only, from the resources installed beside the program (ours alone and fixed).
     std::ifstream in(t.folder.ToUtf8() + "/resources.txt");
     std::string line;
     while (std::getline(in, line)) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/core/lasterror.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -169,13 +170,17 @@ TEST_F(FileTest, ExclusiveCreateDoesNotTruncateAHeldFile)
     EXPECT_EQ(Bytes("h.txt"), "keep me");
 }
 
-TEST_F(FileTest, WriteToAFullDeviceThrowsDiskFull)
+// A device is no file to write (the open refuses it), so a full medium is a file size limit.
+TEST_F(FileTest, WriteToAFullMediumThrowsDiskFull)
 {
     CFile f;
-    ASSERT_TRUE(f.Open(u"/dev/full", CFile::modeWrite | CFile::shareDenyNone));
+    ASSERT_TRUE(f.Open(Path("full.bin"), CFile::modeWrite | CFile::modeCreate | CFile::shareDenyNone));
+    vexa_test::CFileSizeLimit limit(4);
+    if (!limit.IsSet())
+        GTEST_SKIP() << "the file size limit cannot be set here";
     int cause = -1;
     try {
-        f.Write("x", 1);
+        f.Write("too long", 8);
     } catch (CFileException* e) {
         cause = e->m_cause;
         e->Delete();
