@@ -2,6 +2,8 @@
 // mouse and keyboard input sent through the same path as real input.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/core/cstring.h"
 #include "platform/ui/window.h"
 
@@ -25,3 +27,7 @@ void SimulateMouse(HWND hWnd, UINT message, CPoint point, BOOL bClient = TRUE, U
 void SimulateClick(HWND hWnd, CPoint point, BOOL bClient = TRUE);
 // A key press and release as the focused window gets it (or hWnd when nothing has the focus).
 void SimulateKey(HWND hWnd, UINT nVirtKey, TCHAR chText = 0);
+
+// Calls that other threads have handed to the user-interface thread (RunOnUiThread) and that
+// wait for it to run them: a worker's message box waits here until the thread dispatches.
+size_t PendingUiCalls();
