@@ -118,9 +118,8 @@ TEST_F(TaskFlowTest, FailedTaskLeavesTheOverallDownloadPercentage)
         const std::vector<int> percents = m_wnd.Percents(WM_DOWNLOAD_PROGRESS, nFailed);
         ASSERT_FALSE(percents.empty());
         EXPECT_GE(percents.back(), 50) << "the failed task had come far";
-        ASSERT_TRUE(PumpUntil([&] {
-            return Engine().GetDownLoadManger()->GetRunningCount() == 0 && Installs().m_nRunning == 0;
-        }));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return Engine().GetDownLoadManger()->GetRunningCount() == 0 && Installs().m_nRunning == 0; }));
 
         // The engine was never started: the next task waits, at 0.
         const int nNext = nID++;

@@ -744,8 +744,7 @@ TEST_F(WorkflowTest, AStepNeverReachedFailsCleanlyAndTheProgramRunsAgain)
         bFinished = RunProgram(
             {
                 {"login", [] { return Login() != nullptr; }, [] { LogIn("tester", "s3cret"); }},
-                {"main window with the list", [] { return ListShown() && UpdateList().GetItemCount() == 1; },
-                 [] {}},
+                {"main window with the list", [] { return ListShown() && UpdateList().GetItemCount() == 1; }, [] {}},
                 // Tested against the pages, as most steps are, until the run is given up.
                 {"a step that never comes", [] { return UpdateList().GetItemCount() > 1; }, [] {}},
             },
