@@ -10,6 +10,7 @@
 #include "app_ui_teardown.h"
 #include "appmessages.h"
 #include "networkvexa_update.h"
+#include "platform/core/clock.h"
 #include "platform/ui/app.h"
 #include "platform/ui/testing.h"
 #include "services/public.h"
@@ -167,6 +168,9 @@ TEST_F(WelcomeDlgTest, ExitWithoutMainWindowOnlyDisablesTheButton)
 
 TEST_F(WelcomeDlgTest, DotsMoveAndRenderedPicture)
 {
+    // Time stands still: only the steps below move the dots, however slowly the test runs.
+    CFakeClock clock;
+    CClockOverride useClock(&clock);
     theApp.ShowWelcome();
     CWelcomeDlg& dlg = *theApp.m_pWelcomeDlg;
     PumpMessages();
