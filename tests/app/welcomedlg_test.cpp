@@ -10,6 +10,7 @@
 #include "app_ui_teardown.h"
 #include "appmessages.h"
 #include "networkvexa_update.h"
+#include "platform/core/clock.h"
 #include "platform/ui/app.h"
 #include "platform/ui/testing.h"
 #include "services/public.h"
@@ -167,11 +168,11 @@ TEST_F(WelcomeDlgTest, ExitWithoutMainWindowOnlyDisablesTheButton)
 
 TEST_F(WelcomeDlgTest, DotsMoveAndRenderedPicture)
 {
+    // Time stands still: only the steps below move the dots, however slowly the test runs.
+    CFakeClock clock;
+    CClockOverride useClock(&clock);
     theApp.ShowWelcome();
     CWelcomeDlg& dlg = *theApp.m_pWelcomeDlg;
-    // Only the steps below move the dots: on a loaded machine a pump can outlast the animation's
-    // period, and a real tick would move them one place further.
-    dlg.KillTimer(CWelcomeDlg::IDT_WELCOME_ANIM);
     PumpMessages();
     const POINT pt = BUSY_DOT_PATH[3];
     const COLORREF clrDot = GetWindowPixel(dlg.GetSafeHwnd(), pt.x + 4, pt.y + 4);

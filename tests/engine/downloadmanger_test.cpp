@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "engine_fixture.h"
+#include "platform/ui/testing.h"
 #include "services/netlog.h"
 #include "support/file_size_limit.h"
 #include "support/log_text.h"
@@ -466,15 +467,13 @@ TEST_F(DownloadTest, StopWithWaitLetsAWorkersMessageBoxComplete)
     item.strDownloadFolder = m_tmp.WPath("blocker/download/");
     ASSERT_TRUE(Engine().AddTaskCopy(item));
     Engine().Start();
-    // The worker logs its failure, then waits for its box, which only this thread can show.
-    const CString strText = u"Create folder " + m_tmp.WPath("blocker/download") + u" failed";
-    ASSERT_TRUE(vexa_test::WaitUntil([&] {
-        return vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8()).find(strText.GetString()) != std::u16string::npos;
-    }));
+    // The worker's box waits for this thread, which alone can show it.
+    ASSERT_TRUE(vexa_test::WaitUntil([] { return PendingUiCalls() >= 1; }, 30000));
     EXPECT_EQ(m_boxes.Count(), 0u);
     Engine().Stop(TRUE);
     EXPECT_EQ(Downloads().GetRunningCount(), 0);
-    EXPECT_EQ(m_boxes.Count(), 1u);
+    ASSERT_EQ(m_boxes.Count(), 1u);
+    EXPECT_EQ(m_boxes.Last().strText, u"Create folder " + m_tmp.WPath("blocker/download") + u" failed");
 }
 
 TEST_F(DownloadTest, GetHttpFileSizeReadsTheAnnouncedLength)

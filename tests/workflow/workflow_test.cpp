@@ -6,10 +6,12 @@
 // inside every modal loop of the program, plays the user: each step waits for its moment, acts
 // and checks what it can see on the card, in the program folder and on screen (a picture per
 // step in the build's png folder).
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -330,18 +332,24 @@ protected:
         EXPECT_TRUE(driver.CreateEx(0, nullptr, u"driver", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr));
         size_t nNext = 0;
         bool bTimedOut = false;
+        std::set<HWND> ended;
         const auto start = std::chrono::steady_clock::now();
         driver.tick = [&] {
-            if (nNext < script.size() && script[nNext].ready()) {
+            // Once given up, no step is looked at again: the program's windows are going, and a
+            // step's test would reach into them.
+            if (bTimedOut) {
+                GiveUp(ended);
+                return;
+            }
+            if (nNext < script.size() && script[nNext].name != m_strBrokenStep && script[nNext].ready()) {
                 SCOPED_TRACE(script[nNext].name);
                 script[nNext++].act();
                 return;
             }
-            const auto elapsed = std::chrono::steady_clock::now() - start;
-            if (!bTimedOut && elapsed > std::chrono::milliseconds(nTimeoutMs)) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(nTimeoutMs)) {
                 bTimedOut = true;
                 ADD_FAILURE() << "step not reached: " << (nNext < script.size() ? script[nNext].name : "end");
-                GiveUp();
+                GiveUp(ended);
             }
         };
         driver.SetTimer(1, 10, nullptr);
@@ -358,19 +366,23 @@ protected:
         PumpMessages();
         return nNext == script.size() && !bTimedOut;
     }
-    // Ends whatever runs, so a failed test does not hang.
-    static void GiveUp()
+    // Ends whatever runs, so a failed test does not hang: each window of the program is asked
+    // once, and windows that come later (a login dialog not up yet) on a later call.
+    static void GiveUp(std::set<HWND>& ended)
     {
-        if (CSelectSNDlg* pChooser = Chooser())
+        auto once = [&](CWnd* pWnd) { return pWnd && pWnd->GetSafeHwnd() && ended.insert(pWnd->GetSafeHwnd()).second; };
+        if (CSelectSNDlg* pChooser = Chooser(); once(pChooser))
             pChooser->EndDialog(IDOK);
-        if (CLoginDlg* pLogin = Login())
+        if (CLoginDlg* pLogin = Login(); once(pLogin))
             pLogin->EndDialog(IDCANCEL);
-        if (Main()) {
-            Main()->m_bAskExit = 0;
-            Main()->PostMessage(WM_CLOSE);
+        if (CNetWorkVexa_UpdateDlg* pMain = Main(); once(pMain)) {
+            pMain->m_bAskExit = 0;
+            pMain->PostMessage(WM_CLOSE);
         }
     }
 
+    // A step named by VEXA_BROKEN_STEP is never ready: shows how a run that cannot go on fails.
+    const std::string m_strBrokenStep = getenv("VEXA_BROKEN_STEP") ? getenv("VEXA_BROKEN_STEP") : "";
     std::string m_app;
     std::string m_card;
     std::string m_lang;
@@ -393,7 +405,7 @@ TEST_F(WorkflowTest, LoginWithTheRememberedAccount)
     ASSERT_TRUE(sibling.CreateEx(0, nullptr, u"OrvaneZento", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
 
     bool bSplashSeen = false;
-    EXPECT_TRUE(RunProgram({
+    ASSERT_TRUE(RunProgram({
         {"login dialog with the remembered account", [] { return Login() != nullptr; },
          [] {
              CString account, password;
@@ -437,7 +449,7 @@ TEST_F(WorkflowTest, LoginWithANewAccountThroughTheSerialChooser)
 {
     RememberAccount("tester", "s3cret");
     SetAccount("alice", "pw2", {{kSerial1, {m_lang}}, {kSerial2, {m_lang}}}, {});
-    EXPECT_TRUE(RunProgram({
+    ASSERT_TRUE(RunProgram({
         {"login dialog", [] { return Login() != nullptr; }, [] { LogIn("alice", "pw2"); }},
         {"chooser with both serial numbers", [] { return Chooser() != nullptr; },
          [] {
@@ -498,7 +510,7 @@ TEST_F(WorkflowTest, OffersInstallAndUninstall)
         PumpMessages();
     };
     std::set<std::string> seen;
-    EXPECT_TRUE(RunProgram({
+    ASSERT_TRUE(RunProgram({
         {"login", [] { return Login() != nullptr; }, [] { LogIn("tester", "s3cret"); }},
         {"the offers against the card, sized by the size query",
          [] {
@@ -606,7 +618,7 @@ TEST_F(WorkflowTest, BrokenDownloadResumesAndPauseResumes)
     auto clickOperation = [](const std::string& name) {
         Updates().SendMessage(WM_LISTCTRL_BUTTONCLICK, Row(name), COL_OPERATION);
     };
-    EXPECT_TRUE(RunProgram(
+    ASSERT_TRUE(RunProgram(
         {
             {"login", [] { return Login() != nullptr; }, [] { LogIn("tester", "s3cret"); }},
             {"list, sized",
@@ -666,7 +678,7 @@ TEST_F(WorkflowTest, OwnNewVersionIsStagedAndLaunchedOnce)
     Throttle("manager_pc.zip", 4, 150);
     SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}},
                {Item("Vexa RI Zedu PC", "manager_pc.zip", "V5.00", "2021")});
-    EXPECT_TRUE(RunProgram({
+    ASSERT_TRUE(RunProgram({
         {"login", [] { return Login() != nullptr; }, [] { LogIn("tester", "s3cret"); }},
         {"queued at once, the windows disabled", [] { return ListShown() && UpdateList().GetItemCount() == 1; },
          [] {
@@ -692,7 +704,7 @@ TEST_F(WorkflowTest, OwnNewVersionIsStagedAndLaunchedOnce)
     EXPECT_EQ(launcher.spawned, std::vector<std::string>{staged});
     EXPECT_EQ(Login(), nullptr);
     // Started once: the next start takes it as failed and runs the login again.
-    EXPECT_TRUE(RunProgram({{"login again", [] { return Login() != nullptr; }, [] { Login()->EndDialog(IDCANCEL); }}}));
+    ASSERT_TRUE(RunProgram({{"login again", [] { return Login() != nullptr; }, [] { Login()->EndDialog(IDCANCEL); }}}));
     EXPECT_EQ(launcher.spawned.size(), 1u);
 }
 
@@ -702,7 +714,7 @@ TEST_F(WorkflowTest, CardArrivesWhileTheProgramRuns)
     PutOnCard("CarB", "Car B", "V1.00");
     m_drives.SetDrives({});
     SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}}, {Item("Car B", "b2.zip", "V2.00", "2021")});
-    EXPECT_TRUE(RunProgram({
+    ASSERT_TRUE(RunProgram({
         {"login", [] { return Login() != nullptr; }, [] { LogIn("tester", "s3cret"); }},
         {"no card", [] { return ListShown() && UpdateList().GetItemCount() == 1; },
          [&] {
@@ -722,6 +734,29 @@ TEST_F(WorkflowTest, CardArrivesWhileTheProgramRuns)
     }));
 }
 
+// A step that never comes fails the test with its name; the program's windows and loops end
+// and the program runs again in the same process.
+TEST_F(WorkflowTest, AStepNeverReachedFailsCleanlyAndTheProgramRunsAgain)
+{
+    SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}}, {Item("Car A", "a.zip", "V2.00", "2021")});
+    bool bFinished = true;
+    EXPECT_NONFATAL_FAILURE(
+        bFinished = RunProgram(
+            {
+                {"login", [] { return Login() != nullptr; }, [] { LogIn("tester", "s3cret"); }},
+                {"main window with the list", [] { return ListShown() && UpdateList().GetItemCount() == 1; }, [] {}},
+                // Tested against the pages, as most steps are, until the run is given up.
+                {"a step that never comes", [] { return UpdateList().GetItemCount() > 1; }, [] {}},
+            },
+            10000),
+        "step not reached");
+    EXPECT_FALSE(bFinished);
+    EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+    EXPECT_EQ(theApp.m_pWelcomeDlg, nullptr);
+    EXPECT_EQ(Login(), nullptr);
+    ASSERT_TRUE(RunProgram({{"login again", [] { return Login() != nullptr; }, [] { Login()->EndDialog(IDCANCEL); }}}));
+}
+
 // Runs last: the card goes away while a package is on the way, after another one of the same
 // run was installed, and comes back. The install fails and writes nothing where the card was,
 // the panel does not call the run completed; on the card put back it installs.
@@ -733,7 +768,7 @@ TEST_F(WorkflowTest, CardRemovedDuringAnInstallAndPutBack)
     SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}},
                {Item("Car A", "a2.zip", "V2.00", "2021"), Item("Car B", "b2.zip", "V2.00", "2021")});
     const std::string away = m_dir + "/card_away";
-    EXPECT_TRUE(RunProgram(
+    ASSERT_TRUE(RunProgram(
         {
             {"login", [] { return Login() != nullptr; }, [] { LogIn("tester", "s3cret"); }},
             {"list", [] { return ListShown() && UpdateList().GetItemCount() == 2; },

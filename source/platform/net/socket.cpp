@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -464,10 +465,23 @@ std::string InetNtoa(NET_ADDR address)
     return text;
 }
 
+namespace {
+std::atomic<HOST_RESOLVER> g_pfnHostResolver{nullptr};
+}  // namespace
+
+void SetHostResolver(HOST_RESOLVER pfnResolver) { g_pfnHostResolver = pfnResolver; }
+
 BOOL GetHostByName(const char* name, std::vector<NET_ADDR>& addresses)
 {
     addresses.clear();
     if (!name || !*name) {
+        WSASetLastError(WSAHOST_NOT_FOUND);
+        return FALSE;
+    }
+    if (const HOST_RESOLVER pfnResolver = g_pfnHostResolver) {
+        if (pfnResolver(name, addresses) && !addresses.empty())
+            return TRUE;
+        addresses.clear();
         WSASetLastError(WSAHOST_NOT_FOUND);
         return FALSE;
     }

@@ -167,6 +167,10 @@ std::string InetNtoa(NET_ADDR address);
 // The IPv4 addresses of a host name in the resolver's order. FALSE with WSAHOST_NOT_FOUND,
 // WSATRY_AGAIN or WSANO_RECOVERY when the name does not resolve.
 BOOL GetHostByName(const char* name, std::vector<NET_ADDR>& addresses);
+// Tests answer name look-ups themselves (a host of several addresses needs no name server);
+// null gives the system's resolver back. The answer's FALSE is taken as WSAHOST_NOT_FOUND.
+typedef BOOL (*HOST_RESOLVER)(const char* name, std::vector<NET_ADDR>& addresses);
+void SetHostResolver(HOST_RESOLVER pfnResolver);
 
 // Event objects for network events.
 struct NET_EVENT_OBJECT;

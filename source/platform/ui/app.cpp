@@ -546,6 +546,12 @@ void RunOnUiThread(const std::function<void()>& fn)
     g_sentDone.wait(lk, [&] { return call->done; });
 }
 
+size_t PendingUiCalls()
+{
+    std::lock_guard<std::mutex> g(g_queueLock);
+    return g_sent.size();
+}
+
 void PostQuitMessage(int nExitCode)
 {
     std::lock_guard<std::mutex> g(g_queueLock);

@@ -2,6 +2,8 @@
 // mouse and keyboard input sent through the same path as real input.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/core/cstring.h"
 #include "platform/ui/window.h"
 
@@ -29,3 +31,7 @@ void SimulateKey(HWND hWnd, UINT nVirtKey, TCHAR chText = 0);
 // Windows that were destroyed but whose widgets are not freed yet (they wait for a point where
 // none of their handlers can be running).
 int GetDestroyedWindowsNotFreed();
+
+// Calls that other threads have handed to the user-interface thread (RunOnUiThread) and that
+// wait for it to run them: a worker's message box waits here until the thread dispatches.
+size_t PendingUiCalls();
