@@ -38,6 +38,8 @@ public:
     BOOL Continue(int nID);
     BOOL StopAll(BOOL bWait);
     BOOL StopTask(int nID);
+    // Workers running now; read atomically, as the workers change it from their threads.
+    int GetRunningCount() const { return Load(m_nRunning); }
     BOOL StartNextThread();
 
     int GetTaskState(int nID);

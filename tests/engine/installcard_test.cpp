@@ -70,7 +70,7 @@ protected:
         EXPECT_TRUE(Installs().AddTask(pTask));
         Installs().Continue(nID);
         EXPECT_TRUE(PumpUntil([&] { return m_wnd.InstallOutcome(nID) != 0; }));
-        EXPECT_TRUE(PumpUntil([&] { return Installs().m_nRunning == 0; }));
+        EXPECT_TRUE(PumpUntil([&] { return Installs().GetRunningCount() == 0; }));
         return m_wnd.InstallOutcome(nID);
     }
     // The log is written by a thread of its own: waited for, bounded.

@@ -71,7 +71,7 @@ protected:
         EXPECT_TRUE(Installs().AddTask(pTask));
         Installs().Continue(nID);
         EXPECT_TRUE(PumpUntil([&] { return m_wnd.InstallOutcome(nID) != 0; }));
-        EXPECT_TRUE(PumpUntil([&] { return Installs().m_nRunning == 0; }));
+        EXPECT_TRUE(PumpUntil([&] { return Installs().GetRunningCount() == 0; }));
         return m_wnd.InstallOutcome(nID);
     }
     // "Big.zip": first the entry "Scan/Big/a.bin", then five entries strStart + i + strEnd.
@@ -502,7 +502,7 @@ TEST_F(InstallTest, TasksBehindAStagedClientWaitForTheNextContinue)
     ASSERT_TRUE(Installs().AddTask(pOwn));
     ASSERT_TRUE(Installs().AddTask(NewTask(2, "App.zip")));
     Installs().Continue(1);
-    ASSERT_TRUE(PumpUntil([&] { return m_wnd.Has(WM_INSTALL_DONE, 1) && Installs().m_nRunning == 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return m_wnd.Has(WM_INSTALL_DONE, 1) && Installs().GetRunningCount() == 0; }));
     PumpMessagesFor(50);
     EXPECT_EQ(Engine().GetTaskState(2), US_WAIT_INSTALL);
     Installs().Continue(2);

@@ -119,7 +119,7 @@ TEST_F(TaskFlowTest, FailedTaskLeavesTheOverallDownloadPercentage)
         ASSERT_FALSE(percents.empty());
         EXPECT_GE(percents.back(), 50) << "the failed task had come far";
         ASSERT_TRUE(PumpUntil(
-            [&] { return Engine().GetDownLoadManger()->GetRunningCount() == 0 && Installs().m_nRunning == 0; }));
+            [&] { return Engine().GetDownLoadManger()->GetRunningCount() == 0 && Installs().GetRunningCount() == 0; }));
 
         // The engine was never started: the next task waits, at 0.
         const int nNext = nID++;

@@ -61,7 +61,7 @@ TEST_F(EngineMembersTest, SevenArgumentOperationReturnsZeroAndLeavesTheQueueAlon
         EXPECT_EQ(install.GetTaskCount(), 1);
         EXPECT_EQ(install.GetTaskState(4), US_WAIT_INSTALL);
         EXPECT_EQ(install.GetTaskSize(4), 77);
-        EXPECT_EQ(install.m_nRunning, 0);
+        EXPECT_EQ(install.GetRunningCount(), 0);
     }
 }
 
