@@ -90,30 +90,6 @@ BOOL ReadOpenFile(int fd, std::string& strBytes, size_t nMax)
 
 }  // namespace
 
-BOOL OpenCardRoot(CRootFolder& root, const CString& strRoot)
-{
-    root.Close();
-    const std::string strPath = StripTrailingSlashes(SysPath(strRoot));
-    struct stat stName;
-    if (strPath.empty() || lstat(strPath.c_str(), &stName) != 0)
-        return Fail(ENOENT);
-    if (S_ISLNK(stName.st_mode))
-        return Fail(ELOOP);
-    if (!S_ISDIR(stName.st_mode))
-        return Fail(ENOTDIR);
-    if (!root.Open(strRoot))
-        return FALSE;
-    // The folder opened must be the one looked at: a link swapped in meanwhile is refused.
-    CFolderHandle opened = root.OpenFolder(CString(), FALSE);
-    struct stat stOpen;
-    if (!opened.IsOpen() || fstat(opened.Fd(), &stOpen) != 0 || lstat(strPath.c_str(), &stName) != 0 ||
-        !S_ISDIR(stName.st_mode) || stOpen.st_dev != stName.st_dev || stOpen.st_ino != stName.st_ino) {
-        root.Close();
-        return Fail(ELOOP);
-    }
-    return TRUE;
-}
-
 BOOL GetCardIdentity(CRootFolder& root, CString& strIdentity)
 {
     strIdentity.Empty();
@@ -142,14 +118,6 @@ BOOL GetCardIdentity(CRootFolder& root, CString& strIdentity)
                  static_cast<unsigned long long>(st.st_ino));
     strIdentity = CString::FromUtf8(buf);
     return TRUE;
-}
-
-BOOL FlushCardRoot(CRootFolder& root)
-{
-    CFolderHandle folder = root.OpenFolder(CString(), FALSE);
-    if (!folder.IsOpen())
-        return Fail(ENOENT);
-    return syncfs(folder.Fd()) == 0 ? TRUE : FALSE;
 }
 
 BOOL ReplaceFileBelowRoot(CRootFolder& root, const CString& strRelative, const void* pData, size_t nLength)

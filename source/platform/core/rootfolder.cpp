@@ -233,10 +233,20 @@ BOOL CRootFolder::Open(const CString& strRoot)
 {
     Close();
     // The root itself a link: refused, as any link on the card.
+    // One open, no check before it: nothing can be swapped in between.
     const std::string path = WithoutTrailingSlash(SysPath(strRoot));
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    if (path.empty()) {
+        errno = ENOENT;
         return FALSE;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // O_DIRECTORY reports a link as ENOTDIR; the caller is told it met a link.
+        struct stat stName;
+        if ((errno == ENOTDIR || errno == ELOOP) && lstat(path.c_str(), &stName) == 0 && S_ISLNK(stName.st_mode))
+            errno = ELOOP;
+        return FALSE;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) {
         close(fd);
