@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 #include "platform/core/types.h"
@@ -59,6 +60,14 @@ int CreateNew(const CParent& parent, int nAccess, mode_t mode);
 // Creates a file of a unique name beside strBase (in the folder open at nDirFd) with O_EXCL |
 // O_NOFOLLOW; -1 with errno set. strCreated gets the name relative to that folder.
 int CreateUnique(int nDirFd, const std::string& strBaseName, mode_t mode, std::string& strCreated);
+
+// Writes the bytes to a new file of a unique name made from strTempBase (CreateUnique, with
+// mode; bForceMode sets that mode once more on the descriptor, whatever the umask let through),
+// flushes it and renames it over strName, both in the folder open at nDirFd. The rename replaces
+// the entry itself: a link at strName is replaced, never followed. false with errno set on any
+// failure; the temporary file is then gone and strName is as it was.
+bool ReplaceAt(int nDirFd, const std::string& strName, const std::string& strTempBase, const void* pData,
+               size_t nLength, mode_t mode, bool bForceMode);
 
 // The last error for a failed open of an existing name (errno of openat with O_NOFOLLOW).
 DWORD OpenErrorCode(int err, bool bParentMissing);
