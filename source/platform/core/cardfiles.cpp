@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/core/lasterror.h"
 #include "platform/core/safefile.h"
 #include "platform/core/syspath.h"
 
@@ -32,14 +33,10 @@ std::string TempBase(const std::string& strTarget) { return "~" + strTarget.subs
 BOOL ReadOpenFile(int fd, std::string& strBytes, size_t nMax)
 {
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (safefile::CheckOpenedFile(fd, false, st) != 0) {
         close(fd);
         return Fail(EINVAL);
     }
-    // Regular files never block; reading as usual from here on.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     strBytes.clear();
     char chunk[4096];
     while (strBytes.size() < nMax) {
@@ -126,8 +123,12 @@ BOOL ReadFileBelowRoot(CRootFolder& root, const CString& strRelative, std::strin
 BOOL ReadFileHeadNoFollow(const CString& strPath, std::string& strBytes, size_t nMax)
 {
     strBytes.clear();
-    const std::string strSys = StripTrailingSlashes(SysPath(strPath));
-    const int fd = open(strSys.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    safefile::CParent parent;
+    if (!parent.Open(SysPath(strPath))) {
+        SetLastError(safefile::OpenErrorCode(errno, errno == ENOENT));
+        return FALSE;
+    }
+    const int fd = safefile::OpenExisting(parent, O_RDONLY, safefile::FOR_READ);
     if (fd < 0)
         return FALSE;
     return ReadOpenFile(fd, strBytes, nMax);

@@ -29,5 +29,7 @@ BOOL ReplaceFileBelowRoot(CRootFolder& root, const CString& strRelative, const v
 // stands in the way, EINVAL for anything but a regular file) when nothing was read.
 BOOL ReadFileBelowRoot(CRootFolder& root, const CString& strRelative, std::string& strBytes, size_t nMax);
 
-// The same for a path: at most nMax bytes of a regular file whose last name is no link.
+// The same for a path, opened as every path of the layer is (safefile::OpenExisting): at most
+// nMax bytes of a regular file whose last name is no link. FALSE (last error set) when nothing
+// was read.
 BOOL ReadFileHeadNoFollow(const CString& strPath, std::string& strBytes, size_t nMax);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/core/safefile.h"
 #include "platform/core/syspath.h"
 
 namespace {
@@ -612,7 +613,7 @@ int CRootFolder::CreateFile(const CString& strRelative)
         if (fd < 0)
             return -1;
         struct stat now;
-        if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
+        if (safefile::CheckOpenedFile(fd, false, now) != 0) {
             close(fd);
             errno = EINVAL;
             return -1;

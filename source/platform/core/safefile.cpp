@@ -160,12 +160,11 @@ bool IsOnlyNameOf(int fd, const CParent& parent)
 int CheckOpened(int fd, const CParent& parent, OPEN_PURPOSE ePurpose, bool bNew)
 {
     struct stat st;
-    if (fstat(fd, &st) != 0)
-        return Refuse(fd, ErrnoToLastError(errno));
-    if (S_ISDIR(st.st_mode))
-        return Refuse(fd, ERROR_ACCESS_DENIED);
-    if (!S_ISREG(st.st_mode))
-        return Refuse(fd, ERROR_CANT_ACCESS_FILE);
+    if (const int err = CheckOpenedFile(fd, false, st)) {
+        if (err != EINVAL)
+            return Refuse(fd, ErrnoToLastError(err));
+        return Refuse(fd, S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_CANT_ACCESS_FILE);
+    }
     if (ePurpose == FOR_WRITE && !bNew) {
         // Refused also for a privileged user, as the program's code (clear the flag, try again)
         // relies on it.
@@ -175,13 +174,28 @@ int CheckOpened(int fd, const CParent& parent, OPEN_PURPOSE ePurpose, bool bNew)
         if (!IsOnlyNameOf(fd, parent))
             return Refuse(fd, ERROR_CANT_ACCESS_FILE);
     }
-    const int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0 && (fl & O_NONBLOCK))
-        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return fd;
 }
 
 }  // namespace
+
+int CheckOpenedFile(int fd, bool bOneLink, struct stat& st)
+{
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
+        st = {};
+        return err;
+    }
+    if (!S_ISREG(st.st_mode))
+        return EINVAL;
+    if (bOneLink && st.st_nlink != 1)
+        return EMLINK;
+    // A regular file never blocks: read and written as usual from here on.
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0 && (fl & O_NONBLOCK))
+        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return 0;
+}
 
 CParent::~CParent()
 {

@@ -51,6 +51,12 @@ private:
 
 enum OPEN_PURPOSE { FOR_READ, FOR_WRITE };
 
+// The check of a descriptor opened O_NOFOLLOW | O_NONBLOCK, done on the descriptor after the
+// open: 0 when it is a regular file (with one link when bOneLink), O_NONBLOCK then cleared; else
+// EINVAL (not a regular file), EMLINK (another link) or the errno of fstat. st gets the file's
+// stat (zeroed when fstat failed). The descriptor stays open either way.
+int CheckOpenedFile(int fd, bool bOneLink, struct stat& st);
+
 // Opens the existing regular file at the name (flags: O_RDONLY, O_WRONLY or O_RDWR, nothing
 // else). -1 with the last error set on failure or refusal. O_NONBLOCK is cleared again.
 int OpenExisting(const CParent& parent, int nAccess, OPEN_PURPOSE ePurpose);
