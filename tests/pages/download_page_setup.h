@@ -7,6 +7,7 @@
 
 #include "networkvexa_update.h"
 #include "services/public.h"
+#include "support/fake_http_server.h"
 
 namespace vexa_test {
 
@@ -36,6 +37,18 @@ inline void RestoreDownloadApp(const CString& strSavedAppDir)
     theApp.m_strCardPath.Empty();
     theApp.m_nLoginState = LS_WAITING;
     GetAppDir() = strSavedAppDir;
+}
+
+// A download that stays under way: the server holds the body back after its first bytes.
+inline std::string ServeStalledPackage(CFakeHttpServer& http, const std::string& path)
+{
+    http.AddFile(path, std::string(200000, 'x'));
+    HTTP_FAULT fault;
+    fault.mode = HttpFault::Stall;
+    fault.afterBytes = 1000;
+    fault.stallMs = 20000;
+    http.SetFault(path, fault);
+    return path;
 }
 
 }  // namespace vexa_test

@@ -124,16 +124,7 @@ public:
         return path;
     }
     // A download that stays under way: the server holds the body back.
-    std::string SlowPackage(const std::string& path)
-    {
-        m_http.AddFile(path, std::string(200000, 'x'));
-        HTTP_FAULT fault;
-        fault.mode = HttpFault::Stall;
-        fault.afterBytes = 1000;
-        fault.stallMs = 20000;
-        m_http.SetFault(path, fault);
-        return path;
-    }
+    std::string SlowPackage(const std::string& path) { return vexa_test::ServeStalledPackage(m_http, path); }
     // The queued or running download task of a row; null when none.
     const UPDATE_ITEM* FindDownloadTask(int nRow)
     {
