@@ -122,18 +122,7 @@ protected:
                 }
             }
         };
-        player.SetTimer(1, 10, nullptr);
-        theApp.m_nLoginState = LS_WAITING;
-        theApp.InitInstance();
-        player.tick = nullptr;
-        player.KillTimer(1);
-        player.DestroyWindow();
-        if (theApp.m_hMutex != nullptr) {
-            ReleaseMutex(theApp.m_hMutex);
-            CloseHandle(theApp.m_hMutex);
-            theApp.m_hMutex = nullptr;
-        }
-        PumpMessages();
+        RunStartUp(player);
         return nNext == script.size() && !bTimedOut;
     }
 };

@@ -139,6 +139,23 @@ protected:
         CUpdateManger& engine = *Updates().GetUpdateManager();
         return engine.GetTotalCount() == engine.GetFinishedCount();
     }
+    // Runs the program's start-up while the driver's timer plays the user, then stops the driver
+    // and lets go of the start-up's single-copy mutex.
+    static void RunStartUp(CDriverWnd& driver)
+    {
+        driver.SetTimer(1, 10, nullptr);
+        theApp.m_nLoginState = LS_WAITING;
+        theApp.InitInstance();
+        driver.tick = nullptr;
+        driver.KillTimer(1);
+        driver.DestroyWindow();
+        if (theApp.m_hMutex != nullptr) {
+            ReleaseMutex(theApp.m_hMutex);
+            CloseHandle(theApp.m_hMutex);
+            theApp.m_hMutex = nullptr;
+        }
+        PumpMessages();
+    }
     // The Exit button, answered Yes.
     void PressExit()
     {

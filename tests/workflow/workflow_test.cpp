@@ -247,18 +247,7 @@ protected:
                 GiveUp(ended);
             }
         };
-        driver.SetTimer(1, 10, nullptr);
-        theApp.m_nLoginState = LS_WAITING;
-        theApp.InitInstance();
-        driver.tick = nullptr;
-        driver.KillTimer(1);
-        driver.DestroyWindow();
-        if (theApp.m_hMutex != nullptr) {
-            ReleaseMutex(theApp.m_hMutex);
-            CloseHandle(theApp.m_hMutex);
-            theApp.m_hMutex = nullptr;
-        }
-        PumpMessages();
+        RunStartUp(driver);
         return nNext == script.size() && !bTimedOut;
     }
     // Ends whatever runs, so a failed test does not hang: each window of the program is asked
