@@ -121,71 +121,6 @@ ULONGLONG FatNameBytes(const CString& strName)
     return 32u * (1u + (static_cast<ULONGLONG>(strName.GetLength()) + 12u) / 13u);
 }
 
-// Errors that say the card is gone rather than one file failing.
-BOOL IsCardGone(int nError, const CRootFolder& root)
-{
-    return nError == EIO || nError == ENODEV || nError == ENXIO || !root.IsStillThere();
-}
-
-BOOL DeleteTreeBelow(UPDATE_ITEM* pTask, const CRootFolder& root, const CFolderHandle& parent,
-                     const std::string& strName, const CString& strPath, BOOL bRemoveDir, BOOL& bGone)
-{
-    CFolderHandle folder = parent.OpenSub(strName);
-    if (!folder.IsOpen()) {
-        struct stat st;
-        if (fstatat(parent.Fd(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (IsCardGone(errno, root)) {
-                bGone = TRUE;
-                return FALSE;
-            }
-            return errno == ENOENT;
-        }
-        // A link in a folder's place: the link goes, never what it names.
-        if (S_ISLNK(st.st_mode) && bRemoveDir && parent.DeleteEntry(strName))
-            return TRUE;
-        LogError(strPath + u"-----not a folder, left");
-        return FALSE;
-    }
-    std::vector<CFolderHandle::ENTRY> entries;
-    if (!folder.List(entries) && IsCardGone(errno, root)) {
-        bGone = TRUE;
-        return FALSE;
-    }
-    BOOL bOk = TRUE;
-    for (const CFolderHandle::ENTRY& e : entries) {
-        if (!e.bFolder)
-            continue;
-        if (pTask && IsTaskStopped(pTask))
-            return FALSE;
-        const CString strSub = strPath + u"/" + e.strName;
-        g_NetLog.WriteLog(strSub + u"/-----delete", LOG_INFORMATION, __FILE__, __LINE__);
-        if (!DeleteTreeBelow(pTask, root, folder, e.strRawName, strSub, TRUE, bGone))
-            bOk = FALSE;
-        if (bGone)
-            return FALSE;
-    }
-    for (const CFolderHandle::ENTRY& e : entries) {
-        // Names of four characters or fewer stay, as the folder listing of the file pattern
-        // leaves them out.
-        if (e.bFolder || e.strName.GetLength() <= 4)
-            continue;
-        if (!folder.DeleteEntry(e.strRawName)) {
-            // One record for a card that went away, not one per file left.
-            if (IsCardGone(errno, root)) {
-                bGone = TRUE;
-                return FALSE;
-            }
-            LogError(strPath + u"/" + e.strName + u"-----delete failed");
-            bOk = FALSE;
-        }
-        if (pTask && IsTaskStopped(pTask))
-            return FALSE;
-    }
-    if (bRemoveDir)
-        parent.RemoveSub(strName);
-    return bOk;
-}
-
 // What the files a folder deletion removes hold now (the names it keeps are left out).
 void CountDeletedFiles(const CFolderHandle& folder, ULONGLONG nCluster, ULONGLONG& nBytes, int nDepth)
 {
@@ -334,7 +269,7 @@ BOOL CInstallManger::DeleteBelowRoot(UPDATE_ITEM* pTask, CRootFolder& root, CStr
         return errno == ENOENT && root.IsStillThere();
     root.Forget();
     BOOL bGone = FALSE;
-    const BOOL bOk = DeleteTreeBelow(pTask, root, parent, strName, strPath, bRemoveDir, bGone);
+    const BOOL bOk = DeleteFolderIn(pTask, parent, strName, strPath, bRemoveDir, &root, &bGone);
     if (bGone)
         LogError(u"Error--Card removed while deleting " + strPath);
     return bOk && !bGone;

@@ -335,14 +335,31 @@ BOOL CUpdateManageBase::IsBelowCardRoot(const CString& strPath, const CString& s
         strPath.Left(strRoot.GetLength()).CompareNoCase(strRoot) == 0;
 }
 
-BOOL CUpdateManageBase::DeleteFolderIn(UPDATE_ITEM* pTask, const CFolderHandle& parent, const std::string& strName,
-                                       const CString& strPath, BOOL bRemoveDir)
+namespace {
+
+// Errors that say the card is gone rather than one file failing (never without a card root).
+BOOL IsCardGone(int nError, const CRootFolder* pRoot)
 {
+    return pRoot && (nError == EIO || nError == ENODEV || nError == ENXIO || !pRoot->IsStillThere());
+}
+
+}  // namespace
+
+BOOL CUpdateManageBase::DeleteFolderIn(UPDATE_ITEM* pTask, const CFolderHandle& parent, const std::string& strName,
+                                       const CString& strPath, BOOL bRemoveDir, const CRootFolder* pRoot, BOOL* pGone)
+{
+    BOOL bGoneHere = FALSE;
+    BOOL& bGone = pGone ? *pGone : bGoneHere;
     CFolderHandle folder = parent.OpenSub(strName);
     if (!folder.IsOpen()) {
         struct stat st;
-        if (fstatat(parent.Fd(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (fstatat(parent.Fd(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (IsCardGone(errno, pRoot)) {
+                bGone = TRUE;
+                return FALSE;
+            }
             return errno == ENOENT;
+        }
         // A link in a folder's place: the link goes, never what it names.
         if (S_ISLNK(st.st_mode) && bRemoveDir && parent.DeleteEntry(strName))
             return TRUE;
@@ -350,7 +367,10 @@ BOOL CUpdateManageBase::DeleteFolderIn(UPDATE_ITEM* pTask, const CFolderHandle& 
         return FALSE;
     }
     std::vector<CFolderHandle::ENTRY> entries;
-    folder.List(entries);
+    if (!folder.List(entries) && IsCardGone(errno, pRoot)) {
+        bGone = TRUE;
+        return FALSE;
+    }
     BOOL bOk = TRUE;
     for (const CFolderHandle::ENTRY& e : entries) {
         if (!e.bFolder)
@@ -359,8 +379,10 @@ BOOL CUpdateManageBase::DeleteFolderIn(UPDATE_ITEM* pTask, const CFolderHandle& 
             return FALSE;
         const CString strSub = strPath + u"/" + e.strName;
         g_NetLog.WriteLog(strSub + u"/-----delete", LOG_INFORMATION, __FILE__, __LINE__);
-        if (!DeleteFolderIn(pTask, folder, e.strRawName, strSub, TRUE))
+        if (!DeleteFolderIn(pTask, folder, e.strRawName, strSub, TRUE, pRoot, &bGone))
             bOk = FALSE;
+        if (bGone)
+            return FALSE;
     }
     for (const CFolderHandle::ENTRY& e : entries) {
         // Names of four characters or fewer stay, as the folder listing of the file pattern
@@ -368,6 +390,10 @@ BOOL CUpdateManageBase::DeleteFolderIn(UPDATE_ITEM* pTask, const CFolderHandle& 
         if (e.bFolder || e.strName.GetLength() <= 4)
             continue;
         if (!folder.DeleteEntry(e.strRawName)) {
+            if (IsCardGone(errno, pRoot)) {
+                bGone = TRUE;
+                return FALSE;
+            }
             g_NetLog.WriteLog(strPath + u"/" + e.strName + u"-----delete failed", LOG_ERROR, __FILE__, __LINE__);
             bOk = FALSE;
         }

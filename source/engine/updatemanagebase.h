@@ -94,8 +94,12 @@ public:
 protected:
     // Whether the path lies below the card root (case ignored), not the root itself.
     static BOOL IsBelowCardRoot(const CString& strPath, const CString& strRoot);
+    // Deletes the named folder's tree below parent, never through a link. With the card's root,
+    // an error that says the card is gone ends it at once and sets *pGone (one record for the
+    // caller to write, not one per file left).
     BOOL DeleteFolderIn(UPDATE_ITEM* pTask, const CFolderHandle& parent, const std::string& strName,
-                        const CString& strPath, BOOL bRemoveDir);
+                        const CString& strPath, BOOL bRemoveDir, const CRootFolder* pRoot = nullptr,
+                        BOOL* pGone = nullptr);
     // The other list operations, each one step under the list's lock.
     void AppendToList(TASK_LIST& lst, CCriticalSection& cs, UPDATE_ITEM* pTask);
     UPDATE_ITEM* TakeFirstFromList(TASK_LIST& lst, CCriticalSection& cs);

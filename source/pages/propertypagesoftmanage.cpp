@@ -10,7 +10,6 @@
 #include "networkvexa_update.h"
 #include "pages/networkvexa_updatedlg.h"
 #include "pages/propertypagedownload.h"
-#include "platform/core/cardfiles.h"
 #include "platform/core/filereplace.h"
 #include "platform/core/filesystem.h"
 #include "platform/core/rootfolder.h"
@@ -572,7 +571,7 @@ CPropertyPageSoftManage::UNINSTALL_RESULT CPropertyPageSoftManage::UninstallReco
     }
     m_pCard = nullptr;
     // What was changed is on the card before the row goes.
-    if (bOk && !bGone && !FlushCardRoot(card)) {
+    if (bOk && !bGone && !card.Flush()) {
         g_NetLog.WriteLog(u"Error--The card could not be flushed after uninstalling " + strName, LOG_ERROR, __FILE__,
                           __LINE__);
         bOk = FALSE;

@@ -154,7 +154,7 @@ BOOL OpenScannedCard(const CString& strScanPath, CRootFolder& root, CString* pRe
         return FALSE;
     if (pRelativeScan)
         *pRelativeScan = strScan;
-    if (!OpenCardRoot(root, strRoot)) {
+    if (!root.Open(strRoot)) {
         const int err = errno;
         LogError(err == ELOOP ? u"The card root is a link, refused: " + strRoot : u"The card is gone: " + strRoot);
         return FALSE;
@@ -232,7 +232,7 @@ BOOL NoteScannedCard(const CString& strScanPath, const CString& strFailFile, con
         return FALSE;
     CRootFolder root;
     CString strIdentity;
-    if (!OpenCardRoot(root, strRoot) || !GetCardIdentity(root, strIdentity))
+    if (!root.Open(strRoot) || !GetCardIdentity(root, strIdentity))
         return FALSE;
     NoteIdentity(strRoot, strIdentity);
     root.Close();

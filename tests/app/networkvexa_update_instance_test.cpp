@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app_temp_folder.h"
+#include "no_display_spawn.h"
 
 extern char** environ;
 
@@ -168,25 +169,9 @@ TEST(NoDisplayTest, TheProgramSaysItNeedsADisplayAndHowToGetOne)
     CTempFolder folder;
     const std::string program = folder.Path("VexaUpdate");
     fs::copy_file(VEXA_BINARY_DIR "/bin/VexaUpdate", program);
-    std::vector<std::string> env = {"VEXA_RUNTIME_DIR=" + folder.Path("run")};
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-            entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("VEXA_RUNTIME_DIR=", 0) != 0)
-            env.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     const std::string errors = folder.Path("stderr.txt");
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(vexa_app_test::SpawnWithoutDisplay(program, {"VEXA_RUNTIME_DIR=" + folder.Path("run")}, errors, pid), 0);
     EXPECT_EQ(WaitForExitOrKill(pid, 10000), 1) << "the program ran without a display";
     const std::string text = ReadBytes(errors);
     EXPECT_NE(text.find("needs a graphical display"), std::string::npos) << text;

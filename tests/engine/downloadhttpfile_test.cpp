@@ -16,6 +16,7 @@
 #include "services/netlog.h"
 #include "support/file_size_limit.h"
 #include "support/log_text.h"
+#include "support/own_program_folder.h"
 #include "support/package_builder.h"
 
 using namespace engine_test;
@@ -25,20 +26,7 @@ namespace {
 
 // The log goes to a program folder of this test program alone, chosen before the log object is
 // built, so runs of other test programs never share (or empty) its files.
-__attribute__((constructor(101))) void UseOwnProgramFolder()
-{
-    static std::string* folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "vexa_httpfile_XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        return new std::string(pattern);
-    }();
-    SetModuleFileNameForTest(CString::FromUtf8(*folder + "/VexaUpdate"));
-    std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(*folder, ec);
-    });
-}
+__attribute__((constructor(101))) void UseOwnModuleFolder() { vexa_test::UseOwnProgramFolder("vexa_httpfile"); }
 
 struct LOG_LINE {
     std::string strLevel;

@@ -20,6 +20,7 @@
 #include "services/netlog.h"
 #include "services/public.h"
 #include "support/log_text.h"
+#include "support/own_program_folder.h"
 #include "support/package_builder.h"
 #include "support/wait_until.h"
 
@@ -30,20 +31,7 @@ namespace fs = std::filesystem;
 
 // The log goes to a program folder of this test program alone, chosen before the log object is
 // built, so that runs of other test programs never share (or empty) its files.
-__attribute__((constructor(101))) void UseOwnModuleFolder()
-{
-    static std::string* folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "vexa_dlsafety_XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        return new std::string(pattern);
-    }();
-    SetModuleFileNameForTest(CString::FromUtf8(*folder + "/VexaUpdate"));
-    std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(*folder, ec);
-    });
-}
+__attribute__((constructor(101))) void UseOwnModuleFolder() { vexa_test::UseOwnProgramFolder("vexa_dlsafety"); }
 
 // Above the 64 kB a pipe holds, so a FIFO taken for the package file would block its writer.
 constexpr int kPackageSize = 200000;

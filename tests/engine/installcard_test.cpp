@@ -21,6 +21,7 @@
 
 #include "engine/zipreader.h"
 #include "engine_fixture.h"
+#include "install_fixture.h"
 #include "platform/core/rootfolder.h"
 #include "services/netlog.h"
 #include "support/file_size_limit.h"
@@ -33,7 +34,7 @@ using namespace engine_test;
 
 namespace {
 
-class InstallCardTest : public EngineTest {
+class InstallCardTest : public InstallFixture {
 protected:
     void TearDown() override
     {
@@ -41,37 +42,6 @@ protected:
         CRootFolder::SetFreeSpaceOverride(nullptr);
         CRootFolder::SetMountOptionsOverride(nullptr);
         EngineTest::TearDown();
-    }
-    CInstallManger& Installs() { return *Engine().GetInstallManger(); }
-    UPDATE_ITEM* NewTask(int nID, const std::string& package, const CString& strCardVersion = u"")
-    {
-        UPDATE_ITEM* pTask = new UPDATE_ITEM(Task(nID, "/unused", 1));
-        pTask->strLocalFile = m_tmp.WPath("download/" + package);
-        pTask->strCardVersion = strCardVersion;
-        return pTask;
-    }
-    std::string Package(const std::string& package) const { return m_tmp.Path("download/" + package); }
-    void Write(const CPackageBuilder& builder, const std::string& package)
-    {
-        std::filesystem::create_directories(m_tmp.Path("download"));
-        ASSERT_TRUE(builder.Write(Package(package)));
-    }
-    int Install(UPDATE_ITEM* pTask)
-    {
-        const int nResult = Installs().InstallPackage(pTask);
-        if (nResult != -1)
-            delete pTask;
-        PumpMessages();
-        return nResult;
-    }
-    UINT RunWorker(UPDATE_ITEM* pTask)
-    {
-        const int nID = pTask->nID;
-        EXPECT_TRUE(Installs().AddTask(pTask));
-        Installs().Continue(nID);
-        EXPECT_TRUE(PumpUntil([&] { return m_wnd.InstallOutcome(nID) != 0; }));
-        EXPECT_TRUE(PumpUntil([&] { return Installs().GetRunningCount() == 0; }));
-        return m_wnd.InstallOutcome(nID);
     }
     // The log is written by a thread of its own: waited for, bounded.
     static bool LogHas(const std::u16string& strText)

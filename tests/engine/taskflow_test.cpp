@@ -11,16 +11,15 @@
 #include "engine/downloadmanger.h"
 #include "engine/installmanger.h"
 #include "engine_fixture.h"
+#include "install_fixture.h"
 #include "support/package_builder.h"
 
 using namespace engine_test;
 
 namespace {
 
-class TaskFlowTest : public EngineTest {
+class TaskFlowTest : public InstallFixture {
 protected:
-    CInstallManger& Installs() { return *Engine().GetInstallManger(); }
-
     // A task whose package "<name>.zip" (one file on the card) is already downloaded.
     UPDATE_ITEM* Downloaded(int nID, const std::string& name)
     {

@@ -9,6 +9,7 @@
 
 #include "../app/app_ui_teardown.h"
 #include "engine/updatemanger.h"
+#include "download_page_setup.h"
 #include "main_test_dlg.h"
 #include "networkvexa_update.h"
 #include "pages/propertypagedownload.h"
@@ -31,19 +32,7 @@ protected:
     {
         CWindowLayerTest::SetUp();
         m_root = m_dir + "/";
-        std::filesystem::create_directories(m_root + "app");
-        std::filesystem::create_directories(m_root + "card/Scan");
-        m_savedAppDir = GetAppDir();
-        GetAppDir() = CString::FromUtf8(m_root + "app/");
-        theApp.m_strAppPath = GetAppDir();
-        theApp.m_strDownloadPath = GetAppDir();
-        theApp.m_strScanPath = CString::FromUtf8(m_root + "card/Scan/");
-        theApp.m_strAccount = u"tester";
-        theApp.m_strCurrentSN = kSerial;
-        theApp.m_nLoginState = LS_LIST_RECEIVED;
-        theApp.m_vecSoftManage.clear();
-        theApp.m_bClickSound = 0;
-        WriteIniValue(u"MANVERSION", u"Version", u"V4.00", GetAppDir() + u"Version.txt");
+        m_savedAppDir = vexa_test::PrepareDownloadApp(m_root, kSerial);
         SetDriveProvider(&m_drives);
         m_drives.SetDrives({DRIVE_INFO{CString::FromUtf8(m_root + "card/"), DRIVE_REMOVABLE}});
         m_dlg = std::make_unique<CMainTestDlg>();
@@ -66,10 +55,7 @@ protected:
     {
         m_dlg.reset();
         SetDriveProvider(nullptr);
-        theApp.m_vecSoftManage.clear();
-        theApp.m_strCardPath.Empty();
-        theApp.m_nLoginState = LS_WAITING;
-        GetAppDir() = m_savedAppDir;
+        vexa_test::RestoreDownloadApp(m_savedAppDir);
         CWindowLayerTest::TearDown();
     }
     CPropertyPageDownLoad& Page() { return *m_dlg->m_pageDownload; }

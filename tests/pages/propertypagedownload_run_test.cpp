@@ -13,6 +13,7 @@
 #include "../app/app_ui_teardown.h"
 #include "engine/downloadmanger.h"
 #include "engine/updatemanger.h"
+#include "download_page_setup.h"
 #include "main_test_dlg.h"
 #include "soft_items.h"
 #include "networkvexa_update.h"
@@ -45,19 +46,7 @@ protected:
         CWindowLayerTest::SetUp();
         vexa_test::ClearProxies();
         m_root = m_dir + "/";
-        std::filesystem::create_directories(m_root + "app");
-        std::filesystem::create_directories(m_root + "card/Scan");
-        m_savedAppDir = GetAppDir();
-        GetAppDir() = CString::FromUtf8(m_root + "app/");
-        theApp.m_strAppPath = GetAppDir();
-        theApp.m_strDownloadPath = GetAppDir();
-        theApp.m_strScanPath = CString::FromUtf8(m_root + "card/Scan/");
-        theApp.m_strAccount = u"tester";
-        theApp.m_strCurrentSN = kSerial;
-        theApp.m_nLoginState = LS_LIST_RECEIVED;
-        theApp.m_vecSoftManage.clear();
-        theApp.m_bClickSound = 0;
-        WriteIniValue(u"MANVERSION", u"Version", u"V4.00", GetAppDir() + u"Version.txt");
+        m_savedAppDir = vexa_test::PrepareDownloadApp(m_root, kSerial);
         SetDriveProvider(&m_drives);
         m_drives.SetDrives({DRIVE_INFO{CString::FromUtf8(m_root + "card/"), DRIVE_REMOVABLE}});
         ASSERT_TRUE(m_http.Start());
@@ -70,10 +59,7 @@ protected:
         m_dlg.reset();
         m_http.Stop();
         SetDriveProvider(nullptr);
-        theApp.m_vecSoftManage.clear();
-        theApp.m_strCardPath.Empty();
-        theApp.m_nLoginState = LS_WAITING;
-        GetAppDir() = m_savedAppDir;
+        vexa_test::RestoreDownloadApp(m_savedAppDir);
         CWindowLayerTest::TearDown();
     }
 
@@ -98,16 +84,7 @@ protected:
         Page().SendMessage(WM_REFRESH_SOFTLIST);
     }
     // A download that stays under way: the server holds the body back.
-    std::string SlowPackage(const std::string& path)
-    {
-        m_http.AddFile(path, std::string(200000, 'x'));
-        HTTP_FAULT fault;
-        fault.mode = HttpFault::Stall;
-        fault.afterBytes = 1000;
-        fault.stallMs = 20000;
-        m_http.SetFault(path, fault);
-        return path;
-    }
+    std::string SlowPackage(const std::string& path) { return vexa_test::ServeStalledPackage(m_http, path); }
     static void PutOnCard(const char16_t* pszName, const char16_t* pszVersion)
     {
         SOFTMANAGE_LIST rec;

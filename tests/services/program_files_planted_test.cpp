@@ -19,6 +19,7 @@
 #include "services/netlog.h"
 #include "services/public.h"
 #include "services_globals.h"
+#include "support/planted_names.h"
 #include "support/temp_folder.h"
 
 using namespace vexa::test;
@@ -28,13 +29,10 @@ namespace {
 
 constexpr const char* kVictimText = "outside, must stay as it is\n";
 
-enum PLANT { LINK_TO_VICTIM, DANGLING_LINK, HARD_LINK, FIFO, CHAR_DEVICE, LINKED_FOLDER };
-
-const char* PlantName(PLANT e)
-{
-    const char* names[] = {"LinkToVictim", "DanglingLink", "HardLink", "Fifo", "CharDevice", "LinkedFolder"};
-    return names[e];
-}
+using enum vexa_test::PLANT;
+using vexa_test::Listing;
+using vexa_test::PLANT;
+using vexa_test::PlantName;
 
 // The name of the log file a logger opens first under the fake clock.
 std::string FirstLogName(const CTime& t)
@@ -102,16 +100,6 @@ std::string CaseName(const ::testing::TestParamInfo<CASE>& info)
     return std::string(kFiles[info.param.file].label) + "_" + PlantName(info.param.plant);
 }
 
-std::string Listing(const std::string& dir)
-{
-    std::string all;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        all += it->path().string() + "\n";
-    return all;
-}
-
 class ProgramFilePlantedTest : public ::testing::TestWithParam<CASE> {
 protected:
     void SetUp() override
@@ -141,25 +129,14 @@ protected:
         const std::string target = ProgramFolder() + "/" + rel;
         fs::create_directories(fs::path(target).parent_path());
         const std::string victim = m_outside.Path("victim.txt");
-        switch (plant) {
-            case LINK_TO_VICTIM: return symlink(victim.c_str(), target.c_str()) == 0;
-            case DANGLING_LINK: return symlink(m_outside.Path("made").c_str(), target.c_str()) == 0;
-            case HARD_LINK: return link(victim.c_str(), target.c_str()) == 0;
-            case FIFO: return mkfifo(target.c_str(), 0666) == 0;
-            case CHAR_DEVICE: {
-                struct stat st;
-                return stat("/dev/null", &st) == 0 && mknod(target.c_str(), S_IFCHR | 0666, st.st_rdev) == 0;
-            }
-            case LINKED_FOLDER: {
-                const std::string folder = ProgramFolder() + "/" + file.folder;
-                std::error_code ec;
-                fs::remove_all(folder, ec);
-                const std::string inside = rel.substr(std::strlen(file.folder) + 1);
-                vexa_test::WriteBytes(m_outside.Path(inside), kVictimText);
-                return symlink(m_outside.Root().c_str(), folder.c_str()) == 0;
-            }
-        }
-        return false;
+        if (plant != LINKED_FOLDER)
+            return vexa_test::PlantEntry(plant, target, victim, m_outside.Path("made"));
+        const std::string folder = ProgramFolder() + "/" + file.folder;
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        const std::string inside = rel.substr(std::strlen(file.folder) + 1);
+        vexa_test::WriteBytes(m_outside.Path(inside), kVictimText);
+        return symlink(m_outside.Root().c_str(), folder.c_str()) == 0;
     }
 
     vexa_test::CTempFolder m_outside{"vexa_program_out"};

@@ -27,97 +27,22 @@
 #include "support/package_builder.h"
 #include "support/temp_folder.h"
 #include "support/window_layer_test.h"
+#include "workflow_fixture.h"
 
 using namespace vexa::test;
 namespace fs = std::filesystem;
+using namespace workflow_test;
 
 namespace {
+
+// The end-to-end steps (not the update server's script steps).
+using workflow_test::STEP;
 
 const char kSerial[] = "986890000001";
 enum { COL_NAME = 0, COL_STATUS = 2 };
 
-// Plays the user from a timer that every modal loop of the program dispatches.
-class CPlayerWnd : public CWnd {
-public:
-    std::function<void()> tick;
-    afx_msg void OnTimer(UINT_PTR)
-    {
-        if (m_bBusy || !tick)
-            return;
-        m_bBusy = true;
-        tick();
-        m_bBusy = false;
-    }
-    DECLARE_MESSAGE_MAP()
-
-private:
-    bool m_bBusy = false;
-};
-
-BEGIN_MESSAGE_MAP(CPlayerWnd, CWnd)
-    ON_WM_TIMER()
-END_MESSAGE_MAP()
-
-struct STEP {
-    std::string name;
-    std::function<bool()> ready;
-    std::function<void()> act;
-};
-
-class CardPulledTest : public vexa_test::CWindowLayerTest {
+class CardPulledTest : public WorkflowFixture {
 protected:
-    void SetUp() override
-    {
-        CWindowLayerTest::SetUp();
-        vexa_test::ClearProxies();
-        m_app = m_dir + "/app/";
-        m_card = m_dir + "/card/";
-        fs::create_directories(m_app);
-        fs::create_directories(m_card + "Scan");
-        m_savedAppDir = GetAppDir();
-        GetAppDir() = CString::FromUtf8(m_app);
-        theApp.m_strAppPath = GetAppDir();
-        theApp.m_strConfigFileName = GetAppDir() + u"Update.ini";
-        theApp.m_strDownloadPath = GetAppDir();
-        theApp.m_strScanPath = GetAppDir();
-        theApp.m_strClientVersion = u"V4.00";
-        theApp.m_strCardPath.Empty();
-        theApp.m_vecSoftManage.clear();
-        theApp.m_vecLogonInfo.clear();
-        theApp.m_bClickSound = 0;
-        WriteIniValue(u"MANVERSION", u"Version", u"V4.00", GetAppDir() + u"Version.txt");
-        m_lang = CStringToString(GetLanguageCode());
-        ASSERT_TRUE(m_http.Start());
-        CSvrInfo info(GetAppDir() + SVRINFO_FILE_NAME);
-        ASSERT_GT(m_server.Start(), 0);
-        info.Save(u"update.invalid", u"127.0.0.1", m_server.GetPort(), CString::FromUtf8(m_http.Url("/upfile/")));
-        SetDriveProvider(&m_drives);
-        m_drives.SetDrives({DRIVE_INFO{CardRoot(), DRIVE_REMOVABLE}});
-        fs::copy(VEXA_TEST_SOURCE_DIR "/res/UpdRes", m_app + "UpdRes");
-        m_boxes.SetDefaultAnswer(IDOK);
-    }
-    void TearDown() override
-    {
-        m_server.Stop();
-        m_http.Stop();
-        SetDriveProvider(nullptr);
-        theApp.m_strCardPath.Empty();
-        theApp.m_vecSoftManage.clear();
-        theApp.m_vecLogonInfo.clear();
-        theApp.m_nLoginState = LS_WAITING;
-        GetAppDir() = m_savedAppDir;
-        CWindowLayerTest::TearDown();
-    }
-
-    CString CardRoot() const { return CString::FromUtf8(m_card); }
-    void PutOnCard(const std::string& folder, const std::string& name, const std::string& version)
-    {
-        const std::string dir = m_card + "Scan/" + folder + "/";
-        fs::create_directories(dir);
-        vexa_test::WriteBytes(dir + "Car.bmp", "");
-        vexa_test::WriteBytes(dir + m_lang + ".cfg", name + "\r\n");
-        vexa_test::WriteBytes(dir + "Version.txt", version + "\r\n");
-    }
     // A package of the software folder, served slowly enough to pull the card while it comes.
     void PublishSlowly(const std::string& file, const std::string& folder, const std::string& name,
                        const std::string& version)
@@ -148,17 +73,6 @@ protected:
         m_server.SetScript(script);
     }
 
-    static CLoginDlg* Login()
-    {
-        const HWND hWnd = ::FindWindow(nullptr, u"Vexa Update V4.00");
-        auto* pDlg = hWnd ? dynamic_cast<CLoginDlg*>(AfxWndFromHandle(hWnd)) : nullptr;
-        return pDlg && pDlg->IsWindowVisible() ? pDlg : nullptr;
-    }
-    static CNetWorkVexa_UpdateDlg* Main() { return dynamic_cast<CNetWorkVexa_UpdateDlg*>(theApp.m_pMainWnd); }
-    static CPropertyPageDownLoad& Updates() { return *Main()->m_pageDownload; }
-    static CMyListCtrl2& UpdateList() { return Updates().GetListCtrl(); }
-    static CMyListCtrl2& InstalledList() { return Main()->m_pageSoftManage->m_listctrl; }
-    static std::string Cell(CMyListCtrl2& list, int r, int c) { return list.GetCellText(r, c).ToUtf8(); }
     static std::string Status(const std::string& name)
     {
         for (int r = 0; r < UpdateList().GetItemCount(); ++r)
@@ -174,16 +88,6 @@ protected:
                 return Cell(InstalledList(), r, 2) + " " + Cell(InstalledList(), r, 3);
         return std::string();
     }
-    static bool ListShown()
-    {
-        return Main() && theApp.m_nLoginState == LS_LIST_RECEIVED && Main()->IsWindowVisible() &&
-            theApp.m_pWelcomeDlg == nullptr;
-    }
-    static bool Idle()
-    {
-        CUpdateManger& engine = *Updates().GetUpdateManager();
-        return engine.GetTotalCount() == engine.GetFinishedCount();
-    }
     static void LogIn()
     {
         CLoginDlg* pDlg = Login();
@@ -193,17 +97,10 @@ protected:
         pDlg->m_btnLogin.GetClientRect(&rc);
         SimulateClick(pDlg->m_btnLogin.GetSafeHwnd(), rc.CenterPoint());
     }
-    void PressExit()
-    {
-        m_boxes.QueueAnswer(IDYES);
-        CRect rc;
-        Main()->m_btnExit.GetClientRect(&rc);
-        SimulateClick(Main()->m_btnExit.GetSafeHwnd(), rc.CenterPoint());
-    }
     // One run of the program with the player going through the steps; TRUE when all ran.
     bool RunProgram(std::vector<STEP> script, int nTimeoutMs = 60000)
     {
-        CPlayerWnd player;
+        CDriverWnd player;
         EXPECT_TRUE(player.CreateEx(0, nullptr, u"player", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr));
         size_t nNext = 0;
         bool bTimedOut = false;
@@ -225,29 +122,9 @@ protected:
                 }
             }
         };
-        player.SetTimer(1, 10, nullptr);
-        theApp.m_nLoginState = LS_WAITING;
-        theApp.InitInstance();
-        player.tick = nullptr;
-        player.KillTimer(1);
-        player.DestroyWindow();
-        if (theApp.m_hMutex != nullptr) {
-            ReleaseMutex(theApp.m_hMutex);
-            CloseHandle(theApp.m_hMutex);
-            theApp.m_hMutex = nullptr;
-        }
-        PumpMessages();
+        RunStartUp(player);
         return nNext == script.size() && !bTimedOut;
     }
-
-    std::string m_app;
-    std::string m_card;
-    std::string m_lang;
-    CString m_savedAppDir;
-    CTestDriveProvider m_drives;
-    CFakeHttpServer m_http;
-    CFakeUpdateServer m_server;
-    CMessageBoxRecorder m_boxes;
 };
 
 }  // namespace

@@ -43,38 +43,21 @@
 #include "support/loopback.h"
 #include "support/package_builder.h"
 #include "support/window_layer_test.h"
+#include "workflow_fixture.h"
 
 using namespace vexa::test;
 namespace fs = std::filesystem;
+using namespace workflow_test;
 
 namespace {
+
+// The end-to-end steps (not the update server's script steps).
+using workflow_test::STEP;
 
 constexpr UINT WM_SOFTWARE_CHANGED_TEST = 0x7F0;
 const char kSerial1[] = "986890000001";
 const char kSerial2[] = "986890000002";
 enum { COL_NAME = 0, COL_VERSION = 1, COL_STATUS = 2, COL_OPERATION = 3 };
-
-// Plays the user: its timer runs the next step of the script once that step is ready.
-class CDriverWnd : public CWnd {
-public:
-    std::function<void()> tick;
-    afx_msg void OnTimer(UINT_PTR)
-    {
-        if (m_bBusy || !tick)
-            return;
-        m_bBusy = true;
-        tick();
-        m_bBusy = false;
-    }
-    DECLARE_MESSAGE_MAP()
-
-private:
-    bool m_bBusy = false;
-};
-
-BEGIN_MESSAGE_MAP(CDriverWnd, CWnd)
-    ON_WM_TIMER()
-END_MESSAGE_MAP()
 
 // The sibling program's window: records what the exit posts to it.
 class CSiblingWnd : public CWnd {
@@ -103,12 +86,6 @@ public:
     std::vector<std::string> spawned;
 };
 
-struct STEP {
-    std::string name;
-    std::function<bool()> ready;
-    std::function<void()> act;
-};
-
 // The files below a folder, for failure messages.
 std::string Tree(const std::string& root)
 {
@@ -130,68 +107,18 @@ std::string Today()
     return buf;
 }
 
-class WorkflowTest : public vexa_test::CWindowLayerTest {
+class WorkflowTest : public WorkflowFixture {
 protected:
     void SetUp() override
     {
-        CWindowLayerTest::SetUp();
-        vexa_test::ClearProxies();
-        m_app = m_dir + "/app/";
-        m_card = m_dir + "/card/";
-        fs::create_directories(m_app);
-        fs::create_directories(m_card + "Scan");
-        m_savedAppDir = GetAppDir();
-        GetAppDir() = CString::FromUtf8(m_app);
-        theApp.m_strAppPath = GetAppDir();
-        theApp.m_strConfigFileName = GetAppDir() + u"Update.ini";
-        theApp.m_strDownloadPath = GetAppDir();
-        theApp.m_strScanPath = GetAppDir();
-        theApp.m_strClientVersion = u"V4.00";
-        theApp.m_strCardPath.Empty();
-        theApp.m_vecSoftManage.clear();
-        theApp.m_vecLogonInfo.clear();
-        theApp.m_bClickSound = 0;
-        WriteIniValue(u"MANVERSION", u"Version", u"V4.00", GetAppDir() + u"Version.txt");
-        m_lang = CStringToString(GetLanguageCode());
-
-        ASSERT_TRUE(m_http.Start());
-        CSvrInfo info(GetAppDir() + SVRINFO_FILE_NAME);
-        ASSERT_GT(m_server.Start(), 0);
-        info.Save(u"update.invalid", u"127.0.0.1", m_server.GetPort(), CString::FromUtf8(m_http.Url("/upfile/")));
-
-        SetDriveProvider(&m_drives);
-        InsertCard();
-        fs::copy(VEXA_TEST_SOURCE_DIR "/res/UpdRes", m_app + "UpdRes");
+        WorkflowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         fs::create_directories(VEXA_BINARY_DIR "/png");
-        m_boxes.SetDefaultAnswer(IDOK);
-    }
-    void TearDown() override
-    {
-        m_server.Stop();
-        m_http.Stop();
-        SetDriveProvider(nullptr);
-        theApp.m_strCardPath.Empty();
-        theApp.m_vecSoftManage.clear();
-        theApp.m_vecLogonInfo.clear();
-        theApp.m_nLoginState = LS_WAITING;
-        GetAppDir() = m_savedAppDir;
-        CWindowLayerTest::TearDown();
     }
 
     // --- The world ------------------------------------------------------------------------------
 
-    CString CardRoot() const { return CString::FromUtf8(m_card); }
-    void InsertCard() { m_drives.SetDrives({DRIVE_INFO{CardRoot(), DRIVE_REMOVABLE}}); }
-
-    // A software folder on the card as the scan reads it.
-    void PutOnCard(const std::string& folder, const std::string& name, const std::string& version)
-    {
-        const std::string dir = m_card + "Scan/" + folder + "/";
-        fs::create_directories(dir);
-        vexa_test::WriteBytes(dir + "Car.bmp", "");
-        vexa_test::WriteBytes(dir + m_lang + ".cfg", name + "\r\n");
-        vexa_test::WriteBytes(dir + "Version.txt", version + "\r\n");
-    }
     // A package that installs that software folder; served at /upfile/<file>.
     void Publish(const std::string& file, const std::string& folder, const std::string& name,
                  const std::string& version, size_t nPayload = 1000)
@@ -246,24 +173,12 @@ protected:
 
     // --- The program's windows ------------------------------------------------------------------
 
-    static CLoginDlg* Login()
-    {
-        const HWND hWnd = ::FindWindow(nullptr, u"Vexa Update V4.00");
-        auto* pDlg = hWnd ? dynamic_cast<CLoginDlg*>(AfxWndFromHandle(hWnd)) : nullptr;
-        return pDlg && pDlg->IsWindowVisible() ? pDlg : nullptr;
-    }
     static CSelectSNDlg* Chooser()
     {
         const HWND hWnd = ::FindWindow(nullptr, u"Select S/N and language");
         auto* pDlg = hWnd ? dynamic_cast<CSelectSNDlg*>(AfxWndFromHandle(hWnd)) : nullptr;
         return pDlg && pDlg->IsWindowVisible() ? pDlg : nullptr;
     }
-    static CNetWorkVexa_UpdateDlg* Main() { return dynamic_cast<CNetWorkVexa_UpdateDlg*>(theApp.m_pMainWnd); }
-    static CPropertyPageDownLoad& Updates() { return *Main()->m_pageDownload; }
-    static CPropertyPageSoftManage& Installed() { return *Main()->m_pageSoftManage; }
-    static CMyListCtrl2& UpdateList() { return Updates().GetListCtrl(); }
-    static CMyListCtrl2& InstalledList() { return Installed().m_listctrl; }
-    static std::string Cell(CMyListCtrl2& list, int r, int c) { return list.GetCellText(r, c).ToUtf8(); }
     // The row of a name in the update list, or -1.
     static int Row(const std::string& name)
     {
@@ -276,12 +191,6 @@ protected:
     {
         const int r = Row(name);
         return r < 0 ? std::string() : Cell(UpdateList(), r, COL_STATUS);
-    }
-    // The main window shown with the software list.
-    static bool ListShown()
-    {
-        return Main() && theApp.m_nLoginState == LS_LIST_RECEIVED && Main()->IsWindowVisible() &&
-            theApp.m_pWelcomeDlg == nullptr;
     }
     static void Picture(CWnd* pWnd, const std::string& name)
     {
@@ -310,20 +219,6 @@ protected:
         pDlg->m_btnLogin.GetClientRect(&rc);
         SimulateClick(pDlg->m_btnLogin.GetSafeHwnd(), rc.CenterPoint());
     }
-    // The Exit button, answered Yes.
-    void PressExit()
-    {
-        m_boxes.QueueAnswer(IDYES);
-        CRect rc;
-        Main()->m_btnExit.GetClientRect(&rc);
-        SimulateClick(Main()->m_btnExit.GetSafeHwnd(), rc.CenterPoint());
-    }
-    static bool Idle()
-    {
-        CUpdateManger& engine = *Updates().GetUpdateManager();
-        return engine.GetTotalCount() == engine.GetFinishedCount();
-    }
-
     // Runs the program's start-up with the driver playing the script; TRUE when every step ran
     // and the start-up returned.
     bool RunProgram(std::vector<STEP> script, int nTimeoutMs = 40000)
@@ -352,18 +247,7 @@ protected:
                 GiveUp(ended);
             }
         };
-        driver.SetTimer(1, 10, nullptr);
-        theApp.m_nLoginState = LS_WAITING;
-        theApp.InitInstance();
-        driver.tick = nullptr;
-        driver.KillTimer(1);
-        driver.DestroyWindow();
-        if (theApp.m_hMutex != nullptr) {
-            ReleaseMutex(theApp.m_hMutex);
-            CloseHandle(theApp.m_hMutex);
-            theApp.m_hMutex = nullptr;
-        }
-        PumpMessages();
+        RunStartUp(driver);
         return nNext == script.size() && !bTimedOut;
     }
     // Ends whatever runs, so a failed test does not hang: each window of the program is asked
@@ -383,14 +267,6 @@ protected:
 
     // A step named by VEXA_BROKEN_STEP is never ready: shows how a run that cannot go on fails.
     const std::string m_strBrokenStep = getenv("VEXA_BROKEN_STEP") ? getenv("VEXA_BROKEN_STEP") : "";
-    std::string m_app;
-    std::string m_card;
-    std::string m_lang;
-    CString m_savedAppDir;
-    CTestDriveProvider m_drives;
-    CFakeHttpServer m_http;
-    CFakeUpdateServer m_server;
-    CMessageBoxRecorder m_boxes;
 };
 
 }  // namespace

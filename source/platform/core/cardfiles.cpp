@@ -9,17 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
+#include "platform/core/lasterror.h"
+#include "platform/core/safefile.h"
 #include "platform/core/syspath.h"
 
 namespace {
-
-constexpr int kMaxNameTries = 100;
 
 BOOL Fail(int err)
 {
@@ -27,47 +25,18 @@ BOOL Fail(int err)
     return FALSE;
 }
 
-bool WriteAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t nWritten = write(fd, p, n);
-        if (nWritten < 0 && errno == EINTR)
-            continue;
-        if (nWritten <= 0) {
-            if (nWritten == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        p += nWritten;
-        n -= static_cast<size_t>(nWritten);
-    }
-    return true;
-}
-
-// A name no one else uses, short enough for FAT and without characters it refuses.
-std::string TempName(const std::string& strTarget)
-{
-    static std::atomic<unsigned> s_counter{0};
-    thread_local std::mt19937 rng{std::random_device{}()};
-    char buf[64];
-    snprintf(buf, sizeof buf, ".%d_%u_%08x.tmp", static_cast<int>(getpid()), s_counter.fetch_add(1),
-             static_cast<unsigned>(rng()));
-    // Keeps the target's name recognisable while the whole name stays within 255 bytes.
-    return "~" + strTarget.substr(0, 120) + buf;
-}
+// The temporary name's base: the target's name kept recognisable, the whole name short enough
+// for FAT.
+std::string TempBase(const std::string& strTarget) { return "~" + strTarget.substr(0, 120); }
 
 // The open file's bytes, at most nMax; the descriptor is closed.
 BOOL ReadOpenFile(int fd, std::string& strBytes, size_t nMax)
 {
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (safefile::CheckOpenedFile(fd, false, st) != 0) {
         close(fd);
         return Fail(EINVAL);
     }
-    // Regular files never block; reading as usual from here on.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     strBytes.clear();
     char chunk[4096];
     while (strBytes.size() < nMax) {
@@ -89,30 +58,6 @@ BOOL ReadOpenFile(int fd, std::string& strBytes, size_t nMax)
 }
 
 }  // namespace
-
-BOOL OpenCardRoot(CRootFolder& root, const CString& strRoot)
-{
-    root.Close();
-    const std::string strPath = StripTrailingSlashes(SysPath(strRoot));
-    struct stat stName;
-    if (strPath.empty() || lstat(strPath.c_str(), &stName) != 0)
-        return Fail(ENOENT);
-    if (S_ISLNK(stName.st_mode))
-        return Fail(ELOOP);
-    if (!S_ISDIR(stName.st_mode))
-        return Fail(ENOTDIR);
-    if (!root.Open(strRoot))
-        return FALSE;
-    // The folder opened must be the one looked at: a link swapped in meanwhile is refused.
-    CFolderHandle opened = root.OpenFolder(CString(), FALSE);
-    struct stat stOpen;
-    if (!opened.IsOpen() || fstat(opened.Fd(), &stOpen) != 0 || lstat(strPath.c_str(), &stName) != 0 ||
-        !S_ISDIR(stName.st_mode) || stOpen.st_dev != stName.st_dev || stOpen.st_ino != stName.st_ino) {
-        root.Close();
-        return Fail(ELOOP);
-    }
-    return TRUE;
-}
 
 BOOL GetCardIdentity(CRootFolder& root, CString& strIdentity)
 {
@@ -144,14 +89,6 @@ BOOL GetCardIdentity(CRootFolder& root, CString& strIdentity)
     return TRUE;
 }
 
-BOOL FlushCardRoot(CRootFolder& root)
-{
-    CFolderHandle folder = root.OpenFolder(CString(), FALSE);
-    if (!folder.IsOpen())
-        return Fail(ENOENT);
-    return syncfs(folder.Fd()) == 0 ? TRUE : FALSE;
-}
-
 BOOL ReplaceFileBelowRoot(CRootFolder& root, const CString& strRelative, const void* pData, size_t nLength)
 {
     CFolderHandle folder;
@@ -160,31 +97,8 @@ BOOL ReplaceFileBelowRoot(CRootFolder& root, const CString& strRelative, const v
         return FALSE;
     if (strName.empty() || strName == "." || strName == "..")
         return Fail(EINVAL);
-    std::string strTemp;
-    int fd = -1;
-    for (int i = 0; i < kMaxNameTries && fd < 0; ++i) {
-        strTemp = TempName(strName);
-        fd = openat(folder.Fd(), strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return FALSE;
-    }
-    if (fd < 0)
-        return Fail(EEXIST);
-    bool bOk = WriteAll(fd, static_cast<const char*>(pData), nLength) && fsync(fd) == 0;
-    int err = bOk ? 0 : errno;
-    if (close(fd) != 0 && bOk) {
-        bOk = false;
-        err = errno;
-    }
-    // The rename is the commit point: it replaces the entry itself, never what it points to.
-    if (bOk && renameat(folder.Fd(), strTemp.c_str(), folder.Fd(), strName.c_str()) != 0) {
-        bOk = false;
-        err = errno;
-    }
-    if (!bOk) {
-        unlinkat(folder.Fd(), strTemp.c_str(), 0);
-        return Fail(err);
-    }
+    if (!safefile::ReplaceAt(folder.Fd(), strName, TempBase(strName), pData, nLength, 0666, false))
+        return FALSE;
     // The changed folder entry is on the medium too.
     if (fsync(folder.Fd()) != 0 && errno != EINVAL)
         return FALSE;
@@ -209,8 +123,12 @@ BOOL ReadFileBelowRoot(CRootFolder& root, const CString& strRelative, std::strin
 BOOL ReadFileHeadNoFollow(const CString& strPath, std::string& strBytes, size_t nMax)
 {
     strBytes.clear();
-    const std::string strSys = StripTrailingSlashes(SysPath(strPath));
-    const int fd = open(strSys.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    safefile::CParent parent;
+    if (!parent.Open(SysPath(strPath))) {
+        SetLastError(safefile::OpenErrorCode(errno, errno == ENOENT));
+        return FALSE;
+    }
+    const int fd = safefile::OpenExisting(parent, O_RDONLY, safefile::FOR_READ);
     if (fd < 0)
         return FALSE;
     return ReadOpenFile(fd, strBytes, nMax);

@@ -1,6 +1,6 @@
-// The card as one open root: opening it without following a link, knowing it again, flushing
-// it, and whole-file writes and small reads below it that never follow a link or open anything
-// but a regular file.
+// The card as one open root (CRootFolder opens and flushes it): knowing it again, and
+// whole-file writes and small reads below it that never follow a link or open anything but a
+// regular file.
 //
 // A card is known again by its identity: the FAT volume serial number where the file system
 // keeps one (it stays with the card whatever slot or mount point it gets), else the file
@@ -14,16 +14,8 @@
 #include "platform/core/rootfolder.h"
 #include "platform/core/types.h"
 
-// Opens a card root. A root whose path is itself a symbolic link is refused (errno ELOOP), as
-// is a folder swapped in between the check and the open.
-BOOL OpenCardRoot(CRootFolder& root, const CString& strRoot);
-
 // The identity of the open root's card; FALSE when it cannot be read.
 BOOL GetCardIdentity(CRootFolder& root, CString& strIdentity);
-
-// Puts everything written to the root's file system on the medium (one syncfs). FALSE (errno
-// set) when the file system reports that it could not.
-BOOL FlushCardRoot(CRootFolder& root);
 
 // Replaces a file below the root with the bytes: a unique temporary file in the same folder
 // (O_EXCL | O_NOFOLLOW), written and flushed, renamed over the target, and the folder flushed.
@@ -37,5 +29,7 @@ BOOL ReplaceFileBelowRoot(CRootFolder& root, const CString& strRelative, const v
 // stands in the way, EINVAL for anything but a regular file) when nothing was read.
 BOOL ReadFileBelowRoot(CRootFolder& root, const CString& strRelative, std::string& strBytes, size_t nMax);
 
-// The same for a path: at most nMax bytes of a regular file whose last name is no link.
+// The same for a path, opened as every path of the layer is (safefile::OpenExisting): at most
+// nMax bytes of a regular file whose last name is no link. FALSE (last error set) when nothing
+// was read.
 BOOL ReadFileHeadNoFollow(const CString& strPath, std::string& strBytes, size_t nMax);

@@ -2,15 +2,11 @@
 #include "platform/core/filereplace.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "platform/core/lasterror.h"
@@ -27,23 +23,6 @@ BOOL FailErrno(int err)
 {
     SetLastError(ErrnoToLastError(err));
     return FALSE;
-}
-
-bool WriteAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t nWritten = write(fd, p, n);
-        if (nWritten < 0 && errno == EINTR)
-            continue;
-        if (nWritten <= 0) {
-            if (nWritten == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        p += nWritten;
-        n -= static_cast<size_t>(nWritten);
-    }
-    return true;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -63,28 +42,10 @@ BOOL ReplaceFileSafely(const CString& strPath, const void* pData, size_t nLength
     struct stat stOld;
     if (parent.StatEntry(stOld) && S_ISDIR(stOld.st_mode))
         return FailErrno(EISDIR);
-    std::string strTemp;
     const bool bPrivate = eMode == REPLACE_PRIVATE;
-    const int fd = safefile::CreateUnique(parent.Fd(), parent.Name(), bPrivate ? kPrivateMode : kSharedMode, strTemp);
-    if (fd < 0)
+    if (!safefile::ReplaceAt(parent.Fd(), parent.Name(), parent.Name(), pData, nLength,
+                             bPrivate ? kPrivateMode : kSharedMode, bPrivate))
         return FailErrno(errno);
-    // A private file gets its mode once more on the descriptor, whatever the umask let through.
-    bool bOk = (!bPrivate || fchmod(fd, kPrivateMode) == 0) && WriteAll(fd, static_cast<const char*>(pData), nLength) &&
-        fsync(fd) == 0;
-    int err = bOk ? 0 : errno;
-    if (close(fd) != 0 && bOk) {
-        bOk = false;
-        err = errno;
-    }
-    // renameat() replaces the entry itself: a link at the target's name goes, its file stays.
-    if (bOk && renameat(parent.Fd(), strTemp.c_str(), parent.Fd(), parent.Name().c_str()) != 0) {
-        bOk = false;
-        err = errno;
-    }
-    if (!bOk) {
-        unlinkat(parent.Fd(), strTemp.c_str(), 0);
-        return FailErrno(err);
-    }
     return TRUE;
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/core/lasterror.h"
+#include "platform/core/safefile.h"
 
 namespace {
 
@@ -82,12 +83,7 @@ BOOL OpenFileInFolder(CFile& file, const CFolderHandle& folder, const std::strin
     if (fd < 0)
         return Fail(EEXIST);
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        const int err = errno;
-        close(fd);
-        return Fail(err);
-    }
-    if (const int err = RefusalOf(st)) {
+    if (const int err = safefile::CheckOpenedFile(fd, true, st)) {
         close(fd);
         return Fail(err);
     }

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/core/safefile.h"
 #include "platform/core/syspath.h"
 
 namespace {
@@ -233,10 +234,20 @@ BOOL CRootFolder::Open(const CString& strRoot)
 {
     Close();
     // The root itself a link: refused, as any link on the card.
+    // One open, no check before it: nothing can be swapped in between.
     const std::string path = WithoutTrailingSlash(SysPath(strRoot));
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    if (path.empty()) {
+        errno = ENOENT;
         return FALSE;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // O_DIRECTORY reports a link as ENOTDIR; the caller is told it met a link.
+        struct stat stName;
+        if ((errno == ENOTDIR || errno == ELOOP) && lstat(path.c_str(), &stName) == 0 && S_ISLNK(stName.st_mode))
+            errno = ELOOP;
+        return FALSE;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) {
         close(fd);
@@ -602,7 +613,7 @@ int CRootFolder::CreateFile(const CString& strRelative)
         if (fd < 0)
             return -1;
         struct stat now;
-        if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
+        if (safefile::CheckOpenedFile(fd, false, now) != 0) {
             close(fd);
             errno = EINVAL;
             return -1;

@@ -89,7 +89,8 @@ public:
     CRootFolder(const CRootFolder&) = delete;
     CRootFolder& operator=(const CRootFolder&) = delete;
 
-    // Opens an existing folder as the root; FALSE when it is missing, not a folder, or a link.
+    // Opens an existing folder as the root; FALSE when it is missing (errno ENOENT), not a folder
+    // (ENOTDIR), or a link (ELOOP, also for a link swapped in at any moment before the open).
     BOOL Open(const CString& strRoot);
     void Close();
     BOOL IsOpen() const { return m_root.IsOpen(); }

@@ -112,6 +112,23 @@ std::string UniqueName(const std::string& strBase)
     return strBase + suffix;
 }
 
+bool WriteAll(int fd, const char* p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t nWritten = write(fd, p, n);
+        if (nWritten < 0 && errno == EINTR)
+            continue;
+        if (nWritten <= 0) {
+            if (nWritten == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        p += nWritten;
+        n -= static_cast<size_t>(nWritten);
+    }
+    return true;
+}
+
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 int Refuse(int fd, DWORD code)
@@ -143,12 +160,11 @@ bool IsOnlyNameOf(int fd, const CParent& parent)
 int CheckOpened(int fd, const CParent& parent, OPEN_PURPOSE ePurpose, bool bNew)
 {
     struct stat st;
-    if (fstat(fd, &st) != 0)
-        return Refuse(fd, ErrnoToLastError(errno));
-    if (S_ISDIR(st.st_mode))
-        return Refuse(fd, ERROR_ACCESS_DENIED);
-    if (!S_ISREG(st.st_mode))
-        return Refuse(fd, ERROR_CANT_ACCESS_FILE);
+    if (const int err = CheckOpenedFile(fd, false, st)) {
+        if (err != EINVAL)
+            return Refuse(fd, ErrnoToLastError(err));
+        return Refuse(fd, S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_CANT_ACCESS_FILE);
+    }
     if (ePurpose == FOR_WRITE && !bNew) {
         // Refused also for a privileged user, as the program's code (clear the flag, try again)
         // relies on it.
@@ -158,13 +174,28 @@ int CheckOpened(int fd, const CParent& parent, OPEN_PURPOSE ePurpose, bool bNew)
         if (!IsOnlyNameOf(fd, parent))
             return Refuse(fd, ERROR_CANT_ACCESS_FILE);
     }
-    const int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0 && (fl & O_NONBLOCK))
-        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return fd;
 }
 
 }  // namespace
+
+int CheckOpenedFile(int fd, bool bOneLink, struct stat& st)
+{
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
+        st = {};
+        return err;
+    }
+    if (!S_ISREG(st.st_mode))
+        return EINVAL;
+    if (bOneLink && st.st_nlink != 1)
+        return EMLINK;
+    // A regular file never blocks: read and written as usual from here on.
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0 && (fl & O_NONBLOCK))
+        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return 0;
+}
 
 CParent::~CParent()
 {
@@ -250,6 +281,32 @@ int CreateUnique(int nDirFd, const std::string& strBaseName, mode_t mode, std::s
     }
     errno = EEXIST;
     return -1;
+}
+
+bool ReplaceAt(int nDirFd, const std::string& strName, const std::string& strTempBase, const void* pData,
+               size_t nLength, mode_t mode, bool bForceMode)
+{
+    std::string strTemp;
+    const int fd = CreateUnique(nDirFd, strTempBase, mode, strTemp);
+    if (fd < 0)
+        return false;
+    bool bOk = (!bForceMode || fchmod(fd, mode) == 0) && WriteAll(fd, static_cast<const char*>(pData), nLength) &&
+        fsync(fd) == 0;
+    int err = bOk ? 0 : errno;
+    if (close(fd) != 0 && bOk) {
+        bOk = false;
+        err = errno;
+    }
+    // The rename is the commit point: it replaces the entry itself, never what it points to.
+    if (bOk && renameat(nDirFd, strTemp.c_str(), nDirFd, strName.c_str()) != 0) {
+        bOk = false;
+        err = errno;
+    }
+    if (!bOk) {
+        unlinkat(nDirFd, strTemp.c_str(), 0);
+        errno = err;
+    }
+    return bOk;
 }
 
 bool ChangeMode(const std::string& path, mode_t (*pfnMode)(mode_t))

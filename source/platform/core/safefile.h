@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 #include "platform/core/types.h"
@@ -50,6 +51,12 @@ private:
 
 enum OPEN_PURPOSE { FOR_READ, FOR_WRITE };
 
+// The check of a descriptor opened O_NOFOLLOW | O_NONBLOCK, done on the descriptor after the
+// open: 0 when it is a regular file (with one link when bOneLink), O_NONBLOCK then cleared; else
+// EINVAL (not a regular file), EMLINK (another link) or the errno of fstat. st gets the file's
+// stat (zeroed when fstat failed). The descriptor stays open either way.
+int CheckOpenedFile(int fd, bool bOneLink, struct stat& st);
+
 // Opens the existing regular file at the name (flags: O_RDONLY, O_WRONLY or O_RDWR, nothing
 // else). -1 with the last error set on failure or refusal. O_NONBLOCK is cleared again.
 int OpenExisting(const CParent& parent, int nAccess, OPEN_PURPOSE ePurpose);
@@ -59,6 +66,14 @@ int CreateNew(const CParent& parent, int nAccess, mode_t mode);
 // Creates a file of a unique name beside strBase (in the folder open at nDirFd) with O_EXCL |
 // O_NOFOLLOW; -1 with errno set. strCreated gets the name relative to that folder.
 int CreateUnique(int nDirFd, const std::string& strBaseName, mode_t mode, std::string& strCreated);
+
+// Writes the bytes to a new file of a unique name made from strTempBase (CreateUnique, with
+// mode; bForceMode sets that mode once more on the descriptor, whatever the umask let through),
+// flushes it and renames it over strName, both in the folder open at nDirFd. The rename replaces
+// the entry itself: a link at strName is replaced, never followed. false with errno set on any
+// failure; the temporary file is then gone and strName is as it was.
+bool ReplaceAt(int nDirFd, const std::string& strName, const std::string& strTempBase, const void* pData,
+               size_t nLength, mode_t mode, bool bForceMode);
 
 // The last error for a failed open of an existing name (errno of openat with O_NOFOLLOW).
 DWORD OpenErrorCode(int err, bool bParentMissing);

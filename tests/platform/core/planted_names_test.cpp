@@ -21,6 +21,7 @@
 #include "platform/core/filereplace.h"
 #include "platform/core/filesystem.h"
 #include "platform/core/lasterror.h"
+#include "support/planted_names.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -29,20 +30,10 @@ namespace {
 
 constexpr const char* kVictimText = "outside, must stay as it is\n";
 
-enum PLANT { LINK_TO_VICTIM, DANGLING_LINK, HARD_LINK, FIFO, CHAR_DEVICE, LINKED_FOLDER };
-
-const char* PlantName(PLANT e)
-{
-    switch (e) {
-        case LINK_TO_VICTIM: return "LinkToVictim";
-        case DANGLING_LINK: return "DanglingLink";
-        case HARD_LINK: return "HardLink";
-        case FIFO: return "Fifo";
-        case CHAR_DEVICE: return "CharDevice";
-        case LINKED_FOLDER: return "LinkedFolder";
-    }
-    return "?";
-}
+using enum vexa_test::PLANT;
+using vexa_test::Listing;
+using vexa_test::PLANT;
+using vexa_test::PlantName;
 
 // One call of the layer on the planted name (the path given) with a source file beside it.
 struct CALL {
@@ -126,16 +117,6 @@ std::vector<CASE> AllCases()
     return cases;
 }
 
-std::string Listing(const std::string& dir)
-{
-    std::string all;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        all += it->path().string() + "\n";
-    return all;
-}
-
 class PlantedNameTest : public ::testing::TestWithParam<CASE> {
 protected:
     void SetUp() override
@@ -154,21 +135,11 @@ protected:
     {
         const std::string victim = m_outside.Path("victim.txt");
         target = m_inside.Path("target.txt");
-        switch (plant) {
-            case LINK_TO_VICTIM: return symlink(victim.c_str(), target.c_str()) == 0;
-            case DANGLING_LINK: return symlink(m_outside.Path("made.txt").c_str(), target.c_str()) == 0;
-            case HARD_LINK: return link(victim.c_str(), target.c_str()) == 0;
-            case FIFO: return mkfifo(target.c_str(), 0666) == 0;
-            case CHAR_DEVICE: {
-                struct stat st;
-                return stat("/dev/null", &st) == 0 && mknod(target.c_str(), S_IFCHR | 0666, st.st_rdev) == 0;
-            }
-            case LINKED_FOLDER:
-                target = m_inside.Path("sub/target.txt");
-                fs::copy_file(victim, m_outside.Path("target.txt"));
-                return symlink(m_outside.Root().c_str(), m_inside.Path("sub").c_str()) == 0;
-        }
-        return false;
+        if (plant != LINKED_FOLDER)
+            return vexa_test::PlantEntry(plant, target, victim, m_outside.Path("made.txt"));
+        target = m_inside.Path("sub/target.txt");
+        fs::copy_file(victim, m_outside.Path("target.txt"));
+        return symlink(m_outside.Root().c_str(), m_inside.Path("sub").c_str()) == 0;
     }
 
     vexa_test::CTempFolder m_inside{"vexa_planted_in"};
