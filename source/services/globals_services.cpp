@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/thread.h"
 #include "services/datasheet.h"
 #include "services/textlib.h"
 
