@@ -83,19 +83,25 @@ LOCATE_RESULT LocateEntry(const std::u16string& text, const CString& strSection,
 
 // Reads the whole file as UTF-16LE up to its first zero character; FALSE on a short read.
 // Throws CFileException* from the file.
+// The text of a settings file's bytes (UTF-16LE), up to its first zero.
+std::u16string DecodeIniText(const std::string& bytes)
+{
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    const size_t nZero = text.find(u'\0');
+    if (nZero != std::u16string::npos)
+        text.resize(nZero);
+    return text;
+}
+
 BOOL ReadIniText(CFile& file, ULONGLONG nLength, std::u16string& text)
 {
-    const size_t nChars = static_cast<size_t>(nLength / 2);
     std::string bytes(static_cast<size_t>(nLength), '\0');
     if (file.Read(bytes.data(), static_cast<UINT>(nLength)) != nLength)
         return FALSE;
-    text.assign(nChars, u'\0');
-    for (size_t i = 0; i < nChars; ++i)
-        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-    size_t nZero = text.find(u'\0');
-    if (nZero != std::u16string::npos)
-        text.resize(nZero);
+    text = DecodeIniText(bytes);
     return TRUE;
 }
 
@@ -151,19 +157,11 @@ CString ReadIniValue(CString strSection, CString strKey, CString strDefault, CSt
     if (!file.Open(strPath, CFile::modeRead | CFile::shareExclusive))
         return strDefault;
     try {
-        ULONGLONG nLength = file.GetLength();
-        std::u16string text;
-        if (nLength == 0 || !ReadIniText(file, nLength, text)) {
-            file.Close();
-            return strDefault;
-        }
-        LOCATION loc;
-        if (LocateEntry(text, strSection, strKey, loc) != LOCATE_FOUND) {
-            file.Close();
-            return strDefault;
-        }
+        const ULONGLONG nLength = file.GetLength();
+        std::string bytes(static_cast<size_t>(nLength), '\0');
+        const bool bRead = nLength > 0 && file.Read(bytes.data(), static_cast<UINT>(nLength)) == nLength;
         file.Close();
-        return CString(text.substr(loc.nValueStart, loc.nValueEnd - loc.nValueStart));
+        return bRead ? ReadIniValueFromBytes(strSection, strKey, strDefault, bytes) : strDefault;
     } catch (CFileException* e) {
         e->Delete();
         file.Abort();
@@ -175,13 +173,7 @@ CString ReadIniValueFromBytes(CString strSection, CString strKey, CString strDef
 {
     if (strSection.IsEmpty() || strKey.IsEmpty() || strBytes.empty())
         return strDefault;
-    std::u16string text(strBytes.size() / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char16_t>(static_cast<unsigned char>(strBytes[2 * i]) |
-                                        (static_cast<unsigned char>(strBytes[2 * i + 1]) << 8));
-    const size_t nZero = text.find(u'\0');
-    if (nZero != std::u16string::npos)
-        text.resize(nZero);
+    const std::u16string text = DecodeIniText(strBytes);
     LOCATION loc;
     if (LocateEntry(text, strSection, strKey, loc) != LOCATE_FOUND)
         return strDefault;
