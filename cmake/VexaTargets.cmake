@@ -29,6 +29,9 @@ function(vexa_add_tests)
     gtest_discover_tests(${_target}
       TEST_PREFIX "${_folder}."
       DISCOVERY_MODE PRE_TEST
+      # Listing takes a fraction of a second, but a loaded machine must never turn it into a
+      # timed-out step that runs no test at all.
+      DISCOVERY_TIMEOUT 600
       PROPERTIES
         TIMEOUT 120
         LABELS ${_folder}

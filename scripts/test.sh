@@ -1,26 +1,71 @@
 #!/usr/bin/env bash
 # Installs what the tests need (scripts/setup.sh test, which starts no service), then builds and
 # runs every test twice: a normal build and one with AddressSanitizer and UndefinedBehaviorSanitizer.
-# Exits non-zero when anything fails.
+# In the normal build every test program then runs once more as a whole, its tests shuffled and
+# repeated three times. Compiler warnings fail the build. The tests keep their scratch in a
+# temporary folder of the run's own, which must be empty afterwards, and must leave the build's
+# bin/ as it was. Exits non-zero when anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test || exit 1
 
 jobs=$(nproc)
 status=0
-run_build() {
-  local dir=$1; shift
-  echo "=== build $dir ($*)"
-  cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
-  cmake --build "$dir" -j "$jobs" || return 1
-  echo "=== tests $dir"
-  ( cd "$dir" && QT_QPA_PLATFORM=offscreen ctest -j "$jobs" --output-on-failure --timeout 300 )
+mkdir -p out
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vexa-tests.XXXXXX") || exit 1
+# The user's runtime folder, as a desktop session gives one (Qt and the single-instance lock use
+# it); without it they would fall back to folders in the temporary folder that outlive the run.
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/vexa-runtime.XXXXXX") || exit 1
+export XDG_RUNTIME_DIR=$runtime
+trap 'rm -rf "$scratch" "$runtime"' EXIT
+
+# What the build itself puts in bin/ (the program's folder), to hold the tests' leftovers against.
+bin_listing() { (cd "$1/bin" 2>/dev/null && find . | LC_ALL=C sort); }
+
+# Every test program as a whole, shuffled and repeated, so that no test depends on the order of
+# the others or on running once per process.
+run_shuffled() {
+  local dir=$1 logs="$1/shuffled"
+  rm -rf "$logs" && mkdir -p "$logs"
+  find "$dir/tests" -type f -perm -u+x -name '*_test' -print0 | LC_ALL=C sort -z |
+    xargs -0 -n 1 -P "$jobs" bash -c '
+      logs=$1 program=$2; log=$logs/$(basename "$program").log
+      if ! (cd "$(dirname "$program")" && QT_QPA_PLATFORM=offscreen timeout 1200 \
+            "$program" --gtest_shuffle --gtest_repeat=3 --gtest_brief=1 >"$log" 2>&1); then
+        echo "FAILED shuffled and repeated: $program (log: $log)"; tail -n 40 "$log"; exit 1
+      fi' _ "$logs" || return 1
+  echo "every test program passed shuffled and repeated three times"
 }
 
-mkdir -p out
-run_build out/build -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
+run_build() {
+  local dir=$1 shuffled=$2; shift 2
+  echo "=== build $dir ($*)"
+  cmake -S . -B "$dir" -G Ninja -DVEXA_WERROR=ON "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j "$jobs" || { echo "build failed (compiler warnings count as errors)"; return 1; }
+  local before after result=0
+  before=$(bin_listing "$dir")
+  echo "=== tests $dir"
+  ( cd "$dir" && QT_QPA_PLATFORM=offscreen TMPDIR="$scratch" ctest -j "$jobs" --output-on-failure --timeout 300 ) || result=1
+  if [ "$shuffled" = shuffled ]; then
+    echo "=== tests $dir, each program shuffled and repeated"
+    TMPDIR="$scratch" run_shuffled "$dir" || result=1
+  fi
+  after=$(bin_listing "$dir")
+  if [ "$before" != "$after" ]; then
+    echo "the tests left these in $dir/bin:"; diff <(echo "$before") <(echo "$after") | grep '^[<>]'
+    result=1
+  fi
+  if [ -n "$(ls -A "$scratch")" ]; then
+    echo "the tests left these in their temporary folder:"; ls -A "$scratch" | head -n 40
+    rm -rf "${scratch:?}"/* "$scratch"/.[!.]* 2>/dev/null
+    result=1
+  fi
+  return $result
+}
+
+run_build out/build shuffled -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_build out/build-asan -DCMAKE_BUILD_TYPE=Debug -DVEXA_SANITIZE=ON || status=1
+  run_build out/build-asan once -DCMAKE_BUILD_TYPE=Debug -DVEXA_SANITIZE=ON || status=1
 
 if [ $status -ne 0 ]; then echo "FAILED"; else echo "ALL TESTS PASSED"; fi
 exit $status

@@ -273,8 +273,9 @@ TEST_F(ServerHelpersTest, MissingSettingsGiveTheDefaults)
             EXPECT_EQ(saved.GetSvrName().ToUtf8(), CString(SVRINFO_DEFAULT_HOST).ToUtf8());
             EXPECT_EQ(saved.GetSvrPort(), SVRINFO_DEFAULT_PORT);
             EXPECT_EQ(saved.GetWebSvrUrlPrev().ToUtf8(), CString(c.pszSavedPrefix).ToUtf8());
-            if (c.before == NO_FILE)
+            if (c.before == NO_FILE) {
                 EXPECT_EQ(saved.GetSvrIP().ToUtf8(), "");
+            }
         }
     }
 }

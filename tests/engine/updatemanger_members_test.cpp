@@ -33,8 +33,9 @@ TEST_F(EngineMembersTest, StopByRecordIsTrueOnlyForAHeldTask)
         ++nID;
         CUpdateManger& e = Engine();
         const UPDATE_ITEM item = Task(nID, "/never/served.zip", 100);
-        if (c.bQueue)
+        if (c.bQueue) {
             ASSERT_TRUE(e.AddTaskCopy(item));
+        }
         if (c.bStopFirst) {
             ASSERT_TRUE(e.StopTask(nID));
             ASSERT_TRUE(PumpUntil([&] { return m_wnd.Has(WM_DOWNLOAD_PAUSED, nID); }));

@@ -1088,8 +1088,9 @@ TEST_F(SessionTest, ABurstOfRepliesIsHandledOnePerTurnInOrder)
             continue;
         boxes.push_back(events[i]);
         // The next reply's box comes only after the mark posted during this one.
-        if (i + 1 < events.size())
+        if (i + 1 < events.size()) {
             EXPECT_EQ(events[i + 1], "turn") << "after " << events[i];
+        }
     }
     ASSERT_EQ(boxes.size(), static_cast<size_t>(kPairs));
     // The answers' password fields: the scrambled password (twice its length), then the challenge.

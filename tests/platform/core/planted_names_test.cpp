@@ -176,14 +176,16 @@ TEST_P(PlantedNameTest, OutsideFileStaysAsItWasAndNothingWaits)
     ASSERT_EQ(stat(m_outside.Path("victim.txt").c_str(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(Listing(m_outside.Root()), outsideBefore);
-    if (c.plant == LINKED_FOLDER)
+    if (c.plant == LINKED_FOLDER) {
         EXPECT_EQ(vexa_test::ReadBytes(m_outside.Path("target.txt")), outsideTarget);
+    }
     // Opens never succeed on a planted name (a dangling link included); a refusal says why.
     const std::string call = kCalls[c.call].name;
     if (call.rfind("Open", 0) == 0 || call == "StdioWriteText") {
         const bool readOfHardLink = c.plant == HARD_LINK && call == "OpenRead";
-        if (!readOfHardLink)
+        if (!readOfHardLink) {
             EXPECT_FALSE(ok);
+        }
     }
 }
 
