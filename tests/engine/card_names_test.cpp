@@ -14,6 +14,7 @@
 #include "platform/core/cardnames.h"
 #include "platform/core/rootfolder.h"
 #include "services/codepage.h"
+#include "support/fat_mount.h"
 #include "support/package_builder.h"
 
 using namespace engine_test;
@@ -37,21 +38,9 @@ protected:
                 g_nLanguageIndex = i;
         }
         const MOUNT mount = GetParam();
-        const CString strCard = CardRoot();
         // The card is FAT with the case's character set; every other folder keeps its own mount.
-        CRootFolder::SetMountOptionsOverride([=](const CString& strFolder, MOUNT_OPTIONS& options) {
-            if (strFolder.Left(strCard.GetLength() - 1) != strCard.Left(strCard.GetLength() - 1))
-                return FALSE;
-            options.strFsType = "vfat";
-            options.strIoCharset = mount.pszCharset;
-            options.bUtf8 = mount.bUtf8;
-            return TRUE;
-        });
-        MOUNT_OPTIONS options;
-        options.strFsType = "vfat";
-        options.strIoCharset = mount.pszCharset;
-        options.bUtf8 = mount.bUtf8;
-        m_codec = CNameCodec(options);
+        CRootFolder::SetMountOptionsOverride(vexa_test::FatMount(mount.pszCharset, mount.bUtf8, CardRoot()));
+        m_codec = CNameCodec(vexa_test::FatMountOptions(mount.pszCharset, mount.bUtf8));
     }
     void TearDown() override
     {

@@ -4,11 +4,10 @@
 // The root is opened once; every folder and file below it is reached from that descriptor one
 // name at a time, and no name is ever followed when it is a symbolic link: a write that meets a
 // link at any piece of its path fails (ELOOP), a deletion of a link removes the link itself.
-// A file written again is truncated in place, unless it shares its data with another name (a
-// hard link): then it is replaced by a file of its own, so nothing outside is written into.
+// A file written again is a new file of its own (see below), so nothing outside is written into.
 // Names are matched by the card's one case rule (FoldCardName) when the exact name is missing (the
-// card is FAT); the folder listings this needs are read once per folder and kept up to date with the
-// root's own changes, so a folder that fills up costs nothing more per name.
+// card is FAT); the folder listings this needs are read once per folder and kept up to date with
+// the root's own changes, so a folder that fills up costs nothing more per name.
 //
 // IsStillThere tells whether the root's path still names the folder that was opened (device and
 // inode): a card that was pulled out, or unmounted with a folder left in its place, no longer

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "support/fat_mount.h"
+
 namespace {
 
 TEST(CardNamesTest, OneFoldForEveryAlphabetTheCardFolds)
@@ -59,11 +61,7 @@ TEST(CardNamesTest, NamesGoBothWaysThroughTheMountsCharacterSet)
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszWhat);
-        MOUNT_OPTIONS mount;
-        mount.strFsType = "vfat";
-        mount.strIoCharset = c.pszCharset;
-        mount.bUtf8 = c.bUtf8;
-        const CNameCodec codec(mount);
+        const CNameCodec codec(vexa_test::FatMountOptions(c.pszCharset, c.bUtf8));
         std::string bytes;
         EXPECT_EQ(codec.Encode(c.strName, bytes) != FALSE, c.bStored);
         if (!c.bStored) {
@@ -94,9 +92,7 @@ TEST(CardNamesTest, BytesThatAreNoTextAreNeverDecodedWithStandIns)
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszWhat);
-        MOUNT_OPTIONS mount;
-        mount.strIoCharset = c.pszCharset;
-        const CNameCodec codec(mount);
+        const CNameCodec codec(vexa_test::FatMountOptions(c.pszCharset, false));
         CString strName(u"unchanged");
         EXPECT_FALSE(codec.Decode(c.strBytes, strName));
         EXPECT_EQ(strName, u"unchanged");
@@ -108,13 +104,7 @@ TEST(CardNamesTest, BytesThatAreNoTextAreNeverDecodedWithStandIns)
 
 TEST(CardNamesTest, TheOverrideAnswersOnlyForTheFoldersItChooses)
 {
-    SetMountOptionsOverride([](const CString& strFolder, MOUNT_OPTIONS& options) {
-        if (strFolder.Left(6) != u"/card/")
-            return FALSE;
-        options.strFsType = "vfat";
-        options.strIoCharset = "iso8859-1";
-        return TRUE;
-    });
+    SetMountOptionsOverride(vexa_test::FatMount("iso8859-1", false, u"/card/"));
     MOUNT_OPTIONS options;
     EXPECT_TRUE(GetFolderMountOptions(u"/card/Scan", 0, options));
     EXPECT_EQ(options.strIoCharset, "iso8859-1");

@@ -14,6 +14,7 @@
 #include "platform/core/cardnames.h"
 #include "platform/core/file.h"
 #include "platform/core/lasterror.h"
+#include "support/fat_mount.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -348,16 +349,7 @@ protected:
     void TearDown() override { SetMountOptionsOverride(nullptr); }
     void MountCard(const char* pszCharset, bool bUtf8)
     {
-        const CString strCard = Path("card/");
-        const std::string strCharset = pszCharset;
-        SetMountOptionsOverride([=](const CString& strFolder, MOUNT_OPTIONS& options) {
-            if (strFolder.Left(strCard.GetLength() - 1) != strCard.Left(strCard.GetLength() - 1))
-                return FALSE;
-            options.strFsType = "vfat";
-            options.strIoCharset = strCharset;
-            options.bUtf8 = bUtf8;
-            return TRUE;
-        });
+        SetMountOptionsOverride(vexa_test::FatMount(pszCharset, bUtf8, Path("card")));
     }
 };
 

@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "support/fat_mount.h"
 #include "support/temp_folder.h"
 #include "support/wait_until.h"
 
@@ -33,13 +34,15 @@ protected:
     // The card's mount as the seam shows it: FAT with the given character set.
     static void MountAs(const char* pszCharset, bool bUtf8)
     {
-        const std::string strCharset = pszCharset;
-        CRootFolder::SetMountOptionsOverride([=](const CString&, MOUNT_OPTIONS& options) {
-            options.strFsType = "vfat";
-            options.strIoCharset = strCharset;
-            options.bUtf8 = bUtf8;
-            return TRUE;
-        });
+        CRootFolder::SetMountOptionsOverride(vexa_test::FatMount(pszCharset, bUtf8));
+    }
+    // An empty "Scan" folder on the card, and a victim outside it that must never change.
+    void FreshCard()
+    {
+        std::filesystem::remove_all(P("card"));
+        std::filesystem::remove_all(P("outside"));
+        std::filesystem::create_directories(P("card/Scan"));
+        vexa_test::WriteBytes(P("outside/victim"), "must stay");
     }
     // The names in a folder, as its bytes.
     static std::set<std::string> NamesIn(const std::string& dir)
@@ -79,10 +82,7 @@ TEST_F(RootCardTest, SpecialFilesInAFilesPlaceAreNeverWrittenNorWaitedOn)
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);
-        std::filesystem::remove_all(P("card"));
-        std::filesystem::remove_all(P("outside"));
-        std::filesystem::create_directories(P("card/Scan"));
-        vexa_test::WriteBytes(P("outside/victim"), "must stay");
+        FreshCard();
         const std::string target = P("card/Scan/f.bin");
         int nMade = 0;
         switch (c.kind) {
@@ -132,11 +132,9 @@ TEST_F(RootCardTest, FileSwappedDuringWritesNeverReachesTheVictim)
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);
-        std::filesystem::remove_all(P("card"));
-        std::filesystem::create_directories(P("card/Scan"));
+        FreshCard();
         vexa_test::WriteBytes(P("card/Scan/f.bin"), "card file");
-        vexa_test::WriteBytes(P("card/victim"), "must stay");
-        vexa_test::WriteBytes(P("card/plain"), "plain");
+        vexa_test::WriteBytes(P("outside/plain"), "plain");
         CRootFolder root;
         ASSERT_TRUE(root.Open(CString::FromUtf8(P("card/"))));
         std::atomic<bool> bStop{false};
@@ -149,26 +147,26 @@ TEST_F(RootCardTest, FileSwappedDuringWritesNeverReachesTheVictim)
             const std::string target = P("card/Scan/f.bin");
             while (!bStop) {
                 unlink(spare.c_str());
-                const int nMade = c.plant == HARD_LINK ? link(P("card/victim").c_str(), spare.c_str())
-                                                       : symlink(P("card/victim").c_str(), spare.c_str());
+                const int nMade = c.plant == HARD_LINK ? link(P("outside/victim").c_str(), spare.c_str())
+                                                       : symlink(P("outside/victim").c_str(), spare.c_str());
                 if (nMade == 0 && rename(spare.c_str(), target.c_str()) == 0)
                     ++nSwaps;
                 if (c.bSwapBack) {
                     unlink(plainSpare.c_str());
-                    if (link(P("card/plain").c_str(), plainSpare.c_str()) == 0)
+                    if (link(P("outside/plain").c_str(), plainSpare.c_str()) == 0)
                         rename(plainSpare.c_str(), target.c_str());
                 }
             }
         });
         for (int i = 0; i < 3000 || nSwaps < 100; ++i) {
             WriteThrough(root, u"Scan/f.bin", "new bytes");
-            if (i > 200000 || vexa_test::ReadBytes(P("card/victim")) != "must stay")
+            if (i > 200000 || vexa_test::ReadBytes(P("outside/victim")) != "must stay")
                 break;
         }
         bStop = true;
         swapper.join();
         EXPECT_GT(nSwaps.load(), 0);
-        EXPECT_EQ(vexa_test::ReadBytes(P("card/victim")), "must stay");
+        EXPECT_EQ(vexa_test::ReadBytes(P("outside/victim")), "must stay");
     }
 }
 
@@ -191,10 +189,7 @@ TEST_F(RootCardTest, SomethingPlantedBeforeTheCreationIsNeverWrittenInto)
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);
-        std::filesystem::remove_all(P("card"));
-        std::filesystem::remove_all(P("outside"));
-        std::filesystem::create_directories(P("card/Scan"));
-        vexa_test::WriteBytes(P("outside/victim"), "must stay");
+        FreshCard();
         vexa_test::WriteBytes(P("card/Scan/f.bin"), "card file");
         const std::string target = P("card/Scan/f.bin");
         int nPlanted = 0;
@@ -393,12 +388,7 @@ TEST_F(RootCardTest, NamesAreWrittenInTheMountsCharacterSet)
         SCOPED_TRACE(c.pszName);
         std::filesystem::remove_all(P("card"));
         std::filesystem::create_directories(P("card"));
-        CRootFolder::SetMountOptionsOverride([&](const CString&, MOUNT_OPTIONS& options) {
-            options.strFsType = "vfat";
-            options.strIoCharset = c.pszCharset;
-            options.bUtf8 = c.bUtf8;
-            return TRUE;
-        });
+        MountAs(c.pszCharset, c.bUtf8);
         CRootFolder root;
         ASSERT_TRUE(root.Open(CString::FromUtf8(P("card/"))));
         std::string bytes;
