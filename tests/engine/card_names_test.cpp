@@ -14,7 +14,10 @@
 #include "platform/core/cardnames.h"
 #include "platform/core/rootfolder.h"
 #include "services/codepage.h"
+#include "services/netlog.h"
 #include "support/fat_mount.h"
+#include "support/log_text.h"
+#include "support/wait_until.h"
 #include "support/package_builder.h"
 
 using namespace engine_test;
@@ -150,6 +153,27 @@ TEST_P(CardNamesTest, NamesTheCardTakesForExistingOnesReplaceThem)
     EXPECT_EQ(NamesIn("Scan/Make/X1"), expected) << "one file per name the card takes for one";
     for (const std::string& name : expected)
         EXPECT_EQ(ReadBytes(CardPath("Scan/Make/X1/" + name)), "new") << name;
+}
+
+// A name whose bytes are no text in the card's set names no folder as text: the scan leaves it
+// out and says so in the log, never shows it with stand-in characters.
+TEST_P(CardNamesTest, NamesThatAreNoTextAreLeftOutOfTheScanAndLogged)
+{
+    if (!m_codec.IsUtf8())
+        GTEST_SKIP() << "every byte is a character of latin-1";
+    WriteBytes(CardPath("Scan/Make/CITRO\xCBN/Car.bmp"), "BM");
+    WriteBytes(CardPath("Scan/Make/CITRO\xCBN/en.cfg"), "Hidden\r\n");
+    WriteBytes(CardPath("Scan/Make/BMW/Car.bmp"), "BM");
+    WriteBytes(CardPath("Scan/Make/BMW/en.cfg"), "Shown\r\n");
+    theApp.m_strCardPath = CardRoot();
+    CPropertyPageSoftManage softPage;
+    ASSERT_TRUE(softPage.ScanSoftware());
+    ASSERT_EQ(theApp.m_vecSoftManage.size(), 1u);
+    EXPECT_EQ(theApp.m_vecSoftManage[0].strName, u"Shown");
+    const std::u16string strRecord = u"left out: " + (CardRoot() + u"Scan/Make/CITRO\\xCBN").str();
+    EXPECT_TRUE(vexa_test::WaitUntil(
+        [&] { return vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8()).find(strRecord) != std::u16string::npos; },
+        30000));
 }
 
 const MOUNT kMounts[] = {
