@@ -27,10 +27,11 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-// Folder listings for the lookups without regard to case: the card's fold of a name (FoldCardName)
-// -> the name on disk that sorts first. A listing serves while the folder's identity and change time are those it was read
-// at; this layer's own creations and removals keep it up to date, so a folder that fills up is
-// not read again for every new name. A few folders are kept.
+// Folder listings for the lookups without regard to case: the card's fold of a name
+// (FoldCardName) -> the name on disk that sorts first. A listing serves while the folder's
+// identity and change time are those it was read at; this layer's own creations and removals keep
+// it up to date, so a folder that fills up is not read again for every new name. A few folders
+// are kept.
 struct FOLDER_LISTING {
     dev_t dev = 0;
     ino_t ino = 0;
@@ -465,9 +466,9 @@ CString ResolvePath(const CString& path, std::string& bytes)
     // Every folder above an existing one exists under the names given, so the walk begins at
     // the deepest existing one (mostly the parent): one check instead of one per level. Names
     // that are not ASCII are encoded by the walk first.
-    const size_t firstWide = ascii ? s.size() : std::find_if(s.begin(), s.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0x80;
-    }) - s.begin();
+    const size_t firstWide = ascii
+        ? s.size()
+        : std::find_if(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) - s.begin();
     for (size_t end = s.size() < 2 ? std::string::npos : s.find_last_of('/', s.size() - (trailing ? 2 : 1));
          end != std::string::npos && end > 0; end = s.find_last_of('/', end - 1)) {
         if (end < firstWide && Exists(s.substr(0, end))) {

@@ -367,7 +367,8 @@ TEST_F(CardMountTest, NamesOnTheCardAreReadBackAsTheyWereWritten)
         {"latin-1 mount", "iso8859-1", false, u"CITRO\u00CBN", "CITRO\xCBN"},
         {"latin-1 mount, lower case", "iso8859-1", false, u"\u00E9t\u00E9", "\xE9t\xE9"},
         {"utf8 mount", "iso8859-1", true, u"CITRO\u00CBN", "CITRO\xC3\x8BN"},
-        {"utf8 character set, Cyrillic", "utf8", false, u"\u0424\u0410\u0419\u041B", "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B"},
+        {"utf8 character set, Cyrillic", "utf8", false, u"\u0424\u0410\u0419\u041B",
+         "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszWhat);

@@ -248,7 +248,8 @@ TEST_F(RootCardTest, NamesTheCardTakesForOneAreWrittenAsOne)
         {"Latin-1 capitals, utf8 mount", "iso8859-1", true, "\xC3\x89T\xC3\x89.txt", u"\u00E9t\u00E9.txt"},
         {"Cyrillic, utf8 mount", "iso8859-1", true, "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.txt",
          u"\u0444\u0430\u0439\u043B.txt"},
-        {"umlaut and ASCII, utf8 mount", "utf8", false, "\xC3\x9C" "bersicht-Daten.txt", u"\u00FC" "bersicht-daten.txt"},
+        {"umlaut and ASCII, utf8 mount", "utf8", false, "\xC3\x9C" "bersicht-Daten.txt",
+         u"\u00FC" "bersicht-daten.txt"},
         {"Greek final sigma, utf8 mount", "utf8", false, "\xCE\x9F\xCE\xA3", u"\u03BF\u03C2"},
         {"Latin-1 capitals, latin-1 mount", "iso8859-1", false, "\xC9T\xC9.txt", u"\u00E9t\u00E9.txt"},
     };
