@@ -85,23 +85,6 @@ std::vector<CString> SplitEntry(const CString& strEntry)
     return pieces;
 }
 
-// A name as FAT compares names: letter case ignored (Latin, Greek and Cyrillic letters).
-std::string FoldForCard(const CString& strName)
-{
-    std::u16string s = strName.str();
-    for (char16_t& c : s) {
-        if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9) ||
-            (c >= 0x410 && c <= 0x42F))
-            c = static_cast<char16_t>(c + 0x20);
-        else if (c >= 0x400 && c <= 0x40F)
-            c = static_cast<char16_t>(c + 0x50);
-        else if ((c >= 0x100 && c <= 0x137 && c % 2 == 0 && c != 0x130) || (c >= 0x139 && c <= 0x148 && c % 2 == 1) ||
-                 (c >= 0x14A && c <= 0x177 && c % 2 == 0) || (c >= 0x179 && c <= 0x17E && c % 2 == 1))
-            c = static_cast<char16_t>(c + 1);
-    }
-    return CString(s).ToUtf8();
-}
-
 // The bytes one new name takes in its FAT folder: its long-name entries (13 UTF-16 units each)
 // and the short entry.
 ULONGLONG FatNameBytes(const CString& strName)
@@ -420,7 +403,7 @@ BOOL CInstallManger::CheckPackageOnCard(CZipReader& zip, CRootFolder& root, cons
         CString strBare = strFolder;
         while (!strBare.IsEmpty() && strBare[strBare.GetLength() - 1] == u'/')
             strBare.Delete(strBare.GetLength() - 1);
-        emptied.push_back(FoldForCard(strBare) + "/");
+        emptied.push_back(FoldCardName(strBare) + "/");
     }
 
     ULONGLONG nNeed = 0;
@@ -449,7 +432,7 @@ BOOL CInstallManger::CheckPackageOnCard(CZipReader& zip, CRootFolder& root, cons
                 strWhy = u"the card cannot store a name so long or so deep: " + info.strName.Left(260);
                 return FALSE;
             }
-            const std::string strFolded = FoldForCard(strPiece);
+            const std::string strFolded = FoldCardName(strPiece);
             const auto found = nodes[nNode].children.find(strFolded);
             uint32_t nChild = 0;
             if (found != nodes[nNode].children.end()) {
@@ -491,7 +474,7 @@ BOOL CInstallManger::CheckPackageOnCard(CZipReader& zip, CRootFolder& root, cons
                     }
                     if (bWantFile) {
                         // Emptied before the extraction already, unless it keeps its short name.
-                        const std::string strFoldedPath = FoldForCard(info.strName);
+                        const std::string strFoldedPath = FoldCardName(info.strName);
                         BOOL bCounted = FALSE;
                         for (const std::string& strPrefix : emptied)
                             bCounted = bCounted || (strFoldedPath.rfind(strPrefix, 0) == 0 && strPiece.GetLength() > 4);

@@ -39,6 +39,17 @@ CString RowNumber(int nRow)
     return str;
 }
 
+// The sub-folders of a card folder; a name the card's character set cannot turn into text is
+// logged and left out (it would name no folder).
+void ListScannedFolders(const CString& strFolder, std::list<CString>& lstFolders)
+{
+    std::list<CString> lstUndecoded;
+    ListSubFolders(strFolder, lstFolders, &lstUndecoded);
+    for (const CString& strName : lstUndecoded)
+        g_NetLog.WriteLog(u"Error--A name on the card is no text in its character set, left out: " + strName, LOG_ERROR,
+                          __FILE__, __LINE__);
+}
+
 CString WithoutTrailingSlash(CString strPath)
 {
     while (strPath.GetLength() > 1 && strPath.Right(1) == u"/")
@@ -300,7 +311,7 @@ BOOL CPropertyPageSoftManage::ScanSoftware()
 void CPropertyPageSoftManage::ScanFolder(CString strFolder)
 {
     std::list<CString> lstFolders;
-    ListSubFolders(strFolder, lstFolders);
+    ListScannedFolders(strFolder, lstFolders);
     for (const CString& strSub : lstFolders) {
         if (FileExists(strSub + u"Zone.bmp"))
             ScanZoneFolder(strSub);
@@ -315,7 +326,7 @@ void CPropertyPageSoftManage::ScanFolder(CString strFolder)
 void CPropertyPageSoftManage::ScanZoneFolder(CString strFolder)
 {
     std::list<CString> lstFolders;
-    ListSubFolders(strFolder, lstFolders);
+    ListScannedFolders(strFolder, lstFolders);
     for (const CString& strSub : lstFolders) {
         if (FileExists(strSub + u"Car.bmp"))
             ReadVehicleFolder(strSub);

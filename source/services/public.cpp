@@ -366,10 +366,14 @@ BOOL ListContainsNoCase(const std::list<std::string>& lstItems, std::string strT
     return FALSE;
 }
 
-void ListSubFolders(CString strFolder, std::list<CString>& lstOut)
+void ListSubFolders(CString strFolder, std::list<CString>& lstOut, std::list<CString>* pUndecoded)
 {
     CFileFind finder;
     BOOL bMore = finder.FindFile(strFolder + u"*.*");
+    if (pUndecoded) {
+        for (const CString& strName : finder.GetUndecodedNames())
+            pUndecoded->push_back(strFolder + strName);
+    }
     while (bMore) {
         bMore = finder.FindNextFile();
         if (IsDotsName(finder.GetFileName()))

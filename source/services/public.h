@@ -55,7 +55,9 @@ BOOL ReadFileToList(CString strPath, std::list<std::string>& lstOut, std::string
 BOOL WriteListToFile(CString strPath, const std::list<std::string>& lstItems, std::string strSep);
 BOOL ListContainsNoCase(const std::list<std::string>& lstItems, std::string strText);
 // Appends folder + name + "/" for each subfolder (never "." or "..", never a symbolic link).
-void ListSubFolders(CString strFolder, std::list<CString>& lstOut);
+// Names whose bytes are no text in the character set of the folder's mount are left out; they
+// are added to *pUndecoded (shown as "\xHH"), for the caller to log.
+void ListSubFolders(CString strFolder, std::list<CString>& lstOut, std::list<CString>* pUndecoded = nullptr);
 // Appends folder + name for each entry matching "*" + extension whose name is longer than 4.
 void ListFilesByExt(CString strFolder, CString strExt, std::list<CString>& lstOut);
 // Hooks that do nothing: the main dialog's timer 10000 and the system-program row's install.

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/core/cardnames.h"
 #include "platform/core/lasterror.h"
 #include "platform/core/safefile.h"
 #include "platform/core/syspath.h"
@@ -26,16 +27,20 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-// Folder listings for the lookups without regard to case: folded name -> the name on disk that
-// sorts first. A listing serves while the folder's identity and change time are those it was read
-// at; this layer's own creations and removals keep it up to date, so a folder that fills up is
-// not read again for every new name. A few folders are kept.
+// Folder listings for the lookups without regard to case: the card's fold of a name
+// (FoldCardName) -> the name on disk that sorts first. A listing serves while the folder's
+// identity and change time are those it was read at; this layer's own creations and removals keep
+// it up to date, so a folder that fills up is not read again for every new name. A few folders
+// are kept.
 struct FOLDER_LISTING {
     dev_t dev = 0;
     ino_t ino = 0;
     struct timespec mtime {};
     std::unordered_map<std::string, std::string> names;
     unsigned long long nLastUse = 0;
+    // The folder's mount codec, looked up at the first name that is not ASCII.
+    bool bCodecKnown = false;
+    CNameCodec codec;
 };
 
 constexpr size_t MAX_LISTINGS = 32;
@@ -76,10 +81,28 @@ FOLDER_LISTING ListingAt(const struct stat& st)
     return listing;
 }
 
-// Among names that differ only in case, the one that sorts first stands for them.
-void AddName(FOLDER_LISTING& listing, const std::string& name)
+bool IsAsciiBytes(const std::string& s)
 {
-    auto [slot, added] = listing.names.emplace(FoldNameCase(name), name);
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The fold of a name of the listed folder; false when its bytes are no text in the folder's set.
+bool FoldOfEntry(FOLDER_LISTING& listing, const std::string& dir, const std::string& name, std::string& folded)
+{
+    if (!listing.bCodecKnown && !IsAsciiBytes(name)) {
+        listing.codec = NameCodecOf(CString::FromUtf8(dir), listing.dev);
+        listing.bCodecKnown = true;
+    }
+    return listing.codec.FoldOf(name, folded) != FALSE;
+}
+
+// Among names the card takes for one, the one that sorts first stands for them.
+void AddName(FOLDER_LISTING& listing, const std::string& dir, const std::string& name)
+{
+    std::string folded;
+    if (!FoldOfEntry(listing, dir, name, folded))
+        return;
+    auto [slot, added] = listing.names.emplace(folded, name);
     if (!added && name < slot->second)
         slot->second = name;
 }
@@ -111,8 +134,8 @@ void KeepNewFolderListing(const std::string& path)
     KeepListing(*pCache, dir, std::move(listing));
 }
 
-// The entry of folder whose name equals name without regard to ASCII case; "" when none.
-std::string FindNoCase(const std::string& folder, const std::string& name)
+// The entry of folder whose name folds to strFolded (FoldCardName); "" when none.
+std::string FindNoCase(const std::string& folder, const std::string& strFolded)
 {
     const std::string dir = StripTrailingSlashes(folder.empty() ? "." : folder);
     struct stat st;
@@ -135,13 +158,13 @@ std::string FindNoCase(const std::string& folder, const std::string& name)
             return std::string();
         fresh = ListingAt(st);
         while (struct dirent* e = readdir(d))
-            AddName(fresh, e->d_name);
+            AddName(fresh, dir, e->d_name);
         closedir(d);
         pListing = pCache ? &KeepListing(*pCache, dir, std::move(fresh)) : &fresh;
     }
     if (pCache)
         pListing->nLastUse = ++pCache->nUses;
-    auto found = pListing->names.find(FoldNameCase(name));
+    auto found = pListing->names.find(strFolded);
     return found == pListing->names.end() ? std::string() : found->second;
 }
 
@@ -171,10 +194,11 @@ public:
             pCache->listings.erase(it);
             return;
         }
+        std::string folded;
         if (bAdded) {
-            AddName(it->second, m_name);
-        } else {
-            auto slot = it->second.names.find(FoldNameCase(m_name));
+            AddName(it->second, m_folder, m_name);
+        } else if (FoldOfEntry(it->second, m_folder, m_name, folded)) {
+            auto slot = it->second.names.find(folded);
             if (slot != it->second.names.end() && slot->second == m_name)
                 it->second.names.erase(slot);
         }
@@ -380,54 +404,134 @@ bool MatchTranslated(const std::u16string& p, const std::u16string& n)
 
 }  // namespace
 
-CString ResolvePathNoCase(const CString& path)
+namespace {
+
+// The codec of the folder the walk of a path is in (a missing folder: the nearest one there),
+// looked up when a name that is not ASCII needs it; kept while the folders stay on one device.
+class CWalkCodec {
+public:
+    void EnterFolder() { m_bKnown = false; }
+    const CNameCodec& For(const std::string& name, const std::string& folderBytes, const std::string& folderText)
+    {
+        static const CNameCodec s_ascii;
+        if (IsAsciiBytes(name) || m_bKnown)
+            return IsAsciiBytes(name) ? s_ascii : m_codec;
+        m_bKnown = true;
+        struct stat st;
+        std::string folder = StripTrailingSlashes(folderBytes.empty() ? "." : folderBytes);
+        while (stat(folder.c_str(), &st) != 0) {
+            const size_t slash = folder.find_last_of('/');
+            if (slash == std::string::npos)
+                return m_codec;
+            folder = slash == 0 ? "/" : folder.substr(0, slash);
+        }
+        if (!m_bDevice || st.st_dev != m_nDevice)
+            m_codec = NameCodecOf(CString::FromUtf8(folderText), st.st_dev);
+        m_bDevice = true;
+        m_nDevice = st.st_dev;
+        return m_codec;
+    }
+
+private:
+    bool m_bKnown = false;
+    bool m_bDevice = false;
+    dev_t m_nDevice = 0;
+    CNameCodec m_codec;
+};
+
+// One piece's bytes in the folder's character set; its UTF-8 when the set cannot hold it (such a
+// name is in no folder of that mount).
+std::string PieceBytes(const std::string& piece, const CNameCodec& codec)
 {
-    std::string s = path.ToUtf8();
-    if (s.empty() || Exists(s))
+    std::string bytes;
+    if (IsAsciiBytes(piece) || !codec.Encode(CString::FromUtf8(piece), bytes))
+        return piece;
+    return bytes;
+}
+
+// The path as it exists on disk, as text (what ResolvePathNoCase returns) and as the bytes the
+// system calls take: every name encoded in the character set of the mount that holds its folder.
+CString ResolvePath(const CString& path, std::string& bytes)
+{
+    const std::string s = path.ToUtf8();
+    const bool ascii = IsAsciiBytes(s);
+    if (s.empty() || (ascii && Exists(s))) {
+        bytes = s;
         return path;
+    }
     const bool trailing = s.back() == '/';
     std::string prefix = s[0] == '/' ? "/" : "";
+    std::string text = prefix;
     size_t pos = s[0] == '/' ? 1 : 0;
     // Every folder above an existing one exists under the names given, so the walk begins at
-    // the deepest existing one (mostly the parent): one check instead of one per level.
+    // the deepest existing one (mostly the parent): one check instead of one per level. Names
+    // that are not ASCII are encoded by the walk first.
+    const size_t firstWide = ascii
+        ? s.size()
+        : std::find_if(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) - s.begin();
     for (size_t end = s.size() < 2 ? std::string::npos : s.find_last_of('/', s.size() - (trailing ? 2 : 1));
          end != std::string::npos && end > 0; end = s.find_last_of('/', end - 1)) {
-        if (Exists(s.substr(0, end))) {
+        if (end < firstWide && Exists(s.substr(0, end))) {
             prefix = s.substr(0, end + 1);
+            text = prefix;
             pos = end + 1;
             break;
         }
     }
+    CWalkCodec codec;
+    bool missing = false;
     while (pos <= s.size()) {
         size_t slash = s.find('/', pos);
         std::string piece = s.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
         const bool last = slash == std::string::npos;
         if (!piece.empty()) {
-            std::string candidate = prefix + piece;
-            // The whole path was checked first: it is not there under the name given.
-            if ((candidate == s || !Exists(candidate)) && piece != "." && piece != "..") {
-                std::string found = FindNoCase(prefix, piece);
-                if (found.empty()) {
-                    // Missing: keep the rest as given.
-                    std::string rest = s.substr(pos);
-                    return CString::FromUtf8(prefix + rest);
+            std::string candidate = prefix + PieceBytes(piece, codec.For(piece, prefix, text));
+            // An ASCII path was checked whole first: it is not there under the name given.
+            if (!missing && ((ascii && candidate == s) || !Exists(candidate)) && piece != "." && piece != "..") {
+                const std::string found = FindNoCase(prefix, FoldCardName(CString::FromUtf8(piece)));
+                CString strFound;
+                if (found.empty() || !codec.For(found, prefix, text).Decode(found, strFound)) {
+                    // Missing: the rest as given.
+                    missing = true;
+                } else {
+                    candidate = prefix + found;
+                    piece = strFound.ToUtf8();
                 }
-                candidate = prefix + found;
             }
             prefix = candidate;
-            if (!last)
+            text += piece;
+            if (!last) {
                 prefix += '/';
+                text += '/';
+            }
+            codec.EnterFolder();
         }
         if (last)
             break;
         pos = slash + 1;
     }
-    if (trailing && (prefix.empty() || prefix.back() != '/'))
+    if (trailing && (prefix.empty() || prefix.back() != '/')) {
         prefix += '/';
-    return CString::FromUtf8(prefix);
+        text += '/';
+    }
+    bytes = prefix;
+    return CString::FromUtf8(text);
 }
 
-std::string SysPath(const CString& path) { return ResolvePathNoCase(path).ToUtf8(); }
+}  // namespace
+
+CString ResolvePathNoCase(const CString& path)
+{
+    std::string bytes;
+    return ResolvePath(path, bytes);
+}
+
+std::string SysPath(const CString& path)
+{
+    std::string bytes;
+    ResolvePath(path, bytes);
+    return bytes;
+}
 
 std::string StripTrailingSlashes(std::string path)
 {
@@ -677,8 +781,23 @@ BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD dwUnused)
     }
     if (folder.back() != '/')
         folder += '/';
+    // Names come in the character set of the folder's mount, as the layer writes them.
+    CNameCodec codec;
+    bool bCodecKnown = false;
     while (struct dirent* e = readdir(dir)) {
-        CString name = CString::FromUtf8(e->d_name);
+        const std::string raw = e->d_name;
+        if (!bCodecKnown && !IsAsciiBytes(raw)) {
+            struct stat folderSt;
+            if (fstat(dirfd(dir), &folderSt) == 0)
+                codec = NameCodecOf(m_strRoot.IsEmpty() ? CString(u".") : m_strRoot, folderSt.st_dev);
+            bCodecKnown = true;
+        }
+        CString name;
+        if (!codec.Decode(raw, name)) {
+            // Text with stand-ins would name no file: left out, for the caller to report.
+            m_undecoded.push_back(EscapedName(raw));
+            continue;
+        }
         if (!MatchWildcard(pattern, name))
             continue;
         std::string full = folder + e->d_name;
@@ -728,6 +847,7 @@ BOOL CFileFind::FindNextFile()
 void CFileFind::Close()
 {
     m_entries.clear();
+    m_undecoded.clear();
     m_nCurrent = -1;
     m_strRoot.Empty();
 }

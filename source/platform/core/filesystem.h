@@ -1,9 +1,10 @@
 // Files and folders by name: attributes, creation, removal, copies, free space and folder search.
 //
-// Paths are Linux paths ('/'); nothing here turns '\' into '/'. Every call looks a path up
-// without regard to the letter case of the ASCII letters when the exact name is missing (the card
-// is a FAT file system; a copy of it on a case-sensitive file system must behave the same), see
-// ResolvePathNoCase. Failures set the thread's last error (lasterror.h).
+// Paths are Linux paths ('/'); nothing here turns '\' into '/'. Every call looks a path up by
+// the card's one case rule when the exact name is missing (the card is a FAT file system; a copy
+// of it on a case-sensitive file system must behave the same), and takes each name to the
+// character set of its folder's mount, see ResolvePathNoCase. Failures set the thread's last
+// error (lasterror.h).
 //
 // Attributes: read-only = no write permission bits (setting it clears every write bit, clearing
 // it gives the owner write permission); hidden = a name that starts with '.'; the system and
@@ -68,8 +69,10 @@ BOOL GetDiskFreeSpaceEx(LPCTSTR lpDirectoryName, ULARGE_INTEGER* lpFreeBytesAvai
                         ULARGE_INTEGER* lpTotalNumberOfBytes, ULARGE_INTEGER* lpTotalNumberOfFreeBytes);
 
 // The path as it exists on disk: every piece that is missing under its exact name is matched
-// against the folder's entries without regard to ASCII letter case (the exact name wins; among
-// several that differ only in case the one that sorts first by code units). A piece that does
+// against the folder's entries by the card's one case rule (FoldCardName; the exact name wins;
+// among several that differ only in case the one that sorts first by code units). Names are
+// taken to and from each folder's bytes in the character set of its mount (cardnames.h), so a
+// path read from a folder search names the same file again. A piece that does
 // not exist at all, and everything behind it, stay as given. A trailing '/' is kept. The
 // listings of the last folders searched are kept while their change time stays, and this layer's
 // own creations, removals and renames keep them current, so a folder that fills up is not read
@@ -89,7 +92,9 @@ bool MatchWildcard(const CString& pattern, const CString& name);
 //     while (more) { more = ff.FindNextFile(); if (ff.IsDots()) continue; ... }
 // FindFile takes a snapshot of the folder; FindNextFile makes the next entry current and
 // returns FALSE when that entry is the last one. "." and ".." are reported when the pattern
-// matches them. Entries come sorted by name (ASCII case folded, then by code units).
+// matches them. Entries come sorted by name (ASCII case folded, then by code units). Names are
+// decoded with the character set of the folder's mount (cardnames.h); a name whose bytes are no
+// text in that set is left out and listed by GetUndecodedNames, for the caller to log.
 // Symbolic links are never followed: a link is reported as itself, never as a folder (its
 // attributes carry FILE_ATTRIBUTE_REPARSE_POINT), so walks never leave the folder tree.
 class CFileFind {
@@ -116,6 +121,8 @@ public:
     BOOL IsNormal() const { return MatchesMask(FILE_ATTRIBUTE_NORMAL); }
     BOOL IsDots() const;
     BOOL MatchesMask(DWORD dwMask) const;
+    // The names the last FindFile left out (their bytes shown as "\xHH"), whatever the pattern.
+    const std::vector<CString>& GetUndecodedNames() const { return m_undecoded; }
 
 private:
     struct ENTRY {
@@ -128,6 +135,7 @@ private:
 
     CString m_strRoot;
     std::vector<ENTRY> m_entries;
+    std::vector<CString> m_undecoded;
     int m_nCurrent = -1;  // index of the current entry, -1 before the first FindNextFile
 };
 

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -40,16 +39,6 @@ FLUSH_OVERRIDE& FlushOverride()
     return s_override;
 }
 
-struct MOUNT_OVERRIDE {
-    std::mutex lock;
-    CRootFolder::MOUNTPROC proc;
-};
-MOUNT_OVERRIDE& MountOverride()
-{
-    static MOUNT_OVERRIDE s_override;
-    return s_override;
-}
-
 struct CREATE_HOOK {
     std::mutex lock;
     CRootFolder::CREATEHOOK hook;
@@ -58,6 +47,22 @@ CREATE_HOOK& CreateHook()
 {
     static CREATE_HOOK s_hook;
     return s_hook;
+}
+CREATE_HOOK& RaceHook()
+{
+    static CREATE_HOOK s_hook;
+    return s_hook;
+}
+
+void RunHook(CREATE_HOOK& h, const CString& strRelative)
+{
+    CRootFolder::CREATEHOOK hook;
+    {
+        std::lock_guard<std::mutex> lock(h.lock);
+        hook = h.hook;
+    }
+    if (hook)
+        hook(strRelative);
 }
 
 // The path without trailing "/" (but "/" itself), so that O_NOFOLLOW sees its last name.
@@ -113,6 +118,7 @@ CFolderHandle& CFolderHandle::operator=(CFolderHandle&& other) noexcept
     if (this != &other) {
         Close();
         m_fd = other.m_fd;
+        m_codec = std::move(other.m_codec);
         other.m_fd = -1;
     }
     return *this;
@@ -145,7 +151,7 @@ CFolderHandle CFolderHandle::OpenSub(const std::string& strName) const
         errno = ENOENT;
         return CFolderHandle();
     }
-    return CFolderHandle(openat(m_fd, strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return CFolderHandle(openat(m_fd, strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), m_codec);
 }
 
 BOOL CFolderHandle::List(std::vector<ENTRY>& entries) const
@@ -169,7 +175,9 @@ BOOL CFolderHandle::List(std::vector<ENTRY>& entries) const
         if (fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;  // gone meanwhile
         ENTRY entry;
-        entry.strName = CString::FromUtf8(name);
+        // Never a stand-in character: such text would name no file.
+        if (!m_codec.Decode(name, entry.strName))
+            entry.strName.Empty();
         entry.strRawName = name;
         entry.bFolder = S_ISDIR(st.st_mode);
         entry.bLink = S_ISLNK(st.st_mode);
@@ -253,32 +261,12 @@ BOOL CRootFolder::Open(const CString& strRoot)
         close(fd);
         return FALSE;
     }
-    m_root = CFolderHandle(fd);
     m_strRoot = strRoot;
     m_dev = st.st_dev;
     m_ino = st.st_ino;
-    m_mount = MOUNT_OPTIONS();
-    BOOL bOverridden = FALSE;
-    {
-        MOUNT_OVERRIDE& o = MountOverride();
-        std::lock_guard<std::mutex> lock(o.lock);
-        if (o.proc) {
-            o.proc(strRoot, m_mount);
-            bOverridden = TRUE;
-        }
-    }
-    if (!bOverridden)
-        ::GetMountOptions(static_cast<unsigned long long>(st.st_dev), m_mount);
-    // Without "utf8" a FAT mount takes the bytes of a name in its "iocharset".
-    m_strCharset.clear();
-    if (!m_mount.bUtf8 && !m_mount.strIoCharset.empty()) {
-        std::string charset = m_mount.strIoCharset;
-        std::transform(charset.begin(), charset.end(), charset.begin(), [](char c) {
-            return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        });
-        if (charset != "UTF8" && charset != "UTF-8")
-            m_strCharset = charset;
-    }
+    GetFolderMountOptions(strRoot, st.st_dev, m_mount);
+    m_codec = CNameCodec(m_mount);
+    m_root = CFolderHandle(fd, m_codec);
     return TRUE;
 }
 
@@ -290,7 +278,7 @@ void CRootFolder::Close()
     m_listings.clear();
     m_strRoot.Empty();
     m_mount = MOUNT_OPTIONS();
-    m_strCharset.clear();
+    m_codec = CNameCodec();
 }
 
 void CRootFolder::Forget()
@@ -336,44 +324,13 @@ void CRootFolder::SetFlushOverride(FLUSHPROC proc)
     o.proc = std::move(proc);
 }
 
-void CRootFolder::SetMountOptionsOverride(MOUNTPROC proc)
-{
-    MOUNT_OVERRIDE& o = MountOverride();
-    std::lock_guard<std::mutex> lock(o.lock);
-    o.proc = std::move(proc);
-}
+void CRootFolder::SetMountOptionsOverride(MOUNTPROC proc) { ::SetMountOptionsOverride(std::move(proc)); }
 
 BOOL CRootFolder::IsFat() const { return m_mount.strFsType == "vfat" || m_mount.strFsType == "msdos"; }
 
 BOOL CRootFolder::EncodeName(const CString& strName, std::string& strBytes) const
 {
-    strBytes = strName.ToUtf8();
-    if (m_strCharset.empty())
-        return TRUE;
-    iconv_t cd = iconv_open(m_strCharset.c_str(), "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        errno = EILSEQ;
-        return FALSE;
-    }
-    std::string out(strBytes.size() * 4 + 8, '\0');
-    char* pIn = strBytes.data();
-    size_t nIn = strBytes.size();
-    char* pOut = out.data();
-    size_t nOut = out.size();
-    const size_t r = iconv(cd, &pIn, &nIn, &pOut, &nOut);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1) || nIn != 0) {
-        errno = EILSEQ;
-        return FALSE;
-    }
-    out.resize(out.size() - nOut);
-    // A character the set lacks must not come out as a stand-in, nor hide a separator.
-    if (r != 0 || out.find('\0') != std::string::npos || out.find('/') != std::string::npos) {
-        errno = EILSEQ;
-        return FALSE;
-    }
-    strBytes = std::move(out);
-    return TRUE;
+    return m_codec.Encode(strName, strBytes);
 }
 
 BOOL CRootFolder::SplitEncoded(const CString& strRelative, std::vector<std::string>& pieces) const
@@ -417,9 +374,12 @@ CRootFolder::LISTING& CRootFolder::ListingOf(const CFolderHandle& folder, const 
         std::vector<CFolderHandle::ENTRY> entries;
         folder.List(entries);
         LISTING listing;
-        // The first in sort order wins among names that differ only in case.
-        for (const CFolderHandle::ENTRY& e : entries)
-            listing.emplace(FoldNameCase(e.strRawName), e.strRawName);
+        // The first in sort order wins among names the card takes for one.
+        std::string strFolded;
+        for (const CFolderHandle::ENTRY& e : entries) {
+            if (m_codec.FoldOf(e.strRawName, strFolded))
+                listing.emplace(strFolded, e.strRawName);
+        }
         it = m_listings.emplace(key, std::move(listing)).first;
     }
     return it->second;
@@ -432,7 +392,10 @@ std::string CRootFolder::FindName(const CFolderHandle& folder, const FOLDER_KEY&
     if (bExists)
         return strName;
     const LISTING& listing = ListingOf(folder, key);
-    const auto found = listing.find(FoldNameCase(strName));
+    std::string strFolded;
+    if (!m_codec.FoldOf(strName, strFolded))
+        return strName;
+    const auto found = listing.find(strFolded);
     if (found == listing.end())
         return strName;
     bExists = fstatat(folder.Fd(), found->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -444,7 +407,9 @@ void CRootFolder::NoteChange(const FOLDER_KEY& key, const std::string& strName, 
     auto it = m_listings.find(key);
     if (it == m_listings.end())
         return;
-    const std::string folded = FoldNameCase(strName);
+    std::string folded;
+    if (!m_codec.FoldOf(strName, folded))
+        return;
     if (bAdded) {
         it->second.emplace(folded, strName);
         return;
@@ -473,7 +438,7 @@ const CFolderHandle* CRootFolder::ReachFolder(const CString& strRelative, BOOL b
         return &m_lastFolder;
     m_lastFolder.Close();
     m_strLastFolder.clear();
-    CFolderHandle folder(fcntl(m_root.Fd(), F_DUPFD_CLOEXEC, 0));
+    CFolderHandle folder(fcntl(m_root.Fd(), F_DUPFD_CLOEXEC, 0), m_codec);
     FOLDER_KEY key(m_dev, m_ino);
     for (size_t i = 0; i < pieces.size() && folder.IsOpen(); ++i) {
         if (pieces[i] == "..") {
@@ -509,7 +474,7 @@ const CFolderHandle* CRootFolder::ReachFolder(const CString& strRelative, BOOL b
 CFolderHandle CRootFolder::OpenFolder(const CString& strRelative, BOOL bCreate)
 {
     const CFolderHandle* pFolder = ReachFolder(strRelative, bCreate);
-    return pFolder ? CFolderHandle(fcntl(pFolder->Fd(), F_DUPFD_CLOEXEC, 0)) : CFolderHandle();
+    return pFolder ? CFolderHandle(fcntl(pFolder->Fd(), F_DUPFD_CLOEXEC, 0), m_codec) : CFolderHandle();
 }
 
 const CFolderHandle* CRootFolder::ReachParent(const CString& strRelative, BOOL bCreate, std::string& strName,
@@ -539,7 +504,7 @@ BOOL CRootFolder::OpenParent(const CString& strRelative, BOOL bCreate, CFolderHa
     const CFolderHandle* pFolder = ReachParent(strRelative, bCreate, strName, st, bExists);
     if (!pFolder)
         return FALSE;
-    folder = CFolderHandle(fcntl(pFolder->Fd(), F_DUPFD_CLOEXEC, 0));
+    folder = CFolderHandle(fcntl(pFolder->Fd(), F_DUPFD_CLOEXEC, 0), m_codec);
     return folder.IsOpen();
 }
 
@@ -550,90 +515,54 @@ void CRootFolder::SetCreateFileHook(CREATEHOOK hook)
     h.hook = std::move(hook);
 }
 
+void CRootFolder::SetCreateRaceHook(CREATEHOOK hook)
+{
+    CREATE_HOOK& h = RaceHook();
+    std::lock_guard<std::mutex> lock(h.lock);
+    h.hook = std::move(hook);
+}
+
 int CRootFolder::CreateFile(const CString& strRelative)
 {
-    {
-        CREATEHOOK hook;
-        {
-            CREATE_HOOK& h = CreateHook();
-            std::lock_guard<std::mutex> lock(h.lock);
-            hook = h.hook;
-        }
-        if (hook)
-            hook(strRelative);
-    }
+    RunHook(CreateHook(), strRelative);
     std::string strName;
     struct stat st;
-    BOOL bExisted = FALSE;
-    const CFolderHandle* pFolder = ReachParent(strRelative, TRUE, strName, st, bExisted);
+    BOOL bExists = FALSE;
+    const CFolderHandle* pFolder = ReachParent(strRelative, TRUE, strName, st, bExists);
     if (!pFolder)
         return -1;
-    const int dirfd = pFolder->Fd();
-    const auto replace = [&]() {
-        if (unlinkat(dirfd, strName.c_str(), 0) != 0)
-            return FALSE;
-        NoteChange(m_lastKey, strName, FALSE);
-        bExisted = FALSE;
-        return TRUE;
-    };
-    // Anything but a regular file (a link, a FIFO, a device, a folder) is never opened.
-    if (bExisted && !S_ISREG(st.st_mode)) {
-        errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return -1;
-    }
-    // A file that shares its data with another name is replaced, never written into.
-    if (bExisted && st.st_nlink > 1 && !replace())
-        return -1;
-    if (bExisted && (st.st_mode & 0222) == 0)
-        ClearReadOnlyAt(dirfd, strName);
-    // The name may change under us; each turn looks again, on the descriptor.
+    // An existing file is never opened for writing: whatever the name leads to when it is
+    // opened (a hard link to an outside file swapped in, and swapped back after a check) would
+    // be written into. The file goes and a new one is created exclusively; something planted in
+    // between makes the creation fail, and the turn is taken again.
     for (int nTurn = 0; nTurn < 4; ++nTurn) {
-        int fd = -1;
-        if (!bExisted) {
-            fd = openat(dirfd, strName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        0666);
-            if (fd < 0 && errno == EEXIST) {
-                if (fstatat(dirfd, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
-                    errno = EINVAL;
-                    return -1;
-                }
-                bExisted = TRUE;
-                continue;
-            }
-        } else {
-            fd = openat(dirfd, strName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0 && (errno == EACCES || errno == EPERM)) {
-                if (ClearReadOnlyAt(dirfd, strName))
-                    fd = openat(dirfd, strName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-                // Another owner's read-only file: written anew where the folder allows a delete.
-                if (fd < 0 && (errno == EACCES || errno == EPERM) && replace())
-                    continue;
-            }
-        }
-        if (fd < 0)
-            return -1;
-        struct stat now;
-        if (safefile::CheckOpenedFile(fd, false, now) != 0) {
-            close(fd);
-            errno = EINVAL;
-            return -1;
-        }
-        if (now.st_nlink > 1) {
-            // Swapped for a hard link after the check: nothing is written into it.
-            close(fd);
-            if (!replace())
+        if (bExists) {
+            // Anything but a regular file (a link, a FIFO, a device, a folder) is left alone.
+            if (!S_ISREG(st.st_mode)) {
+                errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
                 return -1;
-            continue;
+            }
+            // Read-only (also another owner's) goes too, where the folder allows it.
+            if (!pFolder->DeleteEntry(strName))
+                return -1;
+            NoteChange(m_lastKey, strName, FALSE);
         }
-        if (now.st_size > 0 && ftruncate(fd, 0) != 0) {
-            const int nError = errno;
-            close(fd);
-            errno = nError;
-            return -1;
-        }
-        if (!bExisted)
+        RunHook(RaceHook(), strRelative);
+        const int fd = openat(pFolder->Fd(), strName.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            struct stat now;
+            if (safefile::CheckOpenedFile(fd, false, now) != 0) {
+                close(fd);
+                errno = EINVAL;
+                return -1;
+            }
             NoteChange(m_lastKey, strName, TRUE);
-        return fd;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+        bExists = fstatat(pFolder->Fd(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     }
     errno = EAGAIN;
     return -1;

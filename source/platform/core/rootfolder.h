@@ -4,25 +4,24 @@
 // The root is opened once; every folder and file below it is reached from that descriptor one
 // name at a time, and no name is ever followed when it is a symbolic link: a write that meets a
 // link at any piece of its path fails (ELOOP), a deletion of a link removes the link itself.
-// A file written again is truncated in place, unless it shares its data with another name (a
-// hard link): then it is replaced by a file of its own, so nothing outside is written into.
-// Names are matched without regard to ASCII letter case when the exact name is missing (the card
-// is FAT); the folder listings this needs are read once per folder and kept up to date with the
-// root's own changes, so a folder that fills up costs nothing more per name.
+// A file written again is a new file of its own (see below), so nothing outside is written into.
+// Names are matched by the card's one case rule (FoldCardName) when the exact name is missing (the
+// card is FAT); the folder listings this needs are read once per folder and kept up to date with
+// the root's own changes, so a folder that fills up costs nothing more per name.
 //
 // IsStillThere tells whether the root's path still names the folder that was opened (device and
 // inode): a card that was pulled out, or unmounted with a folder left in its place, no longer
 // does, and nothing is then written there. The root itself is never created.
 //
-// A file is only ever written when it is a regular file of one link, checked on the descriptor
-// after the open (O_NOFOLLOW | O_NONBLOCK): a FIFO or a device in a file's place is refused, never
-// opened for writing nor waited on; a hard link swapped in between the check and the open is
-// replaced by a file of its own. A read-only file whose flag cannot be cleared (another owner's) is
-// deleted and written anew.
+// A file is never written in place: an existing regular file is removed (its read-only flag
+// cleared first) and a new one created O_EXCL | O_NOFOLLOW, so whatever is planted at the name at
+// any moment (a hard link to an outside file, a link) is never opened for writing; when something
+// is planted between the removal and the creation, the turn is taken again, a bounded number of
+// times. A FIFO, a device, a folder or a link found in a file's place is refused.
 //
-// Names are written in the character set of the root's mount ("iocharset", "utf8" in the mount
-// table), so the card stores the name it was given; a name that character set cannot hold is
-// refused (EILSEQ).
+// Names are written and read in the character set of the root's mount ("iocharset", "utf8" in
+// the mount table), so the card stores the name it was given and gives the same name back; a name
+// that character set cannot hold is refused (EILSEQ).
 //
 // Read-only on the card is the FAT attribute (FAT_IOCTL_SET_ATTRIBUTES); where the file system
 // has no such attribute, the write permission bits.
@@ -37,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/cardnames.h"
 #include "platform/core/cstring.h"
 #include "platform/core/drives.h"
 #include "platform/core/types.h"
@@ -45,29 +45,37 @@
 class CFolderHandle {
 public:
     CFolderHandle() = default;
-    explicit CFolderHandle(int fd) : m_fd(fd) {}
+    // The names of the folder are in the codec's character set (UTF-8 when none is given).
+    explicit CFolderHandle(int fd, const CNameCodec& codec = CNameCodec()) : m_fd(fd), m_codec(codec) {}
     ~CFolderHandle();
-    CFolderHandle(CFolderHandle&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    CFolderHandle(CFolderHandle&& other) noexcept : m_fd(other.m_fd), m_codec(std::move(other.m_codec))
+    {
+        other.m_fd = -1;
+    }
     CFolderHandle& operator=(CFolderHandle&& other) noexcept;
     CFolderHandle(const CFolderHandle&) = delete;
     CFolderHandle& operator=(const CFolderHandle&) = delete;
 
     BOOL IsOpen() const { return m_fd >= 0; }
     int Fd() const { return m_fd; }
+    const CNameCodec& Codec() const { return m_codec; }
     void Close();
 
     // The folder of a path; the path's last name is not followed when it is a link.
     static CFolderHandle OpenNoFollow(const CString& strPath);
-    // The named sub-folder (exact name); a link or a file gives a closed handle.
+    // The named sub-folder (exact name), with this folder's codec; a link or a file gives a closed
+    // handle.
     CFolderHandle OpenSub(const std::string& strName) const;
 
     struct ENTRY {
-        CString strName;
+        CString strName;  // empty when the bytes are no text in the codec's set
         std::string strRawName;
         BOOL bFolder = FALSE;  // a real folder, never a link to one
         BOOL bLink = FALSE;
     };
-    // The entries other than "." and "..", sorted as the folder search sorts them.
+    // The entries other than "." and "..", sorted as the folder search sorts them; their names
+    // decoded with the folder's codec. An entry whose name cannot be decoded is there by its
+    // bytes only (strName empty), so that a tree is still deleted whole.
     BOOL List(std::vector<ENTRY>& entries) const;
     // Removes a file or a link (the link itself), clearing a file's read-only flag first.
     BOOL DeleteEntry(const std::string& strName) const;
@@ -75,6 +83,7 @@ public:
 
 private:
     int m_fd = -1;
+    CNameCodec m_codec;
 };
 
 // Clears the read-only flag of the named entry of a folder (the FAT attribute where the file
@@ -103,13 +112,17 @@ public:
     // Relative paths below the root have "/" between their names. The folder of a relative path
     // ("" is the root), with the missing folders created when bCreate.
     CFolderHandle OpenFolder(const CString& strRelative, BOOL bCreate);
-    // Creates or truncates a file for writing (missing folders created); a read-only file is
-    // made writable first. The descriptor, or -1 (errno set).
+    // Creates a new file for writing in place of whatever regular file stands at the name
+    // (missing folders created); a read-only file is removed too. The descriptor, or -1 (errno
+    // set; EAGAIN when something kept being planted at the name).
     int CreateFile(const CString& strRelative);
     // Tests run a step of their own just before a file below any root is created (nullptr:
     // none), to act at a known point of a write.
     typedef std::function<void(const CString& strRelative)> CREATEHOOK;
     static void SetCreateFileHook(CREATEHOOK hook);
+    // Tests run a step of their own between the look at what stands at a file's name and the
+    // creation of the new file (nullptr: none), to plant something there.
+    static void SetCreateRaceHook(CREATEHOOK hook);
     // lstat of the entry; FALSE when missing or reached only through a link.
     BOOL Stat(const CString& strRelative, struct stat& st);
     // Removes a file or a link below the root.
@@ -134,8 +147,12 @@ public:
     BOOL IsFat() const;
     // One name as the mount expects its bytes; FALSE when its character set cannot hold it.
     BOOL EncodeName(const CString& strName, std::string& strBytes) const;
-    // Tests replace the mount options of every root (nullptr restores the mount table's).
-    typedef std::function<BOOL(const CString& strRoot, MOUNT_OPTIONS& options)> MOUNTPROC;
+    // The codec of the root's mount (names both ways).
+    const CNameCodec& GetCodec() const { return m_codec; }
+    // Tests replace the mount options of the folders they answer for (the proc returns TRUE),
+    // roots and every other folder of the layer alike (SetMountOptionsOverride of cardnames.h);
+    // nullptr restores the mount table's.
+    typedef MOUNTOPTIONSPROC MOUNTPROC;
     static void SetMountOptionsOverride(MOUNTPROC proc);
     // The entry of an open folder below the root that matches an encoded name (exact first, then
     // without regard to case): its name on the card and lstat. FALSE when none does.
@@ -152,7 +169,7 @@ private:
     // The encoded pieces of a relative path ("." and empty pieces dropped); FALSE (EILSEQ) when
     // a piece cannot be encoded.
     BOOL SplitEncoded(const CString& strRelative, std::vector<std::string>& pieces) const;
-    typedef std::map<std::string, std::string> LISTING;  // folded name -> name on disk
+    typedef std::map<std::string, std::string> LISTING;  // FoldCardName -> name on disk
     LISTING& ListingOf(const CFolderHandle& folder, const FOLDER_KEY& key);
     // The name of an entry of the folder that matches strName (exact first, then without regard
     // to case), with its lstat; strName itself when none does.
@@ -169,7 +186,7 @@ private:
     dev_t m_dev = 0;
     ino_t m_ino = 0;
     MOUNT_OPTIONS m_mount;
-    std::string m_strCharset;  // empty: UTF-8
+    CNameCodec m_codec;
     std::map<FOLDER_KEY, LISTING> m_listings;
     // The last folder reached, for the next entry in the same folder.
     std::string m_strLastFolder;

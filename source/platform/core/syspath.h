@@ -5,7 +5,8 @@
 
 #include "platform/core/cstring.h"
 
-// UTF-8 form of the path after the case-insensitive lookup of ResolvePathNoCase.
+// The path's bytes after the case-insensitive lookup of ResolvePathNoCase: each name in the
+// character set of its folder's mount (UTF-8 but on a FAT mount without "utf8").
 std::string SysPath(const CString& path);
 // The path without its trailing slashes ("/" stays as it is).
 std::string StripTrailingSlashes(std::string path);

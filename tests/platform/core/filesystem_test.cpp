@@ -10,8 +10,11 @@
 #include <set>
 #include <sstream>
 
+#include "platform/core/cardfiles.h"
+#include "platform/core/cardnames.h"
 #include "platform/core/file.h"
 #include "platform/core/lasterror.h"
+#include "support/fat_mount.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -334,6 +337,92 @@ TEST_F(FileSystemTest, CaseInsensitiveLookupFollowsEveryChangeOfAFolder)
     EXPECT_EQ(ResolvePathNoCase(Path("many/MADE")), Path("Many/MADE"));
     unlink(Sys("Many/File3").c_str());
     EXPECT_EQ(ResolvePathNoCase(Path("many/FILE3")), Path("Many/FILE3"));
+}
+
+}  // namespace
+
+namespace {
+
+// A card below the test folder, its mount seen through the seam as a FAT mount of the given set.
+class CardMountTest : public FileSystemTest {
+protected:
+    void TearDown() override { SetMountOptionsOverride(nullptr); }
+    void MountCard(const char* pszCharset, bool bUtf8)
+    {
+        SetMountOptionsOverride(vexa_test::FatMount(pszCharset, bUtf8, Path("card")));
+    }
+};
+
+// What the card holds under a name the installer wrote in the mount's set is found, read and
+// listed again under the same text.
+TEST_F(CardMountTest, NamesOnTheCardAreReadBackAsTheyWereWritten)
+{
+    struct CASE {
+        const char* pszWhat;
+        const char* pszCharset;
+        bool bUtf8;
+        CString strName;
+        std::string strOnCard;
+    } cases[] = {
+        {"latin-1 mount", "iso8859-1", false, u"CITRO\u00CBN", "CITRO\xCBN"},
+        {"latin-1 mount, lower case", "iso8859-1", false, u"\u00E9t\u00E9", "\xE9t\xE9"},
+        {"utf8 mount", "iso8859-1", true, u"CITRO\u00CBN", "CITRO\xC3\x8BN"},
+        {"utf8 character set, Cyrillic", "utf8", false, u"\u0424\u0410\u0419\u041B",
+         "\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        std::filesystem::remove_all(Sys("card"));
+        std::filesystem::create_directories(Sys("card/Scan/" + c.strOnCard));
+        Put("card/Scan/" + c.strOnCard + "/Version.txt", "V1.00");
+        MountCard(c.pszCharset, c.bUtf8);
+        EXPECT_EQ(Find(Path("card/Scan/*.*"), true), (std::vector<std::string>{".", "..", c.strName.ToUtf8()}));
+        const CString strFolder = Path("card/Scan/") + c.strName;
+        EXPECT_EQ(GetFileAttributes(strFolder), FILE_ATTRIBUTE_DIRECTORY);
+        std::string strBytes;
+        EXPECT_TRUE(ReadFileHeadNoFollow(strFolder + u"/Version.txt", strBytes, 64));
+        EXPECT_EQ(strBytes, "V1.00");
+        // The case-insensitive lookup gives the name back as the card holds it.
+        EXPECT_EQ(ResolvePathNoCase(Path("card/scan/") + CString::FromUtf8(FoldCardName(c.strName)) + u"/version.txt"),
+                  strFolder + u"/Version.txt");
+        // A folder made by name lands in the mount's set too.
+        EXPECT_TRUE(CreateDirectory(strFolder + u"/" + c.strName));
+        EXPECT_TRUE(std::filesystem::is_directory(Sys("card/Scan/" + c.strOnCard + "/" + c.strOnCard)));
+    }
+}
+
+TEST_F(CardMountTest, NamesThatAreNoTextInTheMountsSetAreLeftOutAndReported)
+{
+    std::filesystem::create_directories(Sys("card/Scan/Good"));
+    std::filesystem::create_directories(Sys("card/Scan/CITRO\xCBN"));
+    MountCard("utf8", false);
+    CFileFind ff;
+    ASSERT_TRUE(ff.FindFile(Path("card/Scan/*.*")));
+    EXPECT_EQ(ff.GetUndecodedNames(), (std::vector<CString>{u"CITRO\\xCBN"}));
+    EXPECT_EQ(Find(Path("card/Scan/*.*")), (std::vector<std::string>{".", "..", "Good"}));
+    for (const std::string& name : Find(Path("card/Scan/*.*")))
+        EXPECT_EQ(name.find("\xEF\xBF\xBD"), std::string::npos) << "no stand-in character";
+}
+
+// One rule for "the same name" in every lookup of a path: the card's fold, not ASCII alone.
+TEST_F(FileSystemTest, PathLookupsFoldAsTheCardFolds)
+{
+    std::filesystem::create_directories(Sys("Card"));
+    Put("Card/\xD0\xA4\xD0\x90\xD0\x99\xD0\x9B.txt", "cyrillic");
+    Put("Card/\xC3\x9C" "bersicht-Daten.txt", "latin");
+    struct CASE {
+        CString strGiven;
+        std::string strBytes;
+    } cases[] = {
+        {u"card/\u0444\u0430\u0439\u043B.TXT", "cyrillic"},
+        {u"card/\u00FC" "bersicht-daten.txt", "latin"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.strGiven.ToUtf8());
+        std::string strBytes;
+        EXPECT_TRUE(ReadFileHeadNoFollow(Path("") + c.strGiven, strBytes, 64));
+        EXPECT_EQ(strBytes, c.strBytes);
+    }
 }
 
 }  // namespace

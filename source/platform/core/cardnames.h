@@ -1,0 +1,65 @@
+// Names on a mounted file system as its mount keeps them: one codec for both directions (the
+// mount's character set) and one rule for "the same name on this card" (one letter case fold).
+//
+// A FAT mount without "utf8" stores a name's bytes in its "iocharset" (iso8859-1 when a card is
+// mounted without options); every other mount takes UTF-8. Names written through the layer are
+// encoded with the mount's set, and names read back from it are decoded with the same set: a
+// name whose bytes are no text in that set is never turned into stand-in characters (which would
+// name no file); it is left out, and the layer's callers log it.
+//
+// Every character set a FAT mount takes agrees with ASCII, so an ASCII name has the same bytes on
+// every mount and nothing needs converting for it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/core/cstring.h"
+#include "platform/core/drives.h"
+#include "platform/core/types.h"
+
+// The one letter case rule of card names (the card's lookups, the package's own duplicate check,
+// the case-insensitive path lookup): Unicode simple case folding of ASCII, Latin-1, Latin
+// Extended-A, Greek and Cyrillic letters; every other unit stands as it is. Two names are one
+// name on the card when their folds are equal. The fold as UTF-8.
+std::string FoldCardName(const CString& strName);
+
+// The character set of one mount's names.
+class CNameCodec {
+public:
+    CNameCodec() = default;  // UTF-8
+    explicit CNameCodec(const MOUNT_OPTIONS& mount);
+
+    BOOL IsUtf8() const { return m_strCharset.empty(); }
+    // The iconv name of the set ("" for UTF-8).
+    const std::string& GetCharset() const { return m_strCharset; }
+    // One name as the mount takes its bytes; FALSE (errno EILSEQ) when the set cannot hold it
+    // (no stand-in character, no separator or zero byte hidden in the bytes).
+    BOOL Encode(const CString& strName, std::string& strBytes) const;
+    // One name read from the mount; FALSE when the bytes are no text in the set.
+    BOOL Decode(const std::string& strBytes, CString& strName) const;
+    // The fold of a name read from the mount (FoldCardName of its text); FALSE as Decode.
+    BOOL FoldOf(const std::string& strBytes, std::string& strFolded) const;
+
+    bool operator==(const CNameCodec& other) const { return m_strCharset == other.m_strCharset; }
+
+private:
+    std::string m_strCharset;
+};
+
+// The codec of the mount that holds a folder (its device); tests' override first.
+CNameCodec NameCodecOf(const CString& strFolder, dev_t nDevice);
+// The mount options of the folder (its device): the tests' override when it answers, else the
+// mount table's. FALSE when neither knows the device.
+BOOL GetFolderMountOptions(const CString& strFolder, dev_t nDevice, MOUNT_OPTIONS& options);
+// Tests replace the mount options of the folders they choose: the proc fills the options and
+// returns TRUE for a folder it answers for, FALSE to leave it to the mount table (nullptr
+// restores the mount table's answers for all).
+typedef std::function<BOOL(const CString& strFolder, MOUNT_OPTIONS& options)> MOUNTOPTIONSPROC;
+void SetMountOptionsOverride(MOUNTOPTIONSPROC proc);
+
+// A name's bytes that are no text, shown for a log record: ASCII as it is, any other byte as
+// "\xHH".
+CString EscapedName(const std::string& strBytes);

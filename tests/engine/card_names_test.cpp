@@ -1,0 +1,186 @@
+// Card names in both directions and by one rule: software installed under a name that is not
+// ASCII is found by the card scan behind both pages and uninstalled again, on a mount of either
+// character set; a package's name that the card takes for an existing one replaces that one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "engine/installmanger.h"
+#include "install_fixture.h"
+#include "networkvexa_update.h"
+#include "pages/propertypagedownload.h"
+#include "pages/propertypagesoftmanage.h"
+#include "platform/core/cardnames.h"
+#include "platform/core/rootfolder.h"
+#include "services/codepage.h"
+#include "services/netlog.h"
+#include "support/fat_mount.h"
+#include "support/log_text.h"
+#include "support/wait_until.h"
+#include "support/package_builder.h"
+
+using namespace engine_test;
+
+namespace {
+
+struct MOUNT {
+    const char* pszName;
+    const char* pszCharset;
+    bool bUtf8;
+};
+
+class CardNamesTest : public InstallFixture, public ::testing::WithParamInterface<MOUNT> {
+protected:
+    void SetUp() override
+    {
+        InstallFixture::SetUp();
+        m_nSavedLanguage = g_nLanguageIndex;
+        for (int i = 0; i < LANGUAGE_COUNT; ++i) {
+            if (CString(LANGUAGE_TABLE[i].lpszCode) == u"en")
+                g_nLanguageIndex = i;
+        }
+        const MOUNT mount = GetParam();
+        // The card is FAT with the case's character set; every other folder keeps its own mount.
+        CRootFolder::SetMountOptionsOverride(vexa_test::FatMount(mount.pszCharset, mount.bUtf8, CardRoot()));
+        m_codec = CNameCodec(vexa_test::FatMountOptions(mount.pszCharset, mount.bUtf8));
+    }
+    void TearDown() override
+    {
+        CRootFolder::SetMountOptionsOverride(nullptr);
+        theApp.m_vecSoftManage.clear();
+        theApp.m_strCardPath.Empty();
+        theApp.m_strScanPath.Empty();
+        g_nLanguageIndex = m_nSavedLanguage;
+        InstallFixture::TearDown();
+    }
+    // A name's bytes on this card.
+    std::string OnCard(const CString& strName) const
+    {
+        std::string bytes;
+        EXPECT_TRUE(m_codec.Encode(strName, bytes));
+        return bytes;
+    }
+    // The names in a card folder, as bytes.
+    std::set<std::string> NamesIn(const std::string& rel) const
+    {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(CardPath(rel)))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+
+    CNameCodec m_codec;
+    int m_nSavedLanguage = 0;
+};
+
+TEST_P(CardNamesTest, SoftwareInstalledUnderItsNameIsScannedShownAndUninstalled)
+{
+    struct CASE {
+        CString strFolder;
+        bool bLatin1;  // a latin-1 card can hold the name
+    } cases[] = {
+        {u"CITRO\u00CBN", true},
+        {u"\u00C9t\u00E9 Daten", true},
+        {u"BMW", true},
+        {u"\u0160koda", false},
+        {u"\u0424\u0418\u0410\u0422", false},
+    };
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.strFolder.ToUtf8());
+        if (!m_codec.IsUtf8() && !c.bLatin1)
+            continue;
+        std::filesystem::remove_all(CardPath(""));
+        std::filesystem::create_directories(CardPath(""));
+        const std::string strFolder = c.strFolder.ToUtf8();
+        CPackageBuilder builder;
+        builder.AddFile("Scan/Make/" + strFolder + "/Car.bmp", "BM")
+            .AddFile("Scan/Make/" + strFolder + "/en.cfg", "Soft " + std::to_string(nID) + "\r\n")
+            .AddFile("Scan/Make/" + strFolder + "/Version.txt", "V2.00\r\n");
+        Write(builder, "Soft.zip");
+        ASSERT_EQ(Install(NewTask(nID, "Soft.zip")), 0);
+        ASSERT_EQ(NamesIn("Scan/Make"), std::set<std::string>{OnCard(c.strFolder)}) << "written in the card's set";
+
+        // The scan behind both pages.
+        theApp.m_strCardPath = CardRoot();
+        CPropertyPageSoftManage softPage;
+        ASSERT_TRUE(softPage.ScanSoftware());
+        ASSERT_EQ(theApp.m_vecSoftManage.size(), 1u);
+        const SOFTMANAGE_LIST& rec = theApp.m_vecSoftManage[0];
+        const CString strShown = CString::FromUtf8("Soft " + std::to_string(nID));
+        EXPECT_EQ(rec.strName, strShown);
+        EXPECT_EQ(rec.strVersion, u"V2.00");
+        EXPECT_EQ(rec.strFolderPath, CardRoot() + u"Scan/Make/" + c.strFolder + u"/");
+        CPropertyPageDownLoad downloadPage;
+        CString strVersion;
+        EXPECT_EQ(downloadPage.GetSDVersion(strShown, strVersion), 1);
+        EXPECT_EQ(strVersion, u"V2.00");
+
+        // And the uninstall finds it through the same names.
+        EXPECT_TRUE(softPage.UninstallRow(0, FALSE));
+        EXPECT_TRUE(NamesIn("Scan/Make").empty());
+        EXPECT_TRUE(theApp.m_vecSoftManage.empty());
+        ++nID;
+    }
+}
+
+// The card holds names that differ from the package's only in letter case (Latin-1, Cyrillic):
+// the package's files replace them, never stand beside them.
+TEST_P(CardNamesTest, NamesTheCardTakesForExistingOnesReplaceThem)
+{
+    struct CASE {
+        CString strOnCard;
+        CString strInPackage;
+        bool bLatin1;
+    } cases[] = {
+        {u"\u00C9T\u00C9.txt", u"\u00E9t\u00E9.txt", true},
+        {u"\u00DCbersicht-Daten.txt", u"\u00FCbersicht-daten.txt", true},
+        {u"\u0424\u0410\u0419\u041B.txt", u"\u0444\u0430\u0439\u043B.txt", false},
+    };
+    std::filesystem::create_directories(CardPath("Scan/Make/X1"));
+    CPackageBuilder builder;
+    std::set<std::string> expected;
+    for (const CASE& c : cases) {
+        if (!m_codec.IsUtf8() && !c.bLatin1)
+            continue;
+        WriteBytes(CardPath("Scan/Make/X1/" + OnCard(c.strOnCard)), "old");
+        builder.AddFile("Scan/Make/X1/" + c.strInPackage.ToUtf8(), "new");
+        expected.insert(OnCard(c.strOnCard));
+    }
+    Write(builder, "X1.zip");
+    EXPECT_EQ(Install(NewTask(1, "X1.zip")), 0);
+    EXPECT_EQ(NamesIn("Scan/Make/X1"), expected) << "one file per name the card takes for one";
+    for (const std::string& name : expected)
+        EXPECT_EQ(ReadBytes(CardPath("Scan/Make/X1/" + name)), "new") << name;
+}
+
+// A name whose bytes are no text in the card's set names no folder as text: the scan leaves it
+// out and says so in the log, never shows it with stand-in characters.
+TEST_P(CardNamesTest, NamesThatAreNoTextAreLeftOutOfTheScanAndLogged)
+{
+    if (!m_codec.IsUtf8())
+        GTEST_SKIP() << "every byte is a character of latin-1";
+    WriteBytes(CardPath("Scan/Make/CITRO\xCBN/Car.bmp"), "BM");
+    WriteBytes(CardPath("Scan/Make/CITRO\xCBN/en.cfg"), "Hidden\r\n");
+    WriteBytes(CardPath("Scan/Make/BMW/Car.bmp"), "BM");
+    WriteBytes(CardPath("Scan/Make/BMW/en.cfg"), "Shown\r\n");
+    theApp.m_strCardPath = CardRoot();
+    CPropertyPageSoftManage softPage;
+    ASSERT_TRUE(softPage.ScanSoftware());
+    ASSERT_EQ(theApp.m_vecSoftManage.size(), 1u);
+    EXPECT_EQ(theApp.m_vecSoftManage[0].strName, u"Shown");
+    const std::u16string strRecord = u"left out: " + (CardRoot() + u"Scan/Make/CITRO\\xCBN").str();
+    EXPECT_TRUE(vexa_test::WaitUntil(
+        [&] { return vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8()).find(strRecord) != std::u16string::npos; },
+        30000));
+}
+
+const MOUNT kMounts[] = {
+    {"latin1", "iso8859-1", false},
+    {"utf8", "iso8859-1", true},
+};
+INSTANTIATE_TEST_SUITE_P(Mounts, CardNamesTest, ::testing::ValuesIn(kMounts),
+                         [](const ::testing::TestParamInfo<MOUNT>& info) { return std::string(info.param.pszName); });
+
+}  // namespace
