@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +23,7 @@
 #include "server_test_clock.h"
 #include "server_test_port.h"
 #include "support/fake_update_server.h"
+#include "support/wait_until.h"
 
 using namespace vexa::test;
 using vexa_server_test::CRefusingPort;
@@ -82,6 +91,99 @@ void Write(CBuffer& queue, const std::string& bytes)
     queue.Write(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
 }
 
+// A name lookup that answers (that the name does not resolve) only when let go, as a resolver
+// that hangs on an offline machine does. It notes when the thread that asked has ended.
+class CBlockingLookup {
+public:
+    CBlockingLookup()
+    {
+        State().bRelease = false;
+        State().bAsked = false;
+        State().bAskerEnded = false;
+        SetHostResolver(Resolve);
+    }
+    ~CBlockingLookup()
+    {
+        Release();
+        vexa_test::WaitUntil([] { return !State().bAsked || State().bAskerEnded; });
+        SetHostResolver(nullptr);
+    }
+    CBlockingLookup(const CBlockingLookup&) = delete;
+    CBlockingLookup& operator=(const CBlockingLookup&) = delete;
+
+    bool Asked() const { return State().bAsked; }
+    bool AskerEnded() const { return State().bAskerEnded; }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(State().lock);
+        State().bRelease = true;
+        State().released.notify_all();
+    }
+
+private:
+    struct STATE {
+        std::mutex lock;
+        std::condition_variable released;
+        bool bRelease = false;
+        std::atomic<bool> bAsked{false};
+        std::atomic<bool> bAskerEnded{false};
+    };
+    static STATE& State()
+    {
+        static STATE state;
+        return state;
+    }
+    struct ASKER_END_NOTE {
+        ~ASKER_END_NOTE() { State().bAskerEnded = true; }
+    };
+    static BOOL Resolve(const char*, std::vector<NET_ADDR>&)
+    {
+        thread_local ASKER_END_NOTE note;
+        (void)note;
+        State().bAsked = true;
+        std::unique_lock<std::mutex> lock(State().lock);
+        State().released.wait(lock, [] { return State().bRelease; });
+        return FALSE;
+    }
+};
+
+// A loopback port whose server takes no more connections: its backlog is full, so a connect to
+// it waits (the SYNs are dropped) until it is given up.
+class CFullBacklogPort {
+public:
+    CFullBacklogPort()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+            ::listen(m_listener, 0) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        // One connection that nobody accepts fills the queue of a backlog of 0.
+        m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_filler >= 0 && ::connect(m_filler, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
+            m_nPort = ntohs(addr.sin_port);
+    }
+    ~CFullBacklogPort()
+    {
+        if (m_filler >= 0)
+            ::close(m_filler);
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    CFullBacklogPort(const CFullBacklogPort&) = delete;
+    CFullBacklogPort& operator=(const CFullBacklogPort&) = delete;
+
+    int Port() const { return m_nPort; }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    int m_nPort = -1;
+};
+
 class SocketClassTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_GT(m_server.Start(), 0); }
@@ -133,6 +235,10 @@ TEST(SocketFrameCutterTest, Cases)
         {"zero length alone", {LengthWord(0)}, {}, 0},
         {"bytes inside with zeros", {Frame(std::string("a\0b", 3))}, {std::string("a\0b", 3)}, 0},
         {"largest frame waits for its bytes", {LengthWord(CSocketClass::MAX_FRAME_LENGTH) + "xyz"}, {}, 7},
+        // More than n bytes queued, yet fewer than the length word and n: no frame yet.
+        {"frame short of its last byte", {LengthWord(5) + "1234"}, {}, 8},
+        {"frame short of three bytes", {LengthWord(4) + "a"}, {}, 5},
+        {"frame short of its last byte, then the byte", {LengthWord(5) + "1234", "5"}, {"12345"}, 0},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,4 +546,42 @@ TEST_F(SocketClassTest, SendPauseFollowsRandInItsFullRange)
         EXPECT_GE(dwPause, 100u);
         EXPECT_LE(dwPause, 1100u);
     }
+}
+
+// A worker waiting in a name lookup that does not come back (closing a socket does not wake
+// one): Stop ends the worker at once, and the lookup, answered after the socket is gone, touches
+// nothing of it (under ASan a touch of the freed socket fails here).
+TEST_F(SocketClassTest, AStopDuringANameLookupLeavesTheLookupNothingOfTheSocket)
+{
+    CBlockingLookup lookup;
+    auto pSocket = std::make_unique<CSocketClass>();
+    pSocket->Connect("slow.test", m_server.GetPort(), m_owner.GetSafeHwnd());
+    ASSERT_TRUE(m_time.WaitUntil([&] { return lookup.Asked(); }));
+    {
+        auto ticker = m_time.Tick();
+        pSocket->Stop();
+    }
+    EXPECT_FALSE(pSocket->IsWorkerRunning()) << "the worker was left behind in the lookup";
+    pSocket.reset();
+    lookup.Release();
+    EXPECT_TRUE(vexa_test::WaitUntil([&] { return lookup.AskerEnded(); }));
+    PumpMessages();
+    EXPECT_TRUE(m_owner.states.empty());
+}
+
+// A worker blocked in a connect that the peer never answers: Stop's first wait runs out, and
+// closing the socket ends the connect, so its second wait sees the worker end.
+TEST_F(SocketClassTest, StopClosesTheSocketOfAWorkerBlockedInConnect)
+{
+    CFullBacklogPort port;
+    ASSERT_GT(port.Port(), 0);
+    m_socket.Connect("127.0.0.1", port.Port(), m_owner.GetSafeHwnd());
+    // The socket exists once the worker is past its stop check and on its way into the connect.
+    ASSERT_TRUE(m_time.WaitUntil([&] { return m_socket.m_hSocket != 0; }));
+    {
+        auto ticker = m_time.Tick();
+        m_socket.Stop();
+    }
+    EXPECT_FALSE(m_socket.IsWorkerRunning());
+    EXPECT_EQ(m_socket.m_bConnected, 0);
 }
