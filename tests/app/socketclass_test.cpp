@@ -4,11 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -26,6 +21,7 @@
 #include "support/wait_until.h"
 
 using namespace vexa::test;
+using vexa_server_test::CFullBacklogPort;
 using vexa_server_test::CRefusingPort;
 using vexa_server_test::CSteppedClock;
 
@@ -145,43 +141,6 @@ private:
         State().released.wait(lock, [] { return State().bRelease; });
         return FALSE;
     }
-};
-
-// A loopback port whose server takes no more connections: its backlog is full, so a connect to
-// it waits (the SYNs are dropped) until it is given up.
-class CFullBacklogPort {
-public:
-    CFullBacklogPort()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-            ::listen(m_listener, 0) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            return;
-        // One connection that nobody accepts fills the queue of a backlog of 0.
-        m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_filler >= 0 && ::connect(m_filler, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
-            m_nPort = ntohs(addr.sin_port);
-    }
-    ~CFullBacklogPort()
-    {
-        if (m_filler >= 0)
-            ::close(m_filler);
-        if (m_listener >= 0)
-            ::close(m_listener);
-    }
-    CFullBacklogPort(const CFullBacklogPort&) = delete;
-    CFullBacklogPort& operator=(const CFullBacklogPort&) = delete;
-
-    int Port() const { return m_nPort; }
-
-private:
-    int m_listener = -1;
-    int m_filler = -1;
-    int m_nPort = -1;
 };
 
 class SocketClassTest : public ::testing::Test {
