@@ -15,6 +15,9 @@
 
 namespace {
 
+// The folder of the test process that started this one, when a test started it.
+constexpr const char* kParentVariable = "VEXA_TEST_PROCESS_DIR";
+
 // Once per process, around every repetition of the tests: the folder outlives each test's records
 // and is removed only when nothing is to be logged any more.
 class COwnLogFolder : public ::testing::EmptyTestEventListener {
@@ -32,11 +35,17 @@ public:
         const bool bOwnRuntime = !pszRuntime || !*pszRuntime;
         if (!bMoveLog && !bOwnRuntime)
             return;
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / ("vexa_test_" + std::to_string(getpid()) + "_XXXXXX")).string();
+        // A copy of this program that a test starts (and may kill) makes its folder inside ours,
+        // so that ours takes it along when it goes.
+        const char* pszParent = getenv(kParentVariable);
+        const std::filesystem::path base =
+            pszParent && *pszParent ? std::filesystem::path(pszParent) : std::filesystem::temp_directory_path();
+        std::string pattern = (base / ("vexa_test_" + std::to_string(getpid()) + "_XXXXXX")).string();
         if (!mkdtemp(pattern.data()))
             return;
         m_folder = pattern;
+        if (!pszParent || !*pszParent)
+            setenv(kParentVariable, m_folder.c_str(), 1);
         if (bMoveLog)
             g_NetLog.SetLogFolder(CString::FromUtf8(m_folder + "/Log/"));
         const std::string runtime = m_folder + "/runtime";
