@@ -544,3 +544,29 @@ TEST_F(SocketClassTest, StopClosesTheSocketOfAWorkerBlockedInConnect)
     EXPECT_FALSE(m_socket.IsWorkerRunning());
     EXPECT_EQ(m_socket.m_bConnected, 0);
 }
+
+// A receive report that comes after the stop reads nothing more: the stop is looked at before
+// every receive. The report is handled on the test's thread, over a connection made by hand.
+TEST_F(SocketClassTest, AReceiveReportAfterTheStopReadsNothing)
+{
+    const SOCKET s = SocketCreate();
+    ASSERT_NE(s, INVALID_SOCKET);
+    ASSERT_EQ(SocketConnect(s, InetAddr("127.0.0.1"), m_server.GetPort()), 0);
+    m_socket.m_hSocket = s;
+    m_socket.m_hOwnerWnd = m_owner.GetSafeHwnd();
+    ASSERT_TRUE(m_server.WaitForOpenConnections(1, std::chrono::seconds(5)));
+    const std::string frame = Frame("<A>");
+    m_server.Push(frame);
+    DWORD dwReadable = 0;
+    ASSERT_TRUE(vexa_test::WaitUntil([&] {
+        return SocketBytesReadable(s, &dwReadable) == 0 && dwReadable >= frame.size();
+    }));
+
+    m_socket.Stop();  // no worker: the stop event is set
+    EXPECT_FALSE(m_socket.OnReceive());
+    EXPECT_EQ(SocketBytesReadable(s, &dwReadable), 0);
+    EXPECT_EQ(dwReadable, frame.size()) << "read after the stop";
+    EXPECT_EQ(m_socket.m_recvQueue.GetDataSize(), 0u);
+    PumpMessages();
+    EXPECT_TRUE(m_owner.frames.empty());
+}
