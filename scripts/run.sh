@@ -102,7 +102,8 @@ run_virtual() {
 }
 
 echo "log in with account \"demo\" and password \"demo\""
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+# X only: the program has no Wayland platform (a Wayland desktop gives it DISPLAY through XWayland).
+if [ -n "${DISPLAY:-}" ]; then
   # The program's error output goes to the terminal and to a file, to tell a display that
   # cannot be opened (it then ends at once with status 1) from any other end.
   set +e

@@ -18,7 +18,8 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!AfxWinInit(argc, argv)) {
-        std::fputs("VexaUpdate needs a graphical display, and none is set (DISPLAY or WAYLAND_DISPLAY).\n"
+        std::fputs("VexaUpdate needs a graphical display, and none is set (DISPLAY; it runs on X, also on a\n"
+                   "Wayland desktop through XWayland, so WAYLAND_DISPLAY alone is not enough).\n"
                    "Start it from a desktop session, or with \"bash scripts/run.sh\", which runs it on a virtual\n"
                    "X display (xvfb-run) when there is no display.\n",
                    stderr);

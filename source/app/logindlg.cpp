@@ -323,8 +323,8 @@ void CLoginDlg::RefuseAccount()
     LogError(u"Account name refused: " + m_strAccount, __LINE__);
     m_strAccount.Empty();
     m_strPassword.Empty();
-    MessageBox(u"This account name cannot be used. An account name must not contain \"/\", \"\\\" or control "
-               u"characters, and must not be \".\" or \"..\".",
+    MessageBox(Text("FF020000005C", u"This account name cannot be used. An account name must not contain \"/\", "
+                                    u"\"\\\" or control characters, and must not be \".\" or \"..\"."),
                Text("FF0200000047", u"Vexa Update"), MB_OK | MB_ICONERROR);
     m_cmbAccount.SetFocus();
 }

@@ -188,7 +188,15 @@ BOOL CNetWorkVexa_UpdateApp::InitInstance()
     return FALSE;
 }
 
-int CNetWorkVexa_UpdateApp::ExitInstance() { return CWinApp::ExitInstance(); }
+int CNetWorkVexa_UpdateApp::ExitInstance()
+{
+    // What InitInstance started ends here, as WinSock pairs its start and clean-up.
+    if (m_bSocketsStarted) {
+        WSACleanup();
+        m_bSocketsStarted = FALSE;
+    }
+    return CWinApp::ExitInstance();
+}
 
 int CNetWorkVexa_UpdateApp::DoMessageBox(LPCTSTR lpszPrompt, UINT nType, UINT)
 {
@@ -202,8 +210,10 @@ BOOL CNetWorkVexa_UpdateApp::CheckSingleInstance(const CString& strCaption)
     m_hMutex = CreateMutex(nullptr, TRUE, u"Fetchbay");
     if (m_hMutex == nullptr) {
         // Without the lock a second copy would run unnoticed beside this one.
-        const CString strText = u"The program cannot make sure that only one copy of it runs: it has no private "
-                                u"runtime folder. Set VEXA_RUNTIME_DIR to a folder that only you can write to.";
+        const CString strText =
+            GetStdTextOrDefault(HexToBinary("FF020000005D"),
+                                u"The program cannot make sure that only one copy of it runs: it has no private "
+                                u"runtime folder. Set VEXA_RUNTIME_DIR to a folder that only you can write to.");
         Log(strText, LOG_ERROR, __LINE__);
         AfxMessageBox(strText, MB_OK);
         return TRUE;

@@ -58,7 +58,9 @@ CNetLog::CNetLog()
     m_hLockEvent.SetEvent();
 }
 
-CNetLog::~CNetLog()
+CNetLog::~CNetLog() { Close(); }
+
+void CNetLog::Close()
 {
     // Under the queue lock, so no record slips in behind the writer's last batch.
     m_hLockEvent.Lock();

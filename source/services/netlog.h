@@ -61,6 +61,10 @@ public:
     // Moves the log to another folder (with a trailing "/"), made when missing; the next log file
     // is opened there. Tests give each process a log folder of its own with it.
     void SetLogFolder(const CString& strFolder);
+    // Writes what is queued, closes the file and drops every later record, so nothing that logs
+    // late (a static destructor, an atexit handler) makes a log folder again. The destructor
+    // does the same.
+    void Close();
 
 private:
     BOOL OpenLogFile();

@@ -33,10 +33,10 @@ TEST(GlobalsProbe, Run)
     std::fflush(stdout);
 }
 
-std::string RunCopy(const std::string& program)
+std::string RunCopy(const std::string& program, const std::string& strEnv = "VEXA_GLOBALS_PROBE=1")
 {
     const std::string command =
-        "VEXA_GLOBALS_PROBE=1 QT_QPA_PLATFORM=offscreen '" + program + "' --gtest_filter=GlobalsProbe.Run 2>&1";
+        "env " + strEnv + " QT_QPA_PLATFORM=offscreen '" + program + "' --gtest_filter=GlobalsProbe.Run 2>&1";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buf[512];
@@ -105,6 +105,22 @@ TEST(GlobalsTest, TheClientVersionComesFromVersionTxtBesideTheProgram)
         const std::string output = RunCopy(program);
         EXPECT_NE(output.find(std::string("version=") + c.version + "|"), std::string::npos) << c.name << output;
     }
+}
+
+// A test process, this one run as it is from the build tree, leaves nothing in the temporary
+// folder: its log folder goes at its end, and the application object's last record (written
+// while the globals are destroyed, after the tests) does not make it again.
+TEST(GlobalsTest, ATestProcessLeavesNothingInTheTemporaryFolder)
+{
+    CTempFolder folder;
+    const std::string tmp = folder.Path("tmp");
+    fs::create_directory(tmp);
+    const std::string output =
+        RunCopy(fs::read_symlink("/proc/self/exe").string(), "-u VEXA_TEST_PROCESS_DIR TMPDIR='" + tmp + "'");
+    std::string left;
+    for (const auto& entry : fs::directory_iterator(tmp))
+        left += entry.path().filename().string() + " ";
+    EXPECT_EQ(left, "") << output;
 }
 
 }  // namespace

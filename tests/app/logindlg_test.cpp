@@ -20,6 +20,7 @@
 #include "platform/ui/testing.h"
 #include "support/fake_update_server.h"
 #include "support/window_layer_test.h"
+#include "translated_texts.h"
 
 namespace {
 
@@ -289,6 +290,24 @@ TEST_F(LoginDlgTest, TypedAccountsThatAreNoPlainNameAreRefused)
     // Nothing was made beside the program or in the folder above it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.Root()), {}), 1);
     EXPECT_TRUE(std::filesystem::is_empty(m_folder.Path("app")));
+}
+
+// The refusal is a text of the program like every other: looked up by its id, shown in the
+// chosen language.
+TEST_F(LoginDlgTest, TheRefusalOfAnAccountNameIsShownInTheChosenLanguage)
+{
+    SetLogons({{"zed", 0, 0}});
+    CLoginDlg& dlg = Open();
+    dlg.m_cmbAccount.SetWindowText(u"../evil");
+    const size_t nBoxes = m_boxes.Count();
+    {
+        vexa_app_test::CTranslatedTexts german({{"FF020000005C", "Dieser Kontoname geht nicht."}});
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(CLoginDlg::IDC_LOGIN, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(dlg.m_btnLogin.GetSafeHwnd()));
+        PumpMessages();
+    }
+    ASSERT_EQ(m_boxes.Count(), nBoxes + 1);
+    EXPECT_EQ(m_boxes.Last().strText, u"Dieser Kontoname geht nicht.");
 }
 
 TEST_F(LoginDlgTest, EnterInThePasswordBoxLogsIn)

@@ -20,6 +20,7 @@
 #include "services/netlog.h"
 #include "services/public.h"
 #include "support/env_override.h"
+#include "translated_texts.h"
 
 namespace {
 
@@ -172,8 +173,18 @@ TEST(AppObjectTest, DownloadRecordsRoundTripThroughDownloadTxt)
                               vexa_app_test::ReadBytes(folder.Path("Download.txt")) + "a<Su>b<Su><IT\n");
     ASSERT_TRUE(theApp.LoadDownloadList());
     ASSERT_EQ(theApp.m_vecDownloadItems.size(), 1u);
-    EXPECT_EQ(theApp.m_vecDownloadItems[0]->m_strTitle, u"Make A");
-    EXPECT_EQ(theApp.m_vecDownloadItems[0]->m_strStatus, u"not download");
+    // Every field comes back in its own place (each value differs from the others).
+    const struct {
+        const char* name;
+        CString LISTVIEWITEM::*pField;
+    } fields[] = {
+        {"id", &LISTVIEWITEM::m_strDownLoadID},      {"title", &LISTVIEWITEM::m_strTitle},
+        {"date", &LISTVIEWITEM::m_strPubDate},       {"language", &LISTVIEWITEM::m_strLanguage},
+        {"version", &LISTVIEWITEM::m_strVer},        {"local file", &LISTVIEWITEM::m_strLocalFile},
+        {"status", &LISTVIEWITEM::m_strStatus},
+    };
+    for (const auto& f : fields)
+        EXPECT_EQ(theApp.m_vecDownloadItems[0]->*f.pField, item.*f.pField) << f.name;
     EXPECT_EQ(vexa_app_test::ReadBytes(folder.Path("Download.txt")).substr(0, 29), "17<Su>Make A<Su>2020-01-02<Su");
     theApp.m_fileDownloadList.Abort();
     std::for_each(theApp.m_vecDownloadItems.begin(), theApp.m_vecDownloadItems.end(), DeleteItem());
@@ -274,12 +285,22 @@ TEST(AppObjectTest, WithoutAPrivateRuntimeFolderTheProgramRefusesToStart)
     vexa_test::CEnvOverride tmp("TMPDIR", open);
     vexa_test::CEnvOverride home("HOME", folder.Path("home"));
     SetRuntimeFolder(CString::FromUtf8(open));
-    CMessageBoxRecorder boxes;
-    EXPECT_TRUE(theApp.CheckSingleInstance(u"Dovura2010")) << "a copy would run without the lock";
-    ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_NE(boxes.Last().strText.Find(u"only one copy"), -1);
-    EXPECT_NE(boxes.Last().strText.Find(u"VEXA_RUNTIME_DIR"), -1);
-    EXPECT_FALSE(std::filesystem::exists(open + "/mutex-Fetchbay.lock"));
+    {
+        CMessageBoxRecorder boxes;
+        EXPECT_TRUE(theApp.CheckSingleInstance(u"Dovura2010")) << "a copy would run without the lock";
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_NE(boxes.Last().strText.Find(u"only one copy"), -1);
+        EXPECT_NE(boxes.Last().strText.Find(u"VEXA_RUNTIME_DIR"), -1);
+        EXPECT_FALSE(std::filesystem::exists(open + "/mutex-Fetchbay.lock"));
+    }
+    {
+        // The box is a text of the program like every other, shown in the chosen language.
+        vexa_app_test::CTranslatedTexts german({{"FF020000005D", "Kein privater Laufzeitordner."}});
+        CMessageBoxRecorder boxes;
+        EXPECT_TRUE(theApp.CheckSingleInstance(u"Dovura2010"));
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_EQ(boxes.Last().strText, u"Kein privater Laufzeitordner.");
+    }
     SetRuntimeFolder(CString());
 }
 

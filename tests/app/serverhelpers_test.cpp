@@ -95,6 +95,13 @@ public:
     BOOL OnInitDialog() override { return CBaseDlg::OnInitDialog(); }
 };
 
+// The same, with its hold of server replies open to the test.
+class CHoldingMainDlg : public CQuietMainDlg {
+public:
+    using CNetWorkVexa_UpdateDlg::HoldReplies;
+    using CNetWorkVexa_UpdateDlg::ReleaseReplies;
+};
+
 // A program folder of its own, the test's name look-ups, message boxes recorded.
 class ServerHelpersTest : public vexa_test::CWindowLayerTest {
 protected:
@@ -113,6 +120,9 @@ protected:
     }
     void TearDown() override
     {
+        // The end of what StartSockets started, as the program ends it: the next test (or the
+        // next run of this one) starts before the start-up again.
+        theApp.ExitInstance();
         theApp.m_vecSN.clear();
         theApp.m_strDownloadUrl = m_savedUrl;
         theApp.m_strAppPath = m_savedAppPath;
@@ -387,5 +397,48 @@ TEST_F(ServerHelpersTest, ParseUserInfoXmlTakesTheSerialsOfTheAccount)
         std::vector<std::string> expected{"kept"};
         expected.insert(expected.end(), c.serials.begin(), c.serials.end());
         EXPECT_EQ(serials, expected) << "appended to what was there";
+    }
+}
+
+// The login's time marks move on by the time replies were held, so a held answer is no late one:
+// a mark made before the hold moves by the whole hold, a mark made during it to the hold's end
+// (never past the present).
+TEST_F(ServerHelpersTest, TimeMarksMoveOnByTheTimeRepliesWereHeld)
+{
+    struct CASE {
+        const char* name;
+        DWORD dwBeforeHold;  // ms from the mark to the hold (the mark made first)
+        DWORD dwInHold;      // ms from the hold to the mark (the hold made first)
+        DWORD dwMoved;       // the mark after the release, from where it was made
+    };
+    constexpr DWORD kHeld = 10000;
+    const CASE cases[] = {
+        {"made before the hold", 3000, 0, kHeld},
+        {"made as the hold began", 0, 0, kHeld},
+        {"made while held", 0, 4000, kHeld - 4000},
+        {"made just before the release", 0, kHeld - 1, 1},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHoldingMainDlg dlg;
+        auto setMarks = [&] {
+            dlg.m_dwLastLoginTick = m_time.Ticks();
+            dlg.m_dwConnectTick = m_time.Ticks();
+        };
+        const bool bMarkFirst = c.dwInHold == 0;
+        if (bMarkFirst)
+            setMarks();
+        const DWORD dwMark = m_time.Ticks();
+        m_time.Clock().Advance(c.dwBeforeHold);
+        dlg.HoldReplies();
+        m_time.Clock().Advance(c.dwInHold);
+        if (!bMarkFirst)
+            setMarks();
+        const DWORD dwMadeAt = bMarkFirst ? dwMark : m_time.Ticks();
+        m_time.Clock().Advance(kHeld - c.dwInHold);
+        dlg.ReleaseReplies();
+        EXPECT_EQ(dlg.m_dwLastLoginTick - dwMadeAt, c.dwMoved);
+        EXPECT_EQ(dlg.m_dwConnectTick - dwMadeAt, c.dwMoved);
+        EXPECT_LE(dlg.m_dwLastLoginTick - dwMadeAt, m_time.Ticks() - dwMadeAt) << "a mark in the future";
     }
 }

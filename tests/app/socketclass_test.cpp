@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +18,10 @@
 #include "server_test_clock.h"
 #include "server_test_port.h"
 #include "support/fake_update_server.h"
+#include "support/wait_until.h"
 
 using namespace vexa::test;
+using vexa_server_test::CFullBacklogPort;
 using vexa_server_test::CRefusingPort;
 using vexa_server_test::CSteppedClock;
 
@@ -82,6 +87,62 @@ void Write(CBuffer& queue, const std::string& bytes)
     queue.Write(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
 }
 
+// A name lookup that answers (that the name does not resolve) only when let go, as a resolver
+// that hangs on an offline machine does. It notes when the thread that asked has ended.
+class CBlockingLookup {
+public:
+    CBlockingLookup()
+    {
+        State().bRelease = false;
+        State().bAsked = false;
+        State().bAskerEnded = false;
+        SetHostResolver(Resolve);
+    }
+    ~CBlockingLookup()
+    {
+        Release();
+        vexa_test::WaitUntil([] { return !State().bAsked || State().bAskerEnded; });
+        SetHostResolver(nullptr);
+    }
+    CBlockingLookup(const CBlockingLookup&) = delete;
+    CBlockingLookup& operator=(const CBlockingLookup&) = delete;
+
+    bool Asked() const { return State().bAsked; }
+    bool AskerEnded() const { return State().bAskerEnded; }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(State().lock);
+        State().bRelease = true;
+        State().released.notify_all();
+    }
+
+private:
+    struct STATE {
+        std::mutex lock;
+        std::condition_variable released;
+        bool bRelease = false;
+        std::atomic<bool> bAsked{false};
+        std::atomic<bool> bAskerEnded{false};
+    };
+    static STATE& State()
+    {
+        static STATE state;
+        return state;
+    }
+    struct ASKER_END_NOTE {
+        ~ASKER_END_NOTE() { State().bAskerEnded = true; }
+    };
+    static BOOL Resolve(const char*, std::vector<NET_ADDR>&)
+    {
+        thread_local ASKER_END_NOTE note;
+        (void)note;
+        State().bAsked = true;
+        std::unique_lock<std::mutex> lock(State().lock);
+        State().released.wait(lock, [] { return State().bRelease; });
+        return FALSE;
+    }
+};
+
 class SocketClassTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_GT(m_server.Start(), 0); }
@@ -133,6 +194,10 @@ TEST(SocketFrameCutterTest, Cases)
         {"zero length alone", {LengthWord(0)}, {}, 0},
         {"bytes inside with zeros", {Frame(std::string("a\0b", 3))}, {std::string("a\0b", 3)}, 0},
         {"largest frame waits for its bytes", {LengthWord(CSocketClass::MAX_FRAME_LENGTH) + "xyz"}, {}, 7},
+        // More than n bytes queued, yet fewer than the length word and n: no frame yet.
+        {"frame short of its last byte", {LengthWord(5) + "1234"}, {}, 8},
+        {"frame short of three bytes", {LengthWord(4) + "a"}, {}, 5},
+        {"frame short of its last byte, then the byte", {LengthWord(5) + "1234", "5"}, {"12345"}, 0},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,4 +505,68 @@ TEST_F(SocketClassTest, SendPauseFollowsRandInItsFullRange)
         EXPECT_GE(dwPause, 100u);
         EXPECT_LE(dwPause, 1100u);
     }
+}
+
+// A worker waiting in a name lookup that does not come back (closing a socket does not wake
+// one): Stop ends the worker at once, and the lookup, answered after the socket is gone, touches
+// nothing of it (under ASan a touch of the freed socket fails here).
+TEST_F(SocketClassTest, AStopDuringANameLookupLeavesTheLookupNothingOfTheSocket)
+{
+    CBlockingLookup lookup;
+    auto pSocket = std::make_unique<CSocketClass>();
+    pSocket->Connect("slow.test", m_server.GetPort(), m_owner.GetSafeHwnd());
+    ASSERT_TRUE(m_time.WaitUntil([&] { return lookup.Asked(); }));
+    {
+        auto ticker = m_time.Tick();
+        pSocket->Stop();
+    }
+    EXPECT_FALSE(pSocket->IsWorkerRunning()) << "the worker was left behind in the lookup";
+    pSocket.reset();
+    lookup.Release();
+    EXPECT_TRUE(vexa_test::WaitUntil([&] { return lookup.AskerEnded(); }));
+    PumpMessages();
+    EXPECT_TRUE(m_owner.states.empty());
+}
+
+// A worker blocked in a connect that the peer never answers: Stop's first wait runs out, and
+// closing the socket ends the connect, so its second wait sees the worker end.
+TEST_F(SocketClassTest, StopClosesTheSocketOfAWorkerBlockedInConnect)
+{
+    CFullBacklogPort port;
+    ASSERT_GT(port.Port(), 0);
+    m_socket.Connect("127.0.0.1", port.Port(), m_owner.GetSafeHwnd());
+    // The socket exists once the worker is past its stop check and on its way into the connect.
+    ASSERT_TRUE(m_time.WaitUntil([&] { return m_socket.m_hSocket != 0; }));
+    {
+        auto ticker = m_time.Tick();
+        m_socket.Stop();
+    }
+    EXPECT_FALSE(m_socket.IsWorkerRunning());
+    EXPECT_EQ(m_socket.m_bConnected, 0);
+}
+
+// A receive report that comes after the stop reads nothing more: the stop is looked at before
+// every receive. The report is handled on the test's thread, over a connection made by hand.
+TEST_F(SocketClassTest, AReceiveReportAfterTheStopReadsNothing)
+{
+    const SOCKET s = SocketCreate();
+    ASSERT_NE(s, INVALID_SOCKET);
+    ASSERT_EQ(SocketConnect(s, InetAddr("127.0.0.1"), m_server.GetPort()), 0);
+    m_socket.m_hSocket = s;
+    m_socket.m_hOwnerWnd = m_owner.GetSafeHwnd();
+    ASSERT_TRUE(m_server.WaitForOpenConnections(1, std::chrono::seconds(5)));
+    const std::string frame = Frame("<A>");
+    m_server.Push(frame);
+    DWORD dwReadable = 0;
+    ASSERT_TRUE(vexa_test::WaitUntil([&] {
+        return SocketBytesReadable(s, &dwReadable) == 0 && dwReadable >= frame.size();
+    }));
+
+    m_socket.Stop();  // no worker: the stop event is set
+    EXPECT_FALSE(m_socket.OnReceive());
+    EXPECT_EQ(SocketBytesReadable(s, &dwReadable), 0);
+    EXPECT_EQ(dwReadable, frame.size()) << "read after the stop";
+    EXPECT_EQ(m_socket.m_recvQueue.GetDataSize(), 0u);
+    PumpMessages();
+    EXPECT_TRUE(m_owner.frames.empty());
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -247,6 +248,9 @@ protected:
         g_TextSheet.Close();
         g_bTextLibOpened = false;
         g_bHelpTextOpened = false;
+        // The tables an earlier test wrote would be found by this one's first lookup.
+        std::error_code ec;
+        std::filesystem::remove_all(ProgramFolder() + "/lib", ec);
         std::filesystem::create_directories(ProgramFolder() + "/lib");
         CDataSheet::SetTextLibPath(ProgramFolder() + "/lib/");
     }

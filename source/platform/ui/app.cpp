@@ -607,10 +607,12 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent)
 
 BOOL CanOpenDisplay(std::string& strDisplay)
 {
+    // X only, whatever WAYLAND_DISPLAY says: the program is built with Qt's X platform and no
+    // Wayland one, and a Wayland desktop runs it through XWayland, whose DISPLAY is checked here.
     const char* pszDisplay = std::getenv("DISPLAY");
     const char* pszPlatform = std::getenv("QT_QPA_PLATFORM");
     const bool xcbAsked = pszPlatform && std::string(pszPlatform).rfind("xcb", 0) == 0;
-    if (!pszDisplay || (pszPlatform && *pszPlatform && !xcbAsked) || (!xcbAsked && std::getenv("WAYLAND_DISPLAY")))
+    if (!pszDisplay || (pszPlatform && *pszPlatform && !xcbAsked))
         return TRUE;
     strDisplay = pszDisplay;
     // The same connection Qt's X platform makes; libxcb is loaded here only, as that platform
@@ -639,8 +641,8 @@ BOOL CanOpenDisplay(std::string& strDisplay)
 BOOL AfxWinInit(int argc, char** argv)
 {
     if (g_uiThread.load() == 0 && !QCoreApplication::instance()) {
-        const bool displaySet =
-            std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+        // WAYLAND_DISPLAY alone is no display of this program (see CanOpenDisplay).
+        const bool displaySet = std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY");
         // A program started without any display would run where nobody sees it.
         if (!displaySet && argc > 0 && argv)
             return FALSE;

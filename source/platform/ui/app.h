@@ -21,13 +21,15 @@
 #include "platform/ui/window.h"
 
 // Makes the calling thread the user-interface thread and creates the Qt application object.
-// argc/argv are given by a program's main: without any display (no DISPLAY, WAYLAND_DISPLAY or
-// QT_QPA_PLATFORM) it then returns FALSE and makes nothing, so the program can say what it
-// needs. Without argc/argv (tests) the offscreen platform is used when no display is set.
+// argc/argv are given by a program's main: without any display (no DISPLAY or QT_QPA_PLATFORM;
+// WAYLAND_DISPLAY alone does not count, as there is no Wayland platform) it then returns FALSE
+// and makes nothing, so the program can say what it needs. Without argc/argv (tests) the
+// offscreen platform is used when no display is set.
 BOOL AfxWinInit(int argc = 0, char** argv = nullptr);
 // For a program's main, before AfxWinInit: whether the X display that Qt would use answers.
 // FALSE, with DISPLAY's value in strDisplay, when it does not (Qt would abort the process); TRUE
-// when there is nothing to check (offscreen or another platform asked for, Wayland, no DISPLAY).
+// when there is nothing to check (offscreen or another platform asked for, no DISPLAY). X only:
+// WAYLAND_DISPLAY is not looked at.
 BOOL CanOpenDisplay(std::string& strDisplay);
 // Destroys every remaining window, drops queued messages and timers, and stops the drive
 // watch. The thread stays the user-interface thread (windows may be made again, as tests do);
