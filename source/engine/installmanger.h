@@ -7,8 +7,11 @@
 // does a package that does not fit in the card's free space. The card root is opened once and
 // every write goes below it without following any link; when the root's path no longer names
 // that card (pulled out, unmounted) the install fails ("card removed") and the package and its
-// ".bk" copy stay. A file that fails half-way is removed; a "DelFolder" entry that is empty, names the card root or leaves it is
-// skipped (logged); an old software folder with a ".." segment is never emptied. Every package
+// ".bk" copy stay. A read-only card (its lock switch set) is refused before any change, and a
+// deletion stops at the card's first answer that it can no longer be changed, with one record. A
+// file that fails half-way is removed; a "DelFolder" entry that is empty, names the card root or leaves it is
+// skipped (logged); an old software folder with a ".." segment is never emptied. The deletion
+// instructions are read from the package's bytes: nothing is written to the card for them. Every package
 // is read through and checked whole (CheckPackageOnCard) before anything is deleted or written;
 // every step works through the one card root opened at the start; the version files are
 // written last; and the install counts as done only once the card has flushed what it wrote

@@ -129,6 +129,20 @@ bool IsUsableName(const std::string& strName)
     return !strName.empty() && strName != "." && strName != ".." && strName.find('/') == std::string::npos;
 }
 
+// Whether a deletion of the name in the folder goes to the file system (else errno is set).
+BOOL MayDeleteAt(int fd, const std::string& strName)
+{
+    if (fd < 0 || !IsUsableName(strName)) {
+        errno = EINVAL;
+        return FALSE;
+    }
+    if (const int nError = RunDeleteHook(strName)) {
+        errno = nError;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 CString JoinPieces(const std::vector<std::string>& pieces, size_t nCount)
 {
     std::string s;
@@ -229,14 +243,8 @@ void CFolderHandle::SetDeleteHook(DELETEHOOK hook)
 
 BOOL CFolderHandle::DeleteEntry(const std::string& strName) const
 {
-    if (m_fd < 0 || !IsUsableName(strName)) {
-        errno = EINVAL;
+    if (!MayDeleteAt(m_fd, strName))
         return FALSE;
-    }
-    if (const int nError = RunDeleteHook(strName)) {
-        errno = nError;
-        return FALSE;
-    }
     struct stat st;
     if (fstatat(m_fd, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return FALSE;
@@ -256,14 +264,8 @@ BOOL CFolderHandle::DeleteEntry(const std::string& strName) const
 
 BOOL CFolderHandle::RemoveSub(const std::string& strName) const
 {
-    if (m_fd < 0 || !IsUsableName(strName)) {
-        errno = EINVAL;
+    if (!MayDeleteAt(m_fd, strName))
         return FALSE;
-    }
-    if (const int nError = RunDeleteHook(strName)) {
-        errno = nError;
-        return FALSE;
-    }
     return unlinkat(m_fd, strName.c_str(), AT_REMOVEDIR) == 0;
 }
 
@@ -755,8 +757,9 @@ BOOL EnterTreeFolder(std::vector<TREE_FRAME>& frames, const CFolderHandle& folde
     frame.strName = strName;
     struct stat st;
     if (fstat(folder.Fd(), &st) != 0 || !folder.List(frame.entries)) {
+        const int nError = errno;
         frame.entries.clear();
-        if (!steps.Failed(TreeRelative(frames, strName), errno, TRUE))
+        if (!steps.Failed(TreeRelative(frames, strName), nError, TRUE))
             return FALSE;
     } else {
         frame.dev = st.st_dev;
@@ -809,8 +812,11 @@ BOOL DeleteFolderTree(const CFolderHandle& parent, const std::string& strName, C
         for (const CFolderHandle::ENTRY& e : top.entries) {
             if (e.bFolder || steps.Keeps(e))
                 continue;
-            if (!folder.DeleteEntry(e.strRawName) && !steps.Failed(TreeRelative(frames, e.strRawName), errno, FALSE))
-                return FALSE;
+            if (!folder.DeleteEntry(e.strRawName)) {
+                const int nError = errno;
+                if (!steps.Failed(TreeRelative(frames, e.strRawName), nError, FALSE))
+                    return FALSE;
+            }
             if (!steps.GoesOn())
                 return FALSE;
         }
@@ -821,19 +827,24 @@ BOOL DeleteFolderTree(const CFolderHandle& parent, const std::string& strName, C
         CFolderHandle up(openat(folder.Fd(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st;
         if (!up.IsOpen() || fstat(up.Fd(), &st) != 0 || st.st_dev != above.dev || st.st_ino != above.ino) {
-            steps.Failed(TreeRelative(frames, ""), up.IsOpen() ? ESTALE : errno, TRUE);
+            const int nError = up.IsOpen() ? ESTALE : errno;
+            steps.Failed(TreeRelative(frames, ""), nError, TRUE);
             return FALSE;
         }
-        const std::string strDone = top.strName;
-        const CString strRelative = TreeRelative(frames, "");
+        if (!up.RemoveSub(top.strName)) {
+            const int nError = errno;
+            if (!steps.Failed(TreeRelative(frames, ""), nError, TRUE))
+                return FALSE;
+        }
         frames.pop_back();
         folder = std::move(up);
         ++frames.back().nNext;
-        if (!folder.RemoveSub(strDone) && !steps.Failed(strRelative, errno, TRUE))
+    }
+    if (bRemoveTop && !parent.RemoveSub(strName)) {
+        const int nError = errno;
+        if (!steps.Failed(CString(), nError, TRUE))
             return FALSE;
     }
-    if (bRemoveTop && !parent.RemoveSub(strName) && !steps.Failed(CString(), errno, TRUE))
-        return FALSE;
     return TRUE;
 }
 
