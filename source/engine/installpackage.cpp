@@ -313,8 +313,7 @@ CString CInstallManger::InstructedFolder(CString strSegment)
     return NormalFolder(strSegment);
 }
 
-BOOL CInstallManger::DeleteInstructedFolder(UPDATE_ITEM* pTask, CRootFolder& root, CString strSegment,
-                                            int* pCardError)
+BOOL CInstallManger::DeleteInstructedFolder(UPDATE_ITEM* pTask, CRootFolder& root, CString strSegment, int* pCardError)
 {
     const CString strRelative = InstructedFolder(strSegment);
     struct stat st;
@@ -348,8 +347,7 @@ void CInstallManger::ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTas
         ApplyTempIni(zip, nIndex, pTask, root);
 }
 
-void CInstallManger::ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTask, CRootFolder& root,
-                                  int* pCardError)
+void CInstallManger::ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTask, CRootFolder& root, int* pCardError)
 {
     int nCardErrorHere = 0;
     int& nCardError = pCardError ? *pCardError : nCardErrorHere;

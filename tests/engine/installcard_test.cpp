@@ -676,7 +676,8 @@ TEST_F(InstallDeletionTest, FreeSpaceCountsEachDeletedFileOnce)
         CPackageBuilder builder;
         for (int i = 0; i < 4; ++i)
             builder.AddFile("Scan/Make/X1/" + std::to_string(i) + "_nnnnnn", PackagePayload(1000, i));
-        builder.AddFile("Scan/Gone/gone1.bin", PackagePayload(1000, 7)).AddFile("Scan/Gone/gone2.bin", PackagePayload(1000, 8));
+        builder.AddFile("Scan/Gone/gone1.bin", PackagePayload(1000, 7))
+            .AddFile("Scan/Gone/gone2.bin", PackagePayload(1000, 8));
         builder.AddTempIni("Scan/temp.ini", "V9.00", c.pszDel).SetComment("temp.ini");
         Write(builder, "_del_X1.zip");
         UPDATE_ITEM* pTask = NewTask(nID, "_del_X1.zip", u"V1.00");
@@ -702,7 +703,9 @@ TEST_F(InstallDeletionTest, ReadOnlyCardIsRefusedBeforeAnyChange)
     const size_t nFailedBefore = LogCount(u"-----delete failed");
     CRootFolder::SetReadOnlyOverride([](const CString&) { return TRUE; });
     CPackageBuilder builder;
-    builder.AddFile("Scan/Make/X1/new.txt", "new").AddTempIni("Scan/temp.ini", "V9.00", "Scan\\A").SetComment("temp.ini");
+    builder.AddFile("Scan/Make/X1/new.txt", "new")
+        .AddTempIni("Scan/temp.ini", "V9.00", "Scan\\A")
+        .SetComment("temp.ini");
     Write(builder, "_del_X1.zip");
     UPDATE_ITEM* pTask = NewTask(1, "_del_X1.zip", u"V1.00");
     pTask->strOldFolder = CString::FromUtf8(CardPath("Scan/Make/X1/"));
