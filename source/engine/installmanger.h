@@ -69,7 +69,7 @@ public:
     // DeleteFolder for a folder below the card root, reached only through the root the install
     // opened: nothing is done once the root's path no longer names it, and a deletion stops at
     // the first error that says the card can no longer be changed (gone, read-only, an entry just
-    // listed no longer there): one record, FALSE, and *pCardError set to that error (else 0).
+    // listed no longer there): one record, FALSE, and *pCardError set as DeleteFolderIn sets it.
     BOOL DeleteBelowRoot(UPDATE_ITEM* pTask, CRootFolder& root, CString strRelative, BOOL bRemoveDir,
                          int* pCardError = nullptr);
 

@@ -337,20 +337,20 @@ BOOL CUpdateManageBase::IsBelowCardRoot(const CString& strPath, const CString& s
 
 namespace {
 
-// The error that says the card can no longer be changed, rather than one file failing; 0 when it
-// does not. A read-only file system (EROFS) anywhere; with the card's root also a card gone
-// (EIO, ENODEV, ENXIO, its path naming another folder) and, with bListed, an entry just listed
-// that is no longer there (a failing FAT answers ENOENT).
-int CardError(int nError, const CRootFolder* pRoot, BOOL bListed)
+// Whether an error says the card can no longer be changed, rather than one file failing: a
+// read-only file system (EROFS) anywhere; with the card's root also a card gone (EIO, ENODEV,
+// ENXIO, its path naming another folder) and, with bListed, an entry just listed that is no
+// longer there (a failing FAT answers ENOENT).
+BOOL IsCardGone(int nError, const CRootFolder* pRoot, BOOL bListed)
 {
     if (nError == EROFS)
-        return EROFS;
-    if (!pRoot)
-        return 0;
-    if (nError == EIO || nError == ENODEV || nError == ENXIO || (bListed && nError == ENOENT))
-        return nError;
-    return pRoot->IsStillThere() ? 0 : ENODEV;
+        return TRUE;
+    return pRoot && (nError == EIO || nError == ENODEV || nError == ENXIO || (bListed && nError == ENOENT) ||
+                     !pRoot->IsStillThere());
 }
+
+// What the caller is told of a card that can no longer be changed: read-only, or gone.
+int CardErrorOf(int nError) { return nError == EROFS ? EROFS : ENODEV; }
 
 // The deletion of a folder tree as DeleteFolder does it: names of four characters or fewer stay
 // (the folder listing of the file pattern leaves them out), the task's stop flag and the card are
@@ -375,9 +375,10 @@ public:
     }
     BOOL Failed(const CString& strRelative, int nError, BOOL bFolder) override
     {
-        m_nCardError = CardError(nError, m_pRoot, TRUE);
-        if (m_nCardError != 0)
+        if (IsCardGone(nError, m_pRoot, TRUE)) {
+            m_nCardError = CardErrorOf(nError);
             return FALSE;
+        }
         // Gone meanwhile; or a folder that keeps the names that stay.
         if (nError == ENOENT || (bFolder && (nError == ENOTEMPTY || nError == EEXIST)))
             return TRUE;
@@ -410,15 +411,18 @@ BOOL CUpdateManageBase::DeleteFolderIn(UPDATE_ITEM* pTask, const CFolderHandle& 
 {
     int nCardErrorHere = 0;
     int& nCardError = pCardError ? *pCardError : nCardErrorHere;
+    nCardError = 0;
     CFolderHandle folder = parent.OpenSub(strName);
     if (!folder.IsOpen()) {
         struct stat st;
         if (fstatat(parent.Fd(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             const int nError = errno;
-            nCardError = CardError(nError, pRoot, FALSE);
-            if (nCardError != 0)
+            if (IsCardGone(nError, pRoot, FALSE)) {
+                nCardError = CardErrorOf(nError);
                 LogCardError(strPath, nCardError);
-            return nCardError == 0 && nError == ENOENT;
+                return FALSE;
+            }
+            return nError == ENOENT;
         }
         // A link in a folder's place: the link goes, never what it names.
         if (S_ISLNK(st.st_mode) && bRemoveDir && parent.DeleteEntry(strName))

@@ -99,7 +99,8 @@ protected:
     // Deletes the named folder's tree below parent, never through a link, in steps that cost the
     // same at any depth. An error that says the card can no longer be changed (read-only; with
     // the card's root also gone, or an entry just listed no longer there) ends it at once with one
-    // record, not one per file left, and sets *pCardError to it (else 0).
+    // record, not one per file left, and sets *pCardError: EROFS when read-only, else ENODEV (0
+    // when the card served to the end).
     BOOL DeleteFolderIn(UPDATE_ITEM* pTask, const CFolderHandle& parent, const std::string& strName,
                         const CString& strPath, BOOL bRemoveDir, const CRootFolder* pRoot = nullptr,
                         int* pCardError = nullptr);
