@@ -345,8 +345,9 @@ BOOL IsCardGone(int nError, const CRootFolder* pRoot, BOOL bListed)
 {
     if (nError == EROFS)
         return TRUE;
-    return pRoot && (nError == EIO || nError == ENODEV || nError == ENXIO || (bListed && nError == ENOENT) ||
-                     !pRoot->IsStillThere());
+    return pRoot &&
+        (nError == EIO || nError == ENODEV || nError == ENXIO || (bListed && nError == ENOENT) ||
+         !pRoot->IsStillThere());
 }
 
 // What the caller is told of a card that can no longer be changed: read-only, or gone.
