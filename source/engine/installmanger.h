@@ -7,8 +7,11 @@
 // does a package that does not fit in the card's free space. The card root is opened once and
 // every write goes below it without following any link; when the root's path no longer names
 // that card (pulled out, unmounted) the install fails ("card removed") and the package and its
-// ".bk" copy stay. A file that fails half-way is removed; a "DelFolder" entry that is empty, names the card root or leaves it is
-// skipped (logged); an old software folder with a ".." segment is never emptied. Every package
+// ".bk" copy stay. A read-only card (its lock switch set) is refused before any change, and a
+// deletion stops at the card's first answer that it can no longer be changed, with one record. A
+// file that fails half-way is removed; a "DelFolder" entry that is empty, names the card root or leaves it is
+// skipped (logged); an old software folder with a ".." segment is never emptied. The deletion
+// instructions are read from the package's bytes: nothing is written to the card for them. Every package
 // is read through and checked whole (CheckPackageOnCard) before anything is deleted or written;
 // every step works through the one card root opened at the start; the version files are
 // written last; and the install counts as done only once the card has flushed what it wrote
@@ -59,12 +62,16 @@ public:
     // These two open the card root themselves; an install passes the one it opened.
     void ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTask);
     BOOL DeleteOldMakeFolder(UPDATE_ITEM* pTask, CString strFolder);
-    void ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTask, CRootFolder& root);
-    BOOL DeleteOldMakeFolder(UPDATE_ITEM* pTask, CString strFolder, CRootFolder& root);
+    // With the install's root, *pCardError tells a deletion the card ended (as DeleteBelowRoot).
+    // The instructions are read from the package's bytes; nothing is written to the card for them.
+    void ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTask, CRootFolder& root, int* pCardError = nullptr);
+    BOOL DeleteOldMakeFolder(UPDATE_ITEM* pTask, CString strFolder, CRootFolder& root, int* pCardError = nullptr);
     // DeleteFolder for a folder below the card root, reached only through the root the install
     // opened: nothing is done once the root's path no longer names it, and a deletion stops at
-    // the first error that says the card is gone (one record, FALSE).
-    BOOL DeleteBelowRoot(UPDATE_ITEM* pTask, CRootFolder& root, CString strRelative, BOOL bRemoveDir);
+    // the first error that says the card can no longer be changed (gone, read-only, an entry just
+    // listed no longer there): one record, FALSE, and *pCardError set as DeleteFolderIn sets it.
+    BOOL DeleteBelowRoot(UPDATE_ITEM* pTask, CRootFolder& root, CString strRelative, BOOL bRemoveDir,
+                         int* pCardError = nullptr);
 
     // Nothing calls it: it answers 0 and changes nothing, whatever its seven arguments.
     int Reserved(WPARAM wParam, LPARAM lParam, int nArg3, int nArg4, int nArg5, int nArg6, int nArg7);
@@ -89,8 +96,9 @@ private:
     void ReportFailed(UPDATE_ITEM* pTask);
     void ReportStopped(UPDATE_ITEM* pTask);
     void ReportProgress(UPDATE_ITEM* pTask, int nPercent);
-    void DeleteInstructedFolder(UPDATE_ITEM* pTask, CRootFolder& root, CString strSegment);
-    // A "DelFolder" piece as a path below the card root ("" when refused, logged).
+    BOOL DeleteInstructedFolder(UPDATE_ITEM* pTask, CRootFolder& root, CString strSegment, int* pCardError);
+    // A "DelFolder" piece as a path below the card root, written one way ("/" between its names,
+    // no "." or empty piece); "" when refused, logged.
     static CString InstructedFolder(CString strSegment);
     // The "DelFolder" pieces the instructions name for the task's card version (none when
     // the card's version is not older than "MinVerNoNedDeL").

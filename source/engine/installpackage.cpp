@@ -104,22 +104,47 @@ ULONGLONG FatNameBytes(const CString& strName)
     return 32u * (1u + (static_cast<ULONGLONG>(strName.GetLength()) + 12u) / 13u);
 }
 
-// What the files a folder deletion removes hold now (the names it keeps are left out).
-void CountDeletedFiles(const CFolderHandle& folder, ULONGLONG nCluster, ULONGLONG& nBytes, int nDepth)
+// Folders by their identity on the card (device and inode), whatever name reached them.
+typedef std::set<std::pair<dev_t, ino_t>> FOLDER_IDS;
+
+BOOL IsInFolders(const CFolderHandle& folder, const FOLDER_IDS& folders)
 {
+    struct stat st;
+    return folder.IsOpen() && fstat(folder.Fd(), &st) == 0 && folders.count({st.st_dev, st.st_ino}) > 0;
+}
+
+// What the files a folder deletion removes hold now (the names it keeps are left out). A folder
+// already counted (named twice, or below another emptied folder) counts nothing more.
+void CountDeletedFiles(const CFolderHandle& folder, ULONGLONG nCluster, ULONGLONG& nBytes, FOLDER_IDS& counted,
+                       int nDepth)
+{
+    struct stat st;
+    if (nDepth > 256 || fstat(folder.Fd(), &st) != 0 || !counted.emplace(st.st_dev, st.st_ino).second)
+        return;
     std::vector<CFolderHandle::ENTRY> entries;
-    if (nDepth > 256 || !folder.List(entries))
+    if (!folder.List(entries))
         return;
     for (const CFolderHandle::ENTRY& e : entries) {
         if (e.bFolder) {
-            CountDeletedFiles(folder.OpenSub(e.strRawName), nCluster, nBytes, nDepth + 1);
+            const CFolderHandle sub = folder.OpenSub(e.strRawName);
+            if (sub.IsOpen())
+                CountDeletedFiles(sub, nCluster, nBytes, counted, nDepth + 1);
             continue;
         }
-        struct stat st;
         if (e.strName.GetLength() > 4 && fstatat(folder.Fd(), e.strRawName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(st.st_mode))
             nBytes += (static_cast<ULONGLONG>(st.st_size) + nCluster - 1) / nCluster * nCluster;
     }
+}
+
+// A folder below the card root written one way: "/" between its names, no "." or empty piece.
+CString NormalFolder(CString strRelative)
+{
+    strRelative.Replace(u'\\', u'/');
+    CString strNormal;
+    for (const CString& strPiece : SplitEntry(strRelative))
+        strNormal += (strNormal.IsEmpty() ? u"" : u"/") + strPiece;
+    return strNormal;
 }
 
 // Whether a read-only file on the card can be written: its flag cleared by its owner, or the
@@ -231,8 +256,12 @@ int CInstallManger::FindZipEntryBySuffix(CZipReader& zip, const CString& strSuff
     return -1;
 }
 
-BOOL CInstallManger::DeleteBelowRoot(UPDATE_ITEM* pTask, CRootFolder& root, CString strRelative, BOOL bRemoveDir)
+BOOL CInstallManger::DeleteBelowRoot(UPDATE_ITEM* pTask, CRootFolder& root, CString strRelative, BOOL bRemoveDir,
+                                     int* pCardError)
 {
+    int nCardErrorHere = 0;
+    int& nCardError = pCardError ? *pCardError : nCardErrorHere;
+    nCardError = 0;
     if (pTask && IsTaskStopped(pTask))
         return FALSE;
     while (!strRelative.IsEmpty() && strRelative[strRelative.GetLength() - 1] == u'/')
@@ -244,6 +273,7 @@ BOOL CInstallManger::DeleteBelowRoot(UPDATE_ITEM* pTask, CRootFolder& root, CStr
     // Only the card the install opened; never whatever its path names now.
     if (!root.IsStillThere()) {
         LogError(u"Error--Card removed, nothing deleted: " + strPath);
+        nCardError = ENODEV;
         return FALSE;
     }
     CFolderHandle parent;
@@ -251,11 +281,7 @@ BOOL CInstallManger::DeleteBelowRoot(UPDATE_ITEM* pTask, CRootFolder& root, CStr
     if (!root.OpenParent(strRelative, FALSE, parent, strName))
         return errno == ENOENT && root.IsStillThere();
     root.Forget();
-    BOOL bGone = FALSE;
-    const BOOL bOk = DeleteFolderIn(pTask, parent, strName, strPath, bRemoveDir, &root, &bGone);
-    if (bGone)
-        LogError(u"Error--Card removed while deleting " + strPath);
-    return bOk && !bGone;
+    return DeleteFolderIn(pTask, parent, strName, strPath, bRemoveDir, &root, &nCardError) && nCardError == 0;
 }
 
 CString CInstallManger::InstructedFolder(CString strSegment)
@@ -267,15 +293,16 @@ CString CInstallManger::InstructedFolder(CString strSegment)
         LogError(u"Error--Refused DelFolder entry \"" + strSegment + u"\"");
         return CString();
     }
-    return strSegment;
+    return NormalFolder(strSegment);
 }
 
-void CInstallManger::DeleteInstructedFolder(UPDATE_ITEM* pTask, CRootFolder& root, CString strSegment)
+BOOL CInstallManger::DeleteInstructedFolder(UPDATE_ITEM* pTask, CRootFolder& root, CString strSegment, int* pCardError)
 {
     const CString strRelative = InstructedFolder(strSegment);
     struct stat st;
-    if (!strRelative.IsEmpty() && root.Stat(strRelative, st))
-        DeleteBelowRoot(pTask, root, strRelative, TRUE);
+    if (strRelative.IsEmpty() || !root.Stat(strRelative, st))
+        return TRUE;
+    return DeleteBelowRoot(pTask, root, strRelative, TRUE, pCardError);
 }
 
 std::vector<CString> CInstallManger::InstructedFolders(const std::string& strIni, const UPDATE_ITEM* pTask)
@@ -303,26 +330,31 @@ void CInstallManger::ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTas
         ApplyTempIni(zip, nIndex, pTask, root);
 }
 
-void CInstallManger::ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTask, CRootFolder& root)
+void CInstallManger::ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTask, CRootFolder& root, int* pCardError)
 {
+    int nCardErrorHere = 0;
+    int& nCardError = pCardError ? *pCardError : nCardErrorHere;
+    nCardError = 0;
     if (!root.IsStillThere()) {
         LogError(u"Error--Card removed, no deletion instructions applied: " + pTask->strCardRoot);
+        nCardError = ENODEV;
         return;
     }
-    const CString strPath = pTask->strCardRoot + u"temp.ini";
-    // The instructions are read from the package itself; the copy on the card is written and
-    // removed through the card's root, never looked up again by its path. A file that did not
-    // come out whole deletes nothing.
+    // The instructions are read from the package's bytes: no copy is written to the card first,
+    // so a full card still gets the deletions that make its room, and a pull leaves nothing
+    // behind. Instructions that do not come out whole delete nothing.
     std::string strIni;
-    const BOOL bRead = zip.ExtractToString(nIndex, strIni, MAX_INSTRUCTIONS_SIZE) == ZR_OK;
-    const int nError = zip.ExtractToRoot(nIndex, root, u"temp.ini");
-    if (bRead && nError == ZR_OK) {
-        for (const CString& strFolder : InstructedFolders(strIni, pTask))
-            DeleteInstructedFolder(pTask, root, strFolder);
+    if (zip.ExtractToString(nIndex, strIni, MAX_INSTRUCTIONS_SIZE) == ZR_OK) {
+        for (const CString& strFolder : InstructedFolders(strIni, pTask)) {
+            DeleteInstructedFolder(pTask, root, strFolder, &nCardError);
+            if (nCardError != 0)
+                return;
+        }
     } else {
-        LogError(u"Error--Cannot extract the deletion instructions to " + strPath);
+        LogError(u"Error--Cannot read the deletion instructions of " + pTask->strLocalFile);
     }
-    // Whatever holds the name goes as itself (a link, a FIFO or a device node is never opened).
+    // The copy an earlier version left at the card root goes, as itself (a link, a FIFO or a
+    // device node is never opened).
     if (root.IsStillThere())
         root.DeleteFile(u"temp.ini");
 }
@@ -350,8 +382,10 @@ BOOL CInstallManger::DeleteOldMakeFolder(UPDATE_ITEM* pTask, CString strFolder)
     return root.Open(pTask->strCardRoot) && DeleteOldMakeFolder(pTask, strFolder, root);
 }
 
-BOOL CInstallManger::DeleteOldMakeFolder(UPDATE_ITEM* pTask, CString strFolder, CRootFolder& root)
+BOOL CInstallManger::DeleteOldMakeFolder(UPDATE_ITEM* pTask, CString strFolder, CRootFolder& root, int* pCardError)
 {
+    if (pCardError)
+        *pCardError = 0;
     // Emptied only when it lies below the card root, reached from there without any link.
     const CString strRelative = OldMakeFolder(pTask, strFolder);
     struct stat st;
@@ -361,7 +395,7 @@ BOOL CInstallManger::DeleteOldMakeFolder(UPDATE_ITEM* pTask, CString strFolder, 
         LogError(u"Error--Refused old folder (not a folder) " + strFolder);
         return FALSE;
     }
-    return DeleteBelowRoot(pTask, root, strRelative, FALSE);
+    return DeleteBelowRoot(pTask, root, strRelative, FALSE, pCardError);
 }
 
 BOOL CInstallManger::CheckPackageOnCard(CZipReader& zip, CRootFolder& root, const std::vector<CString>& vecEmptied,
@@ -392,18 +426,14 @@ BOOL CInstallManger::CheckPackageOnCard(CZipReader& zip, CRootFolder& root, cons
     std::vector<NODE> nodes(1);
     nodes[0].bOnCard = true;
 
-    // What the deletions before the extraction free (they run only once this check passed).
-    std::vector<std::string> emptied;
+    // What the deletions before the extraction free (they run only once this check passed). The
+    // card itself tells which folders are the same, however the package spells them.
+    FOLDER_IDS emptied;
     ULONGLONG nFreed = 0;
     for (const CString& strFolder : vecEmptied) {
-        CFolderHandle folder = root.OpenFolder(strFolder, FALSE);
-        if (!folder.IsOpen())
-            continue;
-        CountDeletedFiles(folder, nCluster, nFreed, 0);
-        CString strBare = strFolder;
-        while (!strBare.IsEmpty() && strBare[strBare.GetLength() - 1] == u'/')
-            strBare.Delete(strBare.GetLength() - 1);
-        emptied.push_back(FoldCardName(strBare) + "/");
+        const CFolderHandle folder = root.OpenFolder(NormalFolder(strFolder), FALSE);
+        if (folder.IsOpen())
+            CountDeletedFiles(folder, nCluster, nFreed, emptied, 0);
     }
 
     ULONGLONG nNeed = 0;
@@ -472,15 +502,9 @@ BOOL CInstallManger::CheckPackageOnCard(CZipReader& zip, CRootFolder& root, cons
                         strWhy = u"a read-only file of another owner cannot be replaced: " + strAt;
                         return FALSE;
                     }
-                    if (bWantFile) {
-                        // Emptied before the extraction already, unless it keeps its short name.
-                        const std::string strFoldedPath = FoldCardName(info.strName);
-                        BOOL bCounted = FALSE;
-                        for (const std::string& strPrefix : emptied)
-                            bCounted = bCounted || (strFoldedPath.rfind(strPrefix, 0) == 0 && strPiece.GetLength() > 4);
-                        if (!bCounted)
-                            nFreed += clusters(static_cast<ULONGLONG>(st.st_size));
-                    }
+                    // Emptied before the extraction already, unless it keeps its short name.
+                    if (bWantFile && !(strPiece.GetLength() > 4 && IsInFolders(folder, emptied)))
+                        nFreed += clusters(static_cast<ULONGLONG>(st.st_size));
                 } else {
                     nodes[nNode].nAdded += bFat ? FatNameBytes(strPiece) : 0;
                 }
@@ -542,6 +566,10 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
     CRootFolder root;
     if (!root.Open(pTask->strCardRoot))
         return fail(u"Error--Install failed, card removed: " + pTask->strCardRoot, &zip);
+    // One clear failure rather than one per file the deletions could not remove.
+    if (root.IsReadOnly())
+        return fail(u"Error--Install refused, the card is read-only (is its lock switch set?): " + pTask->strCardRoot,
+                    &zip);
     const int nCount = zip.GetCount();
     ZIP_ENTRY_INFO info;
     for (int i = 0; i < nCount; ++i) {
@@ -556,7 +584,7 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
     if (bReplace) {
         const CString strOld = OldMakeFolder(pTask, pTask->strOldFolder);
         if (!strOld.IsEmpty())
-            vecEmptied.push_back(strOld);
+            vecEmptied.push_back(NormalFolder(strOld));
     }
     if (nInstructions >= 0) {
         std::string strIni;
@@ -572,14 +600,20 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
     if (!CheckPackageOnCard(zip, root, vecEmptied, strWhy))
         return fail(u"Error--Install refused, " + strWhy + u": " + strPackage, &zip);
 
+    // A deletion the card ended (gone, or no longer taking changes) ends the install: its one
+    // record is written.
+    int nCardError = 0;
     if (bReplace)
-        DeleteOldMakeFolder(pTask, pTask->strOldFolder, root);
-    ReportProgress(pTask, 10);
-    if (nInstructions >= 0)
-        ApplyTempIni(zip, nInstructions, pTask, root);
+        DeleteOldMakeFolder(pTask, pTask->strOldFolder, root, &nCardError);
+    if (nCardError == 0)
+        ReportProgress(pTask, 10);
+    if (nCardError == 0 && nInstructions >= 0)
+        ApplyTempIni(zip, nInstructions, pTask, root, &nCardError);
     // The deletions above changed folders behind the kept listings.
     root.Forget();
-    if (!root.IsStillThere())
+    if (nCardError == EROFS)
+        return fail(u"Error--Install failed, the card takes no more changes: " + pTask->strCardRoot, &zip);
+    if (nCardError != 0 || !root.IsStillThere())
         return fail(u"Error--Install failed, card removed: " + pTask->strCardRoot, &zip);
 
     // The version files come last: a failure before them leaves the old version on the card.

@@ -326,7 +326,7 @@ BOOL CUpdateManageBase::DeleteFolder(UPDATE_ITEM* pTask, CString strFolder, BOOL
         if (!parent.IsOpen())
             return errno == ENOENT;
     }
-    return DeleteFolderIn(pTask, parent, strName, strWork, bRemoveDir);
+    return DeleteFolderIn(pTask, parent, strName, strWork, bRemoveDir, root.IsOpen() ? &root : nullptr);
 }
 
 BOOL CUpdateManageBase::IsBelowCardRoot(const CString& strPath, const CString& strRoot)
@@ -337,28 +337,93 @@ BOOL CUpdateManageBase::IsBelowCardRoot(const CString& strPath, const CString& s
 
 namespace {
 
-// Errors that say the card is gone rather than one file failing (never without a card root).
-BOOL IsCardGone(int nError, const CRootFolder* pRoot)
+// Whether an error says the card can no longer be changed, rather than one file failing: a
+// read-only file system (EROFS) anywhere; with the card's root also a card gone (EIO, ENODEV,
+// ENXIO, its path naming another folder) and, with bListed, an entry just listed that is no
+// longer there (a failing FAT answers ENOENT).
+BOOL IsCardGone(int nError, const CRootFolder* pRoot, BOOL bListed)
 {
-    return pRoot && (nError == EIO || nError == ENODEV || nError == ENXIO || !pRoot->IsStillThere());
+    if (nError == EROFS)
+        return TRUE;
+    return pRoot &&
+        (nError == EIO || nError == ENODEV || nError == ENXIO || (bListed && nError == ENOENT) ||
+         !pRoot->IsStillThere());
+}
+
+// What the caller is told of a card that can no longer be changed: read-only, or gone.
+int CardErrorOf(int nError) { return nError == EROFS ? EROFS : ENODEV; }
+
+// The deletion of a folder tree as DeleteFolder does it: names of four characters or fewer stay
+// (the folder listing of the file pattern leaves them out), the task's stop flag and the card are
+// looked at before each folder and after each file, and an error that says the card can no
+// longer be changed ends it at once.
+class CFolderDeletion : public CTreeDeletion {
+public:
+    CFolderDeletion(UPDATE_ITEM* pTask, const CString& strPath, const CRootFolder* pRoot)
+        : m_pTask(pTask), m_strPath(strPath), m_pRoot(pRoot)
+    {}
+    BOOL Keeps(const CFolderHandle::ENTRY& entry) const override { return entry.strName.GetLength() <= 4; }
+    BOOL GoesOn() override
+    {
+        if (m_pTask && IsTaskStopped(m_pTask))
+            return FALSE;
+        // A card pulled between two entries answers nothing wrong through the folders still open.
+        if (m_pRoot && !m_pRoot->IsStillThere()) {
+            m_nCardError = ENODEV;
+            return FALSE;
+        }
+        return TRUE;
+    }
+    BOOL Failed(const CString& strRelative, int nError, BOOL bFolder) override
+    {
+        if (IsCardGone(nError, m_pRoot, TRUE)) {
+            m_nCardError = CardErrorOf(nError);
+            return FALSE;
+        }
+        // Gone meanwhile; or a folder that keeps the names that stay.
+        if (nError == ENOENT || (bFolder && (nError == ENOTEMPTY || nError == EEXIST)))
+            return TRUE;
+        const CString strAt = strRelative.IsEmpty() ? m_strPath : m_strPath + u"/" + strRelative;
+        g_NetLog.WriteLog(strAt + u"-----delete failed", LOG_ERROR, __FILE__, __LINE__);
+        m_bOk = FALSE;
+        return TRUE;
+    }
+    BOOL m_bOk = TRUE;
+    int m_nCardError = 0;
+
+private:
+    UPDATE_ITEM* m_pTask;
+    const CString& m_strPath;
+    const CRootFolder* m_pRoot;
+};
+
+// The one record of a deletion the card ended.
+void LogCardError(const CString& strPath, int nCardError)
+{
+    const CString strWhy = nCardError == EROFS ? CString(u"the card is read-only") : CString(u"card removed");
+    g_NetLog.WriteLog(u"Error--Deletion stopped, " + strWhy + u": " + strPath, LOG_ERROR, __FILE__, __LINE__);
 }
 
 }  // namespace
 
 BOOL CUpdateManageBase::DeleteFolderIn(UPDATE_ITEM* pTask, const CFolderHandle& parent, const std::string& strName,
-                                       const CString& strPath, BOOL bRemoveDir, const CRootFolder* pRoot, BOOL* pGone)
+                                       const CString& strPath, BOOL bRemoveDir, const CRootFolder* pRoot,
+                                       int* pCardError)
 {
-    BOOL bGoneHere = FALSE;
-    BOOL& bGone = pGone ? *pGone : bGoneHere;
+    int nCardErrorHere = 0;
+    int& nCardError = pCardError ? *pCardError : nCardErrorHere;
+    nCardError = 0;
     CFolderHandle folder = parent.OpenSub(strName);
     if (!folder.IsOpen()) {
         struct stat st;
         if (fstatat(parent.Fd(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (IsCardGone(errno, pRoot)) {
-                bGone = TRUE;
+            const int nError = errno;
+            if (IsCardGone(nError, pRoot, FALSE)) {
+                nCardError = CardErrorOf(nError);
+                LogCardError(strPath, nCardError);
                 return FALSE;
             }
-            return errno == ENOENT;
+            return nError == ENOENT;
         }
         // A link in a folder's place: the link goes, never what it names.
         if (S_ISLNK(st.st_mode) && bRemoveDir && parent.DeleteEntry(strName))
@@ -366,43 +431,12 @@ BOOL CUpdateManageBase::DeleteFolderIn(UPDATE_ITEM* pTask, const CFolderHandle& 
         g_NetLog.WriteLog(strPath + u"-----not a folder, left", LOG_ERROR, __FILE__, __LINE__);
         return FALSE;
     }
-    std::vector<CFolderHandle::ENTRY> entries;
-    if (!folder.List(entries) && IsCardGone(errno, pRoot)) {
-        bGone = TRUE;
-        return FALSE;
-    }
-    BOOL bOk = TRUE;
-    for (const CFolderHandle::ENTRY& e : entries) {
-        if (!e.bFolder)
-            continue;
-        if (pTask && IsTaskStopped(pTask))
-            return FALSE;
-        const CString strSub = strPath + u"/" + e.strName;
-        g_NetLog.WriteLog(strSub + u"/-----delete", LOG_INFORMATION, __FILE__, __LINE__);
-        if (!DeleteFolderIn(pTask, folder, e.strRawName, strSub, TRUE, pRoot, &bGone))
-            bOk = FALSE;
-        if (bGone)
-            return FALSE;
-    }
-    for (const CFolderHandle::ENTRY& e : entries) {
-        // Names of four characters or fewer stay, as the folder listing of the file pattern
-        // leaves them out.
-        if (e.bFolder || e.strName.GetLength() <= 4)
-            continue;
-        if (!folder.DeleteEntry(e.strRawName)) {
-            if (IsCardGone(errno, pRoot)) {
-                bGone = TRUE;
-                return FALSE;
-            }
-            g_NetLog.WriteLog(strPath + u"/" + e.strName + u"-----delete failed", LOG_ERROR, __FILE__, __LINE__);
-            bOk = FALSE;
-        }
-        if (pTask && IsTaskStopped(pTask))
-            return FALSE;
-    }
-    if (bRemoveDir)
-        parent.RemoveSub(strName);
-    return bOk;
+    CFolderDeletion steps(pTask, strPath, pRoot);
+    const BOOL bWalked = DeleteFolderTree(parent, strName, std::move(folder), bRemoveDir, steps);
+    nCardError = steps.m_nCardError;
+    if (nCardError != 0)
+        LogCardError(strPath, nCardError);
+    return bWalked && steps.m_bOk;
 }
 
 void CUpdateManageBase::ShowMessage(const CString& strText) { AfxMessageBox(strText, MB_OK); }

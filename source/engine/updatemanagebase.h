@@ -81,7 +81,9 @@ public:
     // bRemoveDir the folder itself; FALSE as soon as the task's stop flag is seen, and FALSE when
     // a file could not be deleted (the rest is still deleted). A folder below the task's card
     // root is reached from the root; no link is ever followed: a link is deleted as itself.
-    // Read-only files lose their read-only flag (FAT attribute) first.
+    // Read-only files lose their read-only flag (FAT attribute) first. One log record for the
+    // folder, none per sub-folder: a deep tree's paths would make the log grow with the square
+    // of its depth.
     BOOL DeleteFolder(UPDATE_ITEM* pTask, CString strFolder, BOOL bRemoveDir);
     int GetItemSize(UPDATE_ITEM* pTask) { return pTask->nSize; }
 
@@ -94,12 +96,14 @@ public:
 protected:
     // Whether the path lies below the card root (case ignored), not the root itself.
     static BOOL IsBelowCardRoot(const CString& strPath, const CString& strRoot);
-    // Deletes the named folder's tree below parent, never through a link. With the card's root,
-    // an error that says the card is gone ends it at once and sets *pGone (one record for the
-    // caller to write, not one per file left).
+    // Deletes the named folder's tree below parent, never through a link, in steps that cost the
+    // same at any depth. An error that says the card can no longer be changed (read-only; with
+    // the card's root also gone, or an entry just listed no longer there) ends it at once with one
+    // record, not one per file left, and sets *pCardError: EROFS when read-only, else ENODEV (0
+    // when the card served to the end).
     BOOL DeleteFolderIn(UPDATE_ITEM* pTask, const CFolderHandle& parent, const std::string& strName,
                         const CString& strPath, BOOL bRemoveDir, const CRootFolder* pRoot = nullptr,
-                        BOOL* pGone = nullptr);
+                        int* pCardError = nullptr);
     // The other list operations, each one step under the list's lock.
     void AppendToList(TASK_LIST& lst, CCriticalSection& cs, UPDATE_ITEM* pTask);
     UPDATE_ITEM* TakeFirstFromList(TASK_LIST& lst, CCriticalSection& cs);

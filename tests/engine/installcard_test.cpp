@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "engine/zipreader.h"
@@ -25,6 +26,7 @@
 #include "platform/core/rootfolder.h"
 #include "services/netlog.h"
 #include "support/file_size_limit.h"
+#include "support/immutable_file.h"
 #include "support/log_text.h"
 #include "support/package_builder.h"
 #include "support/wait_until.h"
@@ -339,6 +341,8 @@ TEST_F(InstallCardTest, FreeSpaceCountsWhatTheInstallFreesAndWhatNamesCost)
         // 40 names of 120 characters: 40 x 352 bytes of folder entries, 14 clusters.
         {"long names fill the folder", 0, nullptr, 40, 120, 40 + 8, false},
         {"long names with room for their entries", 0, nullptr, 40, 120, 40 + 14, true},
+        // 120 units take 10 long-name entries, not 9: 13 clusters are one short.
+        {"long names one cluster short", 0, nullptr, 40, 120, 40 + 13, false},
         {"short names need little", 0, nullptr, 40, 8, 40 + 8, true},
     };
     int nID = 0;
@@ -523,13 +527,12 @@ TEST_F(InstallCardTest, SpecialFileWhereTempIniGoesNeverHoldsTheInstall)
         installer.join();
         PumpMessages();
         EXPECT_TRUE(bEnded) << "the install never waits on the card";
-        // As with instructions that cannot be extracted: nothing deleted, the install goes on.
+        // The instructions come from the package: what holds the name on the card changes nothing.
         EXPECT_EQ(nResult.load(), 0);
-        EXPECT_EQ(ReadBytes(CardPath("Scan/A/old.txt")), "installed");
+        EXPECT_FALSE(Exists(CardPath("Scan/A"))) << "the deletion is done";
         EXPECT_EQ(ReadBytes(CardPath("Scan/C/new.txt")), "c");
         struct stat st {};
         EXPECT_NE(lstat(strIni.c_str(), &st), 0) << "the name is removed as itself, as a file there would be";
-        EXPECT_TRUE(LogHas(u"Cannot extract the deletion instructions"));
         ++nID;
     }
 }
@@ -590,6 +593,295 @@ TEST_F(InstallCardTest, ReadOnlyFileOfAnotherOwnerIsWrittenAnewOrRefusedFirst)
         }
         ++nID;
     }
+}
+
+// The deletions of an install: each freed byte counted once, the card's own answers heeded at
+// once, no file written to the card for them, and a cost that grows with the entries deleted.
+class InstallDeletionTest : public InstallCardTest {
+protected:
+    void TearDown() override
+    {
+        CFolderHandle::SetDeleteHook(nullptr);
+        CRootFolder::SetReadOnlyOverride(nullptr);
+        CRootFolder::SetCreateFileHook(nullptr);
+        InstallCardTest::TearDown();
+    }
+    // Writes a record of its own and waits until the log holds it: every record written before
+    // is then in the log too.
+    static void SettleLog(const char16_t* pszMarker)
+    {
+        static int s_nMarker = 0;
+        CString strMarker;
+        strMarker.Format(u"%s %d", pszMarker, ++s_nMarker);
+        g_NetLog.WriteLog(strMarker, LOG_INFORMATION, __FILE__, __LINE__);
+        EXPECT_TRUE(LogHas(strMarker.str() + u"\r\n"));
+    }
+    // Files in a folder (0 when it is not there).
+    static int CountFiles(const std::string& dir)
+    {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+            n += e.is_regular_file() ? 1 : 0;
+        return n;
+    }
+    // Ten files with names longer than four characters: each one is deleted.
+    void TenFiles(const std::string& strFolder)
+    {
+        for (int i = 0; i < 10; ++i)
+            WriteBytes(CardPath(strFolder + "/file0" + std::to_string(i) + ".bin"), "installed");
+    }
+};
+
+// "DelFolder" spellings of one folder, a folder named twice, and a "_del_" folder whose parent
+// "DelFolder" names: what the card frees is counted once. The package puts 4 new files in
+// Scan/Make/X1 and replaces the 2 files of Scan/Gone: 9 clusters with its names and "temp.ini".
+TEST_F(InstallDeletionTest, FreeSpaceCountsEachDeletedFileOnce)
+{
+    struct CASE {
+        const char* pszName;
+        const char* pszDel;
+        bool bOldFiles;  // Scan/Make/X1 holds 2 old files the "_del_" package empties
+        ULONGLONG nFreeClusters;
+        bool bFits;
+    } cases[] = {
+        // Scan/Gone frees 2 clusters: 6 + 2 is one short.
+        {"the folder as written", "Scan/Gone", false, 6, false},
+        {"backslashes", "\\Scan\\Gone", false, 6, false},
+        {"an empty piece", "Scan//Gone", false, 6, false},
+        {"a dot piece", "./Scan/Gone", false, 6, false},
+        {"a trailing separator", "Scan/Gone/", false, 6, false},
+        {"another letter case", "scan/GONE", false, 6, false},
+        {"the folder named twice", "Scan/Gone|Scan/Gone", false, 6, false},
+        {"the folder and its parent", "Scan|Scan\\Gone", false, 6, false},
+        {"room enough once counted once", "Scan//Gone", false, 7, true},
+        // The old files free 2, the replaced files of Scan/Gone 2: 4 + 4 is one short.
+        {"the old folder named again", "Scan/Make/X1", true, 4, false},
+        {"the old folder's parent", "Scan\\Make", true, 4, false},
+        {"the old folder with room", "Scan/./Make/X1", true, 5, true},
+    };
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(CardPath(""));
+        std::filesystem::create_directories(CardPath("Scan/Make/X1"));
+        if (c.bOldFiles) {
+            WriteBytes(CardPath("Scan/Make/X1/old0.bin"), std::string(1000, 'o'));
+            WriteBytes(CardPath("Scan/Make/X1/old1.bin"), std::string(1000, 'o'));
+        }
+        WriteBytes(CardPath("Scan/Gone/gone1.bin"), std::string(1000, 'g'));
+        WriteBytes(CardPath("Scan/Gone/gone2.bin"), std::string(1000, 'g'));
+        const auto before = Snapshot(CardPath(""));
+        FatCard(c.nFreeClusters * 1024, 1024);
+        CPackageBuilder builder;
+        for (int i = 0; i < 4; ++i)
+            builder.AddFile("Scan/Make/X1/" + std::to_string(i) + "_nnnnnn", PackagePayload(1000, i));
+        builder.AddFile("Scan/Gone/gone1.bin", PackagePayload(1000, 7))
+            .AddFile("Scan/Gone/gone2.bin", PackagePayload(1000, 8));
+        builder.AddTempIni("Scan/temp.ini", "V9.00", c.pszDel).SetComment("temp.ini");
+        Write(builder, "_del_X1.zip");
+        UPDATE_ITEM* pTask = NewTask(nID, "_del_X1.zip", u"V1.00");
+        if (c.bOldFiles)
+            pTask->strOldFolder = CString::FromUtf8(CardPath("Scan/Make/X1/"));
+        EXPECT_EQ(Install(pTask), c.bFits ? 0 : -1);
+        if (c.bFits) {
+            EXPECT_EQ(ReadBytes(CardPath("Scan/Gone/gone1.bin")), PackagePayload(1000, 7));
+        } else {
+            EXPECT_EQ(Snapshot(CardPath("")), before) << "refused before anything changed";
+        }
+        ++nID;
+    }
+}
+
+TEST_F(InstallDeletionTest, ReadOnlyCardIsRefusedBeforeAnyChange)
+{
+    TenFiles("Scan/Make/X1");
+    TenFiles("Scan/A");
+    const auto before = Snapshot(CardPath(""));
+    const std::u16string strRefusal = u"the card is read-only (is its lock switch set?)";
+    const size_t nRefusalsBefore = LogCount(strRefusal);
+    const size_t nFailedBefore = LogCount(u"-----delete failed");
+    CRootFolder::SetReadOnlyOverride([](const CString&) { return TRUE; });
+    CPackageBuilder builder;
+    builder.AddFile("Scan/Make/X1/new.txt", "new")
+        .AddTempIni("Scan/temp.ini", "V9.00", "Scan\\A")
+        .SetComment("temp.ini");
+    Write(builder, "_del_X1.zip");
+    UPDATE_ITEM* pTask = NewTask(1, "_del_X1.zip", u"V1.00");
+    pTask->strOldFolder = CString::FromUtf8(CardPath("Scan/Make/X1/"));
+    EXPECT_EQ(Install(pTask), -1);
+    EXPECT_TRUE(m_wnd.Has(WM_INSTALL_REMOVED, 1));
+    EXPECT_EQ(Snapshot(CardPath("")), before) << "nothing deleted, nothing written";
+    SettleLog(u"read-only card settled");
+    EXPECT_EQ(LogCount(strRefusal), nRefusalsBefore + 1);
+    EXPECT_EQ(LogCount(u"-----delete failed"), nFailedBefore) << "one clear failure, not one per file";
+}
+
+// The card stops taking changes in the middle of the deletions: pulled (its path then names the
+// user's own folder), read-only, or failing (a failing FAT answers ENOENT for entries just
+// listed). The deletions stop at that answer with one record, and nothing is left behind.
+TEST_F(InstallDeletionTest, CardThatCanNoLongerBeChangedStopsTheDeletionAtOnce)
+{
+    // Deletions 1-10 empty the old folder Scan/Make/X1, 11-21 delete the "DelFolder" Scan/A
+    // (its files, then itself), 22-32 Scan/B.
+    struct CASE {
+        const char* pszName;
+        int nAt;      // the deletion at which the card changes
+        int nError;   // what the card answers from then on (0: it was pulled, its path reused)
+        int nLeftX1;  // files left in each folder
+        int nLeftA;
+        int nLeftB;
+        const char16_t* pszRecord;
+    } cases[] = {
+        {"pulled while the old folder is emptied", 3, 0, 7, 10, 10, u"Deletion stopped, card removed"},
+        {"pulled while a DelFolder is deleted", 13, 0, 0, 7, 10, u"Deletion stopped, card removed"},
+        {"pulled as a DelFolder itself goes", 21, 0, 0, 0, 10, u"Card removed, nothing deleted"},
+        {"read-only from the first deletion", 1, EROFS, 10, 10, 10, u"Deletion stopped, the card is read-only"},
+        {"read-only in the middle of a DelFolder", 13, EROFS, 0, 8, 10, u"Deletion stopped, the card is read-only"},
+        {"failing, entries just listed are gone", 5, ENOENT, 6, 10, 10, u"Deletion stopped, card removed"},
+        {"failing with an input/output error", 1, EIO, 10, 10, 10, u"Deletion stopped, card removed"},
+    };
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(m_tmp.Path("card.gone"));
+        std::filesystem::remove_all(CardPath(""));
+        TenFiles("Scan/Make/X1");
+        TenFiles("Scan/A");
+        TenFiles("Scan/B");
+        CPackageBuilder builder;
+        builder.AddFile("Scan/Make/X1/new.txt", "new")
+            .AddTempIni("Scan/temp.ini", "V9.00", "Scan\\A|Scan\\B")
+            .SetComment("temp.ini");
+        Write(builder, "_del_X1.zip");
+        UPDATE_ITEM* pTask = NewTask(nID, "_del_X1.zip", u"V1.00");
+        pTask->strOldFolder = CString::FromUtf8(CardPath("Scan/Make/X1/"));
+        std::map<std::string, std::string> user;
+        int nDeletions = 0;
+        CFolderHandle::SetDeleteHook([&](const std::string&) {
+            if (++nDeletions < c.nAt)
+                return 0;
+            if (c.nError != 0)
+                return c.nError;
+            if (nDeletions == c.nAt) {
+                std::filesystem::rename(CardPath(""), m_tmp.Path("card.gone"));
+                WriteBytes(CardPath("Scan/Make/X1/user.txt"), "the user's");
+                WriteBytes(CardPath("Scan/A/user.txt"), "the user's");
+                WriteBytes(CardPath("Scan/B/user.txt"), "the user's");
+                user = Snapshot(CardPath(""));
+            }
+            return 0;
+        });
+        const size_t nFailedBefore = LogCount(u"-----delete failed");
+        const size_t nRecordsBefore = LogCount(c.pszRecord);
+        EXPECT_EQ(Install(pTask), -1);
+        EXPECT_TRUE(m_wnd.Has(WM_INSTALL_REMOVED, nID));
+        CFolderHandle::SetDeleteHook(nullptr);
+        const std::string strCard = c.nError == 0 ? m_tmp.Path("card.gone/") : CardPath("");
+        EXPECT_EQ(CountFiles(strCard + "Scan/Make/X1"), c.nLeftX1) << "stopped at once";
+        EXPECT_EQ(CountFiles(strCard + "Scan/A"), c.nLeftA);
+        EXPECT_EQ(CountFiles(strCard + "Scan/B"), c.nLeftB);
+        EXPECT_FALSE(Exists(strCard + "Scan/Make/X1/new.txt")) << "nothing written after";
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(strCard + "temp.ini")))
+            << "nothing left at the card's root";
+        if (c.nError == 0) {
+            EXPECT_EQ(Snapshot(CardPath("")), user) << "the folder now at the card's path is never touched";
+        }
+        SettleLog(u"card change settled");
+        EXPECT_EQ(LogCount(c.pszRecord), nRecordsBefore + 1) << "one record";
+        EXPECT_EQ(LogCount(u"-----delete failed"), nFailedBefore) << "none per file";
+        ++nID;
+    }
+}
+
+// A full card, and a package that fits only once its "DelFolder" is deleted: nothing may have to
+// be written to the card before the deletions. The card's root here takes no new entry.
+TEST_F(InstallDeletionTest, DeletionsNeedNothingWrittenToTheCardFirst)
+{
+    WriteBytes(CardPath("Scan/Gone/gone1.bin"), std::string(1000, 'g'));
+    WriteBytes(CardPath("Scan/Gone/gone2.bin"), std::string(1000, 'g'));
+    std::filesystem::create_directories(CardPath("Scan/App"));
+    // 2 files, their names and "Scan/temp.ini" with its name: 5 clusters, 3 free, 2 freed.
+    FatCard(3 * 1024, 1024);
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/app1.bin", PackagePayload(1000, 1)).AddFile("Scan/App/app2.bin", PackagePayload(1000, 2));
+    builder.AddTempIni("Scan/temp.ini", "V9.00", "Scan\\Gone").SetComment("temp.ini");
+    Write(builder, "P.zip");
+    std::vector<CString> created;
+    std::mutex lock;
+    CRootFolder::SetCreateFileHook([&](const CString& strRelative) {
+        std::lock_guard<std::mutex> guard(lock);
+        created.push_back(strRelative);
+    });
+    int nResult = 0;
+    {
+        // Where the file system allows it, the root is made to refuse new entries, as a full one does.
+        vexa_test::CImmutableFile fullRoot(CardPath(""));
+        if (!fullRoot.IsSet())
+            std::cout << "the card's root cannot be made to refuse new entries here: only the writes are checked\n";
+        nResult = Install(NewTask(1, "P.zip", u"V1.00"));
+    }
+    EXPECT_EQ(nResult, 0);
+    EXPECT_FALSE(Exists(CardPath("Scan/Gone"))) << "the deletion made the room";
+    EXPECT_EQ(ReadBytes(CardPath("Scan/App/app2.bin")), PackagePayload(1000, 2));
+    for (const CString& strRelative : created)
+        EXPECT_NE(strRelative.CompareNoCase(u"temp.ini"), 0) << "nothing written at the card's root";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(CardPath("temp.ini"))));
+}
+
+// A folder tree 4,000 levels deep named by "DelFolder" is deleted whole, and what the deletion
+// costs grows with its entries: here the log it writes, which grew with the square of the depth.
+TEST_F(InstallDeletionTest, DeepTreeIsDeletedWithACostThatGrowsWithItsEntries)
+{
+    constexpr int LEVELS = 4000;
+    std::filesystem::create_directories(CardPath("Scan/Deep"));
+    {
+        int fd = open(CardPath("Scan/Deep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        for (int i = 0; i < LEVELS && fd >= 0; ++i) {
+            const int file = openat(fd, "level.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (file >= 0)
+                close(file);
+            const int sub = mkdirat(fd, "d", 0755) == 0 ? openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+            close(fd);
+            fd = sub;
+        }
+        ASSERT_GE(fd, 0) << "the tree could not be built";
+        close(fd);
+    }
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/new.txt", "new").AddTempIni("Scan/temp.ini", "V9.00", "Scan/Deep").SetComment("temp.ini");
+    Write(builder, "P.zip");
+    SettleLog(u"deep tree before");
+    const size_t nLogBefore = vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8()).size();
+    EXPECT_EQ(Install(NewTask(1, "P.zip", u"V1.00")), 0);
+    EXPECT_FALSE(Exists(CardPath("Scan/Deep"))) << "every level deleted";
+    EXPECT_EQ(ReadBytes(CardPath("Scan/App/new.txt")), "new");
+    SettleLog(u"deep tree after");
+    const size_t nLogGrowth = vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8()).size() - nLogBefore;
+    EXPECT_LT(nLogGrowth, 100u * LEVELS) << "the log grows with the entries, not with their paths";
+}
+
+// The card goes while its last entry is written: the check after the last entry fails the install.
+TEST_F(InstallDeletionTest, CardPulledDuringTheLastEntryFailsTheInstall)
+{
+    std::filesystem::remove_all(m_tmp.Path("card.gone"));
+    std::filesystem::create_directories(CardPath("Scan/App"));
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/a.txt", "a").AddFile("Scan/App/Version.txt", "V2.00");
+    Write(builder, "App.zip");
+    CRootFolder::SetCreateFileHook([&](const CString& strRelative) {
+        if (strRelative == u"Scan/App/Version.txt")
+            std::filesystem::rename(CardPath(""), m_tmp.Path("card.gone"));
+    });
+    const size_t nRecordsBefore = LogCount(u"Install failed, card removed");
+    EXPECT_EQ(Install(NewTask(1, "App.zip")), -1);
+    EXPECT_TRUE(m_wnd.Has(WM_INSTALL_REMOVED, 1));
+    EXPECT_FALSE(m_wnd.Has(WM_INSTALL_DONE, 1));
+    SettleLog(u"last entry settled");
+    EXPECT_EQ(LogCount(u"Install failed, card removed"), nRecordsBefore + 1);
+    CRootFolder::SetCreateFileHook(nullptr);
+    std::filesystem::rename(m_tmp.Path("card.gone"), CardPath(""));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -65,6 +66,41 @@ void RunHook(CREATE_HOOK& h, const CString& strRelative)
         hook(strRelative);
 }
 
+struct READ_ONLY_OVERRIDE {
+    std::mutex lock;
+    CRootFolder::READONLYPROC proc;
+};
+READ_ONLY_OVERRIDE& ReadOnlyOverride()
+{
+    static READ_ONLY_OVERRIDE s_override;
+    return s_override;
+}
+
+struct DELETE_HOOK {
+    std::atomic<bool> bSet{false};  // the common case costs no lock
+    std::mutex lock;
+    CFolderHandle::DELETEHOOK hook;
+};
+DELETE_HOOK& DeleteHook()
+{
+    static DELETE_HOOK s_hook;
+    return s_hook;
+}
+
+// 0, or the errno a test's step has a deletion fail with.
+int RunDeleteHook(const std::string& strName)
+{
+    DELETE_HOOK& h = DeleteHook();
+    if (!h.bSet.load())
+        return 0;
+    CFolderHandle::DELETEHOOK hook;
+    {
+        std::lock_guard<std::mutex> lock(h.lock);
+        hook = h.hook;
+    }
+    return hook ? hook(strName) : 0;
+}
+
 // The path without trailing "/" (but "/" itself), so that O_NOFOLLOW sees its last name.
 std::string WithoutTrailingSlash(std::string path)
 {
@@ -96,6 +132,20 @@ std::vector<std::string> SplitRelative(const CString& strRelative)
 bool IsUsableName(const std::string& strName)
 {
     return !strName.empty() && strName != "." && strName != ".." && strName.find('/') == std::string::npos;
+}
+
+// Whether a deletion of the name in the folder goes to the file system (else errno is set).
+BOOL MayDeleteAt(int fd, const std::string& strName)
+{
+    if (fd < 0 || !IsUsableName(strName)) {
+        errno = EINVAL;
+        return FALSE;
+    }
+    if (const int nError = RunDeleteHook(strName)) {
+        errno = nError;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 CString JoinPieces(const std::vector<std::string>& pieces, size_t nCount)
@@ -191,13 +241,25 @@ BOOL CFolderHandle::List(std::vector<ENTRY>& entries) const
     return TRUE;
 }
 
+void CFolderHandle::SetDeleteHook(DELETEHOOK hook)
+{
+    DELETE_HOOK& h = DeleteHook();
+    std::lock_guard<std::mutex> lock(h.lock);
+    h.bSet = static_cast<bool>(hook);
+    h.hook = std::move(hook);
+}
+
 BOOL CFolderHandle::DeleteEntry(const std::string& strName) const
 {
-    if (m_fd < 0 || !IsUsableName(strName))
+    if (!MayDeleteAt(m_fd, strName))
         return FALSE;
     struct stat st;
-    if (fstatat(m_fd, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+    if (fstatat(m_fd, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return FALSE;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return FALSE;
+    }
     if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
         ClearReadOnlyAt(m_fd, strName);
     if (unlinkat(m_fd, strName.c_str(), 0) == 0)
@@ -210,7 +272,9 @@ BOOL CFolderHandle::DeleteEntry(const std::string& strName) const
 
 BOOL CFolderHandle::RemoveSub(const std::string& strName) const
 {
-    return m_fd >= 0 && IsUsableName(strName) && unlinkat(m_fd, strName.c_str(), AT_REMOVEDIR) == 0;
+    if (!MayDeleteAt(m_fd, strName))
+        return FALSE;
+    return unlinkat(m_fd, strName.c_str(), AT_REMOVEDIR) == 0;
 }
 
 BOOL ClearReadOnlyAt(int dirfd, const std::string& strName)
@@ -587,20 +651,152 @@ BOOL CRootFolder::DeleteFile(const CString& strRelative)
     return TRUE;
 }
 
+BOOL CTreeDeletion::Keeps(const CFolderHandle::ENTRY&) const { return FALSE; }
+
+BOOL CTreeDeletion::Failed(const CString&, int, BOOL) { return TRUE; }
+
 namespace {
+
+// One folder of a tree being deleted: what its listing held, and how far the walk got.
+struct TREE_FRAME {
+    std::string strName;  // in its parent
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::vector<CFolderHandle::ENTRY> entries;
+    size_t nNext = 0;  // the next entry to look at for a sub-folder
+};
+
+// The path of a name of the innermost folder below the tree's folder; built only for a report.
+CString TreeRelative(const std::vector<TREE_FRAME>& frames, const std::string& strName)
+{
+    std::string s;
+    for (size_t i = 1; i < frames.size(); ++i)
+        s += frames[i].strName + '/';
+    s += strName;
+    if (!s.empty() && s.back() == '/')
+        s.pop_back();
+    return CString::FromUtf8(s);
+}
+
+// Adds the folder to the walk; FALSE when steps stop it.
+BOOL EnterTreeFolder(std::vector<TREE_FRAME>& frames, const CFolderHandle& folder, const std::string& strName,
+                     CTreeDeletion& steps)
+{
+    TREE_FRAME frame;
+    frame.strName = strName;
+    struct stat st;
+    if (fstat(folder.Fd(), &st) != 0 || !folder.List(frame.entries)) {
+        const int nError = errno;
+        frame.entries.clear();
+        if (!steps.Failed(TreeRelative(frames, strName), nError, TRUE))
+            return FALSE;
+    } else {
+        frame.dev = st.st_dev;
+        frame.ino = st.st_ino;
+    }
+    frames.push_back(std::move(frame));
+    return TRUE;
+}
+
+// A sub-folder that could not be opened as one: a link or a file swapped in goes as itself.
+BOOL DeleteInPlaceOfFolder(const std::vector<TREE_FRAME>& frames, const CFolderHandle& folder,
+                           const std::string& strName, int nError, CTreeDeletion& steps)
+{
+    if ((nError == ELOOP || nError == ENOTDIR) && folder.DeleteEntry(strName))
+        return TRUE;
+    if (nError == ELOOP || nError == ENOTDIR)
+        nError = errno;
+    return steps.Failed(TreeRelative(frames, strName), nError, TRUE);
+}
+
+}  // namespace
+
+BOOL DeleteFolderTree(const CFolderHandle& parent, const std::string& strName, CFolderHandle folder, BOOL bRemoveTop,
+                      CTreeDeletion& steps)
+{
+    // An explicit stack: a deep tree costs memory for its path, never the call stack.
+    std::vector<TREE_FRAME> frames;
+    if (!EnterTreeFolder(frames, folder, strName, steps))
+        return FALSE;
+    for (;;) {
+        TREE_FRAME& top = frames.back();
+        while (top.nNext < top.entries.size() && !top.entries[top.nNext].bFolder)
+            ++top.nNext;
+        if (top.nNext < top.entries.size()) {
+            if (!steps.GoesOn())
+                return FALSE;
+            const std::string strSub = top.entries[top.nNext].strRawName;
+            CFolderHandle sub = folder.OpenSub(strSub);
+            if (!sub.IsOpen()) {
+                ++top.nNext;
+                if (!DeleteInPlaceOfFolder(frames, folder, strSub, errno, steps))
+                    return FALSE;
+                continue;
+            }
+            if (!EnterTreeFolder(frames, sub, strSub, steps))
+                return FALSE;
+            folder = std::move(sub);
+            continue;
+        }
+        for (const CFolderHandle::ENTRY& e : top.entries) {
+            if (e.bFolder || steps.Keeps(e))
+                continue;
+            if (!folder.DeleteEntry(e.strRawName)) {
+                const int nError = errno;
+                if (!steps.Failed(TreeRelative(frames, e.strRawName), nError, FALSE))
+                    return FALSE;
+            }
+            if (!steps.GoesOn())
+                return FALSE;
+        }
+        if (frames.size() == 1)
+            break;
+        // Back up through "..": it must still be the folder the walk came from.
+        const TREE_FRAME& above = frames[frames.size() - 2];
+        CFolderHandle up(openat(folder.Fd(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (!up.IsOpen() || fstat(up.Fd(), &st) != 0 || st.st_dev != above.dev || st.st_ino != above.ino) {
+            const int nError = up.IsOpen() ? ESTALE : errno;
+            steps.Failed(TreeRelative(frames, ""), nError, TRUE);
+            return FALSE;
+        }
+        if (!up.RemoveSub(top.strName)) {
+            const int nError = errno;
+            if (!steps.Failed(TreeRelative(frames, ""), nError, TRUE))
+                return FALSE;
+        }
+        frames.pop_back();
+        folder = std::move(up);
+        ++frames.back().nNext;
+    }
+    if (bRemoveTop && !parent.RemoveSub(strName)) {
+        const int nError = errno;
+        if (!steps.Failed(CString(), nError, TRUE))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+namespace {
+
+// Everything goes; the result tells whether anything stayed.
+class CWholeTreeDeletion : public CTreeDeletion {
+public:
+    BOOL Failed(const CString&, int, BOOL) override
+    {
+        m_bOk = FALSE;
+        return TRUE;
+    }
+    BOOL m_bOk = TRUE;
+};
 
 BOOL DeleteTreeIn(const CFolderHandle& parent, const std::string& strName)
 {
     CFolderHandle folder = parent.OpenSub(strName);
     if (!folder.IsOpen())
         return parent.DeleteEntry(strName);  // a file or a link
-    std::vector<CFolderHandle::ENTRY> entries;
-    BOOL bOk = folder.List(entries);
-    for (const CFolderHandle::ENTRY& e : entries) {
-        if (!(e.bFolder ? DeleteTreeIn(folder, e.strRawName) : folder.DeleteEntry(e.strRawName)))
-            bOk = FALSE;
-    }
-    return parent.RemoveSub(strName) && bOk;
+    CWholeTreeDeletion steps;
+    return DeleteFolderTree(parent, strName, std::move(folder), TRUE, steps) && steps.m_bOk;
 }
 
 }  // namespace
@@ -636,6 +832,25 @@ BOOL CRootFolder::GetFreeSpace(ULONGLONG& nFree, ULONGLONG& nCluster) const
 void CRootFolder::SetFreeSpaceOverride(FREESPACEPROC proc)
 {
     FREE_SPACE_OVERRIDE& o = FreeSpaceOverride();
+    std::lock_guard<std::mutex> lock(o.lock);
+    o.proc = std::move(proc);
+}
+
+BOOL CRootFolder::IsReadOnly() const
+{
+    {
+        READ_ONLY_OVERRIDE& o = ReadOnlyOverride();
+        std::lock_guard<std::mutex> lock(o.lock);
+        if (o.proc)
+            return o.proc(m_strRoot);
+    }
+    struct statvfs vfs;
+    return m_root.IsOpen() && fstatvfs(m_root.Fd(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;
+}
+
+void CRootFolder::SetReadOnlyOverride(READONLYPROC proc)
+{
+    READ_ONLY_OVERRIDE& o = ReadOnlyOverride();
     std::lock_guard<std::mutex> lock(o.lock);
     o.proc = std::move(proc);
 }

@@ -80,11 +80,37 @@ public:
     // Removes a file or a link (the link itself), clearing a file's read-only flag first.
     BOOL DeleteEntry(const std::string& strName) const;
     BOOL RemoveSub(const std::string& strName) const;
+    // Tests run a step of their own before each entry a folder handle deletes or removes (to
+    // act between two entries of a deletion); a non-zero errno it returns fails that deletion
+    // with it, as the file system would. nullptr: none.
+    typedef std::function<int(const std::string& strName)> DELETEHOOK;
+    static void SetDeleteHook(DELETEHOOK hook);
 
 private:
     int m_fd = -1;
     CNameCodec m_codec;
 };
+
+// What a folder tree's deletion (DeleteFolderTree) asks of its caller as it goes.
+class CTreeDeletion {
+public:
+    virtual ~CTreeDeletion() = default;
+    // Whether a file or link of the tree stays (its folders then stay too).
+    virtual BOOL Keeps(const CFolderHandle::ENTRY& entry) const;
+    // Asked before each sub-folder is entered and after each file: FALSE stops the deletion.
+    virtual BOOL GoesOn() { return TRUE; }
+    // A step failed with nError: a file or link, or a folder (bFolder: entered, listed or
+    // removed), its path below the tree's folder ("" the folder itself). FALSE stops the deletion.
+    virtual BOOL Failed(const CString& strRelative, int nError, BOOL bFolder);
+};
+
+// Deletes the tree of folder (open, parent's sub-folder strName), with bRemoveTop the folder
+// itself: sub-folders first, in listing order, then the files. No link is followed, and the walk
+// keeps one folder open at a time and no path: its cost grows with the entries, whatever the
+// depth. Going back up, each folder must still be the one it left (device and inode), else the
+// deletion stops. FALSE when steps stopped it.
+BOOL DeleteFolderTree(const CFolderHandle& parent, const std::string& strName, CFolderHandle folder, BOOL bRemoveTop,
+                      CTreeDeletion& steps);
 
 // Clears the read-only flag of the named entry of a folder (the FAT attribute where the file
 // system keeps one, else the owner's write permission); never follows a link. TRUE when the file
@@ -128,7 +154,7 @@ public:
     // Removes a file or a link below the root.
     BOOL DeleteFile(const CString& strRelative);
     // Removes a file, a link (itself) or a whole folder tree below the root, read-only files
-    // included; FALSE when anything of it remains.
+    // included (DeleteFolderTree); FALSE when anything of it remains.
     BOOL DeleteTree(const CString& strRelative);
     // Splits a relative path into its folder and the name found for its last piece in that
     // folder (the exact name when none matches). FALSE when the folder cannot be reached.
@@ -163,6 +189,12 @@ public:
     // Tests replace the free space of every root (nullptr restores the file system's answer).
     typedef std::function<BOOL(const CString& strRoot, ULONGLONG& nFree, ULONGLONG& nCluster)> FREESPACEPROC;
     static void SetFreeSpaceOverride(FREESPACEPROC proc);
+    // TRUE when the root's file system takes no changes now (mounted read-only: an SD card's
+    // lock switch, or a failing card the kernel remounted so).
+    BOOL IsReadOnly() const;
+    // Tests replace that answer for every root (nullptr restores the file system's).
+    typedef std::function<BOOL(const CString& strRoot)> READONLYPROC;
+    static void SetReadOnlyOverride(READONLYPROC proc);
 
 private:
     typedef std::pair<dev_t, ino_t> FOLDER_KEY;

@@ -3,10 +3,13 @@
 // case, the root's identity, FAT names and read-only flags.
 #include "platform/core/rootfolder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -186,6 +189,109 @@ TEST_F(RootFolderTest, FreeSpaceOfTheRootAndItsOverride)
     CRootFolder::SetFreeSpaceOverride(nullptr);
     EXPECT_EQ(nFree, 7u);
     EXPECT_EQ(nCluster, 512u);
+}
+
+// Deletions of whole trees: at any depth, each entry once, never through a folder moved away
+// during the walk, and the root's read-only answer.
+class RootFolderDeletionTest : public RootFolderTest {
+protected:
+    void TearDown() override
+    {
+        CFolderHandle::SetDeleteHook(nullptr);
+        CRootFolder::SetReadOnlyOverride(nullptr);
+    }
+    // A chain of nLevels folders "d" below rel, each holding one file; the count of its entries.
+    int DeepTree(const std::string& rel, int nLevels)
+    {
+        std::filesystem::create_directories(P(rel));
+        int nEntries = 0;
+        int fd = open(P(rel).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < nLevels && fd >= 0; ++i) {
+            const int file = openat(fd, "level.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (file >= 0) {
+                close(file);
+                ++nEntries;
+            }
+            const int sub = mkdirat(fd, "d", 0755) == 0 ? openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+            nEntries += sub >= 0 ? 1 : 0;
+            close(fd);
+            fd = sub;
+        }
+        if (fd >= 0)
+            close(fd);
+        return nEntries;
+    }
+};
+
+TEST_F(RootFolderDeletionTest, TreeOfAnyDepthIsDeletedEachEntryOnce)
+{
+    // Far deeper than a path can be written, and than a call per level could go on a small stack.
+    const int nEntries = DeepTree("card/t", 4096);
+    ASSERT_EQ(nEntries, 2 * 4096);
+    std::atomic<int> nDeletions{0};
+    CFolderHandle::SetDeleteHook([&](const std::string&) {
+        ++nDeletions;
+        return 0;
+    });
+    CRootFolder root;
+    ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
+    EXPECT_TRUE(root.DeleteTree(u"t"));
+    EXPECT_FALSE(std::filesystem::exists(P("card/t")));
+    EXPECT_EQ(nDeletions.load(), nEntries + 1) << "every entry and the folder itself, once each";
+}
+
+TEST_F(RootFolderDeletionTest, FolderMovedAwayDuringTheWalkIsNeverLeftThroughItsNewParent)
+{
+    Put("card/t/keep.txt", "the tree's");
+    Put("card/t/a/b/inner.txt", "the tree's");
+    Put("card/elsewhere/keep.txt", "must stay");
+    // Once the deepest file goes, its folder's parent is moved below another folder.
+    CFolderHandle::SetDeleteHook([&](const std::string& strName) {
+        if (strName == "inner.txt")
+            std::filesystem::rename(P("card/t/a"), P("card/elsewhere/a"));
+        return 0;
+    });
+    CRootFolder root;
+    ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
+    EXPECT_FALSE(root.DeleteTree(u"t"));
+    EXPECT_EQ(vexa_test::ReadBytes(P("card/elsewhere/keep.txt")), "must stay");
+    EXPECT_TRUE(std::filesystem::exists(P("card/elsewhere/a"))) << "the walk stopped where it no longer came from";
+    EXPECT_FALSE(std::filesystem::exists(P("card/elsewhere/a/b"))) << "what was still below it went";
+}
+
+TEST_F(RootFolderDeletionTest, DeletionFailsWithTheAnswerOfTheFileSystem)
+{
+    Put("card/t/a.txt", "a");
+    Put("card/t/b.txt", "b");
+    struct CASE {
+        const char* pszName;
+        int nError;
+    } cases[] = {{"read-only", EROFS}, {"gone", ENOENT}, {"input/output", EIO}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CFolderHandle::SetDeleteHook([&](const std::string&) { return c.nError; });
+        const CFolderHandle folder = CFolderHandle::OpenNoFollow(CString::FromUtf8(P("card/t")));
+        ASSERT_TRUE(folder.IsOpen());
+        errno = 0;
+        EXPECT_FALSE(folder.DeleteEntry("a.txt"));
+        EXPECT_EQ(errno, c.nError);
+        errno = 0;
+        EXPECT_FALSE(folder.RemoveSub("missing"));
+        EXPECT_EQ(errno, c.nError);
+    }
+    CFolderHandle::SetDeleteHook(nullptr);
+    EXPECT_TRUE(std::filesystem::exists(P("card/t/a.txt")));
+}
+
+TEST_F(RootFolderDeletionTest, ReadOnlyAnswerOfTheRootAndItsOverride)
+{
+    std::filesystem::create_directories(P("card"));
+    CRootFolder root;
+    EXPECT_FALSE(root.IsReadOnly()) << "no root open";
+    ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
+    EXPECT_FALSE(root.IsReadOnly()) << "a temporary folder takes changes";
+    CRootFolder::SetReadOnlyOverride([](const CString&) { return TRUE; });
+    EXPECT_TRUE(root.IsReadOnly());
 }
 
 }  // namespace
