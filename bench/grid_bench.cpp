@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <memory>
 
 #include "controls/mylistctrl.h"
@@ -247,10 +248,19 @@ void BM_PageInstallSelected(benchmark::State& state)
     InterlockedExchange(&page->GetUpdateManager()->GetDownLoadManger()->m_bPause, 1);
     for (auto _ : state) {
         page->SelectAll(TRUE);
+        const auto start = std::chrono::steady_clock::now();
         page->OnBnClickedButtonDownload();
         PumpMessages();
+        const auto queued = std::chrono::steady_clock::now();
         page->OnBnClickedButtonStop();
+        const auto stopped = std::chrono::steady_clock::now();
         PumpMessages();
+        const auto end = std::chrono::steady_clock::now();
+        // The two halves apart: Install Selected, and Pause's WM_DOWNLOAD_PAUSED messages.
+        const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        state.counters["install_ms"] = ms(queued - start);
+        state.counters["pause_ms"] = ms(stopped - queued);
+        state.counters["paused_msgs_ms"] = ms(end - stopped);
         state.PauseTiming();
         // Every row is offered newer than the card, so every one must have been queued.
         if (page->GetUpdateManager()->GetStoppedCount() != page->GetListCtrl().GetItemCount())

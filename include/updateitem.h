@@ -2,6 +2,8 @@
 // window messages.
 #pragma once
 
+#include <utility>
+
 #include "platform/core/cstring.h"
 #include "platform/core/thread.h"
 #include "platform/core/types.h"
@@ -31,6 +33,15 @@ struct UPDATE_ITEM {
           strDownloadFolder(other.strDownloadFolder), strOldFolder(other.strOldFolder), strName(other.strName),
           strLocalFile(other.strLocalFile), strNewVersion(other.strNewVersion), strCardVersion(other.strCardVersion),
           strCardRoot(other.strCardRoot)
+    {}
+    // The page builds each task once and hands it over: its texts move instead of being copied.
+    UPDATE_ITEM(UPDATE_ITEM&& other) noexcept
+        : nID(other.nID), nSize(other.nSize), nReserved(other.nReserved), nStop(other.nStop),
+          nDownloadPercent(other.nDownloadPercent), nInstallPercent(other.nInstallPercent),
+          strURL(std::move(other.strURL)), strDownloadFolder(std::move(other.strDownloadFolder)),
+          strOldFolder(std::move(other.strOldFolder)), strName(std::move(other.strName)),
+          strLocalFile(std::move(other.strLocalFile)), strNewVersion(std::move(other.strNewVersion)),
+          strCardVersion(std::move(other.strCardVersion)), strCardRoot(std::move(other.strCardRoot))
     {}
     UPDATE_ITEM& operator=(const UPDATE_ITEM& other)
     {

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <memory>
+#include <utility>
 
 #include "engine/httpclient.h"
 #include "engine/updatemanger.h"
@@ -113,11 +114,11 @@ CDownLoadManger::~CDownLoadManger()
     DeleteAll(m_lstActive, m_csActive);
 }
 
-BOOL CDownLoadManger::AddTaskCopy(const UPDATE_ITEM& item)
+BOOL CDownLoadManger::AddTaskCopy(UPDATE_ITEM item)
 {
     if (FindInList(m_lstWaiting, m_csWaiting, item.nID, FALSE) || FindInList(m_lstActive, m_csActive, item.nID, FALSE))
         return FALSE;
-    UPDATE_ITEM* pTask = new UPDATE_ITEM(item);
+    UPDATE_ITEM* pTask = new UPDATE_ITEM(std::move(item));
     if (!AddTask(pTask)) {
         delete pTask;
         return FALSE;

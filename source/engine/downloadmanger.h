@@ -31,7 +31,7 @@ public:
     CDownLoadManger(int nMaxThreads, CUpdateManger* pOwner);
     ~CDownLoadManger() override;
 
-    BOOL AddTaskCopy(const UPDATE_ITEM& item);
+    BOOL AddTaskCopy(UPDATE_ITEM item);
     BOOL AddTask(UPDATE_ITEM* pTask);
     BOOL Start();
     BOOL StopAll(BOOL bWait);

@@ -1,6 +1,8 @@
 // CUpdateManger: tasks in and out of the engine, states, counts, progress sums and messages.
 #include "engine/updatemanger.h"
 
+#include <utility>
+
 #include "engine/downloadmanger.h"
 #include "engine/installmanger.h"
 #include "platform/ui/window.h"
@@ -25,14 +27,14 @@ CUpdateManger::~CUpdateManger()
     DeleteAll(m_lstStopped, m_csStopped);
 }
 
-BOOL CUpdateManger::AddTaskCopy(const UPDATE_ITEM& item)
+BOOL CUpdateManger::AddTaskCopy(UPDATE_ITEM item)
 {
     const UPDATE_STATE nState = GetTaskState(item.nID);
     if (nState != US_UNKNOWN && nState != US_STOPPED)
         return FALSE;
     if (nState == US_STOPPED)
         delete FindInList(m_lstStopped, m_csStopped, item.nID, TRUE);
-    return m_pDownLoadManger->AddTaskCopy(item);
+    return m_pDownLoadManger->AddTaskCopy(std::move(item));
 }
 
 BOOL CUpdateManger::AddTask(UPDATE_ITEM* pTask)

@@ -17,7 +17,7 @@ public:
     ~CUpdateManger() override;
 
     // Called by the pages on the user-interface thread.
-    BOOL AddTaskCopy(const UPDATE_ITEM& item);
+    BOOL AddTaskCopy(UPDATE_ITEM item);
     BOOL AddTask(UPDATE_ITEM* pTask);
     BOOL Start();
     BOOL Stop(BOOL bWait);

@@ -509,9 +509,10 @@ BOOL CNetWorkVexa_UpdateDlg::FillDiskCombo(CComboBox* pCombo)
     if (m_nDiskIndex < 0 || m_nDiskIndex >= static_cast<int>(m_vecDrives.size()))
         m_nDiskIndex = 0;
     theApp.m_strCardPath = m_vecDrives[m_nDiskIndex];
+    // One entry per drive, in the drives' order: entry i is drive i. The names differ from one
+    // another already; a lookup that ignores case would drop a card whose folder differs only so.
     for (const CString& strName : DriveDisplayNames(m_vecDrives))
-        if (pCombo->FindStringExact(-1, strName) < 0)
-            pCombo->AddString(strName);
+        pCombo->AddString(strName);
     pCombo->SetCurSel(m_nDiskIndex);
     if (pCombo == &m_cmbDisk)
         UpdateDriveTip();

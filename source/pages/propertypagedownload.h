@@ -124,7 +124,8 @@ public:
     void OnBnClickedButtonStop();
     BOOL CheckSDCard();
     void GetDownloadFolder(CString& strFolder);
-    void QueueRow(int nRow);
+    // TRUE when a new task of the row went to the engine.
+    BOOL QueueRow(int nRow);
     // A new run starts once the last one has ended: its records go.
     void BeginRunIfIdle();
     void CancelRow(int nRow);

@@ -181,22 +181,24 @@ void CPropertyPageDownLoad::BeginRunIfIdle()
     m_vecRunFailures.clear();
 }
 
-void CPropertyPageDownLoad::QueueRow(int nRow)
+BOOL CPropertyPageDownLoad::QueueRow(int nRow)
 {
     LISTVIEWITEM* pItem = FindItemByRow(nRow);
     if (pItem == nullptr)
-        return;
+        return FALSE;
     if (nRow != m_nPcSuitRow && !CheckSDCard())
-        return;
+        return FALSE;
     BeginRunIfIdle();
     CString strFolder;
     GetDownloadFolder(strFolder);
-    if (m_pUpdateManager->AddTaskCopy(BuildTask(nRow, pItem, strFolder))) {
+    const BOOL bQueued = m_pUpdateManager->AddTaskCopy(BuildTask(nRow, pItem, strFolder));
+    if (bQueued) {
         SetRowState(nRow, ROW_DOWNLOADING, FALSE);
         UpdateCellText(nRow, COL_STATUS, PageText(TXT_WAIT_DOWNLOAD));
     }
     m_pUpdateManager->ResumeTask(nRow);
     ShowRunState(TRUE);
+    return bQueued;
 }
 
 void CPropertyPageDownLoad::CancelRow(int nRow)
@@ -590,9 +592,11 @@ void CPropertyPageDownLoad::UpdatePanelTexts()
         return;
     m_strPanelTitle.Empty();
     // A run in which a row ended failed is no completed update; the latest such failure names it.
-    if (nTotal >= 1)
-        m_strPanelTitle =
-            m_vecRunFailures.empty() ? PageText(TXT_UPDATE_COMPLETED) : m_vecRunFailures.back().second;
+    // Failed tasks leave the engine, so a run whose every row failed counts none.
+    if (!m_vecRunFailures.empty())
+        m_strPanelTitle = m_vecRunFailures.back().second;
+    else if (nTotal >= 1)
+        m_strPanelTitle = PageText(TXT_UPDATE_COMPLETED);
     m_strPanelNote =
         m_listctrl.GetItemCount() > 0 ? PageText(TXT_SELECT_UPDATES) : GetLoginNote(theApp.m_nLoginState);
 }
@@ -621,7 +625,7 @@ void CPropertyPageDownLoad::DrawStatusPanel(BOOL bFull)
         CFont* pOldFont = pDC->SelectObject(&m_fontBold);
         CRect t(r.left + 10, r.top, r.right, r.bottom - r.Height() / 2);
         UpdatePanelTexts();
-        if (nTotal < 1) {
+        if (m_strPanelTitle.IsEmpty()) {
             t.top += 20;
         } else {
             pDC->SetTextColor(0);
@@ -760,10 +764,12 @@ CString CPropertyPageDownLoad::GetLoginNote(int nLoginState)
 void CPropertyPageDownLoad::PromptSoftwareUpdate()
 {
     if (m_bHasPcSuitRow) {
-        QueueRow(m_nPcSuitRow);
-        // Locked only while the update really runs, so that an end of it can unlock.
+        // Locked while the update runs, so that its end unlocks. A task queued just now runs
+        // whatever its state reads: a worker may have ended it already (its message is still to
+        // come) or be handing it on, when it is in no list for a moment.
+        const BOOL bQueued = QueueRow(m_nPcSuitRow);
         const UPDATE_STATE eState = m_pUpdateManager->GetTaskState(m_nPcSuitRow);
-        if (eState >= US_WAIT_DOWNLOAD && eState <= US_INSTALLING) {
+        if (bQueued || (eState >= US_WAIT_DOWNLOAD && eState <= US_INSTALLING)) {
             m_bPcUpdateLock = TRUE;
             EnableWindow(FALSE);
             m_pParent->EnableWindow(FALSE);

@@ -226,6 +226,41 @@ TEST_F(BitmapButtonExTest, SetFontReplacesTheCaptionFont)
     EXPECT_GT(after.back() - after.front(), before.back() - before.front());
 }
 
+// A caption is wrapped from 26 pixels of measured height on: two lines of 13 pixels are drawn as
+// two lines, two of 12 on one.
+TEST_F(BitmapButtonExTest, ACaptionIsWrappedFromTwentySixPixelsOn)
+{
+    struct CASE {
+        int nFontHeight;
+        int nMeasured;  // the caption's height as the button measures it
+        int nLines;
+    } const cases[] = {{12, 24, 1}, {13, 26, 2}};
+    // Two words that fit the button one by one, not together.
+    const char16_t kCaption[] = u"Installation Selection";
+    CBitmapButtonEx& button = Button(1015);
+    button.SetWindowText(kCaption);
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.nFontHeight);
+        LOGFONT lf = {};
+        lf.lfHeight = c.nFontHeight;
+        std::char_traits<char16_t>::copy(lf.lfFaceName, u"Tahoma", 7);
+        ASSERT_TRUE(button.SetFont(&lf));
+        // Measured as the button does: its width less 6, word-wrapped.
+        CFont font;
+        ASSERT_TRUE(font.CreateFontIndirect(&lf));
+        CDC* pDC = button.GetDC();
+        CFont* pOld = pDC->SelectObject(&font);
+        CRect rcText(0, 0, 92 - 6, 67);
+        pDC->DrawText(kCaption, rcText, DT_CALCRECT | DT_WORDBREAK | DT_CENTER | DT_EDITCONTROL);
+        pDC->SelectObject(pOld);
+        button.ReleaseDC(pDC);
+        ASSERT_EQ(rcText.Height(), c.nMeasured);
+        button.Invalidate();
+        PumpMessages();
+        EXPECT_EQ(CountRuns(RowsWith(button.GetSafeHwnd(), kWhite, 92, 67)), c.nLines);
+    }
+}
+
 // The older face: bitmap 132 while pressed, 134 otherwise, stretched over the item.
 TEST_F(BitmapButtonExTest, DrawItemOldShowsBitmap132PressedAnd134Otherwise)
 {

@@ -197,9 +197,75 @@ TEST_F(MyListCtrlTest, PictureOfEveryCellKindAndState)
     std::filesystem::create_directories(std::string(VEXA_BINARY_DIR) + "/png");
     const CString path = CString::FromUtf8(std::string(VEXA_BINARY_DIR) + "/png/grid_list.png");
     EXPECT_TRUE(SaveWindowPng(parent.m_hWnd, path));
-    // The editor open over row 0's version.
+
+    // Row backgrounds: white, and the selected row's grey.
+    EXPECT_EQ(At(Cell(0, COL_STATUS).right - 3, Centre(0, COL_STATUS).y), kWhite);
+    EXPECT_EQ(At(Cell(1, COL_STATUS).right - 3, Centre(1, COL_STATUS).y), CMyListCtrl2::CLR_SELECTED_ROW);
+    // Each gradient runs from its first colour on its top line to its last on its bottom line,
+    // one line of colour at a time.
+    struct GRADIENT {
+        const char* name;
+        int x;
+        int top;
+        int bottom;
+        COLORREF clrTop;
+        COLORREF clrBottom;
+    };
+    std::vector<GRADIENT> gradients;
+    for (int r : {0, 2, 3}) {
+        CRect face = Cell(r, COL_BUTTON);
+        face.DeflateRect(7, 5, 7, 5);
+        const bool disabled = r == 2;
+        gradients.push_back({r == 0 ? "button" : disabled ? "disabled button" : "hovered button", face.left + 3,
+                             face.top + 2, face.bottom - 3, disabled ? RGB(234, 234, 234) : RGB(251, 252, 253),
+                             disabled ? RGB(237, 237, 237) : r == 0 ? RGB(218, 229, 234) : RGB(216, 228, 233)});
+    }
+    {
+        CRect combo = Cell(0, COL_VERSION);
+        combo.DeflateRect(2, 6, 2, 6);
+        CRect arrow(combo.left, combo.top + 2, combo.right - 2, combo.bottom - 3);
+        arrow.left = arrow.right - arrow.Height() * 3 / 4;
+        arrow.DeflateRect(1, 1);
+        gradients.push_back({"version box", arrow.left, arrow.top, arrow.bottom, RGB(225, 234, 254), RGB(174, 200, 247)});
+        CRect area = Cell(0, COL_NAME);
+        area.DeflateRect(2, 5, 7, 5);
+        const int boxTop = area.top + area.Height() / 2 - 7;
+        gradients.push_back(
+            {"check box", area.left + 3 + 2, boxTop + 1, boxTop + 12, RGB(226, 226, 221), RGB(255, 255, 255)});
+    }
+    for (const GRADIENT& g : gradients) {
+        SCOPED_TRACE(g.name);
+        EXPECT_EQ(At(g.x, g.top), g.clrTop);
+        EXPECT_EQ(At(g.x, g.bottom), g.clrBottom);
+        for (int y = g.top + 1; y <= g.bottom; ++y) {
+            const COLORREF above = At(g.x, y - 1), here = At(g.x, y);
+            for (int shift : {0, 8, 16}) {
+                const int from = (g.clrTop >> shift) & 0xFF, to = (g.clrBottom >> shift) & 0xFF;
+                const int a = (above >> shift) & 0xFF, b = (here >> shift) & 0xFF;
+                // Never back, never past the end colour.
+                EXPECT_TRUE(to >= from ? a <= b && b <= to : a >= b && b >= to) << "line " << y - g.top;
+            }
+        }
+    }
+    // The hovered button's inner frame.
+    CRect hovered = Cell(3, COL_BUTTON);
+    hovered.DeflateRect(7, 5, 7, 5);
+    EXPECT_EQ(At(hovered.left + 1, hovered.CenterPoint().y), RGB(114, 208, 254));
+
+    // The editor open over row 0's version (the click selects the row): the list leaves the
+    // row's own background beneath it, nothing of the version box it covers.
     SimulateClick(list.m_hWnd, Centre(0, COL_VERSION));
     PumpMessages();
+    ASSERT_NE(list.GetEditor(), nullptr);
+    ASSERT_EQ(list.GetEditor()->nRow, 0);
+    ASSERT_EQ(At(Cell(0, COL_STATUS).right - 3, Centre(0, COL_STATUS).y), CMyListCtrl2::CLR_SELECTED_ROW);
+    CRect bounds;
+    ASSERT_TRUE(list.GetSubItemRect(0, COL_VERSION, LVIR_BOUNDS, bounds));
+    int nOther = 0;
+    for (int y = bounds.top + 1; y < bounds.bottom - 1; ++y)
+        for (int x = bounds.left; x < bounds.right; ++x)
+            nOther += At(x, y) != CMyListCtrl2::CLR_SELECTED_ROW ? 1 : 0;
+    EXPECT_EQ(nOther, 0);
     const CString pathEditor = CString::FromUtf8(std::string(VEXA_BINARY_DIR) + "/png/grid_list_editor.png");
     EXPECT_TRUE(SaveWindowPng(parent.m_hWnd, pathEditor));
 }

@@ -173,18 +173,47 @@ TEST_F(TabCtrlExTest, ATabWithoutATitleIsDrawnWithoutOne)
     EXPECT_EQ(tabs.m_vecTitles.size(), 2u);
 }
 
+// The strip as the pictures show it, with either tab chosen by the program: the chosen tab's
+// ground and white title, the other's light ground and black title, the band below both.
 TEST_F(TabCtrlExTest, RenderToPng)
 {
     const std::string dir = std::string(VEXA_BINARY_DIR) + "/png";
     std::filesystem::create_directories(dir);
-    tabs.SetCurSel(0);
-    tabs.Invalidate();
-    PumpMessages();
-    ASSERT_TRUE(SaveWindowPng(host.m_hWnd, CString::FromUtf8(dir + "/tabctrlex_first.png")));
-    tabs.SetCurSel(1);
-    tabs.Invalidate();
-    PumpMessages();
-    ASSERT_TRUE(SaveWindowPng(host.m_hWnd, CString::FromUtf8(dir + "/tabctrlex_second.png")));
+    CRect r0, r1, client;
+    tabs.GetItemRect(0, r0);
+    tabs.GetItemRect(1, r1);
+    tabs.GetClientRect(client);
+    r0.OffsetRect(5, 0);
+    r1.OffsetRect(10, 0);
+    const int band = client.top + r0.Height() - 4 + 6;
+    // Pixels of the colour in the tab's body, below its rounded corners.
+    auto count = [&](const CRect& r, COLORREF clr) {
+        int n = 0;
+        for (int y = r.top + 4; y < r.bottom - 4; ++y)
+            for (int x = r.left + 1; x < r.right - 1; ++x)
+                n += At(x, y) == clr ? 1 : 0;
+        return n;
+    };
+    struct CASE {
+        int nSel;
+        const char* pszPicture;
+    } const cases[] = {{0, "/tabctrlex_first.png"}, {1, "/tabctrlex_second.png"}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.nSel);
+        tabs.SetCurSel(c.nSel);
+        tabs.Invalidate();
+        PumpMessages();
+        ASSERT_TRUE(SaveWindowPng(host.m_hWnd, CString::FromUtf8(dir + c.pszPicture)));
+        const CRect& chosen = c.nSel == 0 ? r0 : r1;
+        const CRect& other = c.nSel == 0 ? r1 : r0;
+        EXPECT_EQ(At(chosen.left + 1, chosen.top + 6), kSelected);
+        EXPECT_EQ(At(other.left + 1, other.top + 6), kNormal);
+        EXPECT_GT(count(chosen, kWhite), 20);
+        EXPECT_EQ(count(chosen, RGB(0, 0, 0)), 0);
+        EXPECT_GT(count(other, RGB(0, 0, 0)), 20);
+        EXPECT_EQ(count(other, kWhite), 0);
+        EXPECT_EQ(At(600, band), kSelected);
+    }
 }
 
 // A window painted through the surface: bitmaps, text in the shared fonts.

@@ -142,6 +142,47 @@ TEST_F(MainDlgTest, DrivesAreListedInDescendingOrderAndTheHighestIsTheCard)
     EXPECT_EQ(space.Left(6), CString(u"Total:"));
 }
 
+// Two cards whose mount folders differ only in letter case are two drives with an entry each,
+// and each entry chooses its own card.
+TEST_F(MainDlgTest, CardsWhoseFoldersDifferOnlyInCaseHaveAnEntryEach)
+{
+    const CString upper = MakeDrive("media/u/SDCARD"), lower = MakeDrive("media/u/sdcard");
+    SetDrives({upper, lower});
+    CMainTestDlg& dlg = MakeDialog();
+    ASSERT_EQ(dlg.m_vecDrives.size(), 2u);
+    const std::vector<CString> entries = ComboEntries(dlg.m_cmbDisk);
+    ASSERT_EQ(entries.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const CString& strDrive = dlg.m_vecDrives[static_cast<size_t>(i)];
+        EXPECT_EQ(entries[static_cast<size_t>(i)], strDrive == upper ? CString(u"SDCARD") : CString(u"sdcard"));
+        dlg.m_cmbDisk.SetCurSel(i);
+        dlg.OnSelchangeDiskCombo();
+        EXPECT_EQ(theApp.m_strCardPath, strDrive);
+    }
+}
+
+// The panel beside the drive box shows the card's whole size as Total and its free space as Free.
+TEST_F(MainDlgTest, TheDiskPanelShowsTheCardsTotalAndFreeSpace)
+{
+    const CString card = MakeDrive("CARD");
+    SetDrives({card});
+    CMainTestDlg& dlg = MakeDialog();
+    ULARGE_INTEGER available{}, total{}, free{};
+    ASSERT_TRUE(GetDiskFreeSpaceEx(card, &available, &total, &free));
+    const ULONGLONG nTotalMB = total.QuadPart / 1024 / 1024;
+    // The folder's file system holds something, so the two figures differ.
+    ASSERT_LT(free.QuadPart / 1024 / 1024, nTotalMB);
+    ASSERT_TRUE(dlg.GetDiskSpace());
+    CString strSpace;
+    dlg.m_stcDiskSpace.GetWindowText(strSpace);
+    CString strTotal;
+    strTotal.Format(u"Total:%d MB\n", static_cast<int>(nTotalMB));
+    EXPECT_EQ(strSpace.Left(strTotal.GetLength()), strTotal) << strSpace.ToUtf8();
+    // Free space moves while other programs write; it stays below the total.
+    const int nFree = std::stoi(strSpace.Mid(strSpace.Find(u"Free:") + 5).ToUtf8());
+    EXPECT_LT(nFree, static_cast<int>(nTotalMB));
+}
+
 TEST_F(MainDlgTest, NoDriveLeavesTheCardRootAndTheSpaceTextEmpty)
 {
     SetDrives({});

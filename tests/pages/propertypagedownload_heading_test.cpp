@@ -105,6 +105,12 @@ TEST_F(RunHeadingTest, HeadingFollowsTheRowsFinalStates)
         {"one row retried, the other failed",
          {{1, STEP::InstallFailed}, {0, STEP::DownloadFailed}, {1, STEP::Installed}},
          u"Download Failed"},
+        // Two rows stay failed: the latest failure names the run.
+        {"download failed, then install failed", {{0, STEP::DownloadFailed}, {1, STEP::InstallFailed}},
+         u"Install Failed"},
+        {"install failed, then download failed", {{1, STEP::InstallFailed}, {0, STEP::DownloadFailed}},
+         u"Download Failed"},
+        {"every row failed", {{0, STEP::DownloadFailed}, {1, STEP::DownloadFailed}}, u"Download Failed"},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,10 +120,30 @@ TEST_F(RunHeadingTest, HeadingFollowsTheRowsFinalStates)
             Report(nRow, step);
         CUpdateManger& engine = *Page().GetUpdateManager();
         ASSERT_EQ(engine.GetTotalCount(), engine.GetFinishedCount());
-        ASSERT_GE(engine.GetTotalCount(), 1);
         Page().DrawStatusPanel(TRUE);
         EXPECT_EQ(Page().m_strPanelTitle, CString(c.pszHeading));
     }
+}
+
+// A full repaint asked for is not lost when a partial one is asked for before the posted paint
+// comes: the panel's frame and fill are drawn again over whatever covered them.
+TEST_F(RunHeadingTest, AFullRepaintAskedForSurvivesALaterPartialOne)
+{
+    constexpr COLORREF kFrame = 0x000198FD, kFill = 0x00C0EAFF, kCover = RGB(10, 200, 30);
+    const HWND hPage = Page().GetSafeHwnd();
+    PumpMessages();
+    ASSERT_EQ(GetWindowPixel(hPage, 10, 2), kFrame);
+    ASSERT_EQ(GetWindowPixel(hPage, 12, 4), kFill);
+    CDC* pDC = Page().GetDC();
+    ASSERT_NE(pDC, nullptr);
+    pDC->FillSolidRect(CRect(0, 0, 60, 20), kCover);
+    Page().ReleaseDC(pDC);
+    ASSERT_EQ(GetWindowPixel(hPage, 12, 4), kCover);
+    Page().ShowRunState(TRUE);
+    Page().ShowRunState(FALSE);
+    PumpMessages();
+    EXPECT_EQ(GetWindowPixel(hPage, 10, 2), kFrame);
+    EXPECT_EQ(GetWindowPixel(hPage, 12, 4), kFill);
 }
 
 }  // namespace

@@ -379,4 +379,41 @@ TEST_F(PageRunTest, InstallOfThisProgramsRowClosesTheWindowWithoutAsking)
     }
 }
 
+// A run whose every row failed says so, as one with a failed row among others does: the
+// failed tasks leave the engine, which then counts no task of the run at all.
+TEST_F(PageRunTest, ARunWhoseEveryRowFailedShowsTheFailureTitle)
+{
+    struct CASE {
+        const char* name;
+        const char* pszPackage;  // served as this, or not at all (null)
+        const char16_t* pszStatus;
+    };
+    const CASE cases[] = {
+        {"the package is missing", nullptr, u"Download Failed"},
+        {"the package is no zip", "not a zip file", u"Install Failed"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string strPath = std::string("/") + (c.pszPackage ? "broken" : "missing") + ".zip";
+        if (c.pszPackage)
+            m_http.AddFile(strPath, c.pszPackage);
+        Offer({{u"Car A", u"V2.00", u"2021", strPath}});
+        ASSERT_EQ(List().GetItemCount(), 1);
+        Page().WaitSizeQuery(20000);
+        Page().SelectAll(TRUE);
+        m_dlg->OnBnClickedButtonInstall();
+        ASSERT_TRUE(WaitForStatus(0, c.pszStatus));
+        ASSERT_TRUE(PumpMessagesUntil([&] { return Engine().GetTotalCount() == Engine().GetFinishedCount(); }, 20000));
+        PumpMessages();
+        EXPECT_EQ(Page().m_strPanelTitle, CString(c.pszStatus));
+        // The title is painted in the panel's upper half, black on the idle fill.
+        int nTitle = 0;
+        for (int y = 8; y < 35; ++y)
+            for (int x = 21; x < 669; ++x)
+                nTitle += GetWindowPixel(Page().GetSafeHwnd(), x, y) == 0x00000000u ? 1 : 0;
+        EXPECT_GT(nTitle, 0);
+        vexa_test::ClearSoftItems();
+    }
+}
+
 }  // namespace

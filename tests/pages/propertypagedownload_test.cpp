@@ -6,10 +6,10 @@
 #include <fstream>
 #include <memory>
 
+#include "engine/downloadmanger.h"
 #include "engine/updatemanger.h"
 #include "main_test_dlg.h"
 #include "soft_items.h"
-#include "support/fake_http_server.h"
 #include "networkvexa_update.h"
 #include "platform/core/drives.h"
 #include "pages/propertypagedownload.h"
@@ -355,7 +355,8 @@ TEST_F(PropertyPageDownloadTest, RendersIdlePanelAndRows)
 
 // This program's own new version, queued by the prompt, locks the page and the main window;
 // a run of it that ends without the staged client (failed or paused) unlocks both, and the row
-// says why, so the user can retry or exit.
+// says why, so the user can retry or exit. The engine's downloads are held, so each case's task
+// waits for its end, sent by the test, whatever the machine's load.
 TEST_F(PropertyPageDownloadTest, AnUnfinishedSelfUpdateUnlocksTheWindows)
 {
     struct CASE {
@@ -367,19 +368,6 @@ TEST_F(PropertyPageDownloadTest, AnUnfinishedSelfUpdateUnlocksTheWindows)
         {WM_DOWNLOAD_PAUSED, u"Paused"},
         {WM_INSTALL_PAUSED, u"Paused"},
     };
-    // The package's download stays under way until the test ends it.
-    CFakeHttpServer server;
-    ASSERT_TRUE(server.Start());
-    server.AddFile("/pc.zip", std::string(4096, 'z'));
-    HTTP_FAULT stall;
-    stall.mode = HttpFault::Stall;
-    stall.afterBytes = 16;
-    server.SetFault("/pc.zip", stall);
-    auto setOffers = [&](const std::vector<OFFER>& offers) {
-        SetOffers(offers);
-        for (LISTVIEWITEM* pItem : theApp.m_mapSoftItems[u"SN1"])
-            pItem->m_strUrl = CString::FromUtf8(server.Url("/pc.zip"));
-    };
     const CString savedDownloadPath = theApp.m_strDownloadPath;
     theApp.m_strDownloadPath = CString::FromUtf8(m_root + "app/");
     std::ofstream(m_root + "app/Version.txt", std::ios::binary) << "";
@@ -387,15 +375,17 @@ TEST_F(PropertyPageDownloadTest, AnUnfinishedSelfUpdateUnlocksTheWindows)
     OpenDialog();
     CMainTestDlg* dlg = m_dlg.get();
     CPropertyPageDownLoad& page = *m_page;
+    CUpdateManger& engine = *page.GetUpdateManager();
+    InterlockedExchange(&engine.GetDownLoadManger()->m_bPause, 1);
     for (const CASE& c : cases) {
         SCOPED_TRACE(CString(c.pszStatus).ToUtf8());
-        setOffers({{u"Vexa Ri Zedu PC", u"V2.00", u"2021"}});
+        SetOffers({{u"Vexa Ri Zedu PC", u"V2.00", u"2021"}});
         page.SendMessage(WM_REFRESH_SOFTLIST);
         ASSERT_TRUE(page.m_bHasPcSuitRow);
         const int nRow = page.m_nPcSuitRow;
 
         page.PromptSoftwareUpdate();
-        ASSERT_NE(page.GetUpdateManager()->GetTaskState(nRow), US_UNKNOWN);
+        ASSERT_EQ(engine.GetTaskState(nRow), US_WAIT_DOWNLOAD);
         EXPECT_FALSE(page.IsWindowEnabled());
         EXPECT_FALSE(dlg->IsWindowEnabled());
 
@@ -403,12 +393,11 @@ TEST_F(PropertyPageDownloadTest, AnUnfinishedSelfUpdateUnlocksTheWindows)
         EXPECT_TRUE(page.IsWindowEnabled());
         EXPECT_TRUE(dlg->IsWindowEnabled());
         EXPECT_EQ(page.GetListCtrl().GetCellText(nRow, CPropertyPageDownLoad::COL_STATUS), CString(c.pszStatus));
-        page.GetUpdateManager()->Stop(TRUE);
+        engine.RemoveAll();
         PumpMessages();
-        page.GetUpdateManager()->RemoveAll();
     }
     // A failure of another row while the update runs does not unlock the windows.
-    setOffers({{u"Vexa Ri Zedu PC", u"V2.00", u"2021"}, {u"Car A", u"V1.00", u"2020"}});
+    SetOffers({{u"Vexa Ri Zedu PC", u"V2.00", u"2021"}, {u"Car A", u"V1.00", u"2020"}});
     page.SendMessage(WM_REFRESH_SOFTLIST);
     page.PromptSoftwareUpdate();
     const int nOther = page.m_nPcSuitRow == 0 ? 1 : 0;
@@ -416,7 +405,25 @@ TEST_F(PropertyPageDownloadTest, AnUnfinishedSelfUpdateUnlocksTheWindows)
     EXPECT_FALSE(dlg->IsWindowEnabled());
     page.SendMessage(WM_DOWNLOAD_REMOVED, static_cast<WPARAM>(page.m_nPcSuitRow), 0);
     EXPECT_TRUE(dlg->IsWindowEnabled());
-    page.GetUpdateManager()->Stop(TRUE);
+    engine.RemoveAll();
+    PumpMessages();
+
+    // A download that fails at once may be over before the prompt looks at it: the windows are
+    // locked all the same, and its end unlocks them.
+    InterlockedExchange(&engine.GetDownLoadManger()->m_bPause, 0);
+    SetOffers({{u"Vexa Ri Zedu PC", u"V2.00", u"2021"}});
+    page.SendMessage(WM_REFRESH_SOFTLIST);
+    page.PromptSoftwareUpdate();
+    EXPECT_FALSE(dlg->IsWindowEnabled());
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] {
+            return page.GetListCtrl().GetCellText(page.m_nPcSuitRow, CPropertyPageDownLoad::COL_STATUS) ==
+                u"Download Failed";
+        },
+        20000));
+    EXPECT_TRUE(page.IsWindowEnabled());
+    EXPECT_TRUE(dlg->IsWindowEnabled());
+    engine.Stop(TRUE);
     m_page = nullptr;
     m_dlg.reset();
     theApp.m_strDownloadPath = savedDownloadPath;

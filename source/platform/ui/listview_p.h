@@ -71,6 +71,8 @@ private:
     // Lays the list out and keeps the view within its limits, telling the parent of a scroll.
     void Relayout(HWND h);
     void SetView(HWND h, int top, int scrollX);
+    // FALSE only for a row that lies out of sight whatever the layout (judged without one).
+    bool RowMayBeShown(HWND h, int row);
     void InvalidateRow(HWND h, int row);
     void InvalidateAll(HWND h)
     {

@@ -58,6 +58,8 @@ Geometry ListViewState::Compute(HWND h)
     if (!Exists(h))
         return g;
     const int columns = ColumnCount();
+    g.colLeft.reserve(static_cast<size_t>(std::max(0, columns)));
+    g.colWidth.reserve(static_cast<size_t>(std::max(0, columns)));
     for (int c = 0; c < columns; ++c) {
         HDITEM hi{};
         hi.mask = HDI_WIDTH;
@@ -194,9 +196,22 @@ void ListViewState::SetView(HWND h, int top, int scrollX)
     Notify(h, &nm.hdr, LVN_ENDSCROLL);
 }
 
+bool ListViewState::RowMayBeShown(HWND h, int row)
+{
+    CRect client;
+    if (!::GetClientRect(h, &client))
+        return true;
+    // No page shows more rows than this, its top lies between where the last page starts and
+    // m_top, and the rows above it reach at most a client height up under the header.
+    const int span = client.Height() / RowHeight(h) + 1;
+    const int lowestTop = std::max(0, std::min(m_top, Count() - span));
+    return row >= lowestTop - span && row <= m_top + span;
+}
+
 void ListViewState::InvalidateRow(HWND h, int row)
 {
-    if (m_noRedraw || !ValidRow(row))
+    // A long run changes rows far out of sight: they are not worth a layout each.
+    if (m_noRedraw || !ValidRow(row) || !RowMayBeShown(h, row))
         return;
     const Geometry g = Compute(h);
     if (!Exists(h))
