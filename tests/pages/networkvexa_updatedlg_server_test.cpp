@@ -25,6 +25,7 @@
 #include "services/codepage.h"
 #include "services/public.h"
 #include "soft_items.h"
+#include "chooser_answer.h"
 #include "support/fake_update_server.h"
 #include "support/temp_folder.h"
 
@@ -81,6 +82,8 @@ public:
         ++nChooser;
         if (m_pageDownload)
             notesBehindChooser.push_back(m_pageDownload->m_strPanelNote);
+        // The user takes what the chooser shows.
+        CChooserAnswer answer;
         CNetWorkVexa_UpdateDlg::ChooseSerialAndLanguage();
     }
     void RefreshStatusPanel() override
