@@ -323,6 +323,8 @@ struct NEXT_CASE {
     const char* pszDateFile;  // "Scan/UpdateTime.txt" of it after an install date
 };
 
+void PrintTo(const NEXT_CASE& c, std::ostream* os) { *os << c.pszName; }
+
 class NextCardTest : public CardRecordsTest, public ::testing::WithParamInterface<NEXT_CASE> {
 protected:
     // Card A holds "CAR A", its failed install and its date, and both pages have read them; then

@@ -60,6 +60,8 @@ class CTestDlg : public CNetWorkVexa_UpdateDlg {
 public:
     bool bConnectOnInit = true;
     int nChooser = 0;
+    // Choosers the user saw (this dialog is not the program's main window).
+    int nChooserShown = 0;
     int nRefreshSoftManage = 0;
     int nPrompt = 0;
     int nStopReaders = 0;
@@ -85,6 +87,7 @@ public:
         // The user takes what the chooser shows.
         CChooserAnswer answer;
         CNetWorkVexa_UpdateDlg::ChooseSerialAndLanguage();
+        nChooserShown += answer.Shown();
     }
     void RefreshStatusPanel() override
     {
@@ -845,6 +848,7 @@ TEST_F(SessionTest, ChooserOpensForSeveralSerialsOrLanguages)
             return false;
         }));
         EXPECT_EQ(dlg.nChooser, c.nChooser);
+        EXPECT_EQ(dlg.nChooserShown, c.nChooser);
         const std::vector<RECEIVED_FRAME> frames = server->Received();
         EXPECT_EQ(frames.back().serial + "|" + frames.back().language, c.getSoft);
         DestroyDialog();
