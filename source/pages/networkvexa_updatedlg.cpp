@@ -836,15 +836,6 @@ void CNetWorkVexa_UpdateDlg::OnDestroy()
 
 void CNetWorkVexa_UpdateDlg::ChooseSerialAndLanguage()
 {
-    // Only the program's main window asks the user; any other instance (tools, tests) keeps the
-    // preselection the chooser would show.
-    if (theApp.m_pMainWnd != this) {
-        theApp.m_strCurrentSN = theApp.m_vecSN.empty() ? CString() : theApp.m_vecSN[0];
-        const CString strLanguages = theApp.m_vecLanguages.empty() ? CString() : theApp.m_vecLanguages[0];
-        const int nComma = strLanguages.Find(u',');
-        theApp.m_strLanguage = nComma < 0 ? strLanguages : strLanguages.Left(nComma);
-        return;
-    }
     CSelectSNDlg dlg(CSelectSNDlg::IDD, nullptr);
     dlg.DoModal();
 }

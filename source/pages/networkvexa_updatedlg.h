@@ -4,9 +4,8 @@
 // map and the hooks below) is in pages/networkvexa_updatedlg.cpp.
 //
 // The session talks to the window side only through these hooks:
-//   ChooseSerialAndLanguage  runs CSelectSNDlg when this dialog is the program's main window;
-//                            any other instance (tools, tests) takes the first serial number and
-//                            the first code of its list, what the chooser preselects.
+//   ChooseSerialAndLanguage  runs CSelectSNDlg, where the user chooses the serial number and
+//                            its language.
 //   RefreshSoftManagePage    rescans the card and refills the installed-software page.
 //   GetDownloadPageWnd       the update-list page, which receives WM_REFRESH_SOFTLIST.
 //   PromptSoftwareUpdate     the update-list page's prompt.

@@ -111,13 +111,25 @@ public:
             entry.bAny = TRUE;
         }
     }
+    // What a rebuild asks of one item, with its name converted and looked up once: its card
+    // version in strCard (GetSDVersion), and IsInstalled as the result. strKey is the name's
+    // NoCaseKey.
+    int Classify(const LISTVIEWITEM* pItem, const std::u16string& strKey, CString& strCard) const
+    {
+        strCard.Empty();
+        if (IsFailed(pItem->m_strTitle))
+            return 0;
+        const auto it = m_soft.find(strKey);
+        if (it == m_soft.end())
+            return 0;
+        strCard = it->second.strCard;
+        return it->second.strNewest.CompareNoCase(pItem->m_strVer.GetString()) >= 0 ? 1 : 0;
+    }
     // 0 for a failed install; else 1 when the card holds that name at that version or later.
     int IsInstalled(const LISTVIEWITEM* pItem) const
     {
-        if (IsFailed(pItem->m_strTitle))
-            return 0;
-        const SOFT* pSoft = Find(pItem->m_strTitle);
-        return pSoft != nullptr && pSoft->strNewest.CompareNoCase(pItem->m_strVer.GetString()) >= 0 ? 1 : 0;
+        CString strCard;
+        return Classify(pItem, NoCaseKey(pItem->m_strTitle), strCard);
     }
     // 1 and the first non-empty card version of that name; 0 and empty for a failed install or
     // none.
@@ -148,6 +160,9 @@ private:
     };
     BOOL IsFailed(const CString& strName) const
     {
+        // Without failed installs (the usual case) no name goes through the code page at all.
+        if (m_failed.empty())
+            return FALSE;
         std::string strNarrow;
         CStringToMultiByte(strName, strNarrow);
         return m_failed.count(strNarrow) != 0;
@@ -340,9 +355,13 @@ LRESULT CPropertyPageDownLoad::OnRefreshSoftList(WPARAM, LPARAM)
             ReadIniValue(u"MANVERSION", u"Version", u"", ResolvePathNoCase(theApp.m_strCardPath + u"Scan/Version.txt"));
     StopSizeQuery();
     std::vector<LISTVIEWITEM*>& vecItems = theApp.m_mapSoftItems[theApp.m_strCurrentSN];
-    std::sort(vecItems.begin(), vecItems.end(), [](const LISTVIEWITEM* a, const LISTVIEWITEM* b) {
+    const auto newerFirst = [](const LISTVIEWITEM* a, const LISTVIEWITEM* b) {
         return a->m_strPubDate.Compare(b->m_strPubDate.GetString()) > 0;
-    });
+    };
+    // Sorted once: a rebuild of the same items neither pays for the sort again nor shuffles
+    // items of one date.
+    if (!std::is_sorted(vecItems.begin(), vecItems.end(), newerFirst))
+        std::sort(vecItems.begin(), vecItems.end(), newerFirst);
     FillListCtrl(vecItems);
     OnListViewChanged(0, 0);
     Invalidate(TRUE);
@@ -352,12 +371,14 @@ LRESULT CPropertyPageDownLoad::OnRefreshSoftList(WPARAM, LPARAM)
 void CPropertyPageDownLoad::FillListCtrl(std::vector<LISTVIEWITEM*>& vecItems)
 {
     StopSizeQuery();
-    const CString strFailFile = FailUpdatePath();
-    if (!strFailFile.IsEmpty() && FileExists(strFailFile)) {
-        std::list<std::string> lst;
+    {
+        // The card's file as it is now; while the same card has none, the names held stay.
         CSingleLock lock(&m_csItems, TRUE);
-        if (ReadFileToList(strFailFile, lst, "\n") && lst != m_lstFailUpdate) {
-            m_lstFailUpdate = lst;
+        std::list<std::string>& lstFailed = FailedInstalls();
+        std::list<std::string> lst;
+        if (!FailUpdatePath().IsEmpty() &&
+            ReadCardList(theApp.m_strScanPath, theApp.m_strFailUpdateFile, lst, "\n") && lst != lstFailed) {
+            lstFailed = std::move(lst);
             CardRecordsChanged();
         }
     }
@@ -376,6 +397,7 @@ void CPropertyPageDownLoad::FillListCtrl(std::vector<LISTVIEWITEM*>& vecItems)
         if (pItem == nullptr)
             continue;
         const CString& strName = pItem->m_strTitle;
+        std::u16string strKey = NoCaseKey(strName);
         const BOOL bPc = IsOwnPackageName(strName);
         const BOOL bSys = !bPc && strName.CompareNoCase(u"System Program") == 0;
         CString strCard;
@@ -388,12 +410,11 @@ void CPropertyPageDownLoad::FillListCtrl(std::vector<LISTVIEWITEM*>& vecItems)
         } else if (strName.CompareNoCase(u"Diag Manage") == 0) {
             continue;
         } else {
-            const int bInstalled = card.IsInstalled(pItem);
-            card.GetSDVersion(strName, strCard);
+            const int bInstalled = card.Classify(pItem, strKey, strCard);
             if (bInstalled && pItem->m_strVer.CompareNoCase(strCard.GetString()) <= 0)
                 continue;
         }
-        const auto found = mapRowByName.try_emplace(NoCaseKey(strName), nRow);
+        const auto found = mapRowByName.try_emplace(std::move(strKey), nRow);
         if (!found.second) {
             const int nFound = found.first->second;
             if (!bPc && !bSys &&
@@ -458,15 +479,17 @@ const CPropertyPageDownLoad::CCardIndex& CPropertyPageDownLoad::GetCardIndex()
     // Where and how many records and names, besides the count: records or names added or removed
     // by code that does not report its change are noticed too.
     const std::vector<SOFTMANAGE_LIST>& vecSoft = theApp.m_vecSoftManage;
-    const unsigned nStamp = g_nCardRecordsChanges.load();
     CSingleLock lock(&m_csItems, TRUE);
+    // Another card's names dropped first (which counts as a change).
+    const std::list<std::string>& lstFailed = FailedInstalls();
+    const unsigned nStamp = g_nCardRecordsChanges.load();
     if (m_pCardIndex == nullptr || nStamp != m_nCardIndexStamp || vecSoft.data() != m_pCardIndexData ||
-        vecSoft.size() != m_nCardIndexSize || m_lstFailUpdate.size() != m_nCardIndexFailed) {
-        m_pCardIndex = std::make_unique<CCardIndex>(theApp.m_vecSoftManage, m_lstFailUpdate);
+        vecSoft.size() != m_nCardIndexSize || lstFailed.size() != m_nCardIndexFailed) {
+        m_pCardIndex = std::make_unique<CCardIndex>(theApp.m_vecSoftManage, lstFailed);
         m_nCardIndexStamp = nStamp;
         m_pCardIndexData = vecSoft.data();
         m_nCardIndexSize = vecSoft.size();
-        m_nCardIndexFailed = m_lstFailUpdate.size();
+        m_nCardIndexFailed = lstFailed.size();
     }
     return *m_pCardIndex;
 }
@@ -680,6 +703,18 @@ LRESULT CPropertyPageDownLoad::OnCloseUpdate(WPARAM, LPARAM)
     StopSizeQuery();
     WaitSizeQuery(3000);
     return 0;
+}
+
+std::list<std::string>& CPropertyPageDownLoad::FailedInstalls()
+{
+    BOOL bOtherCard = FALSE;
+    std::list<std::string>& lstFailed = m_lstFailUpdate.Of(theApp.m_strScanPath, &bOtherCard);
+    if (bOtherCard) {
+        if (!FailUpdatePath().IsEmpty())
+            ReadCardList(theApp.m_strScanPath, theApp.m_strFailUpdateFile, lstFailed, "\n");
+        CardRecordsChanged();
+    }
+    return lstFailed;
 }
 
 CString CPropertyPageDownLoad::FailUpdatePath() const

@@ -11,6 +11,9 @@
 //   change of the item records (StopSizeQuery) therefore never waits on the network.
 // - Once WM_CLOSE_UPDATE has asked the size query to stop, no further one starts.
 // - Card paths use "/": the scan folder is m_strCardPath + "Scan/" (found in any letter case).
+// - The failed-install names are held for the card they were read from (CCardHeld): another
+//   card scanned drops them and its own file is read; while the same card stays without the
+//   file, the names held are kept.
 // - The per-item download path (propertypagedownload_item.cpp) and "SerialRecord.txt"
 //   (propertypagedownload_serial.cpp) have their own choices written at the top of their files.
 #pragma once
@@ -34,6 +37,7 @@
 #include "platform/core/thread.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
+#include "services/cardrecords.h"
 #include "updateitem.h"
 
 class CException;
@@ -230,7 +234,8 @@ public:
     CUpdateManger* m_pUpdateManager;
     // The main dialog, set by Create.
     CNetWorkVexa_UpdateDlg* m_pParent;
-    std::list<std::string> m_lstFailUpdate;
+    // The failed-install names of the card now scanned ("FailUpdate.txt"); use FailedInstalls().
+    CCardHeld<std::list<std::string>> m_lstFailUpdate;
     CString m_strSDVersion;
     CString m_strPCVersion;
     int m_bHasPcSuitRow;
@@ -326,6 +331,9 @@ protected:
     // The folder of the last card record of that name (case ignored); empty when none.
     CString GetOldFolder(const CString& strName);
     CString FailUpdatePath() const;
+    // The failed-install names of the card now scanned, with m_csItems held: another card's are
+    // dropped and this card's file read in their place.
+    std::list<std::string>& FailedInstalls();
     void SaveFailUpdateFile();
     void SetEndState(int nRow, const CString& strStatus);
     // The row is queued or running in a stage: its status shows the percentage.

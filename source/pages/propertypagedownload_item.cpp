@@ -413,8 +413,10 @@ void CPropertyPageDownLoad::FinishItemDownload(ITEM_THREAD_CONTEXT* pContext, CF
     {
         // Kept there until the finished message sees the install complete.
         CSingleLock lock(&m_csItems, TRUE);
-        if (!ListContainsNoCase(m_lstFailUpdate, strName)) {
-            m_lstFailUpdate.push_back(strName);
+        // A worker takes the names as held; the card is looked at on the user-interface thread.
+        std::list<std::string>& lstFailed = m_lstFailUpdate.Held();
+        if (!ListContainsNoCase(lstFailed, strName)) {
+            lstFailed.push_back(strName);
             CardRecordsChanged();
         }
     }
@@ -727,7 +729,7 @@ LRESULT CPropertyPageDownLoad::OnItemThreadFinished(WPARAM wParam, LPARAM)
         CStringToMultiByte(pItem->m_strTitle, strName);
         {
             CSingleLock lock(&m_csItems, TRUE);
-            m_lstFailUpdate.remove_if([&](const std::string& s) { return ListContainsNoCase({s}, strName); });
+            FailedInstalls().remove_if([&](const std::string& s) { return ListContainsNoCase({s}, strName); });
             CardRecordsChanged();
         }
         if (!pItem->m_strLocalFile.IsEmpty() && FileExists(pItem->m_strLocalFile))
@@ -749,7 +751,9 @@ LRESULT CPropertyPageDownLoad::OnItemThreadFinished(WPARAM wParam, LPARAM)
     ++m_nItemsFinished;
     if (!FailUpdatePath().IsEmpty()) {
         CSingleLock lock(&m_csItems, TRUE);
-        SaveFailedInstalls(theApp.m_strScanPath, theApp.m_strFailUpdateFile, theApp.m_strAppPath, m_lstFailUpdate);
+        const std::list<std::string>& lstFailed = FailedInstalls();
+        SaveFailedInstalls(theApp.m_strScanPath, theApp.m_strFailUpdateFile, theApp.m_strAppPath, lstFailed,
+                           m_lstFailUpdate.GetIdentity());
     }
     return 0;
 }

@@ -274,8 +274,11 @@ void CPropertyPageDownLoad::SaveFailUpdateFile()
 {
     CSingleLock lock(&m_csItems, TRUE);
     // Through the card root the scan noted; names it cannot take now are kept for that card.
-    if (!FailUpdatePath().IsEmpty())
-        SaveFailedInstalls(theApp.m_strScanPath, theApp.m_strFailUpdateFile, theApp.m_strAppPath, m_lstFailUpdate);
+    if (FailUpdatePath().IsEmpty())
+        return;
+    const std::list<std::string>& lstFailed = FailedInstalls();
+    SaveFailedInstalls(theApp.m_strScanPath, theApp.m_strFailUpdateFile, theApp.m_strAppPath, lstFailed,
+                       m_lstFailUpdate.GetIdentity());
 }
 
 void CPropertyPageDownLoad::AddFailedInstall(const CString& strName)
@@ -283,8 +286,9 @@ void CPropertyPageDownLoad::AddFailedInstall(const CString& strName)
     std::string strNarrow;
     CStringToMultiByte(strName, strNarrow);
     CSingleLock lock(&m_csItems, TRUE);
-    if (std::find(m_lstFailUpdate.begin(), m_lstFailUpdate.end(), strNarrow) == m_lstFailUpdate.end()) {
-        m_lstFailUpdate.push_back(strNarrow);
+    std::list<std::string>& lstFailed = FailedInstalls();
+    if (std::find(lstFailed.begin(), lstFailed.end(), strNarrow) == lstFailed.end()) {
+        lstFailed.push_back(strNarrow);
         CardRecordsChanged();
         SaveFailUpdateFile();
     }
@@ -297,9 +301,10 @@ void CPropertyPageDownLoad::RemoveFailedInstall(const CString& strName)
     std::string strNarrow;
     CStringToMultiByte(strName, strNarrow);
     CSingleLock lock(&m_csItems, TRUE);
-    auto it = std::find(m_lstFailUpdate.begin(), m_lstFailUpdate.end(), strNarrow);
-    if (it != m_lstFailUpdate.end()) {
-        m_lstFailUpdate.erase(it);
+    std::list<std::string>& lstFailed = FailedInstalls();
+    auto it = std::find(lstFailed.begin(), lstFailed.end(), strNarrow);
+    if (it != lstFailed.end()) {
+        lstFailed.erase(it);
         CardRecordsChanged();
         SaveFailUpdateFile();
     }

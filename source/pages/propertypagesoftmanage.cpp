@@ -134,7 +134,14 @@ CPropertyPageSoftManage::~CPropertyPageSoftManage()
         DeleteObject(m_brBackground);
 }
 
-BOOL CPropertyPageSoftManage::Create(CWnd* pParentWnd) { return CDialog::Create(IDD, pParentWnd); }
+BOOL CPropertyPageSoftManage::Create(CWnd* pParentWnd)
+{
+    // The page reports to the main dialog throughout; it lives nowhere else.
+    m_pParent = dynamic_cast<CNetWorkVexa_UpdateDlg*>(pParentWnd);
+    if (m_pParent == nullptr)
+        return FALSE;
+    return CDialog::Create(IDD, pParentWnd);
+}
 
 void CPropertyPageSoftManage::DoDataExchange(CDataExchange* pDX)
 {
@@ -144,7 +151,6 @@ void CPropertyPageSoftManage::DoDataExchange(CDataExchange* pDX)
 
 BOOL CPropertyPageSoftManage::OnInitDialog()
 {
-    m_pParent = dynamic_cast<CNetWorkVexa_UpdateDlg*>(GetParent());
     CDialog::OnInitDialog();
     CNetWorkVexa_UpdateDlg::SetChildFont(this, &theApp.m_fontSmall, nullptr, 0);
     m_listctrl.SetRowHeight(ROW_HEIGHT);
@@ -157,10 +163,8 @@ BOOL CPropertyPageSoftManage::OnInitDialog()
 
 BOOL CPropertyPageSoftManage::RefreshSoftList(BOOL bScan, BOOL bFill)
 {
-    if (m_pParent)
-        m_pParent->EnableButton(kDeleteButton, FALSE);
-    // Without the main dialog (a page on its own) a selected card counts as present.
-    BOOL bPresent = m_pParent ? m_pParent->GetDiskSpace() : (theApp.m_strCardPath.IsEmpty() ? FALSE : TRUE);
+    m_pParent->EnableButton(kDeleteButton, FALSE);
+    BOOL bPresent = m_pParent->GetDiskSpace();
     if (bScan)
         ScanSoftware();
     if (bFill)
@@ -194,13 +198,13 @@ void CPropertyPageSoftManage::SelectAll(BOOL bCheck)
     if (m_listctrl.GetSafeHwnd() == nullptr || !m_listctrl.IsWindowVisible())
         return;
     int nCount = m_listctrl.GetItemCount();
-    if (bCheck && m_pParent)
+    if (bCheck)
         m_pParent->EnableButton(kDeleteButton, TRUE);
     for (int i = 0; i < nCount; ++i) {
         m_listctrl.SetRowCheck(i, bCheck);
         m_listctrl.SetCellCheck(i, COL_NO, bCheck);
     }
-    if (!bCheck && m_pParent)
+    if (!bCheck)
         m_pParent->EnableButton(kDeleteButton, m_listctrl.IsNoRowChecked() ? FALSE : TRUE);
     m_listctrl.Invalidate();
 }
@@ -213,8 +217,7 @@ void CPropertyPageSoftManage::OnBnClickedButtonDelete()
     if (m_listctrl.GetSafeHwnd() == nullptr)
         return;
     m_listctrl.EnableWindow(FALSE);
-    if (m_pParent)
-        m_pParent->EnableButton(kDeleteButton, FALSE);
+    m_pParent->EnableButton(kDeleteButton, FALSE);
     // One card for the whole Delete: once it is gone the remaining rows stay as they are.
     CRootFolder card;
     BOOL bCard = OpenScannedCard(theApp.m_strScanPath, card);
@@ -234,10 +237,8 @@ void CPropertyPageSoftManage::OnBnClickedButtonDelete()
     m_listctrl.EnableWindow(TRUE);
     // Rows whose uninstall failed stay checked: Delete and Select All follow them, so the user
     // can try again.
-    if (m_pParent) {
-        m_pParent->EnableButton(kDeleteButton, m_listctrl.IsNoRowChecked() ? FALSE : TRUE);
-        m_pParent->SetSelectAllCheck(IsAllSelected());
-    }
+    m_pParent->EnableButton(kDeleteButton, m_listctrl.IsNoRowChecked() ? FALSE : TRUE);
+    m_pParent->SetSelectAllCheck(IsAllSelected());
 }
 
 void CPropertyPageSoftManage::OnBnClickedButtonPageUp() { ScrollPage(TRUE); }
@@ -257,7 +258,8 @@ void CPropertyPageSoftManage::ReloadListColumns()
 
 void CPropertyPageSoftManage::SetInstallDate(CString strName, CString strDate)
 {
-    m_mapInstallDate[strName] = strDate;
+    std::map<CString, CString>& mapDates = InstallDates();
+    mapDates[strName] = strDate;
     UpdateDateCell(strName, strDate);
     for (const SOFTMANAGE_LIST& rec : theApp.m_vecSoftManage) {
         if (rec.strName.CompareNoCase(strName) != 0)
@@ -265,7 +267,7 @@ void CPropertyPageSoftManage::SetInstallDate(CString strName, CString strDate)
         if (!rec.strLinkName.IsEmpty()) {
             CString strKey = rec.strLinkName;
             strKey.MakeUpper();
-            m_mapInstallDate[strKey] = strDate;
+            mapDates[strKey] = strDate;
             UpdateDateCell(strKey, strDate);
         }
         break;
@@ -399,9 +401,9 @@ void CPropertyPageSoftManage::InitListColumns()
 
 void CPropertyPageSoftManage::FillSoftList()
 {
-    if (m_mapInstallDate.empty())
-        ReadUpdateTime();
+    const std::map<CString, CString>& mapDates = InstallDates();
     ReadFailedInstalls();
+    const std::list<std::string>& lstFailed = m_lstFailUpdate.Held();
     if (m_listctrl.GetSafeHwnd() == nullptr)
         return;
     m_listctrl.DeleteAllItems();
@@ -417,7 +419,7 @@ void CPropertyPageSoftManage::FillSoftList()
         strUpper.MakeUpper();
         std::string strNarrow;
         CStringToMultiByte(strUpper, strNarrow);
-        BOOL bFailed = std::find(m_lstFailUpdate.begin(), m_lstFailUpdate.end(), strNarrow) != m_lstFailUpdate.end();
+        BOOL bFailed = std::find(lstFailed.begin(), lstFailed.end(), strNarrow) != lstFailed.end();
 
         m_listctrl.InsertItem(i, u"");
         m_listctrl.SetItemText(i, COL_NO, RowNumber(i));
@@ -429,23 +431,31 @@ void CPropertyPageSoftManage::FillSoftList()
         m_listctrl.SetItemText(i, COL_STATE, bFailed ? strFailed : strInstalled);
 
         CString strDate;
-        auto it = m_mapInstallDate.find(strUpper);
-        if (it == m_mapInstallDate.end()) {
+        auto it = mapDates.find(strUpper);
+        if (it == mapDates.end()) {
             CString strLinkUpper = rec.strLinkName;
             strLinkUpper.MakeUpper();
-            it = m_mapInstallDate.find(strLinkUpper);
+            it = mapDates.find(strLinkUpper);
         }
         // The update list hands dates over under the name as shown; a refill between two
         // hand-overs of one run must not lose the first one's dates.
-        if (it == m_mapInstallDate.end())
-            it = m_mapInstallDate.find(rec.strName);
-        if (it != m_mapInstallDate.end())
+        if (it == mapDates.end())
+            it = mapDates.find(rec.strName);
+        if (it != mapDates.end())
             strDate = it->second;
         m_listctrl.SetItemText(i, COL_DATE, strDate);
     }
     m_listctrl.SetItemCountEx(static_cast<int>(vec.size()), LVSICF_NOINVALIDATEALL);
-    if (m_pParent)
-        m_pParent->SetSelectAllCheck(IsAllSelected());
+    m_pParent->SetSelectAllCheck(IsAllSelected());
+}
+
+std::map<CString, CString>& CPropertyPageSoftManage::InstallDates()
+{
+    BOOL bOtherCard = FALSE;
+    std::map<CString, CString>& mapDates = m_mapInstallDate.Of(theApp.m_strScanPath, &bOtherCard);
+    if (bOtherCard || mapDates.empty())
+        ReadUpdateTime();
+    return mapDates;
 }
 
 void CPropertyPageSoftManage::ReadUpdateTime()
@@ -460,13 +470,14 @@ void CPropertyPageSoftManage::ReadUpdateTime()
     std::list<std::string> lstLines;
     if (!ReadCardList(theApp.m_strScanPath, u"UpdateTime.txt", lstLines, "\n"))
         return;
-    m_mapInstallDate.clear();
+    std::map<CString, CString>& mapDates = m_mapInstallDate.Held();
+    mapDates.clear();
     for (const std::string& strLine : lstLines) {
         CString strWide;
         MultiByteToCString(strLine, strWide);
         int nPos = strWide.Find(u'|');
         if (nPos > 0 && nPos < strWide.GetLength() - 1)
-            m_mapInstallDate[strWide.Left(nPos)] = strWide.Mid(nPos + 1);
+            mapDates[strWide.Left(nPos)] = strWide.Mid(nPos + 1);
     }
 }
 
@@ -475,23 +486,25 @@ void CPropertyPageSoftManage::SaveUpdateTime()
     if (theApp.m_strScanPath.IsEmpty())
         return;
     std::list<std::string> lstLines;
-    for (const auto& [strName, strDate] : m_mapInstallDate) {
+    for (const auto& [strName, strDate] : m_mapInstallDate.Held()) {
         std::string strLine;
         CStringToMultiByte(strName + u"|" + strDate, strLine);
         lstLines.push_back(strLine);
     }
-    // Through the card root, never a link; the failure is logged there.
-    WriteCardList(theApp.m_strScanPath, u"UpdateTime.txt", lstLines, "\n");
+    // Through the card root, never a link, and only to the card the dates were read from; the
+    // failure is logged there.
+    WriteCardList(theApp.m_strScanPath, u"UpdateTime.txt", lstLines, "\n", m_mapInstallDate.GetIdentity());
 }
 
 void CPropertyPageSoftManage::ReadFailedInstalls()
 {
-    m_lstFailUpdate.clear();
+    std::list<std::string>& lstFailed = m_lstFailUpdate.Of(theApp.m_strScanPath);
+    lstFailed.clear();
     if (theApp.m_strScanPath.IsEmpty())
         return;
     CString strPath = theApp.m_strScanPath + theApp.m_strFailUpdateFile;
     if (FileExists(strPath))
-        ReadCardList(theApp.m_strScanPath, theApp.m_strFailUpdateFile, m_lstFailUpdate, "\n");
+        ReadCardList(theApp.m_strScanPath, theApp.m_strFailUpdateFile, lstFailed, "\n");
 }
 
 void CPropertyPageSoftManage::UpdateDateCell(CString strName, CString strDate)
@@ -605,12 +618,10 @@ CPropertyPageSoftManage::UNINSTALL_RESULT CPropertyPageSoftManage::UninstallReco
         m_listctrl.Invalidate();
         m_listctrl.UpdateWindow();
     }
-    if (m_pParent) {
-        m_pParent->GetDiskSpace();
-        if (m_pParent->m_pageDownload)
-            m_pParent->m_pageDownload->RestoreRow(strName);
-        m_pParent->SetSoftwareChanged();
-    }
+    m_pParent->GetDiskSpace();
+    if (m_pParent->m_pageDownload)
+        m_pParent->m_pageDownload->RestoreRow(strName);
+    m_pParent->SetSoftwareChanged();
     return UNINSTALL_DONE;
 }
 
@@ -668,7 +679,7 @@ void CPropertyPageSoftManage::ScrollPage(BOOL bUp)
 
 void CPropertyPageSoftManage::LayoutList()
 {
-    CRect rc = m_pParent ? m_pParent->m_rcPageArea : CRect(0, -3, 680, 392);
+    CRect rc = m_pParent->m_rcPageArea;
     rc.left += 5;
     rc.top += 5;
     rc.right -= 5;
@@ -691,10 +702,8 @@ LRESULT CPropertyPageSoftManage::OnCheckClick(WPARAM wParam, LPARAM lParam)
 LRESULT CPropertyPageSoftManage::OnRowCheck(WPARAM wParam, LPARAM lParam)
 {
     int nRow = static_cast<int>(wParam);
-    if (m_pParent) {
-        m_pParent->SetSelectAllCheck(IsAllSelected());
-        m_pParent->EnableButton(kDeleteButton, m_listctrl.IsNoRowChecked() ? FALSE : TRUE);
-    }
+    m_pParent->SetSelectAllCheck(IsAllSelected());
+    m_pParent->EnableButton(kDeleteButton, m_listctrl.IsNoRowChecked() ? FALSE : TRUE);
     m_listctrl.SetCellCheck(nRow, COL_NO, lParam ? TRUE : FALSE);
     return 0;
 }
@@ -708,7 +717,7 @@ LRESULT CPropertyPageSoftManage::OnLinkClicked(WPARAM wParam, LPARAM lParam)
 
 LRESULT CPropertyPageSoftManage::OnListViewChanged(WPARAM, LPARAM)
 {
-    if (m_listctrl.GetSafeHwnd() != nullptr && m_pParent && m_pParent->m_tabCtrl.GetSafeHwnd() != nullptr &&
+    if (m_listctrl.GetSafeHwnd() != nullptr && m_pParent->m_tabCtrl.GetSafeHwnd() != nullptr &&
         m_pParent->m_tabCtrl.GetCurSel() == kSoftManageTab)
         m_pParent->UpdatePageButtons(&m_listctrl);
     return 0;
@@ -732,7 +741,7 @@ BOOL CPropertyPageSoftManage::OnEraseBkgnd(CDC* pDC)
     dc.SelectObject(pOldFont);
 
     if (m_listctrl.GetSafeHwnd() != nullptr) {
-        CRect rcFrame = m_pParent ? m_pParent->m_rcPageArea : CRect(0, -3, 680, 392);
+        CRect rcFrame = m_pParent->m_rcPageArea;
         rcFrame.left += 4;
         rcFrame.top += 4;
         rcFrame.right -= 4;
@@ -824,8 +833,6 @@ void CPropertyPageSoftManage::OnNMClickList(NMHDR* pNMHDR, LRESULT* pResult)
     m_listctrl.SetRowCheck(nRow, bCheck);
     m_listctrl.SetCellCheck(nRow, COL_NO, bCheck);
     m_listctrl.RedrawRow(nRow);
-    if (m_pParent) {
-        m_pParent->EnableButton(kDeleteButton, m_listctrl.IsNoRowChecked() ? FALSE : TRUE);
-        m_pParent->SetSelectAllCheck(IsAllSelected());
-    }
+    m_pParent->EnableButton(kDeleteButton, m_listctrl.IsNoRowChecked() ? FALSE : TRUE);
+    m_pParent->SetSelectAllCheck(IsAllSelected());
 }

@@ -19,6 +19,10 @@
 //   goes, what was deleted is flushed to the card.
 // - The record files go through services/cardrecords.h (written through the card root, never
 //   through a link); the scan notes the card there, which writes failed installs kept for it.
+// - The install dates and failed-install names read from a card are held for that card
+//   (CCardHeld): once another card is scanned they are dropped and that card's are read, so no
+//   write carries one card's names to another; the same card keeps them.
+// - The page is made only as a child of the main dialog (Create refuses any other parent).
 // - A card root that is a symbolic link is no card: the scan refuses it with a log record.
 // - A card file that cannot be read (a link, a FIFO, a device) counts as missing, with a log
 //   record; the scan goes on.
@@ -35,6 +39,7 @@
 #include "platform/core/cstring.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
+#include "services/cardrecords.h"
 
 class CNetWorkVexa_UpdateDlg;
 class CRootFolder;
@@ -55,7 +60,7 @@ public:
     CPropertyPageSoftManage();
     ~CPropertyPageSoftManage() override;
 
-    // Makes the page's window as a child of the main dialog.
+    // Makes the page's window as a child of the main dialog; FALSE for any other parent.
     BOOL Create(CWnd* pParentWnd);
 
     BOOL OnInitDialog() override;
@@ -85,6 +90,9 @@ public:
     // --- The list -------------------------------------------------------------------------------
     void InitListColumns();
     void FillSoftList();
+    // The install dates of the card now scanned: read from it when the dates held were another
+    // card's or there are none yet.
+    std::map<CString, CString>& InstallDates();
     void ReadUpdateTime();
     void SaveUpdateTime();
     void ReadFailedInstalls();
@@ -123,8 +131,9 @@ public:
     CNetWorkVexa_UpdateDlg* m_pParent;
     HBRUSH m_brBackground;
     int m_bNoCard;
-    std::list<std::string> m_lstFailUpdate;
-    std::map<CString, CString> m_mapInstallDate;
+    // Read from the card now scanned, and only ever written back to it.
+    CCardHeld<std::list<std::string>> m_lstFailUpdate;
+    CCardHeld<std::map<CString, CString>> m_mapInstallDate;
     CMyListCtrl2 m_listctrl;
     // The card root of the uninstall under way, else nullptr.
     CRootFolder* m_pCard = nullptr;

@@ -2,6 +2,7 @@
 #include "services/cardrecords.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -55,11 +56,17 @@ CString NotedIdentity(const CString& strRoot)
     return it == n.identities.end() ? CString() : it->second;
 }
 
+std::atomic<unsigned> g_nNotedChanges{0};
+
 void NoteIdentity(const CString& strRoot, const CString& strIdentity)
 {
     NOTED_CARDS& n = Noted();
     std::lock_guard<std::mutex> guard(n.lock);
-    n.identities[strRoot] = strIdentity;
+    CString& strNoted = n.identities[strRoot];
+    if (strNoted != strIdentity) {
+        strNoted = strIdentity;
+        g_nNotedChanges.fetch_add(1);
+    }
 }
 
 std::string ListText(const std::list<std::string>& lstItems, const std::string& strSep)
@@ -107,6 +114,34 @@ BOOL SplitListText(const std::string& strBytes, const std::string& strSep, std::
     return TRUE;
 }
 
+// Opens the root of the card whose scan folder this is, when it is still the card the scan
+// noted (or no card was noted there, which notes it now); its identity in *pIdentity.
+BOOL OpenCard(const CString& strScanPath, CRootFolder& root, CString* pRelativeScan, CString* pIdentity)
+{
+    CString strRoot, strScan;
+    if (!SplitScanPath(strScanPath, strRoot, strScan))
+        return FALSE;
+    if (pRelativeScan)
+        *pRelativeScan = strScan;
+    if (!root.Open(strRoot)) {
+        const int err = errno;
+        LogError(err == ELOOP ? u"The card root is a link, refused: " + strRoot : u"The card is gone: " + strRoot);
+        return FALSE;
+    }
+    const CString strNoted = NotedIdentity(strRoot);
+    CString strIdentity;
+    if (!GetCardIdentity(root, strIdentity) || (!strNoted.IsEmpty() && strIdentity != strNoted)) {
+        root.Close();
+        LogError(u"The card at " + strRoot + u" is not the card that was scanned");
+        return FALSE;
+    }
+    if (strNoted.IsEmpty())
+        NoteIdentity(strRoot, strIdentity);
+    if (pIdentity)
+        *pIdentity = strIdentity;
+    return TRUE;
+}
+
 // --- Names kept in the program folder ------------------------------------------------------------
 
 struct PENDING {
@@ -149,35 +184,36 @@ BOOL WritePending(const CString& strProgramFolder, const std::list<PENDING>& lst
 
 BOOL OpenScannedCard(const CString& strScanPath, CRootFolder& root, CString* pRelativeScan)
 {
+    return OpenCard(strScanPath, root, pRelativeScan, nullptr);
+}
+
+unsigned NotedCardsChanges() { return g_nNotedChanges.load(); }
+
+CString CardIdentityOf(const CString& strScanPath)
+{
     CString strRoot, strScan;
-    if (!SplitScanPath(strScanPath, strRoot, strScan))
-        return FALSE;
-    if (pRelativeScan)
-        *pRelativeScan = strScan;
-    if (!root.Open(strRoot)) {
-        const int err = errno;
-        LogError(err == ELOOP ? u"The card root is a link, refused: " + strRoot : u"The card is gone: " + strRoot);
-        return FALSE;
-    }
+    if (strScanPath.IsEmpty() || !SplitScanPath(strScanPath, strRoot, strScan))
+        return CString();
     const CString strNoted = NotedIdentity(strRoot);
+    if (!strNoted.IsEmpty())
+        return strNoted;
+    CRootFolder root;
     CString strIdentity;
-    if (!GetCardIdentity(root, strIdentity) || (!strNoted.IsEmpty() && strIdentity != strNoted)) {
-        root.Close();
-        LogError(u"The card at " + strRoot + u" is not the card that was scanned");
-        return FALSE;
-    }
-    if (strNoted.IsEmpty())
-        NoteIdentity(strRoot, strIdentity);
-    return TRUE;
+    return OpenCard(strScanPath, root, nullptr, &strIdentity) ? strIdentity : CString();
 }
 
 BOOL WriteCardList(const CString& strScanPath, const CString& strFile, const std::list<std::string>& lstItems,
-                   const std::string& strSep)
+                   const std::string& strSep, const CString& strIdentity)
 {
     CRootFolder root;
-    CString strScan;
-    if (!OpenScannedCard(strScanPath, root, &strScan)) {
+    CString strScan, strCard;
+    if (!OpenCard(strScanPath, root, &strScan, &strCard)) {
         LogError(u"Cannot write " + strScanPath + strFile);
+        return FALSE;
+    }
+    // Another card's items never reach this one.
+    if (strIdentity.IsEmpty() || strCard != strIdentity) {
+        LogError(u"Not written: " + strScanPath + strFile + u" holds another card's records");
         return FALSE;
     }
     const std::string strText = ListText(lstItems, strSep);
@@ -194,12 +230,12 @@ BOOL WriteCardList(const CString& strScanPath, const CString& strFile, const std
 }
 
 BOOL SaveFailedInstalls(const CString& strScanPath, const CString& strFile, const CString& strProgramFolder,
-                        const std::list<std::string>& lstNames)
+                        const std::list<std::string>& lstNames, const CString& strCard)
 {
     CString strRoot, strScan;
     SplitScanPath(strScanPath, strRoot, strScan);
-    const std::string strIdentity = NotedIdentity(strRoot).ToUtf8();
-    const BOOL bWritten = WriteCardList(strScanPath, strFile, lstNames, "\n");
+    const std::string strIdentity = strCard.ToUtf8();
+    const BOOL bWritten = WriteCardList(strScanPath, strFile, lstNames, "\n", strCard);
     if (strIdentity.empty() || strProgramFolder.IsEmpty())
         return bWritten;
     std::list<PENDING> pending = ReadPending(strProgramFolder);
@@ -251,7 +287,7 @@ BOOL NoteScannedCard(const CString& strScanPath, const CString& strFailFile, con
     for (const std::string& strName : lstKept)
         if (std::find(lstNames.begin(), lstNames.end(), strName) == lstNames.end())
             lstNames.push_back(strName);
-    if (!WriteCardList(strScanPath, strFailFile, lstNames, "\n"))
+    if (!WriteCardList(strScanPath, strFailFile, lstNames, "\n", strIdentity))
         return TRUE;  // kept for the next time
     pending.remove_if([&](const PENDING& p) { return p.identity == strId; });
     WritePending(strProgramFolder, pending);

@@ -22,6 +22,7 @@
 #include "platform/core/drives.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing.h"
+#include "services/cardrecords.h"
 #include "services/codepage.h"
 #include "services/public.h"
 #include "support/window_layer_test.h"
@@ -286,7 +287,7 @@ TEST_F(CardRecordsTest, FailedInstallIsWrittenWhenTheSameCardComesBack)
 
     Updates().AddFailedInstall(u"CAR A");
     EXPECT_FALSE(fs::exists(m_card)) << "written where the card was";
-    EXPECT_EQ(Updates().m_lstFailUpdate, std::list<std::string>{"CAR A"});
+    EXPECT_EQ(Updates().m_lstFailUpdate.Held(), std::list<std::string>{"CAR A"});
 
     // Another card at that place does not get it.
     fs::create_directories(m_card + "Scan");
@@ -307,6 +308,102 @@ TEST_F(CardRecordsTest, FailedInstallIsWrittenWhenTheSameCardComesBack)
     Rescan();
     EXPECT_EQ(Bytes(m_card + "Scan/FailUpdate.txt"), "");
     EXPECT_EQ(Cell(0, 3), "Installed");
+}
+
+// --- What is read from one card stays with that card ------------------------------------------------
+
+// How the second card comes: another drive chosen, or the card in the reader changed (another
+// card at the same place); or the same card again, which keeps what was read from it.
+enum class Next { OtherDrive, OtherCardInTheReader, SameCardAgain };
+
+struct NEXT_CASE {
+    const char* pszName;
+    Next next;
+    const char* pszFailFile;  // "Scan/FailUpdate.txt" of the card in use after a failed install
+    const char* pszDateFile;  // "Scan/UpdateTime.txt" of it after an install date
+};
+
+void PrintTo(const NEXT_CASE& c, std::ostream* os) { *os << c.pszName; }
+
+class NextCardTest : public CardRecordsTest, public ::testing::WithParamInterface<NEXT_CASE> {
+protected:
+    // Card A holds "CAR A", its failed install and its date, and both pages have read them; then
+    // the next card is put in use and rescanned (the place it is at returned).
+    std::string UseNextCard(Next next)
+    {
+        PutSoftware("CarA", "CAR A", "V1.00");
+        Put(m_card + "Scan/FailUpdate.txt", "CAR A\r\n");
+        Put(m_card + "Scan/UpdateTime.txt", "CAR A|26-01-01\r\n");
+        OpenDialog();
+        Updates().SendMessage(WM_REFRESH_SOFTLIST);
+        EXPECT_EQ(Updates().m_lstFailUpdate.Held(), std::list<std::string>{"CAR A"});
+        EXPECT_EQ(Cell(RowOf("CAR A"), 4), "26-01-01");
+        const std::string cardA = m_card;
+        if (next == Next::OtherDrive) {
+            m_card = m_root + "card_b/";
+            m_drives.SetDrives({DRIVE_INFO{CString::FromUtf8(cardA), DRIVE_REMOVABLE},
+                                DRIVE_INFO{CString::FromUtf8(m_card), DRIVE_REMOVABLE}});
+        } else {
+            fs::rename(cardA, m_root + "card_a_away");
+            if (next == Next::SameCardAgain)
+                fs::rename(m_root + "card_a_away", cardA);
+        }
+        if (next != Next::SameCardAgain)
+            PutSoftware("CarB", "CAR B", "V1.00");
+        else {
+            // The card's own files went meanwhile: what was read from it is kept.
+            fs::remove(m_card + "Scan/FailUpdate.txt");
+            fs::remove(m_card + "Scan/UpdateTime.txt");
+        }
+        Rescan();
+        Updates().SendMessage(WM_REFRESH_SOFTLIST);
+        return m_card;
+    }
+};
+
+TEST_P(NextCardTest, FailedInstallsAndDatesOfOneCardNeverReachAnother)
+{
+    const NEXT_CASE& c = GetParam();
+    const std::string card = UseNextCard(c.next);
+    Updates().AddFailedInstall(u"CAR B");
+    EXPECT_EQ(Bytes(card + "Scan/FailUpdate.txt"), c.pszFailFile);
+    Installed().SetInstallDate(u"CAR B", u"26-02-02");
+    EXPECT_EQ(Bytes(card + "Scan/UpdateTime.txt"), c.pszDateFile);
+    if (c.next == Next::OtherDrive) {
+        // The first card keeps its own records as they were.
+        EXPECT_EQ(Bytes(m_root + "card/Scan/FailUpdate.txt"), "CAR A\r\n");
+        EXPECT_EQ(Bytes(m_root + "card/Scan/UpdateTime.txt"), "CAR A|26-01-01\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, NextCardTest,
+    ::testing::Values(NEXT_CASE{"OtherDrive", Next::OtherDrive, "CAR B\r\n", "CAR B|26-02-02\r\n"},
+                      NEXT_CASE{"OtherCardInTheReader", Next::OtherCardInTheReader, "CAR B\r\n",
+                                "CAR B|26-02-02\r\n"},
+                      NEXT_CASE{"SameCardAgain", Next::SameCardAgain, "CAR A\r\nCAR B\r\n",
+                                "CAR A|26-01-01\r\nCAR B|26-02-02\r\n"}),
+    [](const ::testing::TestParamInfo<NEXT_CASE>& info) { return std::string(info.param.pszName); });
+
+// A write carries the identity of the card its items were read from: another card at that place
+// is refused, even when the scan noted it.
+TEST_F(CardRecordsTest, ListOfOneCardIsNotWrittenToAnother)
+{
+    PutSoftware("CarA", "CAR A", "V1.00");
+    OpenDialog();
+    const CString strScan = CString::FromUtf8(m_card + "Scan/");
+    const CString strCardA = CardIdentityOf(strScan);
+    ASSERT_FALSE(strCardA.IsEmpty());
+    EXPECT_TRUE(WriteCardList(strScan, u"List.txt", {"A"}, "\n", strCardA));
+    fs::rename(m_card, m_root + "card_away");
+    fs::create_directories(m_card + "Scan");
+    Rescan();
+    ASSERT_NE(CardIdentityOf(strScan), strCardA);
+    EXPECT_FALSE(WriteCardList(strScan, u"List.txt", {"A"}, "\n", strCardA));
+    EXPECT_FALSE(WriteCardList(strScan, u"List.txt", {"A"}, "\n", CString()));
+    EXPECT_FALSE(fs::exists(m_card + "Scan/List.txt"));
+    EXPECT_TRUE(WriteCardList(strScan, u"List.txt", {"B"}, "\n", CardIdentityOf(strScan)));
+    EXPECT_EQ(Bytes(m_card + "Scan/List.txt"), "B\r\n");
 }
 
 // --- The scan reads no link and waits on no FIFO ---------------------------------------------------

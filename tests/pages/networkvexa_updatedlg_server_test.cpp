@@ -25,6 +25,7 @@
 #include "services/codepage.h"
 #include "services/public.h"
 #include "soft_items.h"
+#include "chooser_answer.h"
 #include "support/fake_update_server.h"
 #include "support/temp_folder.h"
 
@@ -59,6 +60,8 @@ class CTestDlg : public CNetWorkVexa_UpdateDlg {
 public:
     bool bConnectOnInit = true;
     int nChooser = 0;
+    // Choosers the user saw (this dialog is not the program's main window).
+    int nChooserShown = 0;
     int nRefreshSoftManage = 0;
     int nPrompt = 0;
     int nStopReaders = 0;
@@ -81,7 +84,10 @@ public:
         ++nChooser;
         if (m_pageDownload)
             notesBehindChooser.push_back(m_pageDownload->m_strPanelNote);
+        // The user takes what the chooser shows.
+        CChooserAnswer answer;
         CNetWorkVexa_UpdateDlg::ChooseSerialAndLanguage();
+        nChooserShown += answer.Shown();
     }
     void RefreshStatusPanel() override
     {
@@ -842,6 +848,7 @@ TEST_F(SessionTest, ChooserOpensForSeveralSerialsOrLanguages)
             return false;
         }));
         EXPECT_EQ(dlg.nChooser, c.nChooser);
+        EXPECT_EQ(dlg.nChooserShown, c.nChooser);
         const std::vector<RECEIVED_FRAME> frames = server->Received();
         EXPECT_EQ(frames.back().serial + "|" + frames.back().language, c.getSoft);
         DestroyDialog();

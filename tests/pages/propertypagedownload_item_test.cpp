@@ -448,7 +448,7 @@ TEST_F(ItemPathTest, ZipPackageIsExtractedBelowTheCardByTheUnzipLibrary)
     const std::string package = ReadBytes(m_root + "pkg/car.zip");
     LISTVIEWITEM* pItem = AddItem(u"Car A", u"V2.00", "/car.zip", &package);
     FillRows();
-    m_page->m_lstFailUpdate = {"Car B"};
+    m_page->m_lstFailUpdate.Of(theApp.m_strScanPath) = {"Car B"};
     StartWorker(pItem);
     ASSERT_TRUE(RunToFinish(1));
     EXPECT_EQ(ReadBytes(m_root + "card/Scan/Car A/Version.txt"), "V2.00\r\n");
@@ -540,14 +540,14 @@ TEST_F(ItemPathTest, FinishedCompleteItemRecordsTheVersionAndCleansUp)
     WriteLocal("pkg.zip", "zip");
     pItem->m_strLocalFile = CString::FromUtf8(LocalPath("pkg.zip"));
     pItem->m_bComplete = 1;
-    m_page->m_lstFailUpdate = {"CAR A", "Car B"};
+    m_page->m_lstFailUpdate.Of(theApp.m_strScanPath) = {"CAR A", "Car B"};
     m_dlg->m_tabCtrl.m_mapItemValue.clear();
     auto* pContext = new ITEM_THREAD_CONTEXT;
     pContext->pPage = m_page;
     pContext->pItem = pItem;
     m_page->SendMessage(WM_ITEM_THREAD_FINISHED, reinterpret_cast<WPARAM>(pContext));
     EXPECT_FALSE(vexa_test::Exists(LocalPath("pkg.zip")));
-    EXPECT_EQ(m_page->m_lstFailUpdate, (std::list<std::string>{"Car B"}));
+    EXPECT_EQ(m_page->m_lstFailUpdate.Held(), (std::list<std::string>{"Car B"}));
     EXPECT_EQ(FailUpdateText(), "Car B\r\n");
     ASSERT_EQ(theApp.m_vecSoftManage.size(), 1u);
     EXPECT_EQ(theApp.m_vecSoftManage[0].strVersion, CString(u"V2.00"));

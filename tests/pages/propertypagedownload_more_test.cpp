@@ -14,6 +14,7 @@
 #include "platform/core/lasterror.h"
 #include "platform/ui/app.h"
 #include "platform/ui/msgbox.h"
+#include "chooser_answer.h"
 #include "main_test_dlg.h"
 #include "soft_items.h"
 #include "support/window_layer_test.h"
@@ -137,6 +138,38 @@ TEST_F(PageMoreTest, InitListCtrlItemRunsOncePerProcess)
     page.InitListCtrlItem();
     EXPECT_EQ(theApp.m_strCurrentSN, CString(u"OTHER"));
     EXPECT_EQ(theApp.m_nLoginState, LS_LIST_RECEIVED);
+}
+
+// One serial is taken as it is; with several the user chooses in the chooser.
+TEST_F(PageMoreTest, InitListCtrlItemAsksForASerialOnlyWhenThereAreSeveral)
+{
+    struct CASE {
+        const char* name;
+        std::vector<CString> serials;
+        int nChooser;
+        const char16_t* pszCurrent;
+    };
+    const CASE cases[] = {
+        {"none", {}, 0, u"SN1"},
+        {"one", {u"ONLY"}, 0, u"ONLY"},
+        {"two", {u"FIRST", u"SECOND"}, 1, u"FIRST"},
+        {"three", {u"FIRST", u"SECOND", u"THIRD"}, 1, u"FIRST"},
+    };
+    const CString strSavedLanguage = theApp.m_strLanguage;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        theApp.m_strCurrentSN = u"SN1";
+        theApp.m_vecSN = c.serials;
+        theApp.m_vecLanguages.assign(c.serials.size(), CString(u"en"));
+        CPropertyPageDownLoad::s_bListItemsInitialized = FALSE;
+        CChooserAnswer answer;
+        CPropertyPageDownLoad page;
+        page.InitListCtrlItem();
+        EXPECT_EQ(answer.Shown(), c.nChooser);
+        EXPECT_EQ(theApp.m_strCurrentSN, CString(c.pszCurrent));
+    }
+    theApp.m_vecLanguages.clear();
+    theApp.m_strLanguage = strSavedLanguage;
 }
 
 TEST_F(PageMoreTest, TimersRepaintAndStopTheOneShot)

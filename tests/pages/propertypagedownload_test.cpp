@@ -186,7 +186,7 @@ TEST_F(PropertyPageDownloadTest, RebuildListsRowsByVersionAndCard)
         std::filesystem::remove(m_root + "card/Scan/FailUpdate.txt");
         if (c.pszFailed != nullptr)
             std::ofstream(m_root + "card/Scan/FailUpdate.txt", std::ios::binary) << c.pszFailed;
-        m_page->m_lstFailUpdate.clear();
+        m_page->m_lstFailUpdate.Held().clear();
         SetOffers(c.offers);
         SetCard(c.card);
         theApp.m_strCardPath = CString::FromUtf8(m_root + "card/");
@@ -203,12 +203,7 @@ TEST_F(PropertyPageDownloadTest, RebuildListsRowsByVersionAndCard)
 // The page reports to the main dialog throughout, so it is made nowhere else.
 TEST_F(PropertyPageDownloadTest, OnlyTheMainDialogHoldsThePage)
 {
-    CWnd plain;
-    ASSERT_TRUE(plain.CreateEx(0, nullptr, u"main", WS_POPUP, 0, 0, 700, 420, nullptr, nullptr));
-    CPropertyPageDownLoad page;
-    EXPECT_FALSE(page.Create(&plain));
-    EXPECT_EQ(page.GetSafeHwnd(), nullptr);
-    plain.DestroyWindow();
+    ExpectPageOnlyInTheMainDialog<CPropertyPageDownLoad>();
 }
 
 TEST_F(PropertyPageDownloadTest, NewestOfferLeadsAndOlderBecomesAChoice)
@@ -282,7 +277,7 @@ TEST_F(PropertyPageDownloadTest, InstallDoneRecordsVersionAndClearsFailedInstall
     m_page->SendMessage(WM_INSTALL_DONE, 0, 0);
     ASSERT_EQ(theApp.m_vecSoftManage.size(), 1u);
     EXPECT_EQ(theApp.m_vecSoftManage[0].strVersion, CString(u"V3.00"));
-    EXPECT_TRUE(m_page->m_lstFailUpdate.empty());
+    EXPECT_TRUE(m_page->m_lstFailUpdate.Held().empty());
     EXPECT_EQ(Cell(0, 2), CString(u"Installed"));
     EXPECT_TRUE(m_page->GetListCtrl().GetCellBold(0, 2));
     EXPECT_EQ(m_page->m_mapInstallDate.size(), 1u);

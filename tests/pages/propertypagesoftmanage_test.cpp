@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "networkvexa_update.h"
 #include "pages/networkvexa_updatedlg.h"
 #include "platform/core/drives.h"
+#include "platform/core/rootfolder.h"
 #include "platform/ui/app.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing.h"
@@ -33,6 +36,7 @@ struct SOFT {
     const char* pszMarker = "Car.bmp";
 };
 
+// The page as the program makes it: inside the main dialog, with the card as its drive.
 class SoftManageTest : public vexa_test::CWindowLayerTest {
 protected:
     void SetUp() override
@@ -44,14 +48,21 @@ protected:
         theApp.m_strCardPath = CString::FromUtf8(m_card.string() + "/");
         theApp.m_strScanPath.Empty();
         theApp.m_vecSoftManage.clear();
+        theApp.m_bClickSound = 0;
         fs::create_directories(m_card / "Scan");
+        m_drives.SetDrives({DRIVE_INFO{u"/", DRIVE_FIXED}, DRIVE_INFO{theApp.m_strCardPath, DRIVE_REMOVABLE}});
+        SetDriveProvider(&m_drives);
+        m_dlg = std::make_unique<CMainTestDlg>();
+        ASSERT_TRUE(m_dlg->Create(CNetWorkVexa_UpdateDlg::IDD));
+        ASSERT_TRUE(m_dlg->m_pageSoftManage);
+        PumpMessages();
     }
     void TearDown() override
     {
-        if (m_page.GetSafeHwnd())
-            m_page.DestroyWindow();
-        if (m_parent.GetSafeHwnd())
-            m_parent.DestroyWindow();
+        if (m_dlg && m_dlg->GetSafeHwnd())
+            m_dlg->DestroyWindow();
+        m_dlg.reset();
+        SetDriveProvider(nullptr);
         theApp.m_vecSoftManage.clear();
         theApp.m_strCardPath.Empty();
         theApp.m_strScanPath.Empty();
@@ -101,22 +112,20 @@ protected:
     }
     CString Card(const std::string& rel) const { return CString::FromUtf8(m_card.string() + "/" + rel); }
 
-    // The page in a plain parent window, shown, with its list.
+    CPropertyPageSoftManage& Page() { return *m_dlg->m_pageSoftManage; }
+    // The page's tab shown, the card as it is now scanned and listed.
     void MakePage()
     {
-        ASSERT_TRUE(m_parent.CreateEx(0, nullptr, u"main", WS_POPUP | WS_VISIBLE, 0, 0, 690, 400, nullptr, nullptr));
-        ASSERT_TRUE(m_page.Create(&m_parent));
-        m_page.MoveWindow(0, 0, 690, 400);
-        m_page.EnableWindow(TRUE);
-        m_page.ShowWindow(SW_SHOW);
+        m_dlg->ShowPage(1);
+        Page().RefreshSoftList(TRUE, TRUE);
         PumpMessages();
     }
-    int Rows() { return m_page.m_listctrl.GetItemCount(); }
-    std::string Cell(int row, int col) { return m_page.m_listctrl.GetCellText(row, col).ToUtf8(); }
+    int Rows() { return Page().m_listctrl.GetItemCount(); }
+    std::string Cell(int row, int col) { return Page().m_listctrl.GetCellText(row, col).ToUtf8(); }
     void Check(int row)
     {
-        m_page.m_listctrl.SetCellCheck(row, 0, TRUE);
-        m_page.SendMessage(WM_LISTCTRL_CHECKCLICK, row, 0);
+        Page().m_listctrl.SetCellCheck(row, 0, TRUE);
+        Page().SendMessage(WM_LISTCTRL_CHECKCLICK, row, 0);
     }
     int RowOf(const char* name)
     {
@@ -129,8 +138,8 @@ protected:
     vexa_test::CTempFolder m_cardTmp{"vexa_card"};
     fs::path m_card;
     int m_savedLanguage = 0;
-    CWnd m_parent;
-    CPropertyPageSoftManage m_page;
+    CTestDriveProvider m_drives;
+    std::unique_ptr<CMainTestDlg> m_dlg;
 };
 
 // --- Card scan ------------------------------------------------------------------------------------
@@ -138,8 +147,9 @@ protected:
 TEST_F(SoftManageTest, NoCardGivesEmptyVectorAndFalse)
 {
     theApp.m_strCardPath.Empty();
+    theApp.m_strScanPath.Empty();
     theApp.m_vecSoftManage.push_back(SOFTMANAGE_LIST{});
-    EXPECT_FALSE(m_page.ScanSoftware());
+    EXPECT_FALSE(Page().ScanSoftware());
     EXPECT_TRUE(theApp.m_vecSoftManage.empty());
     EXPECT_TRUE(theApp.m_strScanPath.IsEmpty());
 }
@@ -147,7 +157,7 @@ TEST_F(SoftManageTest, NoCardGivesEmptyVectorAndFalse)
 TEST_F(SoftManageTest, SoftwareBelowMakeIsFoundWithItsFolderPath)
 {
     Add({"Make/AUDI", "Audi", "V10.00", ""});
-    ASSERT_TRUE(m_page.ScanSoftware());
+    ASSERT_TRUE(Page().ScanSoftware());
     ASSERT_EQ(theApp.m_vecSoftManage.size(), 1u);
     const SOFTMANAGE_LIST& r = theApp.m_vecSoftManage[0];
     EXPECT_EQ(r.strName.ToUtf8(), "Audi");
@@ -176,7 +186,7 @@ TEST_F(SoftManageTest, MarkersDecideWhatIsSoftware)
     Add({"Make/NOLANG", "", "V1", ""});
     Add({"Make/BLANK", "   ", "V1", ""});
 
-    ASSERT_TRUE(m_page.ScanSoftware());
+    ASSERT_TRUE(Page().ScanSoftware());
     EXPECT_EQ(Names(), (std::vector<std::string>{"Toyota", "Nissan", "Diag"}));
 }
 
@@ -187,7 +197,7 @@ TEST_F(SoftManageTest, VersionsAndLinks)
     Add({"Make/BOTH", "Both", "V1.00", "Make/X"});
     Add({"Make/NONE", "None", "", ""});
     Add({"Make/UP", "Up", "", "..\\..\\outside"});
-    ASSERT_TRUE(m_page.ScanSoftware());
+    ASSERT_TRUE(Page().ScanSoftware());
 
     const SOFTMANAGE_LIST* own = Find("Own");
     ASSERT_TRUE(own);
@@ -214,7 +224,7 @@ TEST_F(SoftManageTest, NamesAreTrimmedOfBlanksOnlyAndSortedDescending)
     Add({"Make/S2", "\tTab\t", "V1", ""});
     Add({"Make/S3", "apple", "V1", ""});
     Add({"Make/S4", "Banana", "V1", ""});
-    ASSERT_TRUE(m_page.ScanSoftware());
+    ASSERT_TRUE(Page().ScanSoftware());
     EXPECT_EQ(Names(), (std::vector<std::string>{"apple", "Banana", "Apple", "\tTab\t"}));
     EXPECT_EQ(Find("Apple")->strVersion.ToUtf8(), "V1");
     // Indices are the positions before the sort (folders are listed by name).
@@ -230,7 +240,7 @@ TEST_F(SoftManageTest, GermanReadsOnlyTheGermanLanguageFile)
     Add({"Make/DE", "English name", "V1", ""});
     Write("Scan/Make/DE/de.cfg", "Deutsch\r\n");
     g_nLanguageIndex = LanguageIndex(u"de");
-    ASSERT_TRUE(m_page.ScanSoftware());
+    ASSERT_TRUE(Page().ScanSoftware());
     EXPECT_EQ(Names(), (std::vector<std::string>{"Deutsch"}));
 }
 
@@ -261,12 +271,12 @@ TEST_F(SoftManageTest, ListShowsRecordsStatesAndDates)
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(kRows[i].name);
         EXPECT_EQ(Cell(i, 0), std::to_string(i + 1));
-        EXPECT_EQ(m_page.m_listctrl.GetCellType(i, 0), CELL_TYPE_CHECK);
+        EXPECT_EQ(Page().m_listctrl.GetCellType(i, 0), CELL_TYPE_CHECK);
         EXPECT_EQ(Cell(i, 1), kRows[i].name);
         EXPECT_EQ(Cell(i, 3), kRows[i].state);
         EXPECT_EQ(Cell(i, 4), kRows[i].date);
         EXPECT_EQ(Cell(i, 5), "Uninstall");
-        EXPECT_EQ(m_page.m_listctrl.GetCellType(i, 5), CELL_TYPE_BUTTON);
+        EXPECT_EQ(Page().m_listctrl.GetCellType(i, 5), CELL_TYPE_BUTTON);
     }
 }
 
@@ -274,14 +284,33 @@ TEST_F(SoftManageTest, ReloadedColumnsKeepSixColumnsAndTheRows)
 {
     Add({"Make/A", "Audi", "V1", ""});
     MakePage();
-    m_page.ReloadListColumns();
-    m_page.ReloadListColumns();
-    CHeaderCtrl* pHeader = m_page.m_listctrl.GetHeaderCtrl();
+    Page().ReloadListColumns();
+    Page().ReloadListColumns();
+    CHeaderCtrl* pHeader = Page().m_listctrl.GetHeaderCtrl();
     ASSERT_TRUE(pHeader);
     EXPECT_EQ(pHeader->GetItemCount(), 6);
     ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(0, 1), "Audi");
     EXPECT_EQ(Cell(0, 5), "Uninstall");
+}
+
+TEST_F(SoftManageTest, ColumnHeadersShowTheirOwnTexts)
+{
+    MakePage();
+    const char* kHeaders[] = {"NO.", "Program", "Version", "Status", "Install Date", " "};
+    CHeaderCtrl* pHeader = Page().m_listctrl.GetHeaderCtrl();
+    ASSERT_TRUE(pHeader);
+    ASSERT_EQ(pHeader->GetItemCount(), 6);
+    for (int nCol = 0; nCol < 6; ++nCol) {
+        SCOPED_TRACE(kHeaders[nCol]);
+        TCHAR szText[64] = {};
+        HDITEM hi{};
+        hi.mask = HDI_TEXT;
+        hi.pszText = szText;
+        hi.cchTextMax = 64;
+        ASSERT_TRUE(pHeader->GetItem(nCol, &hi));
+        EXPECT_EQ(CString(hi.pszText).ToUtf8(), kHeaders[nCol]);
+    }
 }
 
 TEST_F(SoftManageTest, RescanLeavesNoRowChecked)
@@ -290,10 +319,10 @@ TEST_F(SoftManageTest, RescanLeavesNoRowChecked)
     Add({"Make/B", "Benz", "V2", ""});
     MakePage();
     Check(0);
-    EXPECT_TRUE(m_page.m_listctrl.IsRowChecked(0));
-    m_page.RefreshSoftList(TRUE, TRUE);
-    EXPECT_TRUE(m_page.m_listctrl.IsNoRowChecked());
-    EXPECT_FALSE(m_page.m_listctrl.GetCellCheck(0, 0));
+    EXPECT_TRUE(Page().m_listctrl.IsRowChecked(0));
+    Page().RefreshSoftList(TRUE, TRUE);
+    EXPECT_TRUE(Page().m_listctrl.IsNoRowChecked());
+    EXPECT_FALSE(Page().m_listctrl.GetCellCheck(0, 0));
 }
 
 TEST_F(SoftManageTest, ClickOnListOldTogglesTheRowCheck)
@@ -304,24 +333,24 @@ TEST_F(SoftManageTest, ClickOnListOldTogglesTheRowCheck)
     auto click = [&](UINT nId, int nRow) {
         NMITEMACTIVATE nm{};
         // List 1038 is not on the page; the page itself stands in as the sender.
-        nm.hdr.hwndFrom = m_page.GetSafeHwnd();
+        nm.hdr.hwndFrom = Page().GetSafeHwnd();
         nm.hdr.idFrom = nId;
         nm.hdr.code = NM_CLICK;
         nm.iItem = nRow;
-        m_page.SendMessage(WM_NOTIFY, nId, reinterpret_cast<LPARAM>(&nm));
+        Page().SendMessage(WM_NOTIFY, nId, reinterpret_cast<LPARAM>(&nm));
     };
     click(CPropertyPageSoftManage::IDC_LIST_OLD, 1);
-    EXPECT_TRUE(m_page.m_listctrl.IsRowChecked(1));
-    EXPECT_TRUE(m_page.m_listctrl.GetCellCheck(1, 0));
-    EXPECT_FALSE(m_page.m_listctrl.IsRowChecked(0));
+    EXPECT_TRUE(Page().m_listctrl.IsRowChecked(1));
+    EXPECT_TRUE(Page().m_listctrl.GetCellCheck(1, 0));
+    EXPECT_FALSE(Page().m_listctrl.IsRowChecked(0));
     click(CPropertyPageSoftManage::IDC_LIST_OLD, 1);
-    EXPECT_FALSE(m_page.m_listctrl.IsRowChecked(1));
-    EXPECT_FALSE(m_page.m_listctrl.GetCellCheck(1, 0));
+    EXPECT_FALSE(Page().m_listctrl.IsRowChecked(1));
+    EXPECT_FALSE(Page().m_listctrl.GetCellCheck(1, 0));
     // Rows that do not exist, and clicks of the page's own list, change nothing.
     click(CPropertyPageSoftManage::IDC_LIST_OLD, -1);
     click(CPropertyPageSoftManage::IDC_LIST_OLD, 2);
     click(CPropertyPageSoftManage::IDC_LIST_SOFT, 0);
-    EXPECT_TRUE(m_page.m_listctrl.IsNoRowChecked());
+    EXPECT_TRUE(Page().m_listctrl.IsNoRowChecked());
 }
 
 TEST_F(SoftManageTest, SelectAllOnlyWhileShown)
@@ -329,16 +358,16 @@ TEST_F(SoftManageTest, SelectAllOnlyWhileShown)
     Add({"Make/A", "Audi", "V1", ""});
     Add({"Make/B", "Benz", "V2", ""});
     MakePage();
-    m_page.ShowWindow(SW_HIDE);
-    m_page.SelectAll(TRUE);
-    EXPECT_TRUE(m_page.m_listctrl.IsNoRowChecked());
-    m_page.ShowWindow(SW_SHOW);
-    m_page.SelectAll(TRUE);
-    EXPECT_TRUE(m_page.IsAllSelected());
-    EXPECT_TRUE(m_page.m_listctrl.GetCellCheck(1, 0));
-    m_page.SelectAll(FALSE);
-    EXPECT_TRUE(m_page.m_listctrl.IsNoRowChecked());
-    EXPECT_FALSE(m_page.IsAllSelected());
+    Page().ShowWindow(SW_HIDE);
+    Page().SelectAll(TRUE);
+    EXPECT_TRUE(Page().m_listctrl.IsNoRowChecked());
+    Page().ShowWindow(SW_SHOW);
+    Page().SelectAll(TRUE);
+    EXPECT_TRUE(Page().IsAllSelected());
+    EXPECT_TRUE(Page().m_listctrl.GetCellCheck(1, 0));
+    Page().SelectAll(FALSE);
+    EXPECT_TRUE(Page().m_listctrl.IsNoRowChecked());
+    EXPECT_FALSE(Page().IsAllSelected());
 }
 
 TEST_F(SoftManageTest, SetInstallDateStoresNameAndLinkedName)
@@ -346,7 +375,7 @@ TEST_F(SoftManageTest, SetInstallDateStoresNameAndLinkedName)
     Add({"Make/X", "Shared", "V4", "", nullptr});
     Add({"Make/L", "Linked", "", "Make/X"});
     MakePage();
-    m_page.SetInstallDate(u"LINKED", u"26-03-04");
+    Page().SetInstallDate(u"LINKED", u"26-03-04");
     EXPECT_EQ(Cell(0, 4), "26-03-04");
     std::ifstream in(m_card / "Scan" / "UpdateTime.txt", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -360,9 +389,9 @@ TEST_F(SoftManageTest, HandedOverDateSurvivesTheNextRefill)
     Add({"Make/A", "Audi", "V1", ""});
     Add({"Make/B", "Benz", "V2", ""});
     MakePage();
-    m_page.SetInstallDate(u"Audi", u"26-03-04");
-    m_page.RefreshSoftList(TRUE, TRUE);
-    m_page.SetInstallDate(u"Benz", u"26-03-05");
+    Page().SetInstallDate(u"Audi", u"26-03-04");
+    Page().RefreshSoftList(TRUE, TRUE);
+    Page().SetInstallDate(u"Benz", u"26-03-05");
     ASSERT_EQ(Rows(), 2);
     EXPECT_EQ(Cell(0, 1), "Benz");
     EXPECT_EQ(Cell(0, 4), "26-03-05");
@@ -377,13 +406,13 @@ TEST_F(SoftManageTest, WithoutCardNoDateFileIsWrittenOrRead)
     fs::current_path(cwd.Root());
     std::ofstream("UpdateTime.txt") << "AUDI|26-01-01\n";
     theApp.m_strScanPath.Empty();
-    m_page.SetInstallDate(u"NEW", u"26-05-06");
-    m_page.FillSoftList();
+    Page().SetInstallDate(u"NEW", u"26-05-06");
+    Page().FillSoftList();
     std::ifstream in("UpdateTime.txt");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     fs::current_path(saved);
     EXPECT_EQ(text, "AUDI|26-01-01\n");
-    EXPECT_EQ(m_page.m_mapInstallDate.count(u"AUDI"), 0u);
+    EXPECT_EQ(Page().m_mapInstallDate.Held().count(u"AUDI"), 0u);
 }
 
 // --- Uninstall --------------------------------------------------------------------------------------
@@ -429,15 +458,12 @@ TEST_F(SoftManageTest, UninstallFollowsTheLinks)
         fs::remove_all(m_card / "Scan");
         for (const SOFT& s : c.soft)
             Add(s);
-        if (!m_page.GetSafeHwnd())
-            MakePage();
-        else
-            m_page.RefreshSoftList(TRUE, TRUE);
+        MakePage();
         CMessageBoxRecorder boxes;
         boxes.QueueAnswer(IDYES);
         int row = RowOf(c.uninstall);
         ASSERT_GE(row, 0);
-        m_page.SendMessage(WM_LISTCTRL_BUTTONCLICK, row, CPropertyPageSoftManage::COL_UNINSTALL);
+        Page().SendMessage(WM_LISTCTRL_BUTTONCLICK, row, CPropertyPageSoftManage::COL_UNINSTALL);
         ASSERT_EQ(boxes.Count(), 1u);
         EXPECT_EQ(boxes.Last().strText.ToUtf8(), std::string("Are you sure to uninstall ") + c.uninstall + "?");
         for (const std::string& g : c.gone)
@@ -458,7 +484,7 @@ TEST_F(SoftManageTest, AnsweringNoKeepsEverything)
     MakePage();
     CMessageBoxRecorder boxes;
     boxes.QueueAnswer(IDNO);
-    EXPECT_FALSE(m_page.UninstallRow(0, TRUE));
+    EXPECT_FALSE(Page().UninstallRow(0, TRUE));
     EXPECT_TRUE(Exists("Make/A"));
     EXPECT_EQ(Rows(), 1);
 }
@@ -475,7 +501,7 @@ TEST_F(SoftManageTest, DeleteRemovesCheckedRowsFromTheLastAndRenumbers)
     Check(3);
     CMessageBoxRecorder boxes;
     boxes.QueueAnswer(IDYES);
-    m_page.OnBnClickedButtonDelete();
+    Page().OnBnClickedButtonDelete();
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Last().strText.ToUtf8(), "Are you sure to uninstall the program(s)?");
     EXPECT_EQ(boxes.Last().nType & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
@@ -489,8 +515,8 @@ TEST_F(SoftManageTest, DeleteRemovesCheckedRowsFromTheLastAndRenumbers)
     EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_FALSE(Exists("Make/B"));
     EXPECT_TRUE(Exists("Make/C"));
-    EXPECT_TRUE(m_page.m_listctrl.IsNoRowChecked());
-    EXPECT_TRUE(m_page.m_listctrl.IsWindowEnabled());
+    EXPECT_TRUE(Page().m_listctrl.IsNoRowChecked());
+    EXPECT_TRUE(Page().m_listctrl.IsWindowEnabled());
 }
 
 TEST_F(SoftManageTest, FailedUninstallKeepsRowAndRecord)
@@ -501,28 +527,68 @@ TEST_F(SoftManageTest, FailedUninstallKeepsRowAndRecord)
     MakePage();
     fs::remove(m_card / "Scan" / "Make" / "A" / "en.cfg");
     CMessageBoxRecorder boxes;
-    EXPECT_FALSE(m_page.UninstallRow(RowOf("Alpha"), FALSE));
+    EXPECT_FALSE(Page().UninstallRow(RowOf("Alpha"), FALSE));
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Last().strText.ToUtf8(), "Unistalling failed Alpha");
     EXPECT_EQ(Rows(), 2);
     EXPECT_EQ(theApp.m_vecSoftManage.size(), 2u);
     // A row past the records is refused without touching anything.
-    EXPECT_FALSE(m_page.UninstallRow(7, FALSE));
+    EXPECT_FALSE(Page().UninstallRow(7, FALSE));
     EXPECT_EQ(Rows(), 2);
+}
+
+// What an uninstall deleted is on the card before its row goes: the flush sees the folder gone
+// and the row still there; a flush that fails keeps the row.
+TEST_F(SoftManageTest, UninstallFlushesTheCardBeforeTheRowGoes)
+{
+    Add({"Make/A", "Alpha", "V1", ""});
+    Add({"Make/B", "Beta", "V1", ""});
+    MakePage();
+    struct FLUSH {
+        int nRows;
+        bool bFolderGone;
+    };
+    std::vector<FLUSH> flushes;
+    std::string folder = "Make/A";
+    int nError = 0;
+    CRootFolder::SetFlushOverride([&](const CString&) {
+        flushes.push_back({Rows(), !Exists(folder)});
+        return nError;
+    });
+    CMessageBoxRecorder boxes;
+    const BOOL bDone = Page().UninstallRow(RowOf("Alpha"), FALSE);
+    folder = "Make/B";
+    nError = EIO;
+    const BOOL bFailed = Page().UninstallRow(RowOf("Beta"), FALSE);
+    CRootFolder::SetFlushOverride(nullptr);
+    EXPECT_TRUE(bDone);
+    EXPECT_FALSE(bFailed);
+    ASSERT_EQ(flushes.size(), 2u);
+    EXPECT_EQ(flushes[0].nRows, 2);
+    EXPECT_TRUE(flushes[0].bFolderGone);
+    EXPECT_EQ(flushes[1].nRows, 1);
+    EXPECT_TRUE(flushes[1].bFolderGone);
+    EXPECT_FALSE(Exists("Make/A"));
+    EXPECT_FALSE(Exists("Make/B"));
+    // The failed flush reported Beta's uninstall as failed: its row stays.
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Last().strText.ToUtf8(), "Unistalling failed Beta");
+    ASSERT_EQ(Rows(), 1);
+    EXPECT_EQ(Cell(0, 1), "Beta");
 }
 
 TEST_F(SoftManageTest, NothingOutsideTheScanFolderIsDeleted)
 {
     Write("outside/keep.txt", "x");
-    EXPECT_FALSE(m_page.DeleteFolder(Card("outside")));
+    EXPECT_FALSE(Page().DeleteFolder(Card("outside")));
     theApp.m_strScanPath = Card("Scan/");
-    EXPECT_FALSE(m_page.DeleteFolder(Card("Scan/../outside")));
-    EXPECT_FALSE(m_page.DeleteFolder(Card("Scan/")));
+    EXPECT_FALSE(Page().DeleteFolder(Card("Scan/../outside")));
+    EXPECT_FALSE(Page().DeleteFolder(Card("Scan/")));
     EXPECT_TRUE(fs::exists(m_card / "outside" / "keep.txt"));
     // A symbolic link inside is removed as itself, its target stays.
     fs::create_directories(m_card / "Scan" / "Make");
     fs::create_directory_symlink(m_card / "outside", m_card / "Scan" / "Make" / "LINK");
-    EXPECT_TRUE(m_page.DeleteFolder(Card("Scan/Make/")));
+    EXPECT_TRUE(Page().DeleteFolder(Card("Scan/Make/")));
     EXPECT_FALSE(fs::exists(m_card / "Scan" / "Make"));
     EXPECT_TRUE(fs::exists(m_card / "outside" / "keep.txt"));
 }
@@ -534,7 +600,7 @@ TEST_F(SoftManageTest, UninstallDeletesReadOnlyFilesAndReportsWhatStays)
     MakePage();
     Write("Scan/Make/A/locked.txt", "read-only");
     fs::permissions(m_card / "Scan" / "Make" / "A" / "locked.txt", fs::perms::owner_read | fs::perms::group_read);
-    EXPECT_TRUE(m_page.UninstallRow(RowOf("Alpha"), FALSE));
+    EXPECT_TRUE(Page().UninstallRow(RowOf("Alpha"), FALSE));
     EXPECT_FALSE(fs::exists(m_card / "Scan" / "Make" / "A"));
 
     // A file nobody can delete (immutable) makes the uninstall fail, and says so.
@@ -545,7 +611,7 @@ TEST_F(SoftManageTest, UninstallDeletesReadOnlyFilesAndReportsWhatStays)
         vexa_test::CImmutableFile stuck((m_card / "Scan" / "Make" / "B" / "stuck.txt").string());
         if (!stuck.IsSet())
             GTEST_SKIP() << "this file system or user cannot make a file immutable";
-        bResult = m_page.UninstallRow(RowOf("Beta"), FALSE);
+        bResult = Page().UninstallRow(RowOf("Beta"), FALSE);
     }
     EXPECT_FALSE(bResult);
     ASSERT_EQ(boxes.Count(), 1u);
@@ -559,26 +625,34 @@ TEST_F(SoftManageTest, NoFolderIsDeletedThroughALinkOnTheWay)
     fs::create_directories(m_card / "Scan");
     fs::create_directory_symlink(m_card / "outside", m_card / "Scan" / "Make");
     theApp.m_strScanPath = Card("Scan/");
-    EXPECT_FALSE(m_page.DeleteFolder(Card("Scan/Make/X")));
+    EXPECT_FALSE(Page().DeleteFolder(Card("Scan/Make/X")));
     EXPECT_TRUE(fs::exists(m_card / "outside" / "X" / "keep.txt"));
 }
 
 // --- Paging and painting ----------------------------------------------------------------------------
 
+// A page step goes one row back, then a page of rows at SCROLL_ROW_PIXELS each, which the list
+// rounds to whole rows of its own height (half a row or more counts); Page Up one row less.
 TEST_F(SoftManageTest, PageDownAndUpMoveByPages)
 {
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 60; ++i)
         Add({"Make/S" + std::to_string(10 + i), "Soft " + std::to_string(10 + i), "V1", ""});
     MakePage();
-    CMyListCtrl2& list = m_page.m_listctrl;
-    int perPage = list.GetCountPerPage();
-    ASSERT_GT(perPage, 1);
-    ASSERT_LT(perPage, 12);
-    m_page.OnBnClickedButtonPageDown();
-    int afterDown = list.GetTopIndex();
-    EXPECT_GT(afterDown, 0);
-    m_page.OnBnClickedButtonPageUp();
-    EXPECT_LT(list.GetTopIndex(), afterDown);
+    CMyListCtrl2& list = Page().m_listctrl;
+    const int nPerPage = list.GetCountPerPage();
+    ASSERT_GT(nPerPage, 1);
+    ASSERT_LT(4 * nPerPage, 60);
+    const int nHeight = CPropertyPageSoftManage::ROW_HEIGHT;
+    auto rows = [&](int nCount) { return (nCount * CPropertyPageSoftManage::SCROLL_ROW_PIXELS + nHeight / 2) / nHeight; };
+    EXPECT_EQ(list.GetTopIndex(), 0);
+    Page().OnBnClickedButtonPageDown();
+    const int nFirst = rows(nPerPage);  // nothing above the first row
+    EXPECT_EQ(list.GetTopIndex(), nFirst);
+    Page().OnBnClickedButtonPageDown();
+    const int nSecond = nFirst - 1 + rows(nPerPage);
+    EXPECT_EQ(list.GetTopIndex(), nSecond);
+    Page().OnBnClickedButtonPageUp();
+    EXPECT_EQ(list.GetTopIndex(), nSecond - 1 - rows(nPerPage - 1));
 }
 
 TEST_F(SoftManageTest, RendersListAndNoCardPicture)
@@ -587,22 +661,22 @@ TEST_F(SoftManageTest, RendersListAndNoCardPicture)
     Add({"Make/B", "Benz", "V9.50", ""});
     Write("Scan/UpdateTime.txt", "AUDI|26-01-02\n");
     MakePage();
-    m_page.Invalidate(TRUE);
-    m_page.UpdateWindow();
+    Page().Invalidate(TRUE);
+    Page().UpdateWindow();
     PumpMessages();
     fs::create_directories(VEXA_BINARY_DIR "/png");
-    EXPECT_TRUE(SaveWindowPng(m_page.m_hWnd, CString::FromUtf8(VEXA_BINARY_DIR "/png/propertypagesoftmanage.png")));
-    EXPECT_TRUE(m_page.m_listctrl.IsWindowVisible());
+    EXPECT_TRUE(SaveWindowPng(Page().m_hWnd, CString::FromUtf8(VEXA_BINARY_DIR "/png/propertypagesoftmanage.png")));
+    EXPECT_TRUE(Page().m_listctrl.IsWindowVisible());
 
     theApp.m_strCardPath.Empty();
-    EXPECT_FALSE(m_page.RefreshSoftList(TRUE, TRUE));
-    m_page.UpdateWindow();
+    EXPECT_FALSE(Page().RefreshSoftList(TRUE, TRUE));
+    Page().UpdateWindow();
     PumpMessages();
-    EXPECT_EQ(m_page.m_bNoCard, 1);
-    EXPECT_FALSE(m_page.m_listctrl.IsWindowVisible());
+    EXPECT_EQ(Page().m_bNoCard, 1);
+    EXPECT_FALSE(Page().m_listctrl.IsWindowVisible());
     EXPECT_EQ(Rows(), 0);
     EXPECT_TRUE(
-        SaveWindowPng(m_page.m_hWnd, CString::FromUtf8(VEXA_BINARY_DIR "/png/propertypagesoftmanage_nocard.png")));
+        SaveWindowPng(Page().m_hWnd, CString::FromUtf8(VEXA_BINARY_DIR "/png/propertypagesoftmanage_nocard.png")));
 }
 
 // --- With the main dialog ---------------------------------------------------------------------------
@@ -611,43 +685,32 @@ TEST_F(SoftManageTest, ChecksDriveTheMainDialogsDeleteButton)
 {
     Add({"Make/A", "Audi", "V1", ""});
     Add({"Make/B", "Benz", "V2", ""});
-    CTestDriveProvider drives;
-    drives.SetDrives({DRIVE_INFO{u"/", DRIVE_FIXED}, DRIVE_INFO{theApp.m_strCardPath, DRIVE_REMOVABLE}});
-    SetDriveProvider(&drives);
-    theApp.m_bClickSound = 0;
-    {
-        auto dlg = std::make_unique<CMainTestDlg>();
-        ASSERT_TRUE(dlg->Create(CNetWorkVexa_UpdateDlg::IDD));
-        PumpMessages();
-        CPropertyPageSoftManage* page = dlg->m_pageSoftManage.get();
-        ASSERT_TRUE(page);
-        EXPECT_EQ(page->m_pParent, dlg.get());
-        dlg->ShowPage(1);
-        PumpMessages();
-        ASSERT_EQ(page->m_listctrl.GetItemCount(), 2);
-        EXPECT_FALSE(dlg->m_btnDelete.IsWindowEnabled());
+    MakePage();
+    CPropertyPageSoftManage* page = &Page();
+    EXPECT_EQ(page->m_pParent, m_dlg.get());
+    ASSERT_EQ(page->m_listctrl.GetItemCount(), 2);
+    EXPECT_FALSE(m_dlg->m_btnDelete.IsWindowEnabled());
 
-        page->m_listctrl.SetCellCheck(0, 0, TRUE);
-        page->SendMessage(WM_LISTCTRL_CHECKCLICK, 0, 0);
-        EXPECT_TRUE(dlg->m_btnDelete.IsWindowEnabled());
-        page->m_listctrl.SetCellCheck(0, 0, FALSE);
-        page->SendMessage(WM_LISTCTRL_CHECKCLICK, 0, 0);
-        EXPECT_FALSE(dlg->m_btnDelete.IsWindowEnabled());
+    page->m_listctrl.SetCellCheck(0, 0, TRUE);
+    page->SendMessage(WM_LISTCTRL_CHECKCLICK, 0, 0);
+    EXPECT_TRUE(m_dlg->m_btnDelete.IsWindowEnabled());
+    page->m_listctrl.SetCellCheck(0, 0, FALSE);
+    page->SendMessage(WM_LISTCTRL_CHECKCLICK, 0, 0);
+    EXPECT_FALSE(m_dlg->m_btnDelete.IsWindowEnabled());
 
-        page->SelectAll(TRUE);
-        EXPECT_TRUE(dlg->m_btnDelete.IsWindowEnabled());
-        page->RefreshSoftList(TRUE, TRUE);
-        EXPECT_FALSE(dlg->m_btnDelete.IsWindowEnabled());
-        EXPECT_TRUE(page->m_listctrl.IsNoRowChecked());
+    page->SelectAll(TRUE);
+    EXPECT_TRUE(m_dlg->m_btnDelete.IsWindowEnabled());
+    page->RefreshSoftList(TRUE, TRUE);
+    EXPECT_FALSE(m_dlg->m_btnDelete.IsWindowEnabled());
+    EXPECT_TRUE(page->m_listctrl.IsNoRowChecked());
 
-        CMessageBoxRecorder boxes;
-        boxes.QueueAnswer(IDYES);
-        EXPECT_TRUE(page->UninstallRow(0, TRUE));
-        EXPECT_EQ(page->m_listctrl.GetItemCount(), 1);
-        EXPECT_EQ(dlg->m_bSoftwareChanged, 1);
-        dlg->DestroyWindow();
-    }
-    SetDriveProvider(nullptr);
+    CMessageBoxRecorder boxes;
+    boxes.QueueAnswer(IDYES);
+    EXPECT_TRUE(page->UninstallRow(0, TRUE));
+    EXPECT_EQ(page->m_listctrl.GetItemCount(), 1);
+    EXPECT_EQ(m_dlg->m_bSoftwareChanged, 1);
 }
+
+TEST_F(SoftManageTest, PageIsMadeOnlyInTheMainDialog) { ExpectPageOnlyInTheMainDialog<CPropertyPageSoftManage>(); }
 
 }  // namespace
