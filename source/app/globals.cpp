@@ -10,6 +10,7 @@
 
 #include "networkvexa_update.h"
 #include "platform/core/thread.h"
+#include "platform/core/wholefile.h"
 #include "services/codepage.h"
 #include "services/datasheet.h"
 #include "services/netlog.h"
@@ -25,6 +26,23 @@ CDataSheet g_TextSheet;
 std::map<unsigned long, CMyUnzip*> g_mapUnzipThreads;
 CCriticalSection g_csLogTime;
 CNetLog g_NetLog;
+
+namespace {
+
+void LogReadRefusal(const CString& strText)
+{
+    g_NetLog.WriteLog(u"Error--Refused to read " + strText, LOG_ERROR, __FILE__, __LINE__);
+}
+
+// Files refused for their size are logged while the log exists; those refused before it (the
+// language is read first of all) are logged when it begins.
+struct CReadRefusalLog {
+    CReadRefusalLog() { SetReadRefusalProc(LogReadRefusal); }
+    ~CReadRefusalLog() { SetReadRefusalProc(nullptr); }
+} s_readRefusalLog;
+
+}  // namespace
+
 CNetWorkVexa_UpdateApp theApp;
 // The serial numbers typed in the update-list page.
 std::set<CString> g_setInputSerial;

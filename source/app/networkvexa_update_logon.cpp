@@ -13,15 +13,13 @@
 #include "platform/core/filesystem.h"
 #include "platform/core/lasterror.h"
 #include "platform/core/process.h"
+#include "platform/core/wholefile.h"
 #include "services/codepage.h"
 #include "services/netlog.h"
 #include "services/public.h"
 #include "services/textlib.h"
 
 namespace {
-
-// Reading more than this is no logon list of ours; it is left alone.
-constexpr ULONGLONG kMaxConfigSize = 16 * 1024 * 1024;
 
 void Log(const CString& strText, int nLevel, int nLine) { g_NetLog.WriteLog(strText, nLevel, __FILE__, nLine); }
 
@@ -58,34 +56,8 @@ TiXmlElement* AddTextElement(TiXmlElement* pParent, const char* pszName, const s
     return pElement;
 }
 
-// Reads the whole file; FALSE when it cannot be read.
-BOOL ReadWholeFile(const CString& strPath, std::string& strOut, CString& strError)
-{
-    CFile file;
-    CFileException error;
-    if (!file.Open(strPath, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary, &error)) {
-        strError = error.GetErrorMessage();
-        return FALSE;
-    }
-    try {
-        if (file.GetLength() > kMaxConfigSize) {
-            strError = strPath + u": too large";
-            file.Abort();
-            return FALSE;
-        }
-        char buf[8192];
-        UINT n = 0;
-        while ((n = file.Read(buf, sizeof buf)) > 0)
-            strOut.append(buf, n);
-        file.Close();
-    } catch (CFileException* e) {
-        strError = e->GetErrorMessage();
-        e->Delete();
-        file.Abort();
-        return FALSE;
-    }
-    return TRUE;
-}
+// Why a whole-file read failed, for the log.
+CString ReadFailure(const CString& strPath) { return strPath + u": " + GetSystemErrorText(GetLastError()); }
 
 }  // namespace
 
@@ -106,9 +78,9 @@ void CNetWorkVexa_UpdateApp::ReadConfigFile(const CString& strFile)
     if (!FileExists(strFile))
         return;
     std::string strText;
-    CString strError;
-    if (!ReadWholeFile(strFile, strText, strError)) {
-        Log(u"Logon list cannot be read: " + strError, LOG_ERROR, __LINE__);
+    // A larger file is no logon list of ours; it is left alone.
+    if (!ReadWholeFile(strFile, strText, MAX_LIST_FILE_BYTES)) {
+        Log(u"Logon list cannot be read: " + ReadFailure(strFile), LOG_ERROR, __LINE__);
         m_bConfigUnreadable = TRUE;
         return;
     }
@@ -231,9 +203,9 @@ BOOL CNetWorkVexa_UpdateApp::ReadFileToBuffer(const CString& strPath, char** ppB
     if (!FileExists(strPath))
         return FALSE;
     std::string strBytes;
-    CString strError;
-    if (!ReadWholeFile(strPath, strBytes, strError)) {
-        Log(u"File cannot be read: " + strError, LOG_ERROR, __LINE__);
+    // A password file holds one encrypted password.
+    if (!ReadWholeFile(strPath, strBytes, MAX_SETTINGS_FILE_BYTES)) {
+        Log(u"File cannot be read: " + ReadFailure(strPath), LOG_ERROR, __LINE__);
         return FALSE;
     }
     char* pBuffer = new char[strBytes.size() + 1];

@@ -6,6 +6,7 @@
 #include "networkvexa_update.h"
 #include "platform/core/file.h"
 #include "platform/core/filereplace.h"
+#include "platform/core/wholefile.h"
 #include "platform/net/socket.h"
 #include "services/codepage.h"
 #include "services/netlog.h"
@@ -80,16 +81,9 @@ BOOL CNetWorkVexa_UpdateApp::LoadDownloadList()
     if (!m_fileDownloadList.IsOpen() && !OpenDownloadFile())
         return FALSE;
     std::string strText;
-    try {
-        m_fileDownloadList.SeekToBegin();
-        char buf[4096];
-        UINT n = 0;
-        while ((n = m_fileDownloadList.Read(buf, sizeof buf)) > 0)
-            strText.append(buf, n);
-    } catch (CFileException* e) {
-        e->Delete();
+    // A record per download: a larger file is damaged, and the list it would give is none.
+    if (!ReadWholeFile(m_fileDownloadList, strText, MAX_LIST_FILE_BYTES))
         return FALSE;
-    }
     std::for_each(m_vecDownloadItems.begin(), m_vecDownloadItems.end(), DeleteItem());
     m_vecDownloadItems.clear();
     for (const std::string& strRecord : SplitRecords(strText, kRecordEnd)) {

@@ -3,10 +3,10 @@
 
 #include <climits>
 
-#include "platform/core/file.h"
 #include "platform/core/filereplace.h"
 #include "platform/core/filesystem.h"
 #include "platform/core/lasterror.h"
+#include "platform/core/wholefile.h"
 #include "services/codepage.h"
 #include "services/netlog.h"
 #include "services/public.h"
@@ -68,24 +68,11 @@ void CSvrInfo::Load()
     if (!FileExists(m_strFileName))
         return;
     std::string bytes;
-    CFile file;
-    CFileException error;
-    if (!file.Open(m_strFileName, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary, &error)) {
-        g_NetLog.WriteLog(u"Server settings file cannot be opened: " + error.GetErrorMessage(), LOG_ERROR, __FILE__,
-                          __LINE__);
-        return;
-    }
-    try {
-        char buf[4096];
-        UINT n = 0;
-        while ((n = file.Read(buf, sizeof buf)) > 0)
-            bytes.append(buf, n);
-        file.Close();
-    } catch (CFileException* e) {
-        g_NetLog.WriteLog(u"Server settings file cannot be read: " + e->GetErrorMessage(), LOG_ERROR, __FILE__,
-                          __LINE__);
-        e->Delete();
-        file.Abort();
+    // The file holds one short record: a larger one is damaged and left unread.
+    if (!ReadWholeFile(m_strFileName, bytes, MAX_SETTINGS_FILE_BYTES)) {
+        g_NetLog.WriteLog(u"Server settings file cannot be read: " + m_strFileName + u": " +
+                              GetSystemErrorText(GetLastError()),
+                          LOG_ERROR, __FILE__, __LINE__);
         return;
     }
     std::string plain(bytes.size(), '\0');

@@ -278,8 +278,10 @@ BOOL CDownLoadManger::CreateTempFile(UPDATE_ITEM* pTask, CFile& file)
     // The package's own folder is made with the download folder above it, in one pass.
     const CString strFolder =
         strPath.IsEmpty() ? pTask->strDownloadFolder : strPath.Left(strPath.ReverseFind(u'/') + 1);
+    // The download folder is the program's own: its names are looked up as they are spelt, so a
+    // package's folder costs the same however many entries the download folder holds.
     CRootFolder root;
-    if (!root.Open(strBase)) {
+    if (!root.Open(strBase, FALSE)) {
         // Something that is not a folder where the base should be: the first folder below it
         // cannot be made.
         const CString strBelow = strFolder.Mid(strBase.GetLength());

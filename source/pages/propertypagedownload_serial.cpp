@@ -9,19 +9,21 @@
 //           UTF-16 characters. A string without the marker holds narrow characters of the ANSI
 //           code page and is read as such (a narrow build wrote it); its length may also use the
 //           WORD 0xFFFE, which only the marker uses in a wide string.
-// A file that ends early, or whose lengths run past its end, counts as damaged: the set is emptied
-// and the file rewritten empty. The file is replaced, never written through a symbolic link.
+// A file that ends early, or whose lengths run past its end, counts as damaged, and so does one
+// larger than a list file can be (left unread): the set is emptied and the file rewritten empty.
+// The file is replaced, never written through a symbolic link.
 #include <algorithm>
 #include <string>
 
 #include "networkvexa_update.h"
 #include "pages/propertypagedownload.h"
-#include "platform/core/file.h"
 #include "platform/core/filereplace.h"
 #include "platform/core/filesystem.h"
 #include "platform/core/lasterror.h"
+#include "platform/core/wholefile.h"
 #include "services/codepage.h"
 #include "services/netlog.h"
+#include "services/public.h"
 
 namespace {
 
@@ -97,7 +99,7 @@ private:
 
 class CArchiveReader {
 public:
-    explicit CArchiveReader(CFile& file) : m_file(file), m_nLeft(file.GetLength()) {}
+    explicit CArchiveReader(const std::string& bytes) : m_bytes(bytes) {}
 
     ULONGLONG ReadCount()
     {
@@ -114,7 +116,7 @@ public:
     {
         int nCharSize = 1;
         const ULONGLONG nLength = ReadLength(nCharSize);
-        if (nLength > m_nLeft / static_cast<ULONGLONG>(nCharSize))
+        if (nLength > (m_bytes.size() - m_nPos) / static_cast<ULONGLONG>(nCharSize))
             throw ARCHIVE_DAMAGED{};
         std::string bytes(static_cast<size_t>(nLength) * static_cast<size_t>(nCharSize), '\0');
         Fill(bytes.data(), bytes.size());
@@ -165,21 +167,14 @@ private:
 
     void Fill(void* pBuf, size_t nBytes)
     {
-        if (nBytes > m_nLeft)
+        if (nBytes > m_bytes.size() - m_nPos)
             throw ARCHIVE_DAMAGED{};
-        auto* p = static_cast<char*>(pBuf);
-        size_t nDone = 0;
-        while (nDone < nBytes) {
-            const UINT nRead = m_file.Read(p + nDone, static_cast<UINT>(std::min<size_t>(nBytes - nDone, 1u << 20)));
-            if (nRead == 0)
-                throw ARCHIVE_DAMAGED{};
-            nDone += nRead;
-        }
-        m_nLeft -= nBytes;
+        m_bytes.copy(static_cast<char*>(pBuf), nBytes, m_nPos);
+        m_nPos += nBytes;
     }
 
-    CFile& m_file;
-    ULONGLONG m_nLeft;
+    const std::string& m_bytes;
+    size_t m_nPos = 0;
 };
 
 }  // namespace
@@ -205,24 +200,24 @@ void CPropertyPageDownLoad::SaveInputSerial()
 void CPropertyPageDownLoad::LoadInputSerial()
 {
     g_setInputSerial.clear();
-    CFile file;
-    if (!file.Open(theApp.m_strAppPath + kSerialFile, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary))
-        return;
+    std::string bytes;
     BOOL bDamaged = FALSE;
+    if (!ReadWholeFile(theApp.m_strAppPath + kSerialFile, bytes, MAX_LIST_FILE_BYTES)) {
+        // A file over the cap is as damaged as one that ends early; a missing or refused one
+        // is left alone.
+        if (GetLastError() != ERROR_FILE_TOO_LARGE)
+            return;
+        bDamaged = TRUE;
+    }
     try {
-        CArchiveReader archive(file);
-        const ULONGLONG nCount = archive.ReadCount();
+        CArchiveReader archive(bytes);
+        const ULONGLONG nCount = bDamaged ? 0 : archive.ReadCount();
         for (ULONGLONG i = 0; i < nCount; ++i)
             g_setInputSerial.insert(archive.ReadString());
-        file.Close();
-    } catch (CFileException* e) {
-        e->Delete();
-        bDamaged = TRUE;
     } catch (const ARCHIVE_DAMAGED&) {
         bDamaged = TRUE;
     }
     if (bDamaged) {
-        file.Abort();
         g_setInputSerial.clear();
         SaveInputSerial();
     }

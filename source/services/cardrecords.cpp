@@ -11,13 +11,13 @@
 #include "platform/core/cardfiles.h"
 #include "platform/core/filereplace.h"
 #include "platform/core/rootfolder.h"
+#include "platform/core/wholefile.h"
 #include "services/netlog.h"
+#include "services/public.h"
 
 namespace {
 
 constexpr char16_t kPendingFile[] = u"FailUpdatePending.txt";
-// Record files are a line per software; anything larger is not one of ours.
-constexpr size_t kMaxListBytes = 16 * 1024 * 1024;
 
 struct NOTED_CARDS {
     std::mutex lock;
@@ -89,19 +89,7 @@ std::string ListText(const std::list<std::string>& lstItems, const std::string& 
 
 BOOL SplitListText(const std::string& strBytes, const std::string& strSep, std::list<std::string>& lstOut)
 {
-    // Line by line as a text file reads: "\r" before the line end goes, a last line without
-    // one still ends with "\n".
-    std::string strText;
-    size_t nPos = 0;
-    while (nPos < strBytes.size()) {
-        size_t nEnd = strBytes.find('\n', nPos);
-        std::string strLine = strBytes.substr(nPos, nEnd == std::string::npos ? std::string::npos : nEnd - nPos);
-        if (!strLine.empty() && strLine.back() == '\r' && nEnd != std::string::npos)
-            strLine.pop_back();
-        strText += strLine;
-        strText += '\n';
-        nPos = nEnd == std::string::npos ? strBytes.size() : nEnd + 1;
-    }
+    const std::string strText = TextFileLines(strBytes);
     if (strText.empty() || strSep.empty())
         return FALSE;
     std::list<std::string> lst;
@@ -154,7 +142,7 @@ std::list<PENDING> ReadPending(const CString& strProgramFolder)
     std::list<PENDING> lst;
     std::string strBytes;
     // The program's own folder and a fixed name; read without following a link all the same.
-    if (strProgramFolder.IsEmpty() || !ReadFileHeadNoFollow(strProgramFolder + kPendingFile, strBytes, kMaxListBytes))
+    if (strProgramFolder.IsEmpty() || !ReadWholeFile(strProgramFolder + kPendingFile, strBytes, MAX_LIST_FILE_BYTES))
         return lst;
     std::list<std::string> lines;
     SplitListText(strBytes, "\n", lines);
@@ -302,7 +290,7 @@ BOOL ReadCardList(const CString& strScanPath, const CString& strFile, std::list<
     if (!OpenScannedCard(strScanPath, root, &strScan))
         return FALSE;
     std::string strBytes;
-    if (!ReadFileBelowRoot(root, strScan + strFile, strBytes, kMaxListBytes)) {
+    if (!ReadWholeFileBelowRoot(root, strScan + strFile, strBytes, MAX_LIST_FILE_BYTES)) {
         if (errno != ENOENT)
             LogError(u"Refused to read " + strScanPath + strFile + u": " + ErrorText(errno));
         return FALSE;

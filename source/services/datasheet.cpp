@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/core/wholefile.h"
 #include "services/codepage.h"
 #include "services/public.h"
 
@@ -14,6 +15,9 @@ const char* const TABLE_NAMES[] = {"text.tab", "menu.tab",    "dtc.tab",     "ds
                                    "mask.tab", "dtchelp.tab", "ds_short.tab"};
 constexpr int TABLE_COUNT = 7;
 constexpr unsigned long long INDEX_START = 16;
+// A table in memory whole (SetWholeFile): the texts of one language in one table stay far below
+// this; a larger file is damaged and not read.
+constexpr size_t MAX_TABLE_IMAGE_BYTES = 64 * 1024 * 1024;
 
 // Bytes up to the first zero (all of them when there is none).
 std::string UpToZero(const BYTE* p, size_t n)
@@ -50,7 +54,6 @@ CDataSheet::~CDataSheet()
 {
     Close();
     delete[] m_pKey;
-    delete[] m_pImage;
 }
 
 const char* CDataSheet::GetTableName(int nType) { return nType >= 0 && nType < TABLE_COUNT ? TABLE_NAMES[nType] : ""; }
@@ -155,11 +158,9 @@ BOOL CDataSheet::OpenFile(const std::string& strName)
     bGood = bGood && INDEX_START + static_cast<unsigned long long>(m_nRecordCount) * (m_nIdLength + 4u) <= m_nDataEnd;
 
     if (bGood && m_bWholeFile) {
-        m_pImage = new (std::nothrow) BYTE[m_nFileSize > 0 ? m_nFileSize : 1];
-        BYTE* pImage = m_pImage;
-        m_pImage = nullptr;  // read the file itself, not the image being filled
-        bGood = pImage && ReadAt(0, pImage, static_cast<size_t>(m_nDataEnd));
-        m_pImage = pImage;
+        bGood = ReadWholeFile(m_file, m_strImage, MAX_TABLE_IMAGE_BYTES) && m_strImage.size() >= m_nDataEnd;
+        if (bGood)
+            m_pImage = reinterpret_cast<const BYTE*>(m_strImage.data());
     }
 
     if (!bGood) {
@@ -175,8 +176,8 @@ void CDataSheet::Close()
         m_file.Abort();
     m_bOpen = false;
     m_nOpenType = -1;
-    delete[] m_pImage;
     m_pImage = nullptr;
+    std::string().swap(m_strImage);
     m_idLastFound.Empty();
     m_nFileSize = 0;
     m_nDataEnd = 0;

@@ -13,7 +13,8 @@
 //
 // A damaged table never makes the reader leave the file or its buffers: a key table larger
 // than 400 bytes or than the file, or an index that passes the end of the file, refuses the
-// open; a record offset, piece count or piece length that passes the end gives "not found".
+// open; a record offset, piece count or piece length that passes the end gives "not found". A
+// table to be held in memory whole (SetWholeFile) that is larger than 64 MiB is refused unread.
 #pragma once
 
 #include <string>
@@ -108,7 +109,8 @@ private:
     bool m_bPathMode;
     BYTE* m_pKey;
     bool m_bWholeFile;
-    BYTE* m_pImage;
+    std::string m_strImage;
+    const BYTE* m_pImage;  // into m_strImage while the whole table is in memory
 
     bool m_bOpen;
     unsigned long long m_nFileSize;

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "platform/core/cardfiles.h"
 #include "platform/core/codepage.h"
 #include "platform/core/drives.h"
 #include "platform/core/file.h"
@@ -12,6 +11,7 @@
 #include "platform/core/module.h"
 #include "platform/core/process.h"
 #include "platform/core/thread.h"
+#include "platform/core/wholefile.h"
 #include "platform/ui/msgbox.h"
 #include "services/codepage.h"
 
@@ -81,8 +81,6 @@ LOCATE_RESULT LocateEntry(const std::u16string& text, const CString& strSection,
     return LOCATE_FOUND;
 }
 
-// Reads the whole file as UTF-16LE up to its first zero character; FALSE on a short read.
-// Throws CFileException* from the file.
 // The text of a settings file's bytes (UTF-16LE), up to its first zero.
 std::u16string DecodeIniText(const std::string& bytes)
 {
@@ -94,15 +92,6 @@ std::u16string DecodeIniText(const std::string& bytes)
     if (nZero != std::u16string::npos)
         text.resize(nZero);
     return text;
-}
-
-BOOL ReadIniText(CFile& file, ULONGLONG nLength, std::u16string& text)
-{
-    std::string bytes(static_cast<size_t>(nLength), '\0');
-    if (file.Read(bytes.data(), static_cast<UINT>(nLength)) != nLength)
-        return FALSE;
-    text = DecodeIniText(bytes);
-    return TRUE;
 }
 
 std::string ToUtf16LeBytes(const std::u16string& text)
@@ -156,17 +145,11 @@ CString ReadIniValue(CString strSection, CString strKey, CString strDefault, CSt
     CFile file;
     if (!file.Open(strPath, CFile::modeRead | CFile::shareExclusive))
         return strDefault;
-    try {
-        const ULONGLONG nLength = file.GetLength();
-        std::string bytes(static_cast<size_t>(nLength), '\0');
-        const bool bRead = nLength > 0 && file.Read(bytes.data(), static_cast<UINT>(nLength)) == nLength;
-        file.Close();
-        return bRead ? ReadIniValueFromBytes(strSection, strKey, strDefault, bytes) : strDefault;
-    } catch (CFileException* e) {
-        e->Delete();
-        file.Abort();
-        return strDefault;
-    }
+    std::string bytes;
+    const BOOL bRead = ReadWholeFile(file, bytes, MAX_SETTINGS_FILE_BYTES);
+    // Only read: nothing is lost when the close fails.
+    file.Abort();
+    return bRead ? ReadIniValueFromBytes(strSection, strKey, strDefault, bytes) : strDefault;
 }
 
 CString ReadIniValueFromBytes(CString strSection, CString strKey, CString strDefault, const std::string& strBytes)
@@ -204,34 +187,29 @@ BOOL WriteIniValue(CString strSection, CString strKey, CString strValue, CString
         file.Abort();
         return FALSE;
     }
-    try {
-        std::u16string text;
-        ULONGLONG nLength = file.GetLength();
-        if (nLength == 0) {
-            text = strHeader + strEntry;
-        } else {
-            if (!ReadIniText(file, nLength, text)) {
-                file.Close();
-                return FALSE;
-            }
-            LOCATION loc;
-            switch (LocateEntry(text, strSection, strKey, loc)) {
-                case LOCATE_NO_HEADER: text += strHeader + strEntry; break;
-                case LOCATE_NO_KEY: text.insert(loc.nBody, strEntry); break;
-                case LOCATE_NO_LINE_END: file.Close(); return FALSE;
-                case LOCATE_FOUND:
-                    text.replace(loc.nValueStart, loc.nValueEnd - loc.nValueStart, strValue.str());
-                    break;
-            }
-        }
-        BOOL bWritten = ReplaceFileContents(file.GetFilePath(), text);
-        file.Close();
-        return bWritten;
-    } catch (CFileException* e) {
-        e->Delete();
+    // A damaged (oversized) file is left as it is: FALSE, and nothing of it is lost.
+    std::string bytes;
+    if (!ReadWholeFile(file, bytes, MAX_SETTINGS_FILE_BYTES)) {
         file.Abort();
         return FALSE;
     }
+    std::u16string text;
+    if (bytes.empty()) {
+        text = strHeader + strEntry;
+    } else {
+        text = DecodeIniText(bytes);
+        LOCATION loc;
+        switch (LocateEntry(text, strSection, strKey, loc)) {
+            case LOCATE_NO_HEADER: text += strHeader + strEntry; break;
+            case LOCATE_NO_KEY: text.insert(loc.nBody, strEntry); break;
+            case LOCATE_NO_LINE_END: file.Abort(); return FALSE;
+            case LOCATE_FOUND: text.replace(loc.nValueStart, loc.nValueEnd - loc.nValueStart, strValue.str()); break;
+        }
+    }
+    const BOOL bWritten = ReplaceFileContents(file.GetFilePath(), text);
+    // Held until the new text is in place; the old file is replaced, so its close loses nothing.
+    file.Abort();
+    return bWritten;
 }
 
 BOOL IsOwnPackageName(const CString& strName)
@@ -282,19 +260,35 @@ BOOL ReadFirstLine(CString strPath, CString& strLine)
 
 BOOL ReadTextFile(CString strPath, std::string& strText)
 {
+    strText.clear();
     // Throws CFileException* when the file cannot be opened, as callers of the class library
     // expect; ReadFileToList turns that into FALSE.
-    CStdioFile file(strPath, CFile::modeRead | CFile::shareDenyNone | CFile::typeText);
-    strText.clear();
-    std::string strLine;
+    CFile file(strPath, CFile::modeRead | CFile::shareDenyNone);
+    std::string strBytes;
+    const BOOL bRead = ReadWholeFile(file, strBytes, MAX_LIST_FILE_BYTES);
+    file.Abort();
     // The lines are kept as bytes: widening and narrowing again with the same ANSI code page
     // gives the same bytes for every valid line, and keeps the others unchanged.
-    while (file.ReadString(strLine)) {
-        strText += strLine;
+    if (bRead)
+        strText = TextFileLines(strBytes);
+    return bRead;
+}
+
+std::string TextFileLines(const std::string& strBytes)
+{
+    std::string strText;
+    strText.reserve(strBytes.size() + 1);
+    size_t nPos = 0;
+    while (nPos < strBytes.size()) {
+        const size_t nEnd = strBytes.find('\n', nPos);
+        size_t nLineEnd = nEnd == std::string::npos ? strBytes.size() : nEnd;
+        if (nEnd != std::string::npos && nLineEnd > nPos && strBytes[nLineEnd - 1] == '\r')
+            --nLineEnd;
+        strText.append(strBytes, nPos, nLineEnd - nPos);
         strText += '\n';
+        nPos = nEnd == std::string::npos ? strBytes.size() : nEnd + 1;
     }
-    file.Close();
-    return TRUE;
+    return strText;
 }
 
 BOOL SplitString(std::string strText, std::string strSep, std::list<std::string>& lstOut)

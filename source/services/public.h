@@ -2,6 +2,7 @@
 // list files and folder listings.
 #pragma once
 
+#include <cstddef>
 #include <list>
 #include <string>
 #include <vector>
@@ -16,12 +17,21 @@ class CComboBox;
 CString GetModuleDir();
 CString& GetAppDir();
 
+// Caps of the whole-file reads (see platform/core/wholefile.h): a larger file is damaged and not
+// read. A settings file ("Setup.ini", "Version.txt", the account and server settings) holds a
+// few short lines; a list file (the card's records, the download list, the serial numbers) a
+// line per software or record.
+constexpr size_t MAX_SETTINGS_FILE_BYTES = 1024 * 1024;
+constexpr size_t MAX_LIST_FILE_BYTES = 16 * 1024 * 1024;
+
 // Settings files: UTF-16LE text of "[section]\r\n" headers and "key=value\r\n" entries.
 // An entry is key + "=" at the start of a line of the named section (the search ends at the
-// next line that starts with "["). ReadIniValue gives the default on every failure. WriteIniValue returns TRUE when the file was
+// next line that starts with "["). ReadIniValue gives the default on every failure, a file
+// larger than MAX_SETTINGS_FILE_BYTES included. WriteIniValue returns TRUE when the file was
 // written; it writes the new text to a temporary file beside the target and renames it over the
-// target, so a failure midway leaves the old file whole. Both hold the target without sharing
-// while they run: a second call on the same file meanwhile gets the default or FALSE.
+// target, so a failure midway leaves the old file whole (a file over the cap is left as it is).
+// Both hold the target without sharing while they run: a second call on the same file
+// meanwhile gets the default or FALSE.
 CString ReadIniValue(CString strSection, CString strKey, CString strDefault, CString strPath);
 BOOL WriteIniValue(CString strSection, CString strKey, CString strValue, CString strPath);
 // The same lookup in a settings file's bytes already read (from a package, not from a path).
@@ -43,10 +53,14 @@ BOOL MakeFileWritable(CString strPath);
 // First line of the file, widened with the program code page; FALSE when it cannot be opened,
 // when its last name is a symbolic link, or when it is anything but a regular file.
 BOOL ReadFirstLine(CString strPath, CString& strLine);
-// The whole text file as narrow text (ANSI code page), each line followed by "\n".
+// The whole text file as narrow text (ANSI code page), each line followed by "\n"; FALSE when
+// it cannot be read or is larger than MAX_LIST_FILE_BYTES.
 // Throws CFileException* when the file cannot be opened (also when it vanished after the
 // caller's FileExists); the caller catches it or uses ReadFileToList, which returns FALSE then.
 BOOL ReadTextFile(CString strPath, std::string& strText);
+// A text file's bytes as a text-mode read gives them: each line without the "\r" before its
+// "\n", followed by "\n" (also a last line without one).
+std::string TextFileLines(const std::string& strBytes);
 BOOL SplitString(std::string strText, std::string strSep, std::list<std::string>& lstOut);
 // ReadTextFile then SplitString; FALSE (never an exception) when the file cannot be read.
 BOOL ReadFileToList(CString strPath, std::list<std::string>& lstOut, std::string strSep);

@@ -90,6 +90,8 @@ TEST_F(DownloadTest, ServerModesTable)
         {"416, file longer than the server's", "", PACKAGE_SIZE + 500, 1000, 5, WM_DOWNLOAD_REMOVED, EMPTY, {S + 500}},
         {"404, resumed", "missing", 40000, 0, 5, WM_DOWNLOAD_REMOVED, PARTIAL_KEPT, {40000}},
         {"500, resumed", "error", 40000, 0, 5, WM_DOWNLOAD_REMOVED, PARTIAL_KEPT, {40000}},
+        {"400, fresh", "error,status=400", 0, 0, 5, WM_DOWNLOAD_REMOVED, EMPTY, {0}},
+        {"400, resumed", "error,status=400", 40000, 0, 5, WM_DOWNLOAD_REMOVED, PARTIAL_KEPT, {40000}},
         {"stall after 30000 bytes", "stall,after=30000,times=1", 0, 0, 10, WM_DOWNLOAD_DONE, WHOLE, {0, 30000}},
         {"drop mid-body after 30000 bytes", "drop,after=30000,times=1", 0, 0, 5, WM_DOWNLOAD_DONE, WHOLE, {0, 30000}},
         {"never answers", "never-answer", 0, 0, 10, WM_DOWNLOAD_REMOVED, EMPTY, {0, 0, 0, 0, 0}},

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -217,6 +218,25 @@ TEST_F(DownloadSafetyTest, LinkAboveTheDownloadFolderIsRefused)
     const auto outside = Snapshot(m_tmp.Path("outside"));
     EXPECT_EQ(Run(SafeTask(1)), WM_DOWNLOAD_REMOVED);
     EXPECT_EQ(Snapshot(m_tmp.Path("outside")), outside);
+}
+
+// The program's own folders hold the names it gave: the package's folder is looked up by its
+// exact name, never by listing the download folder, so a folder that differs from it in letter
+// case alone (among many other entries) is neither found nor written into, however full the
+// download folder is.
+TEST_F(DownloadSafetyTest, ThePackageFolderIsLookedUpByItsExactNameAlone)
+{
+    const std::string strAddress = fs::path(PathOf(PLACE::AddressFolder)).filename().string();
+    std::string strOtherCase = strAddress;
+    for (char& ch : strOtherCase)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    ASSERT_NE(strOtherCase, strAddress);
+    for (int i = 0; i < 300; ++i)
+        fs::create_directories(Folder() + "entry" + std::to_string(i));
+    fs::create_directories(Folder() + strOtherCase);
+    EXPECT_EQ(Run(SafeTask(1)), WM_DOWNLOAD_DONE);
+    EXPECT_TRUE(ReadBytes(Package()) == m_payload);
+    EXPECT_TRUE(fs::is_empty(Folder() + strOtherCase));
 }
 
 // A task of unknown size learns it from the server while the page asks for it: the worker's

@@ -1,6 +1,7 @@
 // Tests of "SerialRecord.txt": the typed serial numbers in the class library's archive format of a
 // wide-character build, read and written byte for byte.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -131,8 +132,11 @@ TEST_F(SerialRecordTest, DamagedFileIsRewrittenEmpty)
     struct CASE {
         const char* pszName;
         std::string bytes;
+        unsigned long long nSize = 0;  // a hole after the bytes up to this size
     };
     const CASE cases[] = {
+        {"whole serials, then a hole to 64 GiB: larger than a list file can be", Word(1) + kWide + "\x02" + Wide(u"A1"),
+         64ull << 30},
         {"fewer serials than counted", Word(3) + kWide + "\x02" + Wide(u"A1")},
         {"string cut short", Word(1) + kWide + "\x05" + Wide(u"AB")},
         {"length far past the end", Word(1) + kWide + "\xFF" + Word(0xFFFF) + Dword(0x7FFFFFFF) + Wide(u"A")},
@@ -144,6 +148,9 @@ TEST_F(SerialRecordTest, DamagedFileIsRewrittenEmpty)
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);
         WriteFile(c.bytes);
+        if (c.nSize) {
+            ASSERT_EQ(truncate(FilePath().c_str(), static_cast<off_t>(c.nSize)), 0);
+        }
         EXPECT_TRUE(Load().empty());
         EXPECT_EQ(ReadBytes(FilePath()), Word(0));
     }

@@ -16,6 +16,7 @@
 #include "platform/core/filesystem.h"
 #include "platform/core/module.h"
 #include "platform/core/thread.h"
+#include "platform/core/wholefile.h"
 #include "platform/ui/msgbox.h"
 #include "services/codepage.h"
 #include "support/file_size_limit.h"
@@ -37,6 +38,12 @@ const std::string& ProgramDir()
     return *folder;
 }
 const bool kProgramDirReady = !ProgramDir().empty();
+
+std::vector<CString>& RefusalTexts()
+{
+    static std::vector<CString> s_texts;
+    return s_texts;
+}
 
 std::string Utf16Le(const std::u16string& text)
 {
@@ -415,6 +422,67 @@ TEST_F(PublicTest, AVanishedFileIsAFailureNotAnEnd)
         e->Delete();
     }
     EXPECT_EQ(cause, CFileException::fileNotFound);
+}
+
+// Settings and list files larger than a file of their kind can be (a sparse 64 GiB file among
+// them) are damaged: each read fails as it fails for a damaged file (the default, FALSE), never
+// throws nor reads on, reports the refusal, and leaves the file as it was. At the cap the file
+// is still read, so the cap is exactly where it is written down.
+TEST_F(PublicTest, OversizedSettingsAndListFilesAreDamagedNotRead)
+{
+    const std::string strSettings = Utf16Le(u"[MANVERSION]\r\nVersion=2.5\r\n");
+    const std::string strList = "FORD\r\nBMW\r\n";
+    const auto version = [](const CString& path) { return ReadIniValue(u"MANVERSION", u"Version", u"unknown", path); };
+    const auto list = [](const CString& path) {
+        std::list<std::string> items{"kept"};
+        const BOOL bRead = ReadFileToList(path, items, "\n");
+        return CString::FromUtf8((bRead ? "read " : "failed ") + std::to_string(items.size()));
+    };
+    const auto text = [](const CString& path) {
+        std::string strText;
+        return ReadTextFile(path, strText) ? CString(u"read") : CString(u"failed");
+    };
+    const auto write = [](const CString& path) {
+        return WriteIniValue(u"MANVERSION", u"Version", u"3.0", path) ? CString(u"written") : CString(u"failed");
+    };
+    struct CASE {
+        const char* label;
+        const std::string* pHead;  // the file's first bytes; zeros (a hole) after them
+        unsigned long long nSize;
+        std::function<CString(const CString&)> use;
+        const char16_t* pszResult;
+    } cases[] = {
+        {"Version.txt of 64 GiB", &strSettings, 64ull << 30, version, u"unknown"},
+        {"Version.txt over the cap", &strSettings, MAX_SETTINGS_FILE_BYTES + 2, version, u"unknown"},
+        {"Version.txt at the cap", &strSettings, MAX_SETTINGS_FILE_BYTES, version, u"2.5"},
+        {"written over a file of 64 GiB", &strSettings, 64ull << 30, write, u"failed"},
+        {"written over a file at the cap", &strSettings, MAX_SETTINGS_FILE_BYTES, write, u"written"},
+        {"FailUpdate.txt over the cap", &strList, MAX_LIST_FILE_BYTES + 1, list, u"failed 1"},
+        {"FailUpdate.txt at the cap", &strList, MAX_LIST_FILE_BYTES, list, u"read 3"},
+        {"text file over the cap", &strList, MAX_LIST_FILE_BYTES + 1, text, u"failed"},
+    };
+    SetReadRefusalProc([](const CString& strText) { RefusalTexts().push_back(strText); });
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.label);
+        RefusalTexts().clear();
+        Put("f", *c.pHead);
+        ASSERT_EQ(truncate(Sys("f").c_str(), static_cast<off_t>(c.nSize)), 0);
+        CString strResult;
+        EXPECT_NO_THROW(strResult = c.use(Path("f")));
+        EXPECT_EQ(strResult, CString(c.pszResult));
+        const bool bRefused = CString(c.pszResult) == u"unknown" || CString(c.pszResult).Left(6) == u"failed";
+        ASSERT_EQ(RefusalTexts().size(), bRefused ? 1u : 0u);
+        if (bRefused) {
+            EXPECT_GE(RefusalTexts()[0].Find(Path("f")), 0) << RefusalTexts()[0].ToUtf8();
+            EXPECT_EQ(std::filesystem::file_size(Sys("f")), c.nSize) << "the damaged file stays as it was";
+            std::string strHead(c.pHead->size(), '\0');
+            std::ifstream(Sys("f"), std::ios::binary)
+                .read(strHead.data(), static_cast<std::streamsize>(strHead.size()));
+            EXPECT_EQ(strHead, *c.pHead);
+        }
+        std::filesystem::remove(Sys("f"));
+    }
+    SetReadRefusalProc(nullptr);
 }
 
 TEST_F(PublicTest, ListContainsNoCase)

@@ -60,6 +60,7 @@ const char* Reason(int status)
         case 200: return "OK";
         case 206: return "Partial Content";
         case 302: return "Found";
+        case 400: return "Bad Request";
         case 404: return "Not Found";
         case 416: return "Range Not Satisfiable";
         case 500: return "Internal Server Error";
@@ -180,6 +181,8 @@ bool ParseHttpFault(const std::string& text, HTTP_FAULT& fault)
             fault.delayMs = static_cast<int>(n);
         } else if (key == "times") {
             fault.times = static_cast<int>(n);
+        } else if (key == "status" && n >= 400 && n <= 599) {
+            fault.status = static_cast<int>(n);
         } else {
             return false;
         }
@@ -509,8 +512,8 @@ bool CFakeHttpServer::ServeOne(int fd, int connection, std::string& received)
         status = 302;
         extra = "Location: " + fault.location + "\r\n";
     } else if (fault.mode == HttpFault::ServerError) {
-        status = 500;
-        body = "Internal Server Error\n";
+        status = fault.status;
+        body = std::string(Reason(status)) + "\n";
     } else if (!Lookup(path, body)) {
         status = 404;
         body = "Not Found\n";

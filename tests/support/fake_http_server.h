@@ -17,7 +17,7 @@
 //   NoContentLength  no Content-Length header; the end of the body is the end of the connection
 //   NeverAnswer    the request is read and logged, and no answer ever comes
 //   Throttle       the body in chunks of chunkBytes with delayMs between them
-//   ServerError    500
+//   ServerError    500, or the status given (an error page as the body)
 //   Redirect       302 to location
 //
 // Every request is logged (method, target, the raw request head, the Range line and its start
@@ -52,6 +52,7 @@ struct HTTP_FAULT {
     size_t chunkBytes = 1024;  // Throttle
     int delayMs = 10;          // Throttle
     std::string location;      // Redirect
+    int status = 500;          // ServerError: 400..599
     int times = -1;            // requests of the path it applies to, then normal answers; -1: all
 };
 
@@ -66,8 +67,8 @@ struct HTTP_LOGGED_REQUEST {
 };
 
 // "stall,after=100,ms=500,times=1" and the like (modes: stall, drop, ignore-range, no-length,
-// never-answer, throttle, error, redirect; keys: after, ms, chunk, delay, times, to). False for
-// an unknown mode or key.
+// never-answer, throttle, error, redirect; keys: after, ms, chunk, delay, times, to, status).
+// False for an unknown mode or key.
 bool ParseHttpFault(const std::string& text, HTTP_FAULT& fault);
 
 class CFakeHttpServer {

@@ -1,4 +1,4 @@
-// The card as one open root: identity, flush, and link-free whole-file writes and reads below it.
+// The card as one open root: identity, flush, and link-free whole-file writes below it.
 #include "platform/core/cardfiles.h"
 
 #include <fcntl.h>
@@ -8,14 +8,11 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/core/lasterror.h"
 #include "platform/core/safefile.h"
-#include "platform/core/syspath.h"
 
 namespace {
 
@@ -28,34 +25,6 @@ BOOL Fail(int err)
 // The temporary name's base: the target's name kept recognisable, the whole name short enough
 // for FAT.
 std::string TempBase(const std::string& strTarget) { return "~" + strTarget.substr(0, 120); }
-
-// The open file's bytes, at most nMax; the descriptor is closed.
-BOOL ReadOpenFile(int fd, std::string& strBytes, size_t nMax)
-{
-    struct stat st;
-    if (safefile::CheckOpenedFile(fd, false, st) != 0) {
-        close(fd);
-        return Fail(EINVAL);
-    }
-    strBytes.clear();
-    char chunk[4096];
-    while (strBytes.size() < nMax) {
-        const size_t nWant = std::min(sizeof chunk, nMax - strBytes.size());
-        const ssize_t n = read(fd, chunk, nWant);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            close(fd);
-            return Fail(err);
-        }
-        if (n == 0)
-            break;
-        strBytes.append(chunk, static_cast<size_t>(n));
-    }
-    close(fd);
-    return TRUE;
-}
 
 }  // namespace
 
@@ -105,31 +74,4 @@ BOOL ReplaceFileBelowRoot(CRootFolder& root, const CString& strRelative, const v
     // Listings kept by the root no longer hold the temporary name.
     root.Forget();
     return TRUE;
-}
-
-BOOL ReadFileBelowRoot(CRootFolder& root, const CString& strRelative, std::string& strBytes, size_t nMax)
-{
-    strBytes.clear();
-    CFolderHandle folder;
-    std::string strName;
-    if (!root.OpenParent(strRelative, FALSE, folder, strName))
-        return FALSE;
-    const int fd = openat(folder.Fd(), strName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return FALSE;
-    return ReadOpenFile(fd, strBytes, nMax);
-}
-
-BOOL ReadFileHeadNoFollow(const CString& strPath, std::string& strBytes, size_t nMax)
-{
-    strBytes.clear();
-    safefile::CParent parent;
-    if (!parent.Open(SysPath(strPath))) {
-        SetLastError(safefile::OpenErrorCode(errno, errno == ENOENT));
-        return FALSE;
-    }
-    const int fd = safefile::OpenExisting(parent, O_RDONLY, safefile::FOR_READ);
-    if (fd < 0)
-        return FALSE;
-    return ReadOpenFile(fd, strBytes, nMax);
 }

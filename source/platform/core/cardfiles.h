@@ -1,6 +1,5 @@
 // The card as one open root (CRootFolder opens and flushes it): knowing it again, and
-// whole-file writes and small reads below it that never follow a link or open anything but a
-// regular file.
+// whole-file writes below it that never follow a link or open anything but a regular file.
 //
 // A card is known again by its identity: the FAT volume serial number where the file system
 // keeps one (it stays with the card whatever slot or mount point it gets), else the file
@@ -23,13 +22,3 @@ BOOL GetCardIdentity(CRootFolder& root, CString& strIdentity);
 // device) is replaced as an entry, never opened. The folder must exist. FALSE (errno set) on
 // any failure; the target is then as it was.
 BOOL ReplaceFileBelowRoot(CRootFolder& root, const CString& strRelative, const void* pData, size_t nLength);
-
-// Reads at most nMax bytes of a file below the root. Only a regular file reached without any
-// link is read; a FIFO or device is never waited on. FALSE (errno set: ENOENT, ELOOP when a link
-// stands in the way, EINVAL for anything but a regular file) when nothing was read.
-BOOL ReadFileBelowRoot(CRootFolder& root, const CString& strRelative, std::string& strBytes, size_t nMax);
-
-// The same for a path, opened as every path of the layer is (safefile::OpenExisting): at most
-// nMax bytes of a regular file whose last name is no link. FALSE (last error set) when nothing
-// was read.
-BOOL ReadFileHeadNoFollow(const CString& strPath, std::string& strBytes, size_t nMax);

@@ -65,6 +65,7 @@ const CODE_TEXT kCodeTexts[] = {
     {ERROR_INVALID_NAME, "The filename, directory name, or volume label syntax is incorrect."},
     {ERROR_DIR_NOT_EMPTY, "The directory is not empty."},
     {ERROR_BAD_PATHNAME, "The specified path is invalid."},
+    {ERROR_FILE_TOO_LARGE, "The file size exceeds the limit allowed."},
     {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
     {ERROR_DIRECTORY, "The directory name is invalid."},
     {ERROR_CANT_ACCESS_FILE, "The file cannot be accessed by the system."},

@@ -31,6 +31,8 @@ enum : DWORD {
     ERROR_BUSY = 170,
     ERROR_ALREADY_EXISTS = 183,
     ERROR_FILENAME_EXCED_RANGE = 206,
+    // A file larger than a file of its kind can be (see wholefile.h).
+    ERROR_FILE_TOO_LARGE = 223,
     ERROR_DIRECTORY = 267,
     ERROR_TIMEOUT = 1460,
     ERROR_IO_DEVICE = 1117,

@@ -302,9 +302,10 @@ BOOL ClearReadOnlyAt(int dirfd, const std::string& strName)
     return bOk;
 }
 
-BOOL CRootFolder::Open(const CString& strRoot)
+BOOL CRootFolder::Open(const CString& strRoot, BOOL bCard)
 {
     Close();
+    m_bCard = bCard;
     // The root itself a link: refused, as any link on the card.
     // One open, no check before it: nothing can be swapped in between.
     const std::string path = WithoutTrailingSlash(SysPath(strRoot));
@@ -453,7 +454,9 @@ std::string CRootFolder::FindName(const CFolderHandle& folder, const FOLDER_KEY&
                                   struct stat& st, BOOL& bExists)
 {
     bExists = fstatat(folder.Fd(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (bExists)
+    // Below a root that is no card every name is the program's own: there is no other spelling
+    // to look for, and a folder of many entries is never listed for a name it lacks.
+    if (bExists || !m_bCard)
         return strName;
     const LISTING& listing = ListingOf(folder, key);
     std::string strFolded;

@@ -7,7 +7,8 @@
 // A file written again is a new file of its own (see below), so nothing outside is written into.
 // Names are matched by the card's one case rule (FoldCardName) when the exact name is missing (the
 // card is FAT); the folder listings this needs are read once per folder and kept up to date with
-// the root's own changes, so a folder that fills up costs nothing more per name.
+// the root's own changes, so a folder that fills up costs nothing more per name. A root opened as
+// no card (the program's own folders) matches exact names only and lists no folder to find one.
 //
 // IsStillThere tells whether the root's path still names the folder that was opened (device and
 // inode): a card that was pulled out, or unmounted with a folder left in its place, no longer
@@ -126,7 +127,9 @@ public:
 
     // Opens an existing folder as the root; FALSE when it is missing (errno ENOENT), not a folder
     // (ENOTDIR), or a link (ELOOP, also for a link swapped in at any moment before the open).
-    BOOL Open(const CString& strRoot);
+    // A root that is no card (bCard FALSE: the program's own folders, whose names the program
+    // gave) looks names up by their exact spelling alone and never lists a folder to find one.
+    BOOL Open(const CString& strRoot, BOOL bCard = TRUE);
     void Close();
     BOOL IsOpen() const { return m_root.IsOpen(); }
     const CString& GetPath() const { return m_strRoot; }
@@ -215,6 +218,7 @@ private:
 
     CString m_strRoot;
     CFolderHandle m_root;
+    BOOL m_bCard = TRUE;
     dev_t m_dev = 0;
     ino_t m_ino = 0;
     MOUNT_OPTIONS m_mount;

@@ -13,8 +13,8 @@
 #include <iterator>
 #include <unordered_map>
 
-#include "platform/core/file.h"
 #include "platform/core/syspath.h"
+#include "platform/core/wholefile.h"
 #include "platform/ui/gdiobject_qt_p.h"
 #include "platform/ui/msgloop_qt_p.h"
 #include "platform/ui/qtconvert_p.h"
@@ -218,22 +218,16 @@ static LOGFONT MakeLogFont(int height, int weight, LPCTSTR face)
 
 HFONT DefaultGuiFont() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
 
+// A bitmap of the program's windows (the largest fills the screen many times over); a larger
+// file is damaged and not read.
+constexpr size_t MAX_BITMAP_FILE_BYTES = 64 * 1024 * 1024;
+
 static QImage ReadImageFile(const std::string& path)
 {
-    // Through CFile: a link or a FIFO at the name is refused, never followed or waited on.
-    CFile file;
-    if (!file.Open(CString::FromUtf8(path), CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary))
-        return QImage();
+    // A link or a FIFO at the name is refused, never followed or waited on.
     std::string bytes;
-    try {
-        char chunk[65536];
-        for (UINT n; (n = file.Read(chunk, sizeof chunk)) > 0;)
-            bytes.append(chunk, n);
-        file.Close();
-    } catch (CFileException* e) {
-        e->Delete();
+    if (!ReadWholeFile(CString::FromUtf8(path), bytes, MAX_BITMAP_FILE_BYTES))
         return QImage();
-    }
     QImage img;
     img.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()), "BMP");
     return img;

@@ -5,15 +5,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
 
 #include "platform/core/module.h"
+#include "platform/core/wholefile.h"
 
 namespace {
+
+constexpr size_t MAX_TABLE_BYTES = 1024 * 1024;
 
 struct ResourceTable {
     std::mutex lock;
@@ -69,8 +71,12 @@ void LoadLocked(ResourceTable& t)
     t.folder = ResolveFolder(t.folderOverride);
     if (t.folder.IsEmpty())
         return;
-    // Read only, from the resources installed beside the program (ours alone and fixed).
-    std::ifstream in(t.folder.ToUtf8() + "/resources.txt");
+    // Read only, from the resources installed beside the program (ours alone and fixed); a
+    // table of a few dozen lines, so anything larger is damaged and not read.
+    std::string bytes;
+    if (!ReadWholeFile(t.folder + u"/resources.txt", bytes, MAX_TABLE_BYTES))
+        return;
+    std::istringstream in(bytes);
     std::string line;
     while (std::getline(in, line)) {
         const size_t hash = line.find('#');
