@@ -27,6 +27,7 @@
 #include "services/netlog.h"
 #include "support/file_size_limit.h"
 #include "support/log_text.h"
+#include "support/fifo_release.h"
 #include "support/package_builder.h"
 #include "support/wait_until.h"
 #include "zip_patch.h"
@@ -626,13 +627,7 @@ TEST_F(InstallCardTest, PackageNameThatIsNoRegularFileFailsAtOnceAndKeepsBoth)
                 delete pTask;
             nResult = n;
         });
-        const bool bEnded = vexa_test::WaitUntil([&] { return nResult != -2; }, 30000);
-        if (!bEnded && c.bFifo) {
-            const int fd = open(package.c_str(), O_WRONLY | O_NONBLOCK);
-            vexa_test::WaitUntil([&] { return nResult != -2; }, 30000);
-            if (fd >= 0)
-                close(fd);
-        }
+        const bool bEnded = vexa_test::WaitReleasingFifo(package, [&] { return nResult != -2; });
         installer.join();
         PumpMessages();
         EXPECT_TRUE(bEnded) << "the install never waits on the package";

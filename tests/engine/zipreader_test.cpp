@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine_test_support.h"
+#include "support/fifo_release.h"
 #include "support/package_builder.h"
 #include "support/wait_until.h"
 #include "zip_patch.h"
@@ -173,14 +174,7 @@ TEST_F(ZipReaderTest, PackageNameThatIsNoRegularFileIsRefusedAtOnce)
         std::atomic<int> nOpened{-1};
         CZipReader zip;
         std::thread opener([&] { nOpened = zip.Open(CString::FromUtf8(path)); });
-        const bool bEnded = vexa_test::WaitUntil([&] { return nOpened != -1; }, 30000);
-        if (!bEnded) {
-            // A reader stuck in the FIFO's open gets its end of file.
-            const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-            vexa_test::WaitUntil([&] { return nOpened != -1; }, 30000);
-            if (fd >= 0)
-                close(fd);
-        }
+        const bool bEnded = vexa_test::WaitReleasingFifo(path, [&] { return nOpened != -1; });
         opener.join();
         EXPECT_TRUE(bEnded) << "the open never waits";
         EXPECT_EQ(nOpened.load(), FALSE);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/core/library.h"
+#include "support/fifo_release.h"
 #include "support/package_builder.h"
 #include "support/temp_folder.h"
 #include "support/wait_until.h"
@@ -319,14 +320,7 @@ TEST_F(Unzip32Test, ArchiveNameThatIsNoRegularFileIsRefusedAtOnce)
         ASSERT_EQ(c.bFifo ? mkfifo(m_strArchive.c_str(), 0666) : symlink(outside.c_str(), m_strArchive.c_str()), 0);
         std::atomic<int> nResult{-1};
         std::thread runner([&] { nResult = Run(false); });
-        const bool bEnded = vexa_test::WaitUntil([&] { return nResult != -1; }, 30000);
-        if (!bEnded) {
-            // A reader stuck in the FIFO's open gets its end of file.
-            const int fd = open(m_strArchive.c_str(), O_WRONLY | O_NONBLOCK);
-            vexa_test::WaitUntil([&] { return nResult != -1; }, 30000);
-            if (fd >= 0)
-                close(fd);
-        }
+        const bool bEnded = vexa_test::WaitReleasingFifo(m_strArchive, [&] { return nResult != -1; });
         runner.join();
         EXPECT_TRUE(bEnded) << "the library never waits on the archive";
         EXPECT_EQ(nResult.load(), UNZIP_NO_ARCHIVE);
