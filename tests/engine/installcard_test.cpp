@@ -95,6 +95,19 @@ protected:
             return TRUE;
         });
     }
+    // Runs the installer on a thread of its own, so that a package or card file that makes it
+    // wait cannot hold the test; nResult gets its outcome (from -2).
+    std::thread InstallOnThread(int nID, const std::string& package, std::atomic<int>& nResult,
+                                const CString& strCardVersion = u"")
+    {
+        return std::thread([this, nID, package, strCardVersion, &nResult] {
+            UPDATE_ITEM* pTask = NewTask(nID, package, strCardVersion);
+            const int n = Installs().InstallPackage(pTask);
+            if (n != -1)
+                delete pTask;  // a failure hands the task to the engine, which deletes it
+            nResult = n;
+        });
+    }
 };
 
 TEST_F(InstallCardTest, InstalledOnlyOnceTheCardHoldsItAll)
@@ -294,13 +307,7 @@ TEST_F(InstallCardTest, WholePackageIsCheckedBeforeTheCardChanges)
         }
         // A FIFO must not hold the install: it runs on a worker with a bounded wait.
         std::atomic<int> nResult{-2};
-        std::thread installer([&] {
-            UPDATE_ITEM* pTask = NewTask(nID, "P.zip");
-            const int n = Installs().InstallPackage(pTask);
-            if (n != -1)
-                delete pTask;
-            nResult = n;
-        });
+        std::thread installer = InstallOnThread(nID, "P.zip", nResult);
         const bool bEnded = vexa_test::WaitUntil([&] { return nResult != -2; }, 30000);
         if (!bEnded && c.setup == FIFO_AT_FILE) {
             const int fd = open(CardPath("Scan/In/x.txt").c_str(), O_RDONLY | O_NONBLOCK);
@@ -508,13 +515,7 @@ TEST_F(InstallCardTest, SpecialFileWhereTempIniGoesNeverHoldsTheInstall)
         builder.AddFile("Scan/C/new.txt", "c").AddTempIni("Scan/temp.ini", "V2.00", "Scan/A").SetComment("temp.ini");
         Write(builder, "P.zip");
         std::atomic<int> nResult{-2};
-        std::thread installer([&] {
-            UPDATE_ITEM* pTask = NewTask(nID, "P.zip", u"V1.00");
-            const int n = Installs().InstallPackage(pTask);
-            if (n != -1)
-                delete pTask;  // a failure hands the task to the engine, which deletes it
-            nResult = n;
-        });
+        std::thread installer = InstallOnThread(nID, "P.zip", nResult, u"V1.00");
         const bool bEnded = vexa_test::WaitUntil([&] { return nResult != -2; }, 30000);
         if (!bEnded && c.bFifo) {
             const int fd = open(strIni.c_str(), O_RDONLY | O_NONBLOCK);
@@ -620,13 +621,7 @@ TEST_F(InstallCardTest, PackageNameThatIsNoRegularFileFailsAtOnceAndKeepsBoth)
         ASSERT_EQ(c.bFifo ? mkfifo(package.c_str(), 0666) : symlink(m_tmp.Path("outside.zip").c_str(), package.c_str()), 0);
         const auto before = Snapshot(CardPath(""));
         std::atomic<int> nResult{-2};
-        std::thread installer([&] {
-            UPDATE_ITEM* pTask = NewTask(nID, "P.zip");
-            const int n = Installs().InstallPackage(pTask);
-            if (n != -1)
-                delete pTask;
-            nResult = n;
-        });
+        std::thread installer = InstallOnThread(nID, "P.zip", nResult);
         const bool bEnded = vexa_test::WaitReleasingFifo(package, [&] { return nResult != -2; });
         installer.join();
         PumpMessages();

@@ -129,6 +129,24 @@ bool WriteWhole(const std::string& path, const std::string& bytes)
     return static_cast<bool>(out);
 }
 
+// The end record that a comment of nCommentLength bytes ends the file with: where it is, and the
+// central directory's size and offset it gives.
+bool FindEndRecord(const std::string& bytes, size_t nCommentLength, size_t& nEnd, size_t& nDirSize, size_t& nDirOffset)
+{
+    if (bytes.size() < 22 + nCommentLength)
+        return false;
+    nEnd = bytes.size() - 22 - nCommentLength;
+    const auto le32 = [&](size_t at) {
+        size_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+        return v;
+    };
+    nDirSize = le32(nEnd + 12);
+    nDirOffset = le32(nEnd + 16);
+    return bytes.compare(nEnd, 4, "PK\x05\x06") == 0 && nDirOffset + nDirSize <= nEnd;
+}
+
 }  // namespace
 
 bool TruncatePackage(const std::string& path)
@@ -288,16 +306,11 @@ bool WriteSharedDataPackage(const std::string& path, const std::string& prefix, 
     if (nEntries < 1 || !CPackageBuilder().AddFile(prefix + szFirst, data).Write(path))
         return false;
     std::string bytes;
-    if (!ReadWhole(path, bytes) || bytes.size() < 22 || bytes.compare(bytes.size() - 22, 4, "PK\x05\x06") != 0)
+    size_t nEnd = 0;
+    size_t nDirSize = 0;
+    size_t nDirOffset = 0;
+    if (!ReadWhole(path, bytes) || !FindEndRecord(bytes, 0, nEnd, nDirSize, nDirOffset))
         return false;
-    const auto le32 = [&](size_t at) {
-        uint32_t v = 0;
-        for (int i = 3; i >= 0; --i)
-            v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
-        return v;
-    };
-    const size_t nDirSize = le32(bytes.size() - 22 + 12);
-    const size_t nDirOffset = le32(bytes.size() - 22 + 16);
     const std::string record = bytes.substr(nDirOffset, nDirSize);
     std::string out = bytes.substr(0, nDirOffset);
     for (int i = 0; i < nEntries; ++i) {
@@ -324,19 +337,11 @@ namespace {
 bool AddZip64EndRecord(const std::string& path, uint64_t nEntries, size_t nCommentLength)
 {
     std::string bytes;
-    if (!ReadWhole(path, bytes) || bytes.size() < 22 + nCommentLength)
+    size_t nEnd = 0;
+    size_t nDirSize = 0;
+    size_t nDirOffset = 0;
+    if (!ReadWhole(path, bytes) || !FindEndRecord(bytes, nCommentLength, nEnd, nDirSize, nDirOffset))
         return false;
-    const size_t nEnd = bytes.size() - 22 - nCommentLength;
-    if (bytes.compare(nEnd, 4, "PK\x05\x06") != 0)
-        return false;
-    const auto le32 = [&](size_t at) {
-        uint64_t v = 0;
-        for (int i = 3; i >= 0; --i)
-            v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
-        return v;
-    };
-    const uint64_t nDirSize = le32(nEnd + 12);
-    const uint64_t nDirOffset = le32(nEnd + 16);
     std::string records;
     Put32(records, 0x06064b50);
     Put64(records, 44);
