@@ -55,9 +55,12 @@ public:
     int InstallPackage(UPDATE_ITEM* pTask);
     // The archive comment as found in the file's last 260 bytes; empty when there is none.
     static std::string ReadZipComment(const CString& strPath);
-    // Opens the archive, else its ".bk" copy put in its place; with bCheck every entry must
-    // also read back intact. FALSE (both files deleted) when neither serves.
-    BOOL OpenZipWithBackup(const CString& strPath, CZipReader& zip, BOOL bCheck = FALSE);
+    static std::string ReadZipComment(const CZipReader& zip);
+    // Opens the archive, else (when it is missing or damaged) its ".bk" copy put in its place;
+    // with bCheck every entry must also read back intact, and the task's stop ends the check.
+    // FALSE (both files deleted) when neither serves; FALSE with both files kept when the
+    // package is refused (a link, not a regular file) or the task was stopped.
+    BOOL OpenZipWithBackup(const CString& strPath, CZipReader& zip, BOOL bCheck = FALSE, UPDATE_ITEM* pTask = nullptr);
     static int FindZipEntryBySuffix(CZipReader& zip, const CString& strSuffix);
     // These two open the card root themselves; an install passes the one it opened.
     void ApplyTempIni(CZipReader& zip, int nIndex, UPDATE_ITEM* pTask);
@@ -105,7 +108,8 @@ private:
     static std::vector<CString> InstructedFolders(const std::string& strIni, const UPDATE_ITEM* pTask);
     // The "_del_" package's old folder below the card root ("" when it may not be emptied).
     static CString OldMakeFolder(UPDATE_ITEM* pTask, const CString& strFolder);
-    BOOL OpenAndCheck(const CString& strPath, CZipReader& zip, BOOL bCheck);
+    // A PACKAGE_CHECK value (installpackage.cpp).
+    int OpenAndCheck(const CString& strPath, CZipReader& zip, BOOL bCheck, UPDATE_ITEM* pTask);
     // The check of the whole package against the card before anything changes: every name the
     // card can store (its character set, length and depth, no two that differ only in letter
     // case), nothing in the way (a file where a folder goes, a folder where a file goes, anything

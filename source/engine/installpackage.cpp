@@ -20,6 +20,7 @@
 #include "engine/zipreader.h"
 #include "platform/core/file.h"
 #include "platform/core/filesystem.h"
+#include "platform/core/lasterror.h"
 #include "platform/core/rootfolder.h"
 #include "services/codepage.h"
 #include "services/netlog.h"
@@ -172,12 +173,38 @@ BOOL CanReplaceReadOnly(const CFolderHandle& folder, const std::string& strName,
 
 }  // namespace
 
+namespace {
+
+// What the whole-package check found.
+enum PACKAGE_CHECK : int {
+    PACKAGE_OK,
+    PACKAGE_DAMAGED,  // missing, or not a readable, intact zip: its ".bk" copy may serve
+    PACKAGE_REFUSED,  // a link, a FIFO, a device or no access: changed by no one here
+    PACKAGE_STOPPED,  // the task was asked to stop during the check
+};
+
+// The comment of the end record found in an archive's last bytes: it runs to the first zero byte
+// (the record's length field is not used).
+std::string CommentInTail(const std::string& strTail)
+{
+    for (size_t i = 0; i + 4 <= strTail.size(); ++i) {
+        if (strTail.compare(i, 4, "PK\x05\x06") == 0) {
+            if (i + ZIP_END_RECORD_SIZE > strTail.size())
+                return std::string();
+            return std::string(strTail.c_str() + i + ZIP_END_RECORD_SIZE);
+        }
+    }
+    return std::string();
+}
+
+}  // namespace
+
 std::string CInstallManger::ReadZipComment(const CString& strPath)
 {
     CFile file;
     if (!file.Open(strPath, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary))
         return std::string();
-    char szTail[ZIP_TAIL_SIZE + 1];
+    std::string strTail(ZIP_TAIL_SIZE, '\0');
     try {
         const ULONGLONG nLength = file.GetLength();
         if (nLength <= ZIP_TAIL_SIZE) {
@@ -185,7 +212,7 @@ std::string CInstallManger::ReadZipComment(const CString& strPath)
             return std::string();
         }
         file.Seek(static_cast<LONGLONG>(nLength - ZIP_TAIL_SIZE), CFile::begin);
-        const UINT nRead = file.Read(szTail, ZIP_TAIL_SIZE);
+        const UINT nRead = file.Read(strTail.data(), ZIP_TAIL_SIZE);
         file.Close();
         if (nRead != ZIP_TAIL_SIZE)
             return std::string();
@@ -194,45 +221,60 @@ std::string CInstallManger::ReadZipComment(const CString& strPath)
         file.Abort();
         return std::string();
     }
-    szTail[ZIP_TAIL_SIZE] = 0;
-    for (int i = 0; i + 4 <= ZIP_TAIL_SIZE; ++i) {
-        if (std::memcmp(szTail + i, "PK\x05\x06", 4) == 0) {
-            // The comment runs to the first zero byte; the record's length field is not used.
-            if (i + ZIP_END_RECORD_SIZE > ZIP_TAIL_SIZE)
-                return std::string();
-            return std::string(szTail + i + ZIP_END_RECORD_SIZE);
-        }
-    }
-    return std::string();
+    return CommentInTail(strTail);
 }
 
-BOOL CInstallManger::OpenAndCheck(const CString& strPath, CZipReader& zip, BOOL bCheck)
+std::string CInstallManger::ReadZipComment(const CZipReader& zip)
 {
-    if (!zip.Open(strPath))
-        return FALSE;
+    std::string strTail;
+    return zip.ReadTail(ZIP_TAIL_SIZE, strTail) ? CommentInTail(strTail) : std::string();
+}
+
+int CInstallManger::OpenAndCheck(const CString& strPath, CZipReader& zip, BOOL bCheck, UPDATE_ITEM* pTask)
+{
+    if (!zip.Open(strPath)) {
+        if (zip.GetOpenFault() != ZF_MISSING)
+            LogError(u"Error--Package refused, " + zip.GetOpenFaultText() + u": " + strPath);
+        return zip.GetOpenFault() == ZF_REFUSED ? PACKAGE_REFUSED : PACKAGE_DAMAGED;
+    }
     if (!bCheck)
-        return TRUE;
+        return PACKAGE_OK;
+    // Pause and the exit end the check at once: between entries and inside a long one.
+    const auto stop = [pTask] { return pTask && IsTaskStopped(pTask); };
     ZIP_ENTRY_INFO info;
     for (int i = 0; i < zip.GetCount(); ++i) {
-        if (zip.GetItem(i, info) && zip.Test(i) != ZR_OK) {
+        const int nResult = i > 0 && stop() ? ZR_STOPPED : zip.Test(i, stop);
+        if (nResult == ZR_STOPPED) {
+            zip.Close();
+            return PACKAGE_STOPPED;
+        }
+        if (nResult != ZR_OK) {
+            zip.GetItem(i, info);
             LogError(u"Error--Damaged entry " + info.strName + u" in " + strPath);
             zip.Close();
-            return FALSE;
+            return PACKAGE_DAMAGED;
         }
     }
-    return TRUE;
+    return PACKAGE_OK;
 }
 
-BOOL CInstallManger::OpenZipWithBackup(const CString& strPath, CZipReader& zip, BOOL bCheck)
+BOOL CInstallManger::OpenZipWithBackup(const CString& strPath, CZipReader& zip, BOOL bCheck, UPDATE_ITEM* pTask)
 {
-    if (OpenAndCheck(strPath, zip, bCheck))
-        return TRUE;
+    int nCheck = OpenAndCheck(strPath, zip, bCheck, pTask);
+    // Only damage is mended from the copy: a refused file or a stop leaves both files as they are.
+    if (nCheck != PACKAGE_DAMAGED)
+        return nCheck == PACKAGE_OK;
     LogError(u"Error--Open zip file failed, trying its copy: " + strPath);
     const CString strBackup = strPath + u".bk";
     DeleteFile(strPath);
-    CopyFile(strBackup, strPath, FALSE);
-    if (OpenAndCheck(strPath, zip, bCheck))
-        return TRUE;
+    if (!CopyFile(strBackup, strPath, FALSE) &&
+        (GetLastError() == ERROR_CANT_ACCESS_FILE || GetLastError() == ERROR_CANT_RESOLVE_FILENAME)) {
+        LogError(u"Error--Package copy refused (a link or not a regular file): " + strBackup);
+        return FALSE;
+    }
+    nCheck = OpenAndCheck(strPath, zip, bCheck, pTask);
+    if (nCheck != PACKAGE_DAMAGED)
+        return nCheck == PACKAGE_OK;
     // Neither serves: the next run downloads the package again.
     LogError(u"Error--Open zip file failed: " + strPath);
     DeleteFile(strPath);
@@ -557,8 +599,8 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
 
     // Every package is read through (data, CRC, declared sizes) before the card changes.
     CZipReader zip;
-    if (!OpenZipWithBackup(strPackage, zip, TRUE))
-        return fail(u"Error--Open zip file failed: " + strPackage, nullptr);
+    if (!OpenZipWithBackup(strPackage, zip, TRUE, pTask))
+        return IsTaskStopped(pTask) ? 1 : fail(u"Error--Open zip file failed: " + strPackage, nullptr);
     if (pTask->strCardRoot.IsEmpty())
         return fail(u"Error--No card root for " + strPackage, &zip);
     // The card is opened once; every step below works from there, and only while its path
@@ -576,8 +618,8 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
         if (zip.GetItem(i, info) && !IsCardEntryPath(info.strName))
             return fail(u"Error--Refused entry \"" + info.strName + u"\" in " + strPackage, &zip);
     }
-    // Read again: the package may now be its ".bk" copy.
-    const std::string strComment = ReadZipComment(strPackage);
+    // From the archive open: the package may now be its ".bk" copy.
+    const std::string strComment = ReadZipComment(zip);
     const int nInstructions = strComment.empty() ? -1 : FindZipEntryBySuffix(zip, StringToCString(strComment));
     // What the deletions will empty, for the free space.
     std::vector<CString> vecEmptied;

@@ -8,16 +8,19 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/core/file.h"
 #include "platform/core/filesystem.h"
+#include "platform/core/lasterror.h"
+#include "platform/core/readopen.h"
 #include "platform/core/rootfolder.h"
+#include "unzip32/zipdescriptor.h"
 
 namespace {
 
@@ -52,40 +55,68 @@ bool WriteAll(int fd, const char* pData, size_t n)
 
 CZipReader::~CZipReader() { Close(); }
 
+BOOL CZipReader::Fail(int nFault, const CString& strWhy)
+{
+    Close();
+    m_nFault = nFault;
+    m_strFault = strWhy;
+    return FALSE;
+}
+
 BOOL CZipReader::Open(const CString& strPath)
 {
     Close();
-    const std::string path = strPath.ToUtf8();
-    unzFile zf = unzOpen64(path.c_str());
+    m_nFault = ZF_NONE;
+    m_strFault.Empty();
+    m_fd = OpenFileForRead(strPath);
+    if (m_fd < 0) {
+        const DWORD dwError = GetLastError();
+        if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
+            return Fail(ZF_MISSING, u"no such file");
+        return Fail(ZF_REFUSED, u"not opened (a link, not a regular file, or no access): " + GetSystemErrorText(dwError));
+    }
+    struct stat st;
+    if (fstat(m_fd, &st) != 0)
+        return Fail(ZF_REFUSED, u"not opened: " + CString::FromUtf8(strerror(errno)));
+    m_nFileSize = static_cast<ULONGLONG>(st.st_size);
+    unzFile zf = UnzOpenDescriptor(m_fd);
     if (!zf) {
-        m_bOpen = IsEmptyArchive(path);
-        return m_bOpen;
+        if (!IsEmptyArchive())
+            return Fail(ZF_DAMAGED, u"not a zip file");
+        m_bOpen = TRUE;
+        return TRUE;
     }
     m_hZip = zf;
+    // A directory that cannot be read through counts as an archive that cannot be opened, and
+    // later entries are reached without a walk.
+    if (!ReadDirectory())
+        return Fail(ZF_DAMAGED, u"its directory cannot be read");
+    LocateData();
+    if (!HasPlausibleSizes())
+        return FALSE;
     m_bOpen = TRUE;
+    return TRUE;
+}
 
-    // Walk the central directory once: a directory that cannot be read through counts as an
-    // archive that cannot be opened, and later entries are reached without a walk.
+BOOL CZipReader::ReadDirectory()
+{
+    unzFile zf = Handle(m_hZip);
     unz_global_info64 global{};
-    if (unzGetGlobalInfo64(zf, &global) != UNZ_OK) {
-        Close();
+    if (unzGetGlobalInfo64(zf, &global) != UNZ_OK)
         return FALSE;
-    }
-    m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) {
-        Close();
-        return FALSE;
-    }
-    int err = unzGoToFirstFile(zf);
+    // Exactly the count the end record gives: minizip alone takes 0xFFFF for a count that
+    // overflowed and reads on past the directory's end.
     std::unique_ptr<char[]> name(new char[65536]);
     std::unique_ptr<char[]> extra(new char[65536]);
-    while (err == UNZ_OK) {
+    m_entries.reserve(static_cast<size_t>(std::min<ULONGLONG>(global.number_entry, 0x10000)));
+    for (ULONGLONG n = 0; n < global.number_entry; ++n) {
+        if ((n == 0 ? unzGoToFirstFile(zf) : unzGoToNextFile(zf)) != UNZ_OK)
+            return FALSE;
         unz_file_info64 fi{};
         char* szName = name.get();
         if (unzGetCurrentFileInfo64(zf, &fi, szName, 65535, extra.get(), 65535, nullptr, 0) != UNZ_OK)
-            break;
+            return FALSE;
         szName[std::min<size_t>(fi.size_filename, 65535)] = 0;
-        unz64_file_pos pos{};
         ENTRY entry;
         entry.info.strName = CString::FromUtf8(szName);
         entry.info.strName.Replace(u'\\', u'/');
@@ -96,78 +127,122 @@ BOOL CZipReader::Open(const CString& strPath)
         entry.nFlags = fi.flag;
         entry.nCrc = static_cast<uint32_t>(fi.crc);
         // The zip64 sizes and offset are read here: not every minizip build applies them.
+        unz64_file_pos pos{};
         if (unzGetFilePos64(zf, &pos) != UNZ_OK)
-            break;
+            return FALSE;
         ApplyZip64Extra(reinterpret_cast<const unsigned char*>(extra.get()),
                         std::min<size_t>(fi.size_file_extra, 65535), entry);
         entry.nDirectoryPos = pos.pos_in_zip_directory;
         entry.nFileNumber = pos.num_of_file;
         m_entries.push_back(entry);
-        err = unzGoToNextFile(zf);
     }
-    if (err != UNZ_END_OF_LIST_OF_FILE || m_entries.size() != global.number_entry) {
-        Close();
-        return FALSE;
-    }
-    FindLocalHeaders();
     return TRUE;
 }
 
-void CZipReader::FindLocalHeaders()
+void CZipReader::LocateData()
 {
-    // The directory is read once more, in one piece, for the local header offsets that minizip
-    // keeps to itself: each entry's data is then read without a seek through minizip.
-    if (m_entries.empty())
-        return;
-    struct stat st;
-    const ULONGLONG nStart = m_entries.front().nDirectoryPos;
-    if (fstat(m_fd, &st) != 0 || static_cast<ULONGLONG>(st.st_size) <= nStart)
-        return;
-    std::string dir(static_cast<size_t>(static_cast<ULONGLONG>(st.st_size) - nStart), '\0');
-    if (pread(m_fd, dir.data(), dir.size(), static_cast<off_t>(nStart)) != static_cast<ssize_t>(dir.size()))
-        return;
-    const auto byte = [&](size_t at) { return static_cast<ULONGLONG>(static_cast<unsigned char>(dir[at])); };
-    for (ENTRY& entry : m_entries) {
-        if (entry.bLocalOffset)
+    // The local header offsets that minizip keeps to itself are read from each directory record,
+    // and each entry's data start from its local header: the data are then read, and checked
+    // against one another, without minizip.
+    const auto u16 = [](const unsigned char* p) { return static_cast<ULONGLONG>(p[0]) | static_cast<ULONGLONG>(p[1]) << 8; };
+    const auto u32 = [&](const unsigned char* p) { return u16(p) | u16(p + 2) << 16; };
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        ENTRY& entry = m_entries[i];
+        unsigned char record[46];
+        // A prefixed archive (data in front of the zip) does not match here and is left to minizip.
+        if (!entry.bLocalOffset &&
+            pread(m_fd, record, sizeof(record), static_cast<off_t>(entry.nDirectoryPos)) ==
+                static_cast<ssize_t>(sizeof(record)) &&
+            std::memcmp(record, "PK\x01\x02", 4) == 0 && u32(record + 42) != 0xFFFFFFFFu) {
+            entry.nLocalOffset = u32(record + 42);
+            entry.bLocalOffset = true;
+        }
+        unsigned char header[30];
+        if (entry.bLocalOffset) {
+            if (pread(m_fd, header, sizeof(header), static_cast<off_t>(entry.nLocalOffset)) ==
+                    static_cast<ssize_t>(sizeof(header)) &&
+                std::memcmp(header, "PK\x03\x04", 4) == 0) {
+                entry.nDataStart = entry.nLocalOffset + sizeof(header) + u16(header + 26) + u16(header + 28);
+                entry.bDataStart = true;
+            }
             continue;
-        const size_t at = static_cast<size_t>(entry.nDirectoryPos - nStart);
-        // A prefixed archive (data in front of the zip) is left to minizip.
-        if (at + 46 > dir.size() || dir.compare(at, 4, "PK\x01\x02") != 0)
-            continue;
-        const ULONGLONG nOffset = byte(at + 42) | byte(at + 43) << 8 | byte(at + 44) << 16 | byte(at + 45) << 24;
-        if (nOffset == 0xFFFFFFFFu)
-            continue;
-        entry.nLocalOffset = nOffset;
-        entry.bLocalOffset = true;
+        }
+        // minizip checks the local header and tells where the data start.
+        unzFile zf = Handle(m_hZip);
+        if (GoTo(static_cast<int>(i)) && unzOpenCurrentFile(zf) == UNZ_OK) {
+            entry.nDataStart = unzGetCurrentFileZStreamPos64(zf);
+            entry.bDataStart = true;
+            unzCloseCurrentFile(zf);
+        }
     }
+}
+
+BOOL CZipReader::HasPlausibleSizes()
+{
+    // Deflate makes at most about 1032 bytes of each byte it stores (a run of one byte).
+    constexpr ULONGLONG MAX_DEFLATE_RATIO = 1032;
+    std::vector<std::pair<ULONGLONG, ULONGLONG>> ranges;
+    ranges.reserve(m_entries.size());
+    for (const ENTRY& entry : m_entries) {
+        const ULONGLONG nCompressed = entry.info.nCompressedSize;
+        if (entry.nMethod == Z_DEFLATED &&
+            (entry.info.nUncompressedSize + MAX_DEFLATE_RATIO - 1) / MAX_DEFLATE_RATIO > nCompressed)
+            return Fail(ZF_DAMAGED, u"entry \"" + entry.info.strName + u"\" declares more than its data can hold");
+        if (!entry.bDataStart || nCompressed == 0)
+            continue;
+        if (entry.nDataStart + nCompressed < entry.nDataStart)
+            return Fail(ZF_DAMAGED, u"entry \"" + entry.info.strName + u"\" lies beyond any file");
+        ranges.emplace_back(entry.nDataStart, entry.nDataStart + nCompressed);
+    }
+    // One stretch of data declared by several entries would be inflated once for each.
+    std::sort(ranges.begin(), ranges.end());
+    for (size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].first < ranges[i - 1].second)
+            return Fail(ZF_DAMAGED, u"entries whose data overlap");
+    }
+    return TRUE;
 }
 
 void CZipReader::Close()
 {
-    if (m_fd >= 0)
-        close(m_fd);
-    m_fd = -1;
     if (m_hZip)
         unzClose(Handle(m_hZip));
     m_hZip = nullptr;
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+    m_nFileSize = 0;
     m_bOpen = FALSE;
     m_entries.clear();
 }
 
-BOOL CZipReader::IsEmptyArchive(const std::string& strPath)
+BOOL CZipReader::IsEmptyArchive() const
 {
-    // The end record (22 bytes and its comment) must end the file and count no entries.
-    std::ifstream in(strPath, std::ios::binary);
-    if (!in)
+    // The end record (22 bytes and its comment) must be the whole file and count no entries;
+    // nothing longer is read.
+    if (m_nFileSize < 22 || m_nFileSize > 22 + 0xFFFF)
         return FALSE;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 22 || bytes.size() > 22 + 0xFFFF)
+    std::string bytes(static_cast<size_t>(m_nFileSize), '\0');
+    if (pread(m_fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
         return FALSE;
     const auto u16 = [&](size_t at) {
         return static_cast<size_t>(static_cast<unsigned char>(bytes[at])) |
             static_cast<size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
     };
     return bytes.compare(0, 4, "PK\x05\x06") == 0 && u16(8) == 0 && u16(10) == 0 && 22 + u16(20) == bytes.size();
+}
+
+BOOL CZipReader::ReadTail(size_t nLength, std::string& strTail) const
+{
+    strTail.clear();
+    if (m_fd < 0 || m_nFileSize <= nLength)
+        return FALSE;
+    strTail.resize(nLength);
+    if (pread(m_fd, strTail.data(), nLength, static_cast<off_t>(m_nFileSize - nLength)) != static_cast<ssize_t>(nLength)) {
+        strTail.clear();
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL CZipReader::GetItem(int nIndex, ZIP_ENTRY_INFO& info) const
@@ -265,11 +340,11 @@ int CZipReader::ExtractToString(int nIndex, std::string& strData, size_t nMax)
     return nError;
 }
 
-int CZipReader::Test(int nIndex)
+int CZipReader::Test(int nIndex, const std::function<bool()>& fnStop)
 {
     if (!m_bOpen || nIndex < 0 || nIndex >= GetCount())
         return ZR_ARGS;
-    return ReadEntry(nIndex, [](const char*, int) { return true; });
+    return ReadEntry(nIndex, [](const char*, int) { return true; }, fnStop);
 }
 
 BOOL CZipReader::GoTo(int nIndex)
@@ -320,34 +395,25 @@ void CZipReader::ApplyZip64Extra(const unsigned char* pExtra, size_t nLength, EN
     }
 }
 
-int CZipReader::ReadEntry(int nIndex, const std::function<bool(const char*, int)>& sink)
+int CZipReader::ReadEntry(int nIndex, const std::function<bool(const char*, int)>& sink,
+                          const std::function<bool()>& fnStop)
 {
     const ENTRY& entry = m_entries[static_cast<size_t>(nIndex)];
-    // Encrypted entries are not read.
-    if ((entry.nFlags & 1) || (entry.nMethod != 0 && entry.nMethod != Z_DEFLATED))
+    // Encrypted entries are not read, nor one whose local header was not found.
+    if ((entry.nFlags & 1) || (entry.nMethod != 0 && entry.nMethod != Z_DEFLATED) || !entry.bDataStart)
         return ZR_CORRUPT;
-    ULONGLONG nAt = 0;
-    if (entry.bLocalOffset) {
-        unsigned char header[30];
-        if (pread(m_fd, header, sizeof(header), static_cast<off_t>(entry.nLocalOffset)) !=
-                static_cast<ssize_t>(sizeof(header)) ||
-            std::memcmp(header, "PK\x03\x04", 4) != 0)
-            return ZR_CORRUPT;
-        const ULONGLONG nNameLength = header[26] | static_cast<unsigned>(header[27]) << 8;
-        const ULONGLONG nExtraLength = header[28] | static_cast<unsigned>(header[29]) << 8;
-        nAt = entry.nLocalOffset + sizeof(header) + nNameLength + nExtraLength;
-    } else {
-        // minizip checks the local header and tells where the data start.
-        unzFile zf = Handle(m_hZip);
-        if (!GoTo(nIndex) || unzOpenCurrentFile(zf) != UNZ_OK)
-            return ZR_CORRUPT;
-        nAt = unzGetCurrentFileZStreamPos64(zf);
-        unzCloseCurrentFile(zf);
-    }
+    ULONGLONG nAt = entry.nDataStart;
     ULONGLONG nLeft = entry.info.nCompressedSize;
 
-    std::unique_ptr<char[]> in(new char[ZIP_BUFFER_SIZE]);
-    std::unique_ptr<char[]> out(new char[ZIP_BUFFER_SIZE]);
+    if (!m_pIn) {
+        m_pIn.reset(new char[ZIP_BUFFER_SIZE]);
+        m_pOut.reset(new char[ZIP_BUFFER_SIZE]);
+    }
+    char* const in = m_pIn.get();
+    char* const out = m_pOut.get();
+    // A stop is looked at before every piece but the first, so a short entry is always read whole.
+    int nPieces = 0;
+    const auto stopped = [&] { return nPieces++ > 0 && fnStop && fnStop(); };
     z_stream zs{};
     const bool bDeflated = entry.nMethod == Z_DEFLATED;
     if (bDeflated && inflateInit2(&zs, -MAX_WBITS) != Z_OK)
@@ -360,7 +426,7 @@ int CZipReader::ReadEntry(int nIndex, const std::function<bool(const char*, int)
         const size_t nWant = static_cast<size_t>(std::min<ULONGLONG>(nLeft, ZIP_BUFFER_SIZE));
         ssize_t nRead = 0;
         if (nWant > 0) {
-            nRead = pread(m_fd, in.get(), nWant, static_cast<off_t>(nAt));
+            nRead = pread(m_fd, in, nWant, static_cast<off_t>(nAt));
             if (nRead <= 0) {
                 result = ZR_CORRUPT;
                 break;
@@ -371,21 +437,29 @@ int CZipReader::ReadEntry(int nIndex, const std::function<bool(const char*, int)
         if (!bDeflated) {
             if (nRead == 0)
                 break;
+            if (stopped()) {
+                result = ZR_STOPPED;
+                break;
+            }
             // Never more than the entry declares: a lying entry must not fill the card.
             if (nTotal + static_cast<ULONGLONG>(nRead) > entry.info.nUncompressedSize) {
                 result = ZR_CORRUPT;
                 break;
             }
-            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(in.get()), static_cast<size_t>(nRead));
+            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(in), static_cast<size_t>(nRead));
             nTotal += static_cast<ULONGLONG>(nRead);
-            if (!sink(in.get(), static_cast<int>(nRead)))
+            if (!sink(in, static_cast<int>(nRead)))
                 result = ZR_WRITE;
             continue;
         }
-        zs.next_in = reinterpret_cast<Bytef*>(in.get());
+        zs.next_in = reinterpret_cast<Bytef*>(in);
         zs.avail_in = static_cast<uInt>(nRead);
         do {
-            zs.next_out = reinterpret_cast<Bytef*>(out.get());
+            if (stopped()) {
+                result = ZR_STOPPED;
+                break;
+            }
+            zs.next_out = reinterpret_cast<Bytef*>(out);
             zs.avail_out = ZIP_BUFFER_SIZE;
             const int z = inflate(&zs, Z_NO_FLUSH);
             if (z != Z_OK && z != Z_STREAM_END && !(z == Z_BUF_ERROR && nRead > 0)) {
@@ -398,9 +472,9 @@ int CZipReader::ReadEntry(int nIndex, const std::function<bool(const char*, int)
                 break;
             }
             if (nOut > 0) {
-                crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out.get()), nOut);
+                crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out), nOut);
                 nTotal += nOut;
-                if (!sink(out.get(), static_cast<int>(nOut))) {
+                if (!sink(out, static_cast<int>(nOut))) {
                     result = ZR_WRITE;
                     break;
                 }

@@ -9,10 +9,19 @@
 // platform's CFile, so a read-only target cannot be opened (ZR_NOFILE) until its read-only flag
 // is cleared. Extracted files get the current time; the entry's stored attributes and time are
 // not applied.
+//
+// The archive is opened once, through the platform layer (OpenFileForRead: no link followed, a
+// FIFO or device refused at once, never waited on), and minizip reads that descriptor. Open
+// refuses what cannot be a real package before any entry is inflated: entries whose data
+// overlap (one stretch of data declared again and again), and deflated entries that declare more
+// than deflate can make of their data (about 1032 bytes for each stored byte). The directory is
+// walked for exactly the count the end record gives, so a count of 65,535 (which minizip alone
+// takes for a saturated count and walks past the directory's end) opens.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +37,15 @@ enum : int {
     ZR_CORRUPT = 0x400,  // the entry's data cannot be read or fails its check
     ZR_WRITE = 0x800,    // writing the target failed (a full disk)
     ZR_ARGS = 0x10000,   // no archive open, or no such entry
+    ZR_STOPPED = 0x20000,  // the caller's stop check asked to stop (Test)
+};
+
+// Why the last Open failed.
+enum ZIP_OPEN_FAULT : int {
+    ZF_NONE = 0,
+    ZF_MISSING,  // no file at the path
+    ZF_REFUSED,  // not opened: a link, a FIFO, a device, a folder, no permission
+    ZF_DAMAGED,  // opened, but not a zip that can be a real package
 };
 
 struct ZIP_ENTRY_INFO {
@@ -48,6 +66,11 @@ public:
     BOOL Open(const CString& strPath);
     void Close();
     BOOL IsOpen() const { return m_bOpen; }
+    // Why the last Open failed (ZF_NONE after a success), and in words for a log record.
+    int GetOpenFault() const { return m_nFault; }
+    const CString& GetOpenFaultText() const { return m_strFault; }
+    // The last nLength bytes of the open archive; FALSE when it is not longer than that.
+    BOOL ReadTail(size_t nLength, std::string& strTail) const;
 
     int GetCount() const { return static_cast<int>(m_entries.size()); }
     BOOL GetItem(int nIndex, ZIP_ENTRY_INFO& info) const;
@@ -62,8 +85,9 @@ public:
     int ExtractToRoot(int nIndex, CRootFolder& root, const CString& strRelative);
     // Entry nIndex's data in memory, for small entries (at most nMax bytes declared).
     int ExtractToString(int nIndex, std::string& strData, size_t nMax);
-    // Reads entry nIndex through and checks its CRC without writing anything.
-    int Test(int nIndex);
+    // Reads entry nIndex through and checks its CRC without writing anything. fnStop, when given,
+    // is asked before every piece of the entry but its first: true ends the read (ZR_STOPPED).
+    int Test(int nIndex, const std::function<bool()>& fnStop = nullptr);
 
 private:
     struct ENTRY {
@@ -72,23 +96,35 @@ private:
         ULONGLONG nFileNumber = 0;
         ULONGLONG nLocalOffset = 0;  // from the zip64 extra field, when bLocalOffset
         bool bLocalOffset = false;
+        ULONGLONG nDataStart = 0;  // where the entry's data begin in the file, when bDataStart
+        bool bDataStart = false;
         unsigned nMethod = 0;
         unsigned nFlags = 0;
         uint32_t nCrc = 0;
     };
     // Reads an entry's data to its end (stored or deflated, any size), each piece handed to
     // sink (false: ZR_WRITE), and checks its CRC and size against the directory; it stops
-    // (ZR_CORRUPT) before the data would pass the declared size.
-    int ReadEntry(int nIndex, const std::function<bool(const char*, int)>& sink);
+    // (ZR_CORRUPT) before the data would pass the declared size, and (ZR_STOPPED) when fnStop
+    // says so before any piece but the first.
+    int ReadEntry(int nIndex, const std::function<bool(const char*, int)>& sink,
+                  const std::function<bool()>& fnStop = nullptr);
     static void ApplyZip64Extra(const unsigned char* pExtra, size_t nLength, ENTRY& entry);
     BOOL GoTo(int nIndex);
-    void FindLocalHeaders();
-    static BOOL CreateParentFolders(const CString& strTarget);
+    BOOL ReadDirectory();
+    void LocateData();
+    BOOL HasPlausibleSizes();
+    BOOL Fail(int nFault, const CString& strWhy);
     // minizip refuses an archive without entries; such an archive opens here with none.
-    static BOOL IsEmptyArchive(const std::string& strPath);
+    BOOL IsEmptyArchive() const;
+    static BOOL CreateParentFolders(const CString& strTarget);
 
     BOOL m_bOpen = FALSE;
     void* m_hZip = nullptr;
-    int m_fd = -1;  // the archive, for reading entries' data
+    int m_fd = -1;  // the archive, opened once; minizip and the entries' data read it
+    ULONGLONG m_nFileSize = 0;
     std::vector<ENTRY> m_entries;
+    int m_nFault = ZF_NONE;
+    CString m_strFault;
+    std::unique_ptr<char[]> m_pIn;  // read buffers, kept across entries
+    std::unique_ptr<char[]> m_pOut;
 };

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "platform/core/cstring.h"
+#include "platform/core/readopen.h"
 #include "platform/core/rootfolder.h"
+#include "unzip32/zipdescriptor.h"
 
 namespace {
 
@@ -29,19 +31,31 @@ struct ENTRY {
     bool IsFolder() const { return !strName.empty() && strName.back() == '/'; }
 };
 
+// The archive, opened once through the platform layer (no link followed, never a FIFO or device)
+// and read by minizip through that descriptor.
 class CArchive {
 public:
-    explicit CArchive(const char* pszPath) : m_hZip(unzOpen64(pszPath)) {}
+    explicit CArchive(const char* pszPath) : m_fd(OpenFileForRead(CString::FromUtf8(pszPath)))
+    {
+        m_nOpenError = m_fd < 0 ? errno : 0;
+        m_hZip = UnzOpenDescriptor(m_fd);
+    }
     ~CArchive()
     {
         if (m_hZip)
             unzClose(m_hZip);
+        if (m_fd >= 0)
+            close(m_fd);
     }
     CArchive(const CArchive&) = delete;
     CArchive& operator=(const CArchive&) = delete;
     unzFile Handle() const { return m_hZip; }
+    // Why the file could not be opened; 0 when it opened (and is then no zip when Handle is null).
+    int OpenError() const { return m_nOpenError; }
 
 private:
+    int m_fd;
+    int m_nOpenError;
     unzFile m_hZip;
 };
 
@@ -319,7 +333,7 @@ int CRun::Run(int nInclude, char** ppInclude, int nExclude, char** ppExclude)
     m_exclude = Names(nExclude, ppExclude);
     CArchive archive(m_options.pszArchive);
     if (!archive.Handle())
-        return Failure(UNZIP_NO_ARCHIVE, access(m_options.pszArchive, R_OK) == 0 ? EINVAL : errno,
+        return Failure(UNZIP_NO_ARCHIVE, archive.OpenError() ? archive.OpenError() : EINVAL,
                        std::string("The archive cannot be opened: ") + m_options.pszArchive);
     std::vector<ENTRY> entries;
     const int nResult = ReadDirectory(archive.Handle(), entries);

@@ -25,6 +25,10 @@
  * symbolic link below the destination (UNZIP_WRITE_FAILED). On failure errno tells the system's
  * reason.
  *
+ * The archive is opened once, as every file of the program is (the platform layer): a link at its
+ * name is not followed (UNZIP_NO_ARCHIVE, errno ELOOP) and a FIFO or device is refused at once,
+ * never waited on (UNZIP_NO_ARCHIVE, errno EINVAL); minizip reads that descriptor.
+ *
  * Calls on different threads do not share anything; the callbacks run on the calling thread. */
 #ifndef VEXA_UNZIP32_H
 #define VEXA_UNZIP32_H

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include "support/file_size_limit.h"
 #include "support/immutable_file.h"
 #include "support/log_text.h"
+#include "support/fifo_release.h"
 #include "support/package_builder.h"
 #include "support/wait_until.h"
 #include "zip_patch.h"
@@ -93,6 +95,19 @@ protected:
             options.strIoCharset = strCharset;
             options.bUtf8 = false;
             return TRUE;
+        });
+    }
+    // Runs the installer on a thread of its own, so that a package or card file that makes it
+    // wait cannot hold the test; nResult gets its outcome (from -2).
+    std::thread InstallOnThread(int nID, const std::string& package, std::atomic<int>& nResult,
+                                const CString& strCardVersion = u"")
+    {
+        return std::thread([this, nID, package, strCardVersion, &nResult] {
+            UPDATE_ITEM* pTask = NewTask(nID, package, strCardVersion);
+            const int n = Installs().InstallPackage(pTask);
+            if (n != -1)
+                delete pTask;  // a failure hands the task to the engine, which deletes it
+            nResult = n;
         });
     }
 };
@@ -294,13 +309,7 @@ TEST_F(InstallCardTest, WholePackageIsCheckedBeforeTheCardChanges)
         }
         // A FIFO must not hold the install: it runs on a worker with a bounded wait.
         std::atomic<int> nResult{-2};
-        std::thread installer([&] {
-            UPDATE_ITEM* pTask = NewTask(nID, "P.zip");
-            const int n = Installs().InstallPackage(pTask);
-            if (n != -1)
-                delete pTask;
-            nResult = n;
-        });
+        std::thread installer = InstallOnThread(nID, "P.zip", nResult);
         const bool bEnded = vexa_test::WaitUntil([&] { return nResult != -2; }, 30000);
         if (!bEnded && c.setup == FIFO_AT_FILE) {
             const int fd = open(CardPath("Scan/In/x.txt").c_str(), O_RDONLY | O_NONBLOCK);
@@ -510,13 +519,7 @@ TEST_F(InstallCardTest, SpecialFileWhereTempIniGoesNeverHoldsTheInstall)
         builder.AddFile("Scan/C/new.txt", "c").AddTempIni("Scan/temp.ini", "V2.00", "Scan/A").SetComment("temp.ini");
         Write(builder, "P.zip");
         std::atomic<int> nResult{-2};
-        std::thread installer([&] {
-            UPDATE_ITEM* pTask = NewTask(nID, "P.zip", u"V1.00");
-            const int n = Installs().InstallPackage(pTask);
-            if (n != -1)
-                delete pTask;  // a failure hands the task to the engine, which deletes it
-            nResult = n;
-        });
+        std::thread installer = InstallOnThread(nID, "P.zip", nResult, u"V1.00");
         const bool bEnded = vexa_test::WaitUntil([&] { return nResult != -2; }, 30000);
         if (!bEnded && c.bFifo) {
             const int fd = open(strIni.c_str(), O_RDONLY | O_NONBLOCK);
@@ -885,3 +888,106 @@ TEST_F(InstallDeletionTest, CardPulledDuringTheLastEntryFailsTheInstall)
 }
 
 }  // namespace
+// The package read through the file layer, bounded and stoppable.
+
+// A FIFO or a link where the package goes (with a good ".bk" beside it, as a stopped install
+// leaves it) fails the install at once with a log record; nothing is deleted or installed.
+TEST_F(InstallCardTest, PackageNameThatIsNoRegularFileFailsAtOnceAndKeepsBoth)
+{
+    CPackageBuilder outside;
+    outside.AddFile("Scan/Outside/x.txt", "outside");
+    ASSERT_TRUE(outside.Write(m_tmp.Path("outside.zip")));
+    struct CASE {
+        const char* pszName;
+        bool bFifo;  // else a link to the outside zip
+    } cases[] = {{"a FIFO", true}, {"a link to an outside zip", false}};
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(CardPath(""));
+        WriteBytes(CardPath("Scan/Make/old.txt"), "installed");
+        CPackageBuilder good;
+        good.AddFile("Scan/Good/x.txt", "good");
+        Write(good, "P.zip.bk");
+        const std::string package = Package("P.zip");
+        std::filesystem::remove(package);
+        ASSERT_EQ(c.bFifo ? mkfifo(package.c_str(), 0666) : symlink(m_tmp.Path("outside.zip").c_str(), package.c_str()), 0);
+        const auto before = Snapshot(CardPath(""));
+        std::atomic<int> nResult{-2};
+        std::thread installer = InstallOnThread(nID, "P.zip", nResult);
+        const bool bEnded = vexa_test::WaitReleasingFifo(package, [&] { return nResult != -2; });
+        installer.join();
+        PumpMessages();
+        EXPECT_TRUE(bEnded) << "the install never waits on the package";
+        EXPECT_EQ(nResult.load(), -1);
+        EXPECT_EQ(Snapshot(CardPath("")), before) << "neither the outside zip nor the copy installed";
+        struct stat st {};
+        ASSERT_EQ(lstat(package.c_str(), &st), 0);
+        EXPECT_TRUE(c.bFifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode)) << "left as it is";
+        EXPECT_TRUE(Exists(Package("P.zip.bk")));
+        EXPECT_TRUE(Exists(m_tmp.Path("outside.zip")));
+        EXPECT_TRUE(LogHas(u"Package refused"));
+        ++nID;
+    }
+}
+
+// A hostile package is refused before any entry is inflated, with the reason in the log.
+TEST_F(InstallCardTest, PackageOfOverlappingEntriesIsRefusedBeforeInflating)
+{
+    std::filesystem::create_directories(m_tmp.Path("download"));
+    ASSERT_TRUE(WriteSharedDataPackage(Package("P.zip"), "Scan/Same/f", std::string(64 << 10, '\0'), 200));
+    const auto before = Snapshot(CardPath(""));
+    EXPECT_EQ(Install(NewTask(1, "P.zip")), -1);
+    EXPECT_EQ(Snapshot(CardPath("")), before);
+    EXPECT_TRUE(LogHas(u"entries whose data overlap"));
+    EXPECT_EQ(LogCount(u"Damaged entry Scan/Same/"), 0u) << "no entry was read through";
+}
+
+// A stop asked for before or during the whole-package check ends the check there: the install
+// reports "stopped", and nothing is taken for damage (each package's later data are damaged, so
+// a check read through would delete the package and its copy).
+TEST_F(InstallCardTest, StopEndsThePackageCheckAtOnceAndKeepsThePackage)
+{
+    struct CASE {
+        const char* pszName;
+        bool bLongEntry;  // else a short entry, then a damaged one
+    } cases[] = {{"between entries", false}, {"inside a long entry", true}};
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CPackageBuilder builder;
+        if (c.bLongEntry)
+            builder.AddFile("Scan/App/long.bin", PackagePayload(3 << 20), true);
+        else
+            builder.AddFile("Scan/App/a.txt", "a").AddFile("Scan/App/bad.bin", PackagePayload(5000), true);
+        Write(builder, "P.zip");
+        ASSERT_TRUE(CorruptEntryData(Package("P.zip"), c.bLongEntry ? "Scan/App/long.bin" : "Scan/App/bad.bin"));
+        std::filesystem::copy_file(Package("P.zip"), Package("P.zip.bk"), std::filesystem::copy_options::overwrite_existing);
+        const auto before = Snapshot(CardPath(""));
+        UPDATE_ITEM* pTask = NewTask(nID, "P.zip");
+        pTask->nStop = 1;
+        EXPECT_EQ(Install(pTask), 1);
+        EXPECT_EQ(Snapshot(CardPath("")), before);
+        EXPECT_TRUE(Exists(Package("P.zip")));
+        EXPECT_TRUE(Exists(Package("P.zip.bk")));
+        ++nID;
+    }
+}
+
+// minizip alone reads 65,535 entries as a damaged archive, and the package and its copy went.
+TEST_F(InstallCardTest, PackageOfExactly65535EntriesInstalls)
+{
+    CPackageBuilder builder;
+    char szName[32];
+    for (int i = 0; i < 65534; ++i) {
+        // Empty entries count but are never written: the install stays quick.
+        std::snprintf(szName, sizeof szName, "Scan/Many/e%05d.txt", i);
+        builder.AddFile(szName, "", true);
+    }
+    builder.AddFile("Scan/Many/Version.txt", "V2.00", true);
+    Write(builder, "Many.zip");
+    std::filesystem::copy_file(Package("Many.zip"), Package("Many.zip.bk"));
+    EXPECT_EQ(Install(NewTask(1, "Many.zip")), 0);
+    EXPECT_EQ(ReadBytes(CardPath("Scan/Many/Version.txt")), "V2.00");
+}
+

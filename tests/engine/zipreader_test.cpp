@@ -7,8 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "engine_test_support.h"
+#include "support/fifo_release.h"
 #include "support/package_builder.h"
+#include "support/wait_until.h"
 #include "zip_patch.h"
 
 using namespace engine_test;
@@ -140,6 +148,157 @@ TEST_F(ZipReaderTest, EntryThatInflatesBeyondItsDeclaredSizeStopsThere)
         std::string data;
         EXPECT_EQ(zip.ExtractToString(0, data, 1 << 20), ZR_CORRUPT);
         EXPECT_TRUE(data.empty());
+    }
+}
+
+// The package is opened as every file is: a link at its name is not followed, and a FIFO or any
+// other special file is refused at once instead of being waited on.
+TEST_F(ZipReaderTest, PackageNameThatIsNoRegularFileIsRefusedAtOnce)
+{
+    CPackageBuilder builder;
+    builder.AddFile("Scan/Outside/x.txt", "outside");
+    const std::string outside = Build(builder, "outside.zip");
+    struct CASE {
+        const char* pszName;
+        int (*pfnMake)(const std::string& outside, const std::string& path);
+    } cases[] = {
+        {"a FIFO", [](const std::string&, const std::string& path) { return mkfifo(path.c_str(), 0666); }},
+        {"a link to a zip", [](const std::string& out, const std::string& path) { return symlink(out.c_str(), path.c_str()); }},
+        {"a folder", [](const std::string&, const std::string& path) { return mkdir(path.c_str(), 0755); }},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string path = m_tmp.Path("p.zip");
+        std::filesystem::remove_all(path);
+        ASSERT_EQ(c.pfnMake(outside, path), 0);
+        std::atomic<int> nOpened{-1};
+        CZipReader zip;
+        std::thread opener([&] { nOpened = zip.Open(CString::FromUtf8(path)); });
+        const bool bEnded = vexa_test::WaitReleasingFifo(path, [&] { return nOpened != -1; });
+        opener.join();
+        EXPECT_TRUE(bEnded) << "the open never waits";
+        EXPECT_EQ(nOpened.load(), FALSE);
+        EXPECT_EQ(zip.GetOpenFault(), ZF_REFUSED);
+        EXPECT_EQ(zip.GetCount(), 0);
+    }
+    CZipReader zip;
+    EXPECT_FALSE(zip.Open(m_tmp.WPath("missing.zip")));
+    EXPECT_EQ(zip.GetOpenFault(), ZF_MISSING);
+    WriteBytes(m_tmp.Path("text.zip"), "this is not a zip file at all");
+    EXPECT_FALSE(zip.Open(m_tmp.WPath("text.zip")));
+    EXPECT_EQ(zip.GetOpenFault(), ZF_DAMAGED);
+}
+
+// The bytes this thread has read through read and pread so far.
+unsigned long long ThreadBytesRead()
+{
+    std::ifstream in("/proc/thread-self/io");
+    std::string key;
+    unsigned long long n = 0;
+    while (in >> key >> n) {
+        if (key == "rchar:")
+            return n;
+    }
+    return 0;
+}
+
+TEST_F(ZipReaderTest, LargeDamagedFileIsNotReadWhole)
+{
+    struct CASE {
+        const char* pszName;
+        std::string strHead;  // the file's first bytes; the rest are zeros up to 256 MiB
+    } cases[] = {{"zeros", ""}, {"an end record in front", std::string("PK\x05\x06", 4) + std::string(18, '\0')}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string path = m_tmp.Path("zeros.zip");
+        WriteBytes(path, c.strHead);
+        // A hole: the zeros take no room.
+        ASSERT_EQ(truncate(path.c_str(), 256ll << 20), 0);
+        CZipReader zip;
+        const unsigned long long nBefore = ThreadBytesRead();
+        EXPECT_FALSE(zip.Open(CString::FromUtf8(path)));
+        EXPECT_EQ(zip.GetOpenFault(), ZF_DAMAGED);
+        EXPECT_LT(ThreadBytesRead() - nBefore, 1ull << 20) << "only the end of the file is looked at";
+    }
+}
+
+// Packages that cannot be real are refused before any entry is inflated.
+TEST_F(ZipReaderTest, PackagesThatCannotBeRealAreRefusedAtOpen)
+{
+    struct CASE {
+        const char* pszName;
+        bool (*pfnMake)(const std::string& path);
+        bool bOpens;
+    } cases[] = {
+        {"many entries sharing one entry's data",
+         [](const std::string& path) { return WriteSharedDataPackage(path, "Scan/Same/f", std::string(200000, 'z'), 50); },
+         false},
+        {"one entry of its own data",
+         [](const std::string& path) { return WriteSharedDataPackage(path, "Scan/Same/f", std::string(200000, 'z'), 1); },
+         true},
+        {"a deflated entry declaring more than deflate makes of its data",
+         [](const std::string& path) {
+             return CPackageBuilder().AddFile("Scan/big.bin", "tiny").Write(path) &&
+                 PatchDeclaredSize(path, "Scan/big.bin", 0xF0000000u);
+         },
+         false},
+        {"a deflated entry of zeros at deflate's own ratio",
+         [](const std::string& path) { return CPackageBuilder().AddFile("Scan/zeros.bin", std::string(8 << 20, '\0')).Write(path); },
+         true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string path = m_tmp.Path("p.zip");
+        ASSERT_TRUE(c.pfnMake(path));
+        CZipReader zip;
+        EXPECT_EQ(zip.Open(CString::FromUtf8(path)), c.bOpens ? TRUE : FALSE);
+        EXPECT_EQ(zip.GetOpenFault(), c.bOpens ? ZF_NONE : ZF_DAMAGED);
+        if (c.bOpens) {
+            EXPECT_EQ(zip.Test(0), ZR_OK);
+        }
+    }
+}
+
+TEST_F(ZipReaderTest, StopEndsTheReadOfALongEntryButNeverOfItsFirstPiece)
+{
+    CPackageBuilder builder;
+    builder.AddFile("short.txt", "short").AddFile("long.bin", PackagePayload(3 << 20), true)
+        .AddFile("deflated.bin", PackagePayload(3 << 20, 2));
+    CZipReader zip;
+    ASSERT_TRUE(zip.Open(CString::FromUtf8(Build(builder))));
+    for (int i = 0; i < zip.GetCount(); ++i) {
+        SCOPED_TRACE(i);
+        int nAsked = 0;
+        const auto stop = [&] {
+            ++nAsked;
+            return true;
+        };
+        EXPECT_EQ(zip.Test(i, stop), i == 0 ? ZR_OK : ZR_STOPPED);
+        EXPECT_EQ(nAsked, i == 0 ? 0 : 1);
+        EXPECT_EQ(zip.Test(i, [] { return false; }), ZR_OK) << "read whole when nobody stops it";
+    }
+}
+
+// minizip alone walks a count of 0xFFFF past the directory's end and calls the archive damaged.
+TEST_F(ZipReaderTest, EntryCountsAroundSixtyFiveThousandOpen)
+{
+    for (const int nCount : {65534, 65535, 65536}) {
+        SCOPED_TRACE(nCount);
+        CPackageBuilder builder;
+        char szName[32];
+        for (int i = 0; i < nCount; ++i) {
+            std::snprintf(szName, sizeof szName, "Scan/Many/e%05d.txt", i);
+            builder.AddFile(szName, i == nCount - 1 ? "last" : "", true);
+        }
+        CZipReader zip;
+        ASSERT_TRUE(zip.Open(CString::FromUtf8(Build(builder))));
+        ASSERT_EQ(zip.GetCount(), nCount);
+        ZIP_ENTRY_INFO info;
+        ASSERT_TRUE(zip.GetItem(nCount - 1, info));
+        EXPECT_EQ(info.strName, CString::FromUtf8(szName));
+        std::string data;
+        EXPECT_EQ(zip.ExtractToString(nCount - 1, data, 16), ZR_OK);
+        EXPECT_EQ(data, "last");
     }
 }
 

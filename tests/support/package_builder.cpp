@@ -4,11 +4,16 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "platform/core/cstring.h"
+
+namespace {
+bool AddZip64EndRecord(const std::string& path, uint64_t nEntries, size_t nCommentLength);
+}  // namespace
 
 CPackageBuilder& CPackageBuilder::AddFile(const std::string& name, const std::string& data, bool store)
 {
@@ -68,7 +73,8 @@ bool CPackageBuilder::Write(const std::string& path) const
     }
     if (zipClose(zf, m_comment.empty() ? nullptr : m_comment.c_str()) != ZIP_OK)
         ok = false;
-    return ok;
+    // minizip's writer saturates the count at 0xFFFF and writes no zip64 end record for it.
+    return ok && (m_entries.size() <= 0xFFFF || AddZip64EndRecord(path, m_entries.size(), m_comment.size()));
 }
 
 std::string Utf16Le(const std::string& utf8)
@@ -121,6 +127,24 @@ bool WriteWhole(const std::string& path, const std::string& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
+}
+
+// The end record that a comment of nCommentLength bytes ends the file with: where it is, and the
+// central directory's size and offset it gives.
+bool FindEndRecord(const std::string& bytes, size_t nCommentLength, size_t& nEnd, size_t& nDirSize, size_t& nDirOffset)
+{
+    if (bytes.size() < 22 + nCommentLength)
+        return false;
+    nEnd = bytes.size() - 22 - nCommentLength;
+    const auto le32 = [&](size_t at) {
+        size_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+        return v;
+    };
+    nDirSize = le32(nEnd + 12);
+    nDirOffset = le32(nEnd + 16);
+    return bytes.compare(nEnd, 4, "PK\x05\x06") == 0 && nDirOffset + nDirSize <= nEnd;
 }
 
 }  // namespace
@@ -273,3 +297,68 @@ bool WriteSparseZeroPackage(const std::string& path, const std::string& name, ui
     out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
     return static_cast<bool>(out);
 }
+
+bool WriteSharedDataPackage(const std::string& path, const std::string& prefix, const std::string& data,
+                            int nEntries)
+{
+    char szFirst[32];
+    std::snprintf(szFirst, sizeof szFirst, "%05d.bin", 0);
+    if (nEntries < 1 || !CPackageBuilder().AddFile(prefix + szFirst, data).Write(path))
+        return false;
+    std::string bytes;
+    size_t nEnd = 0;
+    size_t nDirSize = 0;
+    size_t nDirOffset = 0;
+    if (!ReadWhole(path, bytes) || !FindEndRecord(bytes, 0, nEnd, nDirSize, nDirOffset))
+        return false;
+    const std::string record = bytes.substr(nDirOffset, nDirSize);
+    std::string out = bytes.substr(0, nDirOffset);
+    for (int i = 0; i < nEntries; ++i) {
+        std::string copy = record;
+        char szNumber[16];
+        std::snprintf(szNumber, sizeof szNumber, "%05d", i);
+        copy.replace(46 + prefix.size(), 5, szNumber);
+        out += copy;
+    }
+    const size_t nNewDirSize = out.size() - nDirOffset;
+    Put32(out, 0x06054b50);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, static_cast<uint32_t>(nEntries));
+    Put16(out, static_cast<uint32_t>(nEntries));
+    Put32(out, static_cast<uint32_t>(nNewDirSize));
+    Put32(out, static_cast<uint32_t>(nDirOffset));
+    Put16(out, 0);
+    return WriteWhole(path, out);
+}
+
+namespace {
+
+bool AddZip64EndRecord(const std::string& path, uint64_t nEntries, size_t nCommentLength)
+{
+    std::string bytes;
+    size_t nEnd = 0;
+    size_t nDirSize = 0;
+    size_t nDirOffset = 0;
+    if (!ReadWhole(path, bytes) || !FindEndRecord(bytes, nCommentLength, nEnd, nDirSize, nDirOffset))
+        return false;
+    std::string records;
+    Put32(records, 0x06064b50);
+    Put64(records, 44);
+    Put16(records, 45);
+    Put16(records, 45);
+    Put32(records, 0);
+    Put32(records, 0);
+    Put64(records, nEntries);
+    Put64(records, nEntries);
+    Put64(records, nDirSize);
+    Put64(records, nDirOffset);
+    Put32(records, 0x07064b50);
+    Put32(records, 0);
+    Put64(records, nEnd);
+    Put32(records, 1);
+    bytes.insert(nEnd, records);
+    return WriteWhole(path, bytes);
+}
+
+}  // namespace

@@ -53,6 +53,11 @@ bool TruncatePackage(const std::string& path);
 // flips bytes inside the first entry's data (the archive opens; extraction fails its check).
 bool CorruptFirstEntryData(const std::string& path);
 
+// A hostile package: one deflated entry of data, and nEntries directory records (named
+// "<prefix>00000.bin", "<prefix>00001.bin", ...) that all point at that one entry's data.
+bool WriteSharedDataPackage(const std::string& path, const std::string& prefix, const std::string& data,
+                            int nEntries);
+
 // A zip64 package of one stored entry of size zero bytes, written as a sparse file (the zeros
 // take no room on file systems with holes), for entries over 2 and 4 GiB.
 bool WriteSparseZeroPackage(const std::string& path, const std::string& name, uint64_t size);

@@ -4,19 +4,24 @@
 #include "unzip32/unzip32.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/library.h"
+#include "support/fifo_release.h"
 #include "support/package_builder.h"
 #include "support/temp_folder.h"
+#include "support/wait_until.h"
 
 namespace fs = std::filesystem;
 using vexa_test::ReadBytes;
@@ -296,6 +301,32 @@ TEST_F(Unzip32Test, BadOptionsArchiveOrDestinationFail)
     m_options.pszDestination = noDest.c_str();
     EXPECT_EQ(Run(false), UNZIP_NO_DESTINATION);
     EXPECT_FALSE(fs::exists(noDest));
+}
+
+// The archive is opened as every file is: a FIFO is refused at once, never waited on, and a link
+// at its name is not followed.
+TEST_F(Unzip32Test, ArchiveNameThatIsNoRegularFileIsRefusedAtOnce)
+{
+    const std::string outside = m_tmp.Path("outside.zip");
+    ASSERT_TRUE(CPackageBuilder().AddFile("x.txt", "outside").Write(outside));
+    struct CASE {
+        const char* pszName;
+        bool bFifo;  // else a link to the outside zip
+        int nErrno;
+    } cases[] = {{"a FIFO", true, EINVAL}, {"a link", false, ELOOP}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        fs::remove(m_strArchive);
+        ASSERT_EQ(c.bFifo ? mkfifo(m_strArchive.c_str(), 0666) : symlink(outside.c_str(), m_strArchive.c_str()), 0);
+        std::atomic<int> nResult{-1};
+        std::thread runner([&] { nResult = Run(false); });
+        const bool bEnded = vexa_test::WaitReleasingFifo(m_strArchive, [&] { return nResult != -1; });
+        runner.join();
+        EXPECT_TRUE(bEnded) << "the library never waits on the archive";
+        EXPECT_EQ(nResult.load(), UNZIP_NO_ARCHIVE);
+        EXPECT_EQ(m_nErrno, c.nErrno);
+        EXPECT_FALSE(fs::exists(Dest("x.txt")));
+    }
 }
 
 }  // namespace
