@@ -31,20 +31,23 @@
 # no worker) and "own ratio" that against the tool's whole process: it leaves out the helper's
 # start-up and end, so it flatters the engine and is not what a goal is set on. Both start-ups
 # are printed on their own lines. aria2c rows are left out, with a line saying so, where aria2c
-# is not installed. Not run by the tests; about five minutes on an 8-core machine once the
-# engine's time per package is flat (the rows with 8,000 entries take longest while it is not).
+# is not installed. Not run by the tests. Measured on an 8-core machine shared with other work,
+# with RUNS=3 and the 64,000-file rows run 3 times: about 8 minutes of rows (2 of them the
+# rows with 8,000 entries, while the engine's time per package grows with the folder), then
+# about 9 minutes removing the scratch, most of it the installed trees; the 64,000-file rows now
+# run LARGE_RUNS times, which leaves out two thirds of those trees, and INSTALLS=0 all of them.
 #
 #   bench/engine_bench.sh [BUILD_DIR]      (default: out/build-bench, built Release if needed)
-# Environment: RUNS (5); ENTRY_RUNS (3) for the rows with 8,000 entries in the download folder;
-# INSTALLS=0 leaves out the install rows.
+# Environment: RUNS (3); LARGE_RUNS (1) for the rows with 8,000 entries in the download folder
+# and the 64,000-file install; INSTALLS=0 leaves out the install rows.
 set -euo pipefail
 # A failing helper, curl, aria2c or unzip stops the run, also inside $( ).
 shopt -s inherit_errexit
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/out/build-bench}
-RUNS=${RUNS:-5}
-ENTRY_RUNS=${ENTRY_RUNS:-3}
+RUNS=${RUNS:-3}
+LARGE_RUNS=${LARGE_RUNS:-1}
 ENTRIES=8000
 MB=1048576
 
@@ -284,13 +287,13 @@ done
 aria2 "1000 tiny (1 kB), one after another / aria2c -j 1" engine_download tiny 1000 1 -- aria2_download tiny 1000 1 1
 compare "1000 tiny (1 kB), up to 5 at once / curl --parallel-max 5" engine_download tiny 1000 5 -- curl_download tiny 1000 5
 aria2 "1000 tiny (1 kB), up to 5 at once / aria2c -j 5" engine_download tiny 1000 5 -- aria2_download tiny 1000 5 1
-note "download folder already holding $ENTRIES entries (medians of $ENTRY_RUNS runs)"
+note "download folder already holding $ENTRIES entries (medians of $LARGE_RUNS runs)"
 for n in 100 1000; do
-    N=$ENTRY_RUNS compare "$n tiny, one after another / curl" engine_download tiny "$n" 1 "$ENTRIES" -- curl_download tiny "$n" 1 "$ENTRIES"
+    N=$LARGE_RUNS compare "$n tiny, one after another / curl" engine_download tiny "$n" 1 "$ENTRIES" -- curl_download tiny "$n" 1 "$ENTRIES"
     own_per_package[$n,$ENTRIES]=$(per_package "$last_own" "$n")
 done
-N=$ENTRY_RUNS compare "1000 tiny, up to 5 at once / curl --parallel-max 5" engine_download tiny 1000 5 "$ENTRIES" -- curl_download tiny 1000 5 "$ENTRIES"
-N=$ENTRY_RUNS aria2 "1000 tiny, up to 5 at once / aria2c -j 5" engine_download tiny 1000 5 "$ENTRIES" -- aria2_download tiny 1000 5 1 "$ENTRIES"
+N=$LARGE_RUNS compare "1000 tiny, up to 5 at once / curl --parallel-max 5" engine_download tiny 1000 5 "$ENTRIES" -- curl_download tiny 1000 5 "$ENTRIES"
+N=$LARGE_RUNS aria2 "1000 tiny, up to 5 at once / aria2c -j 5" engine_download tiny 1000 5 "$ENTRIES" -- aria2_download tiny 1000 5 1 "$ENTRIES"
 note "engine's own time per package, one after another (ms)       empty folder  $ENTRIES entries"
 for n in 100 1000; do
     note "$(printf '  %-56s %12s %13s' "$n tiny packages" "${own_per_package[$n,0]}" "${own_per_package[$n,$ENTRIES]}")"
@@ -313,11 +316,14 @@ if [ "${INSTALLS:-1}" != 0 ]; then
     heading "install, one package of N files in one folder" "unzip s"
     declare -A with_flush
     for n in "${installs[@]}"; do
-        GOAL=1.50 compare "$n files: engine + flush / unzip -o + sync" engine_install "$n" -- unzip_install "$n" sync
+        # The largest package's trees are most of the scratch: it runs LARGE_RUNS times.
+        runs=$RUNS
+        [ "$n" -lt 64000 ] || runs=$LARGE_RUNS
+        N=$runs GOAL=1.50 compare "$n files: engine + flush / unzip -o + sync" engine_install "$n" -- unzip_install "$n" sync
         with_flush[$n]=$last_engine
         diff -r "$(cat "$work/last_card_engine")" "$(cat "$work/last_card_unzip")" >/dev/null ||
             { echo "installed trees differ ($n files)" >&2; exit 1; }
-        GOAL=1.50 compare "$n files: engine without flush / unzip -o" engine_install "$n" noflush -- unzip_install "$n"
+        N=$runs GOAL=1.50 compare "$n files: engine without flush / unzip -o" engine_install "$n" noflush -- unzip_install "$n"
         note "  $n files: the flush's own cost $(awk -v a="${with_flush[$n]}" -v b="$last_engine" 'BEGIN { printf "%.4f", a - b }') s, engine's own time per file $(awk -v t="$last_own" -v n="$n" 'BEGIN { printf "%.1f", t / n * 1e6 }') us"
     done
 fi
@@ -363,4 +369,4 @@ note "  (idle: the helper started and ended without an engine: its libraries and
 
 printf '%s\n' "${rows[@]}"
 printf '%-58s %10s %10s\n' "start-up alone: engine helper / curl" "$t_tool_start" "$t_curl_start"
-printf 'medians of %d runs, the order alternating (rows with %d entries: %d runs)\n' "$RUNS" "$ENTRIES" "$ENTRY_RUNS"
+printf 'medians of %d runs, the order alternating (rows with %d entries and of 64000 files: %d runs)\n' "$RUNS" "$ENTRIES" "$LARGE_RUNS"
