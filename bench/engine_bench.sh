@@ -1,44 +1,62 @@
 #!/usr/bin/env bash
-# The update engine against the usual command-line tools, every workload in one run:
-#   downloads from nginx on loopback: the engine with one worker vs curl one file after another
-#   (one curl for all files, so it keeps its connection), the engine with up to five workers vs
-#   curl --parallel --parallel-max 5: 12 x 6 MB, 1 x 500 MB, 200 x 50 kB, 10 / 100 / 1,000 tiny
-#   packages (the per-package cost), 100 tiny packages into a download folder that already holds
-#   0 / 2k / 8k / 32k entries;
+# The update engine against the usual command-line tools, every workload in one run. Each row
+# says what it compares, and both sides do the same work:
+#   downloads from nginx on loopback: the engine with one worker against curl fetching one file
+#   after another (one curl for all files, so it keeps its connection) and aria2c -j 1; the
+#   engine with up to five workers against curl --parallel --parallel-max 5 and aria2c -j 5;
+#   one 500 MB file also against aria2c -x 5 (five connections to the one file, as a user
+#   would ask for it: not like with like, the label says so): 12 x 6 MB, 1 x 500 MB, 200 x 50 kB,
+#   10 / 100 / 1,000 tiny packages, and 100 / 1,000 tiny packages into a download folder that
+#   already holds 8,000 entries (the tools get the same folder);
+#   the engine's own time per package, 100 and 1,000 tiny packages, into an empty download
+#   folder and into one of 8,000 entries (it should stay flat);
 #   the engine's bookkeeping: 1,000 / 5,000 / 20,000 tasks queued, asked for and stopped one by
 #   one (what Install Selected, the list's refresh and Stop do with that many rows);
-#   installs: one package of 1,000 / 4,000 / 16,000 files in one folder, the engine's install
-#   worker vs unzip -o; with the card's flush (1,000 / 16,000 files) vs unzip -o and sync, and
-#   the engine without its flush;
+#   installs: one package of 1,000 / 4,000 / 16,000 / 64,000 files in one folder, the engine's
+#   install worker with the card's flush against unzip -o followed by sync of the same file
+#   system, and the engine without its flush against unzip -o alone; the flush's own cost;
 #   the update list showing 5,000 / 10,000 / 20,000 offered items, Select All on them, and all of
 #   them queued by Install Selected and paused again (bin/grid_bench, when built);
 #   peak memory (maximum resident set size from /usr/bin/time) of the engine's helper while it
-#   downloads 500 MB, 12 x 6 MB and 1,000 packages, and of curl for the 500 MB.
-# Each time is the median of RUNS runs, the engine and the tool taking turns. Every comparison is
-# whole process against whole process: "engine s" is the wall time of the engine's helper from its
-# start to its end, as curl's and unzip's are theirs; "ratio" compares those medians, "min ratio"
-# the fastest runs of each (the least disturbed by other load), and "goal" is the most the
-# whole-process ratio may be. Beside them, "own s" is the engine's own work inside its helper
-# (from the engine's creation until its last download, or its install, is done; downloaded files
-# wait in the install queue, which gets no worker) and "own ratio" that against the tool's whole
-# process: it leaves out the helper's start-up and end, so it flatters the engine and is not
-# what a goal is set on. Both start-ups are printed on their own lines. Not run by the tests.
+#   downloads 500 MB, 12 x 6 MB and 1,000 packages, beside the same helper doing nothing (the
+#   same program and libraries: what is left is what the engine adds), and of curl and aria2c
+#   for the 500 MB.
+# Each time is the median of RUNS runs, the two sides taking turns and the order alternating from
+# run to run (engine first, then the tool first, ...). Every comparison is whole process against
+# whole process: "engine s" is the wall time of the engine's helper from its start to its end, as
+# the tool's is its own; "ratio" compares those medians, "min ratio" the fastest runs of each (the
+# least disturbed by other load), and "goal" is the most the whole-process ratio may be. Beside
+# them, "own s" is the engine's own work inside its helper (from the engine's creation until its
+# last download, or its install, is done; downloaded files wait in the install queue, which gets
+# no worker) and "own ratio" that against the tool's whole process: it leaves out the helper's
+# start-up and end, so it flatters the engine and is not what a goal is set on. Both start-ups
+# are printed on their own lines. aria2c rows are left out, with a line saying so, where aria2c
+# is not installed. Not run by the tests. Measured on an 8-core machine shared with other work,
+# with RUNS=3 and the 64,000-file rows run 3 times: about 8 minutes of rows (2 of them the
+# rows with 8,000 entries, while the engine's time per package grows with the folder), then
+# about 9 minutes removing the scratch, most of it the installed trees; the 64,000-file rows now
+# run LARGE_RUNS times, which leaves out two thirds of those trees, and INSTALLS=0 all of them.
 #
 #   bench/engine_bench.sh [BUILD_DIR]      (default: out/build-bench, built Release if needed)
-# Environment: RUNS (5); INSTALLS=0 leaves out the install rows.
+# Environment: RUNS (3); LARGE_RUNS (1) for the rows with 8,000 entries in the download folder
+# and the 64,000-file install; INSTALLS=0 leaves out the install rows.
 set -euo pipefail
-# A failing helper, curl or unzip stops the run, also inside $( ).
+# A failing helper, curl, aria2c or unzip stops the run, also inside $( ).
 shopt -s inherit_errexit
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/out/build-bench}
-RUNS=${RUNS:-5}
+RUNS=${RUNS:-3}
+LARGE_RUNS=${LARGE_RUNS:-1}
+ENTRIES=8000
 MB=1048576
 
 for cmd in curl unzip nginx; do
     command -v "$cmd" >/dev/null || [ -x "/usr/sbin/$cmd" ] || { echo "missing: $cmd" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "missing: /usr/bin/time" >&2; exit 1; }
+have_aria2=0
+command -v aria2c >/dev/null && have_aria2=1
 if [ ! -x "$build/bin/engine_bench_tool" ]; then
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$build" --target engine_bench_tool >/dev/null
@@ -59,15 +77,20 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# The helpers' logs are scratch too: they go with the rest.
+export BENCH_LOG_FOLDER=$work/log
 
 www=$work/www
 "$tool" files "$www" big 1 $((500 * MB))
 "$tool" files "$www" mid 12 $((6 * MB))
 "$tool" files "$www" small 200 51200
 "$tool" files "$www" tiny 1000 1024
-for n in 1000 4000 16000; do
-    "$tool" flat "$work/flat$n.zip" "$n" 512
-done
+installs=(1000 4000 16000 64000)
+if [ "${INSTALLS:-1}" != 0 ]; then
+    for n in "${installs[@]}"; do
+        "$tool" flat "$work/flat$n.zip" "$n" 512
+    done
+fi
 
 # nginx runs as long as the helper's standard input stays open.
 mkfifo "$work/server_in"
@@ -97,6 +120,14 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 # are deleted after their run (that leaves no folders behind).
 mkdir -p "$work/runs"
 fresh() { dest=$(mktemp -d "$work/runs/$1.XXXXXX"); }
+# fresh_download NAME ENTRIES: a new download folder holding ENTRIES folders already, flushed.
+fresh_download() {
+    fresh "$1"
+    if [ "$2" -gt 0 ]; then
+        (cd "$dest" && seq -f 'pre%016g' 1 "$2" | xargs mkdir)
+    fi
+    sync -f "$dest"
+}
 
 # run_engine CMD...: runs the engine's helper as its own process, like the tools; prints the
 # engine's own seconds (the helper's "SECONDS s" line) and leaves the whole process's seconds in
@@ -111,56 +142,78 @@ run_engine() {
     echo "${out#SECONDS }"
 }
 # engine_download PREFIX COUNT MAX [ENTRIES]: the engine's own seconds (whole process: see
-# run_engine); ENTRIES folders are put in the download folder first.
+# run_engine).
 engine_download() {
-    fresh dl_engine
-    if [ "${4:-0}" -gt 0 ]; then
-        (cd "$dest" && seq -f 'pre%016g' 1 "$4" | xargs mkdir)
-    fi
-    sync -f "$dest"
+    fresh_download dl_engine "${4:-0}"
     run_engine "$tool" download "$base" "$www" "$1" "$2" "$dest" "$3" || { echo "failed: engine download $*" >&2; return 1; }
     [ "$1" != big ] || rm -rf "$dest"
 }
-# curl_download PREFIX COUNT PARALLEL(0/1): curl's seconds.
+# tool_checked PREFIX CMD...: the seconds of CMD, which downloads into $dest; its first file
+# must match the served one.
+tool_checked() {
+    local prefix=$1
+    shift
+    timed "$@"
+    cmp -s "$www/${prefix}0.bin" "$dest/${prefix}0.bin" || { echo "$1: download differs" >&2; exit 1; }
+    [ "$prefix" != big ] || rm -rf "$dest"
+}
+# curl_download PREFIX COUNT PARALLEL(1: one after another, else up to that many) [ENTRIES]
 curl_download() {
     local i
-    fresh dl_curl
+    fresh_download dl_curl "${4:-0}"
     : >"$work/curl.cfg"
     for ((i = 0; i < $2; i++)); do
         printf 'url = "%s/%s%d.bin"\noutput = "%s/%s%d.bin"\n' "$base" "$1" "$i" "$dest" "$1" "$i" >>"$work/curl.cfg"
     done
     local par=()
-    [ "$3" = 1 ] && par=(--parallel --parallel-max 5)
-    sync -f "$dest"
-    timed curl -sS --no-progress-meter --fail --noproxy '*' "${par[@]}" -K "$work/curl.cfg"
-    cmp -s "$www/${1}0.bin" "$dest/${1}0.bin" || { echo "curl download differs" >&2; exit 1; }
-    [ "$1" != big ] || rm -rf "$dest"
+    [ "$3" = 1 ] || par=(--parallel --parallel-max "$3")
+    tool_checked "$1" curl -sS --no-progress-meter --fail --noproxy '*' "${par[@]}" -K "$work/curl.cfg"
 }
-# engine_install N, unzip_install N: seconds of installing the package of N files in one folder.
+# aria2_download PREFIX COUNT J X [ENTRIES]: aria2c with -j J (files at once) and -x X
+# (connections per file), its other settings as they come (no configuration file read).
+aria2_download() {
+    local i
+    fresh_download dl_aria2 "${5:-0}"
+    : >"$work/aria2.list"
+    for ((i = 0; i < $2; i++)); do
+        printf '%s/%s%d.bin\n  out=%s%d.bin\n' "$base" "$1" "$i" "$1" "$i" >>"$work/aria2.list"
+    done
+    tool_checked "$1" aria2c --no-conf -q --all-proxy= -j "$3" -x "$4" -s "$4" -d "$dest" -i "$work/aria2.list"
+}
+# engine_install N [noflush], unzip_install N [sync]: seconds of installing the package of N
+# files in one folder; the engine with or without the card's flush, unzip with or without a
+# sync of the file system after it (the flush's counterpart).
 engine_install() {
     fresh card_engine
-    card_engine=$dest
-    cp "$work/flat$1.zip" "$card_engine.zip"
-    sync -f "$card_engine"
-    run_engine "$tool" install "$card_engine.zip" "$card_engine" || { echo "failed: engine install $1" >&2; return 1; }
-    echo "$card_engine" >"$work/last_card_engine"
+    cp "$work/flat$1.zip" "$dest.zip"
+    sync -f "$dest"
+    run_engine "$tool" install "$dest.zip" "$dest" ${2:+"$2"} || { echo "failed: engine install $1" >&2; return 1; }
+    echo "$dest" >"$work/last_card_engine"
 }
+unzip_then_sync() { unzip -o -q "$1" -d "$2" && sync -f "$2"; }
 unzip_install() {
     fresh card_unzip
     sync -f "$dest"
-    timed unzip -o -q "$work/flat$1.zip" -d "$dest"
+    if [ "${2:-}" = sync ]; then
+        timed unzip_then_sync "$work/flat$1.zip" "$dest"
+    else
+        timed unzip -o -q "$work/flat$1.zip" -d "$dest"
+    fi
     echo "$dest" >"$work/last_card_unzip"
 }
 
 rows=()
+row_format='%-58s %9s %9s %6s %9s %9s %9s %11s'
 # row LABEL ENGINE TOOL RATIO [MIN_RATIO] [OWN] [OWN_RATIO] [GOAL]: one line of the table.
 row() {
-    rows+=("$(printf '%-44s %9s %9s %6s %9s %9s %9s %11s' "$1" "$2" "$3" "$4" "${5:-}" "${6:-}" "${7:-}" "${8:-}")")
+    # shellcheck disable=SC2059
+    rows+=("$(printf "$row_format" "$1" "$2" "$3" "$4" "${5:-}" "${6:-}" "${7:-}" "${8:-}")")
 }
 note() { rows+=("$1"); }
 # heading TITLE [TOOL_COLUMN]: a block's first line with the column names.
 heading() {
-    note "$(printf '%-44s %9s %9s %6s %9s %9s %9s %11s' "$1" "engine s" "${2:-tool s}" "ratio" "min ratio" "own s" "own ratio" "goal")"
+    # shellcheck disable=SC2059
+    note "$(printf "$row_format" "$1" "engine s" "${2:-tool s}" "ratio" "min ratio" "own s" "own ratio" "goal")"
 }
 # goal_text RATIO GOAL: "<= GOAL met" or "<= GOAL MISSED" (empty without a goal).
 goal_text() {
@@ -168,11 +221,12 @@ goal_text() {
     awk -v r="$1" -v g="$2" 'BEGIN { printf "<=%s %s", g, (r != "-" && r <= g) ? "met" : "MISSED" }'
 }
 
-# [GOAL=G] compare LABEL ENGINE_CMD... -- REF_CMD...: medians of both, whole process against
-# whole process, their ratio and the goal it has to meet (GOAL), with the engine's own time beside
-# them. An engine command that does not go through run_engine counts as whole process.
+# [GOAL=G] [N=RUNS] compare LABEL ENGINE_CMD... -- REF_CMD...: medians of both, whole process
+# against whole process, their ratio and the goal it has to meet (GOAL), with the engine's own
+# time beside them. The order alternates: the engine first in even runs, the tool first in odd
+# ones. An engine command that does not go through run_engine counts as whole process.
 compare() {
-    local label=$1 goal=${GOAL:-}
+    local label=$1 goal=${GOAL:-} runs=${N:-$RUNS}
     shift
     local eng=() ref=() side=eng a
     for a in "$@"; do
@@ -180,12 +234,13 @@ compare() {
         if [ $side = eng ]; then eng+=("$a"); else ref+=("$a"); fi
     done
     local te=() to=() tr=() r own
-    for ((r = 0; r < RUNS; r++)); do
+    for ((r = 0; r < runs; r++)); do
+        if ((r % 2)); then tr+=("$("${ref[@]}")"); fi
         : >"$work/engine_whole"
         own=$("${eng[@]}")
         to+=("$own")
         if [ -s "$work/engine_whole" ]; then te+=("$(<"$work/engine_whole")"); else te+=("$own"); fi
-        tr+=("$("${ref[@]}")")
+        if ! ((r % 2)); then tr+=("$("${ref[@]}")"); fi
     done
     local me mo mr rt
     me=$(median "${te[@]}")
@@ -196,36 +251,54 @@ compare() {
         "$(ratio "$mo" "$mr")" "$(goal_text "$rt" "$goal")"
     last_engine=$me
     last_own=$mo
-    last_ref=$mr
 }
+# aria2 LABEL ENGINE_CMD... -- REF_CMD...: compare, where aria2c is installed.
+aria2() {
+    [ "$have_aria2" = 1 ] || return 0
+    compare "$@"
+}
+# per_package SECONDS COUNT: milliseconds per package.
+per_package() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.3f", t / n * 1000 }'; }
 
 # Start-ups alone.
 fresh start
 t_tool_start=$(timed "$tool" download "$base" "$www" tiny 0 "$dest" 1)
 t_curl_start=$(timed curl -sS --noproxy '*' -o /dev/null "file:///dev/null")
 
-heading "downloads (nginx on loopback)" "curl s"
-GOAL=1.15 compare "12 x 6 MB, one after another / curl" engine_download mid 12 1 -- curl_download mid 12 0
-GOAL=1.15 compare "12 x 6 MB, up to 5 at once / curl --parallel" engine_download mid 12 5 -- curl_download mid 12 1
-GOAL=1.10 compare "1 x 500 MB / curl" engine_download big 1 1 -- curl_download big 1 0
-GOAL=1.50 compare "200 x 50 kB, one after another / curl" engine_download small 200 1 -- curl_download small 200 0
-GOAL=1.50 compare "200 x 50 kB, up to 5 at once / curl --parallel" engine_download small 200 5 -- curl_download small 200 1
-declare -A per_package
+heading "downloads (nginx on loopback)"
+[ "$have_aria2" = 1 ] || note "  (aria2c is not installed: its rows are left out)"
+GOAL=1.15 compare "12 x 6 MB, one after another / curl" engine_download mid 12 1 -- curl_download mid 12 1
+aria2 "12 x 6 MB, one after another / aria2c -j 1" engine_download mid 12 1 -- aria2_download mid 12 1 1
+GOAL=1.15 compare "12 x 6 MB, up to 5 at once / curl --parallel-max 5" engine_download mid 12 5 -- curl_download mid 12 5
+aria2 "12 x 6 MB, up to 5 at once / aria2c -j 5" engine_download mid 12 5 -- aria2_download mid 12 5 1
+GOAL=1.10 compare "1 x 500 MB / curl" engine_download big 1 1 -- curl_download big 1 1
+aria2 "1 x 500 MB / aria2c" engine_download big 1 1 -- aria2_download big 1 1 1
+aria2 "1 x 500 MB (one connection) / aria2c -x 5 (five)" engine_download big 1 1 -- aria2_download big 1 1 5
+GOAL=1.50 compare "200 x 50 kB, one after another / curl" engine_download small 200 1 -- curl_download small 200 1
+aria2 "200 x 50 kB, one after another / aria2c -j 1" engine_download small 200 1 -- aria2_download small 200 1 1
+GOAL=1.50 compare "200 x 50 kB, up to 5 at once / curl --parallel-max 5" engine_download small 200 5 -- curl_download small 200 5
+aria2 "200 x 50 kB, up to 5 at once / aria2c -j 5" engine_download small 200 5 -- aria2_download small 200 5 1
+declare -A own_per_package
 declare -A tiny_goal=([10]=3.00 [100]=2.00 [1000]=1.50)
 for n in 10 100 1000; do
-    GOAL=${tiny_goal[$n]} compare "$n tiny (1 kB) packages / curl" engine_download tiny "$n" 1 -- curl_download tiny "$n" 0
-    per_package[$n]=$(awk -v t="$last_own" -v n="$n" 'BEGIN { printf "%.3f", t / n * 1000 }')
+    GOAL=${tiny_goal[$n]} compare "$n tiny (1 kB), one after another / curl" engine_download tiny "$n" 1 -- curl_download tiny "$n" 1
+    own_per_package[$n,0]=$(per_package "$last_own" "$n")
 done
-note "  engine's own time per package: 10: ${per_package[10]} ms, 100: ${per_package[100]} ms, 1,000: ${per_package[1000]} ms (1,000 / 10: $(ratio "${per_package[1000]}" "${per_package[10]}"))"
-
-note "100 tiny downloads, entries already in the download folder (engine's own s)"
-for entries in 0 2000 8000 32000; do
-    t=()
-    for ((r = 0; r < RUNS; r++)); do
-        t+=("$(engine_download tiny 100 1 "$entries")")
-    done
-    row "  $entries entries" "$(median "${t[@]}")" "" ""
+aria2 "1000 tiny (1 kB), one after another / aria2c -j 1" engine_download tiny 1000 1 -- aria2_download tiny 1000 1 1
+compare "1000 tiny (1 kB), up to 5 at once / curl --parallel-max 5" engine_download tiny 1000 5 -- curl_download tiny 1000 5
+aria2 "1000 tiny (1 kB), up to 5 at once / aria2c -j 5" engine_download tiny 1000 5 -- aria2_download tiny 1000 5 1
+note "download folder already holding $ENTRIES entries (medians of $LARGE_RUNS runs)"
+for n in 100 1000; do
+    N=$LARGE_RUNS compare "$n tiny, one after another / curl" engine_download tiny "$n" 1 "$ENTRIES" -- curl_download tiny "$n" 1 "$ENTRIES"
+    own_per_package[$n,$ENTRIES]=$(per_package "$last_own" "$n")
 done
+N=$LARGE_RUNS compare "1000 tiny, up to 5 at once / curl --parallel-max 5" engine_download tiny 1000 5 "$ENTRIES" -- curl_download tiny 1000 5 "$ENTRIES"
+N=$LARGE_RUNS aria2 "1000 tiny, up to 5 at once / aria2c -j 5" engine_download tiny 1000 5 "$ENTRIES" -- aria2_download tiny 1000 5 1 "$ENTRIES"
+note "engine's own time per package, one after another (ms)       empty folder  $ENTRIES entries"
+for n in 100 1000; do
+    note "$(printf '  %-56s %12s %13s' "$n tiny packages" "${own_per_package[$n,0]}" "${own_per_package[$n,$ENTRIES]}")"
+done
+note "  (1,000 / 100, empty folder: $(ratio "${own_per_package[1000,0]}" "${own_per_package[100,0]}"); $ENTRIES entries / empty, 1,000 packages: $(ratio "${own_per_package[1000,$ENTRIES]}" "${own_per_package[1000,0]}"))"
 
 note "N tasks queued, each one's state read, each stopped (engine's own s)"
 for n in 1000 5000 20000; do
@@ -238,44 +311,20 @@ for n in 1000 5000 20000; do
 done
 
 if [ "${INSTALLS:-1}" != 0 ]; then
+    # The card's flush: an install counts as done only once the card holds it (one syncfs). Its
+    # counterpart is unzip followed by sync of the same file system.
     heading "install, one package of N files in one folder" "unzip s"
-    declare -A per_file
-    for n in 1000 4000 16000; do
-        GOAL=1.50 compare "$n files / unzip -o" engine_install "$n" -- unzip_install "$n"
-        per_file[$n]=$(awk -v t="$last_own" -v n="$n" 'BEGIN { printf "%.1f", t / n * 1e6 }')
-    done
-    diff -r "$(cat "$work/last_card_engine")" "$(cat "$work/last_card_unzip")" >/dev/null ||
-        { echo "installed trees differ" >&2; exit 1; }
-    note "  engine's own time per file: 1,000: ${per_file[1000]} us, 4,000: ${per_file[4000]} us, 16,000: ${per_file[16000]} us (16,000 / 1,000: $(ratio "${per_file[16000]}" "${per_file[1000]}"))"
-fi
-
-# The card's flush: an install counts as done only once the card holds it (one syncfs). The
-# engine's install with it against unzip -o followed by sync of the same file system, and the
-# engine without it (the flush's own cost).
-engine_install_noflush() {
-    fresh card_noflush
-    cp "$work/flat$1.zip" "$dest.zip"
-    sync -f "$dest"
-    local out
-    out=$("$tool" install "$dest.zip" "$dest" noflush) || { echo "failed: engine install $1" >&2; return 1; }
-    echo "${out#SECONDS }"
-}
-unzip_sync_install() {
-    fresh card_unzip_sync
-    sync -f "$dest"
-    local s=$EPOCHREALTIME
-    unzip -o -q "$work/flat$1.zip" -d "$dest" >/dev/null || { echo "failed: unzip $1" >&2; return 1; }
-    sync -f "$dest"
-    local e=$EPOCHREALTIME
-    awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", e - s }'
-}
-if [ "${INSTALLS:-1}" != 0 ]; then
-    note "install and flush, N files in one folder       engine s  unzip+sync   ratio min ratio"
-    for n in 1000 16000; do
-        compare "$n files / unzip -o; sync" engine_install "$n" -- unzip_sync_install "$n"
-        with_flush=$last_engine
-        compare "$n files, engine without the flush" engine_install_noflush "$n" -- engine_install "$n"
-        note "  the flush's cost, $n files: $(awk -v a="$with_flush" -v b="$last_engine" 'BEGIN { printf "%.4f", a - b }') s"
+    declare -A with_flush
+    for n in "${installs[@]}"; do
+        # The largest package's trees are most of the scratch: it runs LARGE_RUNS times.
+        runs=$RUNS
+        [ "$n" -lt 64000 ] || runs=$LARGE_RUNS
+        N=$runs GOAL=1.50 compare "$n files: engine + flush / unzip -o + sync" engine_install "$n" -- unzip_install "$n" sync
+        with_flush[$n]=$last_engine
+        diff -r "$(cat "$work/last_card_engine")" "$(cat "$work/last_card_unzip")" >/dev/null ||
+            { echo "installed trees differ ($n files)" >&2; exit 1; }
+        N=$runs GOAL=1.50 compare "$n files: engine without flush / unzip -o" engine_install "$n" noflush -- unzip_install "$n"
+        note "  $n files: the flush's own cost $(awk -v a="${with_flush[$n]}" -v b="$last_engine" 'BEGIN { printf "%.4f", a - b }') s, engine's own time per file $(awk -v t="$last_own" -v n="$n" 'BEGIN { printf "%.1f", t / n * 1e6 }') us"
     done
 fi
 
@@ -293,6 +342,8 @@ if [ -x "$build/bin/grid_bench" ]; then
 fi
 
 peak() { /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null && awk '{ printf "%.1f", $1 / 1024 }' "$work/rss"; }
+# The helper doing nothing: the same program, libraries and start-up, no engine.
+m_idle=$(peak "$tool" idle)
 fresh dl_engine
 m_big=$(peak "$tool" download "$base" "$www" big 1 "$dest" 1)
 rm -rf "$dest"
@@ -303,11 +354,19 @@ m_tiny=$(peak "$tool" download "$base" "$www" tiny 1000 "$dest" 5)
 fresh dl_curl
 m_curl=$(peak curl -sS --noproxy '*' -o "$dest/big.bin" "$base/big0.bin")
 rm -rf "$dest"
-note "peak memory (max RSS, MB)                      engine       curl"
-row "  1 x 500 MB" "$m_big" "$m_curl" ""
-row "  12 x 6 MB, up to 5 at once" "$m_mid" "" ""
-row "  1,000 tiny packages, up to 5 at once" "$m_tiny" "" ""
+m_aria2=-
+if [ "$have_aria2" = 1 ]; then
+    fresh dl_aria2
+    m_aria2=$(peak aria2c --no-conf -q --all-proxy= -d "$dest" -o big.bin "$base/big0.bin")
+    rm -rf "$dest"
+fi
+added() { awk -v a="$1" -v b="$m_idle" 'BEGIN { printf "%.1f", a - b }'; }
+note "$(printf '%-58s %9s %9s %9s %9s' "peak memory (max RSS, MB)" "engine" "idle" "added" "curl / aria2c")"
+note "$(printf '%-58s %9s %9s %9s %9s' "  1 x 500 MB" "$m_big" "$m_idle" "$(added "$m_big")" "$m_curl / $m_aria2")"
+note "$(printf '%-58s %9s %9s %9s' "  12 x 6 MB, up to 5 at once" "$m_mid" "$m_idle" "$(added "$m_mid")")"
+note "$(printf '%-58s %9s %9s %9s' "  1,000 tiny packages, up to 5 at once" "$m_tiny" "$m_idle" "$(added "$m_tiny")")"
+note "  (idle: the helper started and ended without an engine: its libraries and start-up)"
 
 printf '%s\n' "${rows[@]}"
-printf '%-44s %10s %10s\n' "start-up alone: engine helper / curl" "$t_tool_start" "$t_curl_start"
-printf 'medians of %d runs\n' "$RUNS"
+printf '%-58s %10s %10s\n' "start-up alone: engine helper / curl" "$t_tool_start" "$t_curl_start"
+printf 'medians of %d runs, the order alternating (rows with %d entries and of 64000 files: %d runs)\n' "$RUNS" "$ENTRIES" "$LARGE_RUNS"

@@ -14,8 +14,12 @@
 //   engine_bench_tool queue COUNT                        queues COUNT tasks, reads each one's state
 //                                                        and stops each (what Install Selected,
 //                                                        the list's refresh and Stop do)
+//   engine_bench_tool idle                               starts and ends: the program and its
+//                                                        libraries without an engine (the base of
+//                                                        a peak memory figure)
 // download and install print "SECONDS s" (wall time from the engine's creation until its last
 // download, or its install, is done) and exit 0 only when everything succeeded.
+// The engine's log goes where bench_log.h says, never beside the tool.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -38,6 +42,8 @@
 #include "support/nginx_fixture.h"
 #include "support/package_builder.h"
 
+#include "bench_log.h"
+
 namespace {
 
 int Usage()
@@ -48,7 +54,8 @@ int Usage()
                  "       engine_bench_tool serve ROOT\n"
                  "       engine_bench_tool download BASE_URL ROOT PREFIX COUNT DEST MAX\n"
                  "       engine_bench_tool install ZIP CARD [noflush]\n"
-                 "       engine_bench_tool queue COUNT\n";
+                 "       engine_bench_tool queue COUNT\n"
+                 "       engine_bench_tool idle\n";
     return 2;
 }
 
@@ -213,6 +220,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
         return Usage();
+    const CBenchLog benchLog;
     const std::string cmd = argv[1];
     if (cmd == "blob" && argc == 5)
         return Blob(argv[2], strtoull(argv[3], nullptr, 10), strtoull(argv[4], nullptr, 10)) ? 0 : 1;
@@ -230,5 +238,7 @@ int main(int argc, char** argv)
         return Install(argv[2], argv[3], false);
     if (cmd == "queue" && argc == 3)
         return Queue(atoi(argv[2]));
+    if (cmd == "idle" && argc == 2)
+        return 0;
     return Usage();
 }

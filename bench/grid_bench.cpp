@@ -20,6 +20,8 @@
 #include "platform/ui/app.h"
 #include "support/temp_folder.h"
 
+#include "bench_log.h"
+
 namespace {
 
 constexpr int kRows = 1000;
@@ -279,6 +281,7 @@ BENCHMARK(BM_PageInstallSelected)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(bench
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const CBenchLog benchLog;
     benchmark::Initialize(&argc, argv);
     AfxWinInit();
     {

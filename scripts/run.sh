@@ -3,18 +3,39 @@
 # demo account, an HTTP server with three demo packages, and (when run as root) a demo SD card
 # bind-mounted below /media so that the program finds it as a removable drive.
 #   bash scripts/run.sh            log in with account "demo", password "demo"
-# Without a display, or with one that cannot be opened, the program runs on a virtual X display
-# (xvfb-run).
+#   bash scripts/run.sh --fresh    the same, the demo made anew first: the card holds only the
+#                                  older BENZ again, and the program folder forgets its downloads,
+#                                  records and remembered logons
+# The demo card keeps what was installed from one run to the next. Without a display, or with
+# one that cannot be opened, the program runs on a virtual X display (xvfb-run). Ctrl+C stops
+# the program and the servers and unmounts the demo card.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
+FRESH=0
+case "${1:-}" in
+  "") ;;
+  --fresh) FRESH=1 ;;
+  *) echo "usage: bash scripts/run.sh [--fresh]" >&2; exit 2 ;;
+esac
+DEMO=$ROOT/out/demo
+# Short enough to show whole in the program's drive box.
+CARD_MOUNT=/media/vexa-demo
+if [ "$FRESH" -eq 1 ]; then
+  # Never through a mount: a demo still running keeps its card until it ends.
+  if mountpoint -q "$CARD_MOUNT" 2>/dev/null; then
+    echo "run: the demo card is still mounted at $CARD_MOUNT; end the running demo first (Ctrl+C)" >&2
+    exit 1
+  fi
+  rm -rf "$DEMO"
+  echo "the demo starts afresh"
+fi
 bash scripts/setup.sh run
 
 BUILD=$ROOT/out/build
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" --target VexaUpdate fake_update_server fake_http_server svrinfo_writer
 
-DEMO=$ROOT/out/demo
 PROGRAM=$DEMO/program
 WWW=$DEMO/www
 CARD=$DEMO/card
@@ -88,7 +109,7 @@ UPDATE_PORT=$(announced_port "$DEMO/update.log")
 echo "update server on 127.0.0.1:$UPDATE_PORT, packages on $PREFIX"
 
 if [ "$(id -u)" -eq 0 ]; then
-  MOUNTED=/media/vexa-demo-card
+  MOUNTED=$CARD_MOUNT
   mkdir -p "$MOUNTED"
   mount --bind "$CARD" "$MOUNTED"
   echo "demo card mounted at $MOUNTED"

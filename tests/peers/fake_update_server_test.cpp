@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/peer_process.h"
+
 using namespace vexa::test;
 using namespace std::chrono_literals;
 
@@ -731,42 +733,11 @@ TEST(FakeUpdateServerProgram, ServesTheDefaultDemoAccount)
     if (::stat(program.c_str(), &st) != 0)
         GTEST_SKIP() << program << " is not built";
 
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {
-        program, "--port", "0", "--account", "demo", "--password", "pw", "--http", "http://127.0.0.1:1/upfile/"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-
-    std::string output;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    int nPort = 0;
-    while (nPort == 0 && std::chrono::steady_clock::now() < deadline) {
-        pollfd fd = {out[0], POLLIN, 0};
-        if (::poll(&fd, 1, 100) <= 0)
-            continue;
-        char buf[512];
-        const ssize_t n = ::read(out[0], buf, sizeof(buf));
-        if (n <= 0)
-            break;
-        output.append(buf, static_cast<size_t>(n));
-        const std::string marker = "listening on 127.0.0.1:";
-        const size_t at = output.find(marker);
-        const size_t eol = output.find('\n', at);
-        if (at != std::string::npos && eol != std::string::npos)
-            nPort = std::atoi(output.c_str() + at + marker.size());
-    }
-    ASSERT_GT(nPort, 0) << output;
+    vexa_test::CPeerProcess peer;
+    ASSERT_TRUE(peer.Start(
+        {program, "--port", "0", "--account", "demo", "--password", "pw", "--http", "http://127.0.0.1:1/upfile/"}));
+    const int nPort = peer.WaitForPort("listening on 127.0.0.1:");
+    ASSERT_GT(nPort, 0) << peer.Output();
     {
         CRawClient client;
         ASSERT_TRUE(client.Connect(nPort));
@@ -777,15 +748,9 @@ TEST(FakeUpdateServerProgram, ServesTheDefaultDemoAccount)
         ASSERT_TRUE(list.has_value());
         EXPECT_NE(list->find(Utf16Le(u"<Path>BMW_V12.00.zip</Path>")), std::string::npos);
     }
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = peer.Stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buf, sizeof(buf))) > 0)
-        output.append(buf, static_cast<size_t>(n));
-    ::close(out[0]);
+    const std::string& output = peer.Output();
     EXPECT_NE(output.find("http://127.0.0.1:1/upfile/BMW_V12.00.zip"), std::string::npos) << output;
     EXPECT_NE(output.find("account=\"demo\" accepted"), std::string::npos) << output;
 }

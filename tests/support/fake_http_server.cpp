@@ -9,12 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -22,6 +22,8 @@ namespace {
 
 constexpr size_t kMaxHead = 64 * 1024;
 constexpr int kHeadLimitMs = 10000;
+// A file of the folder goes out in pieces of this size.
+constexpr size_t kFileChunk = 256 * 1024;
 
 std::string Lower(std::string s)
 {
@@ -190,6 +192,38 @@ bool ParseHttpFault(const std::string& text, HTTP_FAULT& fault)
     return !first;
 }
 
+// What an answer sends: a text held in memory, or a file of the folder read as it goes out.
+struct CFakeHttpServer::Body {
+    std::string text;
+    int file = -1;
+    size_t size = 0;
+
+    Body() = default;
+    ~Body() { Close(); }
+    Body(const Body&) = delete;
+    Body& operator=(const Body&) = delete;
+
+    void SetText(std::string value)
+    {
+        Close();
+        text = std::move(value);
+        size = text.size();
+    }
+    void SetFile(int fd, size_t bytes)
+    {
+        Close();
+        text.clear();
+        file = fd;
+        size = bytes;
+    }
+    void Close()
+    {
+        if (file >= 0)
+            ::close(file);
+        file = -1;
+    }
+};
+
 struct CFakeHttpServer::Connection {
     int fd = -1;
     std::thread thread;
@@ -348,7 +382,7 @@ void CFakeHttpServer::AcceptLoop()
     }
 }
 
-bool CFakeHttpServer::Lookup(const std::string& path, std::string& content) const
+bool CFakeHttpServer::Lookup(const std::string& path, Body& body) const
 {
     std::string root;
     {
@@ -357,7 +391,7 @@ bool CFakeHttpServer::Lookup(const std::string& path, std::string& content) cons
         if (it == m_files.end())
             it = m_files.find(PercentDecode(path));
         if (it != m_files.end()) {
-            content = it->second;
+            body.SetText(it->second);
             return true;
         }
         root = m_root;
@@ -373,15 +407,19 @@ bool CFakeHttpServer::Lookup(const std::string& path, std::string& content) cons
         if (segment == "..")
             return false;
     }
-    const std::string full = root + decoded;
-    struct stat st {};
-    if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    // Served from the file as it is sent, never read whole: a package of any size costs a
+    // chunk of memory, and its first byte leaves at once. Non-blocking, so a FIFO in the folder
+    // is turned away rather than waited on.
+    const int file = ::open((root + decoded).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0)
         return false;
-    std::ifstream file(full, std::ios::binary);
-    std::ostringstream data;
-    data << file.rdbuf();
-    content = data.str();
-    return static_cast<bool>(file);
+    struct stat st {};
+    if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(file);
+        return false;
+    }
+    body.SetFile(file, static_cast<size_t>(st.st_size));
+    return true;
 }
 
 HTTP_FAULT CFakeHttpServer::TakeFault(const std::string& path)
@@ -443,6 +481,24 @@ bool CFakeHttpServer::SendAll(int fd, const char* data, size_t size)
     return size == 0;
 }
 
+bool CFakeHttpServer::SendBody(int fd, const Body& body, size_t offset, size_t count)
+{
+    if (body.file < 0)
+        return offset + count <= body.text.size() && SendAll(fd, body.text.data() + offset, count);
+    std::vector<char> chunk(std::min(count, kFileChunk));
+    while (count > 0) {
+        const ssize_t n = ::pread(body.file, chunk.data(), std::min(count, chunk.size()), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A file cut short since its size was announced ends the answer early.
+        if (n <= 0 || !SendAll(fd, chunk.data(), static_cast<size_t>(n)))
+            return false;
+        offset += static_cast<size_t>(n);
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 void CFakeHttpServer::Serve(int fd)
 {
     const int connection = ++m_connectionCount;
@@ -502,36 +558,38 @@ bool CFakeHttpServer::ServeOne(int fd, int connection, std::string& received)
 
     int status = 200;
     std::string extra;
-    std::string body;
+    Body body;
     size_t first = 0;
-    size_t last = 0;
+    size_t length = 0;
     if (request.method != "GET" && request.method != "HEAD") {
         status = 500;
-        body = "Only GET and HEAD are served.\n";
+        body.SetText("Only GET and HEAD are served.\n");
     } else if (fault.mode == HttpFault::Redirect) {
         status = 302;
         extra = "Location: " + fault.location + "\r\n";
     } else if (fault.mode == HttpFault::ServerError) {
         status = fault.status;
-        body = std::string(Reason(status)) + "\n";
+        body.SetText(std::string(Reason(status)) + "\n");
     } else if (!Lookup(path, body)) {
         status = 404;
-        body = "Not Found\n";
-    } else {
-        const size_t size = body.size();
+        body.SetText("Not Found\n");
+    }
+    length = body.size;
+    if (status == 200) {
+        size_t last = 0;
         bool unsatisfiable = false;
         extra = "Accept-Ranges: bytes\r\n";
         if (fault.mode != HttpFault::IgnoreRange && !request.range.empty() &&
-            ParseRange(request.range, size, first, last, unsatisfiable)) {
+            ParseRange(request.range, body.size, first, last, unsatisfiable)) {
             if (unsatisfiable) {
                 status = 416;
-                extra += "Content-Range: bytes */" + std::to_string(size) + "\r\n";
-                body.clear();
+                extra += "Content-Range: bytes */" + std::to_string(body.size) + "\r\n";
+                first = length = 0;
             } else {
                 status = 206;
                 extra += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                    std::to_string(size) + "\r\n";
-                body = body.substr(first, last - first + 1);
+                    std::to_string(body.size) + "\r\n";
+                length = last - first + 1;
             }
         }
     }
@@ -542,7 +600,7 @@ bool CFakeHttpServer::ServeOne(int fd, int connection, std::string& received)
     std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
     answer += "Content-Type: application/octet-stream\r\n";
     if (fault.mode != HttpFault::NoContentLength)
-        answer += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        answer += "Content-Length: " + std::to_string(length) + "\r\n";
     answer += extra;
     // Only a plain answer of known length leaves the connection open for the next request.
     const bool keepAlive = m_keepAlive && (fault.mode == HttpFault::None || fault.mode == HttpFault::IgnoreRange);
@@ -554,26 +612,24 @@ bool CFakeHttpServer::ServeOne(int fd, int connection, std::string& received)
 
     switch (fault.mode) {
         case HttpFault::Stall: {
-            const size_t before = std::min(fault.afterBytes, body.size());
-            if (!SendAll(fd, body.data(), before) || !Hold(fd, fault.stallMs))
+            const size_t before = std::min(fault.afterBytes, length);
+            if (!SendBody(fd, body, first, before) || !Hold(fd, fault.stallMs))
                 return false;
-            SendAll(fd, body.data() + before, body.size() - before);
+            SendBody(fd, body, first + before, length - before);
             break;
         }
-        case HttpFault::DropMidBody: {
-            const size_t sent = std::min(fault.afterBytes, body.empty() ? 0 : body.size() - 1);
-            SendAll(fd, body.data(), sent);
+        case HttpFault::DropMidBody:
+            SendBody(fd, body, first, std::min(fault.afterBytes, length == 0 ? 0 : length - 1));
             break;
-        }
         case HttpFault::Throttle:
-            for (size_t pos = 0; pos < body.size(); pos += fault.chunkBytes) {
+            for (size_t pos = 0; pos < length; pos += fault.chunkBytes) {
                 if (pos > 0 && !Hold(fd, fault.delayMs))
                     return false;
-                if (!SendAll(fd, body.data() + pos, std::min(fault.chunkBytes, body.size() - pos)))
+                if (!SendBody(fd, body, first + pos, std::min(fault.chunkBytes, length - pos)))
                     return false;
             }
             break;
-        default: return SendAll(fd, body.data(), body.size()) && keepAlive;
+        default: return SendBody(fd, body, first, length) && keepAlive;
     }
     return false;
 }

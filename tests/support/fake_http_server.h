@@ -1,7 +1,8 @@
 // An HTTP/1.1 download server on 127.0.0.1 for tests: ranged answers and fault modes per path.
 //
 // Serves GET and HEAD from a map of paths to contents and, for paths not in the map, from a
-// folder (never above it). Answers: 200 with the whole file; 206 with Content-Range for a
+// folder (never above it); a file of the folder is sent as it is read, in pieces of bounded
+// size, never held whole. Answers: 200 with the whole file; 206 with Content-Range for a
 // "Range: bytes=N-", "bytes=N-M" or "bytes=-N" line; 416 with "Content-Range: bytes */size"
 // when the range starts at or beyond the end; 404 for an unknown path. Every answer carries
 // "Connection: close" and the connection ends after it, unless keep-alive is on
@@ -103,17 +104,20 @@ public:
 
 private:
     struct Connection;
+    struct Body;
     void AcceptLoop();
     void Serve(int fd);
     // One request of the connection; true when the connection stays open for another.
     bool ServeOne(int fd, int connection, std::string& received);
-    bool Lookup(const std::string& path, std::string& content) const;
+    bool Lookup(const std::string& path, Body& body) const;
     HTTP_FAULT TakeFault(const std::string& path);
     size_t Log(HTTP_LOGGED_REQUEST request);
     void SetLoggedStatus(size_t index, int status);
     // Sleeps up to ms (-1: for ever) unless the server stops or the client goes; false then.
     bool Hold(int fd, int ms);
     bool SendAll(int fd, const char* data, size_t size);
+    // count bytes of the body from offset, a file's read piece by piece.
+    bool SendBody(int fd, const Body& body, size_t offset, size_t count);
 
     int m_listen = -1;
     int m_wake[2] = {-1, -1};
