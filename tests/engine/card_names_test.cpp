@@ -19,10 +19,42 @@
 #include "support/log_text.h"
 #include "support/wait_until.h"
 #include "support/package_builder.h"
+#include "support/temp_folder.h"
+#include "pages/main_test_dlg.h"
+#include "platform/core/drives.h"
+#include "platform/ui/app.h"
+#include "platform/ui/xprocess.h"
 
 using namespace engine_test;
 
 namespace {
+
+// Both pages as the program makes them: inside the main dialog, with the card as its drive.
+class CPagesOnCard {
+public:
+    explicit CPagesOnCard(const CString& strCard)
+    {
+        SetRuntimeFolder(CString::FromUtf8(m_runtime.Root()));
+        m_drives.SetDrives({DRIVE_INFO{u"/", DRIVE_FIXED}, DRIVE_INFO{strCard, DRIVE_REMOVABLE}});
+        SetDriveProvider(&m_drives);
+        m_dlg.Create(CNetWorkVexa_UpdateDlg::IDD);
+    }
+    ~CPagesOnCard()
+    {
+        if (m_dlg.GetSafeHwnd())
+            m_dlg.DestroyWindow();
+        SetDriveProvider(nullptr);
+        SetRuntimeFolder(CString());
+    }
+    bool IsMade() { return m_dlg.m_pageSoftManage && m_dlg.m_pageDownload; }
+    CPropertyPageSoftManage& Soft() { return *m_dlg.m_pageSoftManage; }
+    CPropertyPageDownLoad& Download() { return *m_dlg.m_pageDownload; }
+
+private:
+    vexa_test::CTempFolder m_runtime{"vexa_ui"};
+    CTestDriveProvider m_drives;
+    CMainTestDlg m_dlg;
+};
 
 struct MOUNT {
     const char* pszName;
@@ -104,7 +136,9 @@ TEST_P(CardNamesTest, SoftwareInstalledUnderItsNameIsScannedShownAndUninstalled)
 
         // The scan behind both pages.
         theApp.m_strCardPath = CardRoot();
-        CPropertyPageSoftManage softPage;
+        CPagesOnCard pages(CardRoot());
+        ASSERT_TRUE(pages.IsMade());
+        CPropertyPageSoftManage& softPage = pages.Soft();
         ASSERT_TRUE(softPage.ScanSoftware());
         ASSERT_EQ(theApp.m_vecSoftManage.size(), 1u);
         const SOFTMANAGE_LIST& rec = theApp.m_vecSoftManage[0];
@@ -112,9 +146,8 @@ TEST_P(CardNamesTest, SoftwareInstalledUnderItsNameIsScannedShownAndUninstalled)
         EXPECT_EQ(rec.strName, strShown);
         EXPECT_EQ(rec.strVersion, u"V2.00");
         EXPECT_EQ(rec.strFolderPath, CardRoot() + u"Scan/Make/" + c.strFolder + u"/");
-        CPropertyPageDownLoad downloadPage;
         CString strVersion;
-        EXPECT_EQ(downloadPage.GetSDVersion(strShown, strVersion), 1);
+        EXPECT_EQ(pages.Download().GetSDVersion(strShown, strVersion), 1);
         EXPECT_EQ(strVersion, u"V2.00");
 
         // And the uninstall finds it through the same names.
@@ -166,8 +199,9 @@ TEST_P(CardNamesTest, NamesThatAreNoTextAreLeftOutOfTheScanAndLogged)
     WriteBytes(CardPath("Scan/Make/BMW/Car.bmp"), "BM");
     WriteBytes(CardPath("Scan/Make/BMW/en.cfg"), "Shown\r\n");
     theApp.m_strCardPath = CardRoot();
-    CPropertyPageSoftManage softPage;
-    ASSERT_TRUE(softPage.ScanSoftware());
+    CPagesOnCard pages(CardRoot());
+    ASSERT_TRUE(pages.IsMade());
+    ASSERT_TRUE(pages.Soft().ScanSoftware());
     ASSERT_EQ(theApp.m_vecSoftManage.size(), 1u);
     EXPECT_EQ(theApp.m_vecSoftManage[0].strName, u"Shown");
     const std::u16string strRecord = u"left out: " + (CardRoot() + u"Scan/Make/CITRO\\xCBN").str();

@@ -14,6 +14,7 @@
 #include "platform/core/cardnames.h"
 #include "platform/core/file.h"
 #include "platform/core/lasterror.h"
+#include "platform/core/wholefile.h"
 #include "support/fat_mount.h"
 #include "support/temp_folder.h"
 
