@@ -1,8 +1,6 @@
 // CInstallManger's package installer: the archive comment, "temp.ini" deletion instructions,
 // "_del_" packages and extraction below the card root with progress.
 #include <fcntl.h>
-#include <linux/msdos_fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,26 +148,6 @@ CString NormalFolder(CString strRelative)
 
 // Whether a read-only file on the card can be written: its flag cleared by its owner, or the
 // file deleted and written anew where its folder allows it. Nothing is changed here.
-BOOL CanReplaceReadOnly(const CFolderHandle& folder, const std::string& strName, const struct stat& st)
-{
-    BOOL bReadOnly = (st.st_mode & 0222) == 0;
-    const int fd = openat(folder.Fd(), strName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        __u32 attrs = 0;
-        if (ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0 && (attrs & ATTR_RO))
-            bReadOnly = TRUE;
-        close(fd);
-    }
-    if (!bReadOnly || geteuid() == 0 || st.st_uid == geteuid())
-        return TRUE;
-    struct stat folderStat;
-    if (fstat(folder.Fd(), &folderStat) != 0)
-        return FALSE;
-    // A sticky folder lets only owners delete.
-    if ((folderStat.st_mode & S_ISVTX) && folderStat.st_uid != geteuid())
-        return FALSE;
-    return faccessat(folder.Fd(), ".", W_OK | X_OK, AT_EACCESS) == 0;
-}
 
 }  // namespace
 
@@ -540,7 +518,7 @@ BOOL CInstallManger::CheckPackageOnCard(CZipReader& zip, CRootFolder& root, cons
                         strWhy = u"a file is where the package needs a folder: " + strAt;
                         return FALSE;
                     }
-                    if (bWantFile && !CanReplaceReadOnly(folder, child.strOnCard, st)) {
+                    if (bWantFile && !folder.CanReplaceReadOnly(child.strOnCard, st)) {
                         strWhy = u"a read-only file of another owner cannot be replaced: " + strAt;
                         return FALSE;
                     }

@@ -270,6 +270,27 @@ BOOL CFolderHandle::DeleteEntry(const std::string& strName) const
     return FALSE;
 }
 
+BOOL CFolderHandle::CanReplaceReadOnly(const std::string& strName, const struct stat& st) const
+{
+    BOOL bReadOnly = (st.st_mode & 0222) == 0;
+    const int fd = openat(m_fd, strName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        __u32 attrs = 0;
+        if (ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0 && (attrs & ATTR_RO))
+            bReadOnly = TRUE;
+        close(fd);
+    }
+    if (!bReadOnly || geteuid() == 0 || st.st_uid == geteuid())
+        return TRUE;
+    struct stat folderStat;
+    if (fstat(m_fd, &folderStat) != 0)
+        return FALSE;
+    // A sticky folder lets only owners delete.
+    if ((folderStat.st_mode & S_ISVTX) && folderStat.st_uid != geteuid())
+        return FALSE;
+    return faccessat(m_fd, ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 BOOL CFolderHandle::RemoveSub(const std::string& strName) const
 {
     if (!MayDeleteAt(m_fd, strName))

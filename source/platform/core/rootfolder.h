@@ -81,6 +81,9 @@ public:
     // Removes a file or a link (the link itself), clearing a file's read-only flag first.
     BOOL DeleteEntry(const std::string& strName) const;
     BOOL RemoveSub(const std::string& strName) const;
+    // Whether the named file (st: its lstat) can be deleted and written anew: a read-only file
+    // (mode or FAT attribute) of another owner only where this folder lets us delete it.
+    BOOL CanReplaceReadOnly(const std::string& strName, const struct stat& st) const;
     // Tests run a step of their own before each entry a folder handle deletes or removes (to
     // act between two entries of a deletion); a non-zero errno it returns fails that deletion
     // with it, as the file system would. nullptr: none.
