@@ -269,6 +269,11 @@ TEST_F(DownloadHttpFileTest, FailingFileWriteIsShown)
         const BOOL bResult = Download();
         const CString strText = m_boxes.Count() == 1 ? m_boxes.Last().strText : CString();
         const bool bShown = strText.Left(10) == u"Exception " && strText.Right(7) == u" happen";
+        // _Exit skips every clean-up: this process's own folders go first.
+        g_NetLog.Close();
+        std::error_code ec;
+        fs::remove_all(m_tmp.Root(), ec);
+        vexa_test::RemoveOwnProgramFolder();
         std::_Exit(!bResult && bShown ? 0 : 1);
     };
     EXPECT_EXIT(writeWithLimit(), ::testing::ExitedWithCode(0), "");

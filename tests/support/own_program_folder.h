@@ -14,20 +14,29 @@
 
 namespace vexa_test {
 
+inline std::string*& OwnProgramFolder()
+{
+    static std::string* folder = nullptr;
+    return folder;
+}
+
+// Removes the folder now: for a process that ends with _Exit, which runs no atexit handler.
+inline void RemoveOwnProgramFolder()
+{
+    std::error_code ec;
+    if (OwnProgramFolder())
+        std::filesystem::remove_all(*OwnProgramFolder(), ec);
+}
+
 // The folder is a fresh temporary one named pszPrefix and six random characters; it goes at exit.
 inline void UseOwnProgramFolder(const char* pszPrefix)
 {
-    static std::string* folder = [pszPrefix] {
-        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(pszPrefix) + "_XXXXXX")).string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        return new std::string(pattern);
-    }();
-    SetModuleFileNameForTest(CString::FromUtf8(*folder + "/VexaUpdate"));
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(*folder, ec);
-    });
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(pszPrefix) + "_XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        std::abort();
+    OwnProgramFolder() = new std::string(pattern);
+    SetModuleFileNameForTest(CString::FromUtf8(pattern + "/VexaUpdate"));
+    std::atexit(RemoveOwnProgramFolder);
 }
 
 }  // namespace vexa_test
