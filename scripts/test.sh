@@ -13,6 +13,8 @@ jobs=$(nproc)
 status=0
 mkdir -p out
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vexa-tests.XXXXXX") || exit 1
+# Open to every user as a temporary folder is: some tests run a step as another user.
+chmod 1777 "$scratch"
 # The user's runtime folder, as a desktop session gives one (Qt and the single-instance lock use
 # it); without it they would fall back to folders in the temporary folder that outlive the run.
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/vexa-runtime.XXXXXX") || exit 1
@@ -25,7 +27,9 @@ bin_listing() { (cd "$1/bin" 2>/dev/null && find . | LC_ALL=C sort); }
 # Every test program as a whole, shuffled and repeated, so that no test depends on the order of
 # the others or on running once per process.
 run_shuffled() {
-  local dir=$1 logs="$1/shuffled"
+  local dir logs
+  dir=$(cd "$1" && pwd) || return 1
+  logs="$dir/shuffled"
   rm -rf "$logs" && mkdir -p "$logs"
   find "$dir/tests" -type f -perm -u+x -name '*_test' -print0 | LC_ALL=C sort -z |
     xargs -0 -n 1 -P "$jobs" bash -c '
