@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "platform/core/lasterror.h"
@@ -28,10 +29,13 @@ struct CONFINING {
     std::vector<std::string> folders;
 };
 
-// Never destroyed: files are opened while global objects are destroyed.
+// Never destroyed: files are opened while global objects are destroyed. It lives in static
+// storage, not on the heap, so that a library holding its own copy (libunzip32) can be unloaded
+// without leaving an unreachable block behind.
 CONFINING& Confining()
 {
-    static CONFINING* s_p = new CONFINING;
+    alignas(CONFINING) static unsigned char s_storage[sizeof(CONFINING)];
+    static CONFINING* s_p = new (s_storage) CONFINING;
     return *s_p;
 }
 
