@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/zipreader.h"
 #include "engine_fixture.h"
@@ -540,9 +542,48 @@ TEST_F(InstallCardTest, SpecialFileWhereTempIniGoesNeverHoldsTheInstall)
     }
 }
 
+// This test program started afresh with one test of its own and these additions to the
+// environment: a process with threads is never forked to go on running code (a copy may wait
+// forever on a lock another thread held at the fork). Returns the child's id, or -1.
+pid_t SpawnSelf(const char* pszTest, const std::vector<std::string>& additions)
+{
+    std::vector<std::string> env;
+    for (char** p = environ; *p; ++p)
+        env.push_back(*p);
+    env.insert(env.end(), additions.begin(), additions.end());
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = std::string("--gtest_filter=") + pszTest;
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t pid = -1;
+    return posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+}
+
+// The install of the next test, as the user "nobody". Exits with the install's result + 10, or
+// 99 when it cannot act as that user.
+TEST(InstallChildProcess, InstallAsNobody)
+{
+    const char* pszPackage = getenv("VEXA_INSTALL_CHILD_PACKAGE");
+    const char* pszCard = getenv("VEXA_INSTALL_CHILD_CARD");
+    if (!pszPackage || !pszCard)
+        GTEST_SKIP() << "only run as the child of ReadOnlyFileOfAnotherOwnerIsWrittenAnewOrRefusedFirst";
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+        _exit(99);
+    UPDATE_ITEM* pTask = new UPDATE_ITEM;
+    pTask->nID = 1;
+    pTask->strName = u"Software";
+    pTask->strNewVersion = u"V2.00";
+    pTask->strLocalFile = CString::FromUtf8(pszPackage);
+    pTask->strCardRoot = CString::FromUtf8(pszCard);
+    CInstallManger installs;  // no owner: nothing is posted from the child
+    _exit(installs.InstallPackage(pTask) + 10);
+}
+
 // A card whose files belong to another user (a card mounted for someone else): a read-only file
 // there is deleted and written anew where its folder allows that, else the package is refused
-// before the card changes. The install runs in a child process as the user "nobody".
+// before the card changes. The install runs in a process of its own as the user "nobody".
 TEST_F(InstallCardTest, ReadOnlyFileOfAnotherOwnerIsWrittenAnewOrRefusedFirst)
 {
     if (geteuid() != 0)
@@ -568,16 +609,14 @@ TEST_F(InstallCardTest, ReadOnlyFileOfAnotherOwnerIsWrittenAnewOrRefusedFirst)
         ASSERT_EQ(chmod(m_tmp.Path("download").c_str(), 0755), 0);
         ASSERT_EQ(chmod(Package("P.zip").c_str(), 0644), 0);
         const auto before = Snapshot(CardPath(""));
-        UPDATE_ITEM* pTask = NewTask(nID, "P.zip");
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
-                _exit(99);
-            CInstallManger installs;  // no owner: nothing is posted from the child
-            _exit(installs.InstallPackage(pTask) + 10);
-        }
-        delete pTask;
+        // The child's own scratch (its log folder) lies in ours, which goes with the test.
+        const std::string strChildTmp = m_tmp.Path("child-tmp-" + std::to_string(nID));
+        std::filesystem::create_directories(strChildTmp);
+        ASSERT_EQ(chmod(strChildTmp.c_str(), 01777), 0);
+        const pid_t pid = SpawnSelf("InstallChildProcess.InstallAsNobody",
+                                    {"VEXA_INSTALL_CHILD_PACKAGE=" + Package("P.zip"),
+                                     "VEXA_INSTALL_CHILD_CARD=" + CardPath(""), "TMPDIR=" + strChildTmp});
+        ASSERT_GT(pid, 0);
         int nStatus = 0;
         const bool bEnded = vexa_test::WaitUntil([&] { return waitpid(pid, &nStatus, WNOHANG) == pid; }, 30000);
         if (!bEnded) {
