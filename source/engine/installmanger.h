@@ -110,6 +110,10 @@ private:
     static CString OldMakeFolder(UPDATE_ITEM* pTask, const CString& strFolder);
     // A PACKAGE_CHECK value (installpackage.cpp).
     int OpenAndCheck(const CString& strPath, CZipReader& zip, BOOL bCheck, UPDATE_ITEM* pTask);
+    // Every entry of the open package read through; a PACKAGE_CHECK value, the zip closed unless OK.
+    int TestWholePackage(const CString& strPath, CZipReader& zip, UPDATE_ITEM* pTask);
+    // bFromCopy: the package was just mended from its ".bk" copy, which is not tried again.
+    int InstallPackage(UPDATE_ITEM* pTask, BOOL bFromCopy);
     // The check of the whole package against the card before anything changes: every name the
     // card can store (its character set, length and depth, no two that differ only in letter
     // case), nothing in the way (a file where a folder goes, a folder where a file goes, anything

@@ -215,8 +215,11 @@ int CInstallManger::OpenAndCheck(const CString& strPath, CZipReader& zip, BOOL b
             LogError(u"Error--Package refused, " + zip.GetOpenFaultText() + u": " + strPath);
         return zip.GetOpenFault() == ZF_REFUSED ? PACKAGE_REFUSED : PACKAGE_DAMAGED;
     }
-    if (!bCheck)
-        return PACKAGE_OK;
+    return bCheck ? TestWholePackage(strPath, zip, pTask) : PACKAGE_OK;
+}
+
+int CInstallManger::TestWholePackage(const CString& strPath, CZipReader& zip, UPDATE_ITEM* pTask)
+{
     // Pause and the exit end the check at once: between entries and inside a long one.
     const auto stop = [pTask] { return pTask && IsTaskStopped(pTask); };
     ZIP_ENTRY_INFO info;
@@ -555,7 +558,9 @@ BOOL CInstallManger::CheckPackageOnCard(CZipReader& zip, CRootFolder& root, cons
     return FALSE;
 }
 
-int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
+int CInstallManger::InstallPackage(UPDATE_ITEM* pTask) { return InstallPackage(pTask, FALSE); }
+
+int CInstallManger::InstallPackage(UPDATE_ITEM* pTask, BOOL bFromCopy)
 {
     const CString strPackage = pTask->strLocalFile;
     auto fail = [&](const CString& strWhy, CZipReader* pZip) {
@@ -575,9 +580,11 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
     if (m_pOwner)
         m_pOwner->OnInstallProgress(pTask, 0);
 
-    // Every package is read through (data, CRC, declared sizes) before the card changes.
+    // The package's structure is checked at its open (entries whose data overlap, sizes no
+    // deflate can produce), then whether the card can take it, and only then is every entry read
+    // through (data, CRC, declared sizes): nothing is inflated for what the card could never hold.
     CZipReader zip;
-    if (!OpenZipWithBackup(strPackage, zip, TRUE, pTask))
+    if (!OpenZipWithBackup(strPackage, zip, FALSE, pTask))
         return IsTaskStopped(pTask) ? 1 : fail(u"Error--Open zip file failed: " + strPackage, nullptr);
     if (pTask->strCardRoot.IsEmpty())
         return fail(u"Error--No card root for " + strPackage, &zip);
@@ -619,6 +626,17 @@ int CInstallManger::InstallPackage(UPDATE_ITEM* pTask)
     CString strWhy;
     if (!CheckPackageOnCard(zip, root, vecEmptied, strWhy))
         return fail(u"Error--Install refused, " + strWhy + u": " + strPackage, &zip);
+    const int nTest = TestWholePackage(strPackage, zip, pTask);
+    if (nTest == PACKAGE_STOPPED)
+        return 1;
+    if (nTest != PACKAGE_OK) {
+        // A damaged package is mended from its ".bk" copy, which then goes through every check
+        // from the start; nothing has changed on the card yet.
+        if (bFromCopy || !OpenZipWithBackup(strPackage, zip, TRUE, pTask))
+            return IsTaskStopped(pTask) ? 1 : fail(u"Error--Open zip file failed: " + strPackage, &zip);
+        zip.Close();
+        return InstallPackage(pTask, TRUE);
+    }
 
     // A deletion the card ended (gone, or no longer taking changes) ends the install: its one
     // record is written.

@@ -1030,3 +1030,24 @@ TEST_F(InstallCardTest, PackageOfExactly65535EntriesInstalls)
     EXPECT_EQ(ReadBytes(CardPath("Scan/Many/Version.txt")), "V2.00");
 }
 
+
+namespace {
+
+// What the card could never hold is refused before anything is inflated: a package far larger
+// than the card's room, whose large entry is damaged too, is refused for the room alone (its
+// data never read, so the damage is never met) and kept for a card that has the room.
+TEST_F(InstallCardTest, PackageTheCardCannotHoldIsRefusedBeforeItsDataIsRead)
+{
+    CPackageBuilder builder;
+    builder.AddFile("Scan/Big/big.bin", std::string(4 * 1024 * 1024, 'z')).AddFile("Scan/Big/Version.txt", "V2.00");
+    Write(builder, "Big.zip");
+    ASSERT_TRUE(CorruptEntryData(Package("Big.zip"), "Scan/Big/big.bin"));
+    FatCard(64 * 1024, 4096);
+    EXPECT_EQ(Install(NewTask(1, "Big.zip")), -1);
+    EXPECT_TRUE(LogHas(u"Install refused, the card has 65536 bytes free"));
+    EXPECT_FALSE(LogHas(u"Damaged entry Scan/Big/big.bin"));
+    EXPECT_TRUE(Exists(Package("Big.zip")));
+    EXPECT_FALSE(Exists(CardPath("Scan/Big")));
+}
+
+}  // namespace
