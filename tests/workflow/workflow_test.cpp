@@ -640,7 +640,9 @@ TEST_F(WorkflowTest, CardRemovedDuringAnInstallAndPutBack)
 {
     Publish("a2.zip", "CarA", "Car A", "V2.00");
     Publish("b2.zip", "CarB", "Car B", "V2.00", 600000);
-    Throttle("b2.zip", 16384, 30);
+    // Slow enough (about 4 s) that Car A is installed while Car B still comes, however busy the
+    // machine is.
+    Throttle("b2.zip", 16384, 100);
     SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}},
                {Item("Car A", "a2.zip", "V2.00", "2021"), Item("Car B", "b2.zip", "V2.00", "2021")});
     const std::string away = m_dir + "/card_away";
