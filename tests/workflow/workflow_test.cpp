@@ -194,10 +194,13 @@ protected:
     }
     static void Picture(CWnd* pWnd, const std::string& name)
     {
+        // By its handle: the program may close the window while the screen catches up (the
+        // splash goes as soon as the login is answered), and then there is nothing to show.
+        const HWND hWnd = pWnd->GetSafeHwnd();
         PumpMessages();
-        EXPECT_TRUE(
-            SaveWindowPng(pWnd->GetSafeHwnd(), CString::FromUtf8(VEXA_BINARY_DIR "/png/workflow_" + name + ".png")))
-            << name;
+        if (!IsWindow(hWnd))
+            return;
+        EXPECT_TRUE(SaveWindowPng(hWnd, CString::FromUtf8(VEXA_BINARY_DIR "/png/workflow_" + name + ".png"))) << name;
     }
     static void ChooseTab(int nTab)
     {
@@ -367,7 +370,8 @@ TEST_F(WorkflowTest, OffersInstallAndUninstall)
     PutOnCard("CarC", "Car C", "V3.00");
     Publish("a2.zip", "CarA", "Car A", "V2.00", 300000);
     Publish("b12.zip", "CarB", "Car B", "V1.20");
-    Throttle("a2.zip", 32768, 30);
+    // About a second of download, so the status shows a percentage however busy the machine is.
+    Throttle("a2.zip", 32768, 100);
     SetAccount("tester", "s3cret", {{kSerial1, {m_lang}}},
                {Item("Car A", "a2.zip", "V2.00", "2021-03-01"), Item("Car A", "a15.zip", "V1.50", "2021-02-01"),
                 Item("Car B", "b12.zip", "V1.20", "2021-01-02"), Item("Car B", "b11.zip", "V1.10", "2021-01-01"),
