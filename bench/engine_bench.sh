@@ -33,9 +33,11 @@
 # are printed on their own lines. aria2c rows are left out, with a line saying so, where aria2c
 # is not installed. Not run by the tests. Measured on an 8-core machine shared with other work,
 # with RUNS=3 and the 64,000-file rows run 3 times: about 8 minutes of rows (2 of them the
-# rows with 8,000 entries, while the engine's time per package grows with the folder), then
+# rows with 8,000 entries, while the engine's time per package still grew with the folder), then
 # about 9 minutes removing the scratch, most of it the installed trees; the 64,000-file rows now
 # run LARGE_RUNS times, which leaves out two thirds of those trees, and INSTALLS=0 all of them.
+# Since the engine looks names in its own folders up by their exact spelling, the rows with 8,000
+# entries take seconds: with INSTALLS=0 the whole run took about 2 minutes on that machine.
 #
 #   bench/engine_bench.sh [BUILD_DIR]      (default: out/build-bench, built Release if needed)
 # Environment: RUNS (3); LARGE_RUNS (1) for the rows with 8,000 entries in the download folder
