@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +20,8 @@
 #include "support/log_text.h"
 #include "support/nginx_fixture.h"
 #include "support/package_builder.h"
+#include "support/spawn_self.h"
 #include "support/wait_until.h"
-
-extern char** environ;
 
 using namespace engine_test;
 
@@ -519,20 +517,11 @@ TEST_F(DownloadTest, KilledMidDownloadThenNewEngineFinishesByteExact)
     ASSERT_TRUE(ParseHttpFault("throttle,chunk=4096,delay=5", slow));
     m_server.SetFault("/kill/app.bin", slow);
 
-    std::vector<std::string> env;
-    for (char** p = environ; *p; ++p)
-        env.push_back(*p);
-    env.push_back("VEXA_ENGINE_CHILD_URL=" + m_server.Url("/kill/app.bin"));
-    env.push_back("VEXA_ENGINE_CHILD_FOLDER=" + DownloadFolder().ToUtf8());
-    env.push_back("VEXA_ENGINE_CHILD_SIZE=" + std::to_string(content.size()));
-    std::vector<char*> envp;
-    for (std::string& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=EngineChildProcess.DownloadUntilKilled";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    const pid_t pid = vexa_test::SpawnSelf("EngineChildProcess.DownloadUntilKilled",
+                                           {"VEXA_ENGINE_CHILD_URL=" + m_server.Url("/kill/app.bin"),
+                                            "VEXA_ENGINE_CHILD_FOLDER=" + DownloadFolder().ToUtf8(),
+                                            "VEXA_ENGINE_CHILD_SIZE=" + std::to_string(content.size())});
+    ASSERT_GT(pid, 0);
 
     const std::string local = PackagePath("/kill/app.bin");
     const bool bGrew = PumpUntil([&] { return ReadBytes(local).size() > 100000; });

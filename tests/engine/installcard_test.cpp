@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -33,6 +32,7 @@
 #include "support/log_text.h"
 #include "support/fifo_release.h"
 #include "support/package_builder.h"
+#include "support/spawn_self.h"
 #include "support/wait_until.h"
 #include "zip_patch.h"
 
@@ -542,25 +542,6 @@ TEST_F(InstallCardTest, SpecialFileWhereTempIniGoesNeverHoldsTheInstall)
     }
 }
 
-// This test program started afresh with one test of its own and these additions to the
-// environment: a process with threads is never forked to go on running code (a copy may wait
-// forever on a lock another thread held at the fork). Returns the child's id, or -1.
-pid_t SpawnSelf(const char* pszTest, const std::vector<std::string>& additions)
-{
-    std::vector<std::string> env;
-    for (char** p = environ; *p; ++p)
-        env.push_back(*p);
-    env.insert(env.end(), additions.begin(), additions.end());
-    std::vector<char*> envp;
-    for (std::string& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe", filter = std::string("--gtest_filter=") + pszTest;
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t pid = -1;
-    return posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
-}
-
 // The install of the next test, as the user "nobody". Exits with the install's result + 10, or
 // 99 when it cannot act as that user.
 TEST(InstallChildProcess, InstallAsNobody)
@@ -613,7 +594,7 @@ TEST_F(InstallCardTest, ReadOnlyFileOfAnotherOwnerIsWrittenAnewOrRefusedFirst)
         const std::string strChildTmp = m_tmp.Path("child-tmp-" + std::to_string(nID));
         std::filesystem::create_directories(strChildTmp);
         ASSERT_EQ(chmod(strChildTmp.c_str(), 01777), 0);
-        const pid_t pid = SpawnSelf("InstallChildProcess.InstallAsNobody",
+        const pid_t pid = vexa_test::SpawnSelf("InstallChildProcess.InstallAsNobody",
                                     {"VEXA_INSTALL_CHILD_PACKAGE=" + Package("P.zip"),
                                      "VEXA_INSTALL_CHILD_CARD=" + CardPath(""), "TMPDIR=" + strChildTmp});
         ASSERT_GT(pid, 0);
