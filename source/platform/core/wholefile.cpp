@@ -13,9 +13,9 @@
 
 #include "platform/core/file.h"
 #include "platform/core/lasterror.h"
+#include "platform/core/readopen.h"
 #include "platform/core/rootfolder.h"
 #include "platform/core/safefile.h"
-#include "platform/core/syspath.h"
 
 namespace {
 
@@ -112,17 +112,6 @@ BOOL ReadCapped(int fd, const CString& strName, std::string& strBytes, size_t nC
     return Refuse(strName, nCap + 1, nCap, true);
 }
 
-// The file at the path, opened as every path of the layer is; -1 with the last error set.
-int OpenForRead(const CString& strPath)
-{
-    safefile::CParent parent;
-    if (!parent.Open(SysPath(strPath))) {
-        SetLastError(safefile::OpenErrorCode(errno, errno == ENOENT));
-        return -1;
-    }
-    return safefile::OpenExisting(parent, O_RDONLY, safefile::FOR_READ);
-}
-
 // Reads and closes the descriptor; the errno of the read survives the close.
 BOOL ReadAndClose(int fd, const CString& strName, std::string& strBytes, size_t nCap)
 {
@@ -138,14 +127,14 @@ BOOL ReadAndClose(int fd, const CString& strName, std::string& strBytes, size_t 
 BOOL ReadWholeFile(const CString& strPath, std::string& strBytes, size_t nCap)
 {
     strBytes.clear();
-    const int fd = OpenForRead(strPath);
+    const int fd = OpenFileForRead(strPath);
     return fd >= 0 && ReadAndClose(fd, strPath, strBytes, nCap);
 }
 
 BOOL ReadFileHeadNoFollow(const CString& strPath, std::string& strBytes, size_t nMax)
 {
     strBytes.clear();
-    const int fd = OpenForRead(strPath);
+    const int fd = OpenFileForRead(strPath);
     if (fd < 0)
         return FALSE;
     const BOOL bRead = ReadUpTo(fd, strBytes, nMax);
