@@ -29,7 +29,8 @@ CARD_MOUNT=/media/vexa-demo
 
 # Held by this script and the program it runs for as long as the demo runs, beside the demo
 # folder so that --fresh never removes it. The system drops the lock with its last holder, so a
-# run that was killed leaves nothing that blocks the next one.
+# run that was killed blocks the next one only while its program still runs (the servers do not
+# hold it).
 LOCK=$ROOT/out/demo.lock
 mkdir -p "$ROOT/out"
 exec 9>>"$LOCK"
