@@ -1,21 +1,28 @@
-// The program started with DISPLAY naming a display that cannot be opened says so and ends with
-// status 1, rather than aborting inside Qt.
+// The program started with DISPLAY naming a display that cannot be opened, or with none, says so
+// and ends with status 1, rather than aborting inside Qt; with an X display that answers it runs
+// there whatever QT_QPA_PLATFORM names that is not installed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app_temp_folder.h"
 #include "no_display_spawn.h"
+#include "platform/ui/display.h"
 
+extern char** environ;
 
 namespace {
 
@@ -74,6 +81,149 @@ TEST(DisplayCheckTest, AnUnreachableDisplayIsReportedPlainly)
         // It ended before its start-up read or wrote anything.
         EXPECT_FALSE(fs::exists(folder.Path("Update.ini")));
         EXPECT_FALSE(fs::exists(folder.Path("run")));
+    }
+}
+
+// A virtual X display of the test's own: Xvfb picks a free display number and tells it; ended
+// by its id with the test suite.
+class CVirtualDisplay {
+public:
+    // Empty when Xvfb is missing or did not start.
+    std::string Start()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return {};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // Xvfb writes its display number to descriptor 3 once it listens.
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        char xvfb[] = "Xvfb", displayfd[] = "-displayfd", three[] = "3", nolisten[] = "-nolisten", tcp[] = "tcp";
+        char* argv[] = {xvfb, displayfd, three, nolisten, tcp, nullptr};
+        const int nResult = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (nResult != 0) {
+            m_pid = -1;
+            close(fds[0]);
+            return {};
+        }
+        std::string number;
+        char ch = 0;
+        // Ends with the number's line, or with Xvfb's end (it then never listened).
+        pollfd pfd{fds[0], POLLIN, 0};
+        while (poll(&pfd, 1, 60000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n')
+            number += ch;
+        close(fds[0]);
+        if (number.empty() || ch != '\n') {
+            Stop();
+            return {};
+        }
+        return ":" + number;
+    }
+    void Stop()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
+    ~CVirtualDisplay() { Stop(); }
+
+private:
+    pid_t m_pid = -1;
+};
+
+bool LockIsHeld(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return held;
+}
+
+// kRan once the copy holds its single-instance lock (Qt started and start-up went on; the copy is
+// then ended), else its exit status; -1 when neither came within the time.
+constexpr int kRan = 1000;
+int RunOrExit(pid_t pid, const std::string& lock)
+{
+    for (int waited = 0; waited <= 60000; waited += 20) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (LockIsHeld(lock)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return kRan;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+class DisplayChoiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_display = s_xvfb.Start(); }
+    static void TearDownTestSuite() { s_xvfb.Stop(); }
+    static CVirtualDisplay s_xvfb;
+    static std::string s_display;
+};
+CVirtualDisplay DisplayChoiceTest::s_xvfb;
+std::string DisplayChoiceTest::s_display;
+
+// Wayland desktops export QT_QPA_PLATFORM=wayland, also to programs run through XWayland; a
+// platform that is installed and asked for (offscreen) is used as asked.
+TEST_F(DisplayChoiceTest, EachPlatformAskedForAgainstEachDisplay)
+{
+    const std::vector<std::string> installed = InstalledQtPlatforms();
+    const bool bWaylandInstalled = std::find(installed.begin(), installed.end(), "wayland") != installed.end();
+    if (s_display.empty())
+        std::cout << "[ NOTE     ] Xvfb is missing or did not start: the working display is not tried\n";
+    enum { NONE, UNREACHABLE, WORKING };
+    const char* const platforms[] = {nullptr, "wayland", "wayland;xcb", "xcb", "offscreen"};
+    for (const char* pszPlatform : platforms) {
+        const bool bOffscreen = pszPlatform && std::string(pszPlatform) == "offscreen";
+        if (pszPlatform && std::string(pszPlatform).rfind("wayland", 0) == 0 && bWaylandInstalled) {
+            std::cout << "[ NOTE     ] Qt's Wayland platform is installed here: \"" << pszPlatform
+                      << "\" is not tried\n";
+            continue;
+        }
+        for (int nDisplay : {NONE, UNREACHABLE, WORKING}) {
+            if (nDisplay == WORKING && s_display.empty())
+                continue;
+            const std::string display = nDisplay == NONE ? "" : nDisplay == UNREACHABLE ? ":987" : s_display;
+            SCOPED_TRACE(std::string("QT_QPA_PLATFORM ") + (pszPlatform ? pszPlatform : "(unset)") + ", DISPLAY " +
+                         (display.empty() ? "(unset)" : display));
+            CTempFolder folder;
+            const std::string program = folder.Path("VexaUpdate");
+            fs::copy_file(VEXA_BINARY_DIR "/bin/VexaUpdate", program);
+            const std::string errors = folder.Path("stderr.txt");
+            std::vector<std::string> env = {"VEXA_RUNTIME_DIR=" + folder.Path("run")};
+            if (!display.empty())
+                env.push_back("DISPLAY=" + display);
+            if (pszPlatform)
+                env.push_back(std::string("QT_QPA_PLATFORM=") + pszPlatform);
+            pid_t pid = -1;
+            ASSERT_EQ(vexa_app_test::SpawnWithoutDisplay(program, env, errors, pid), 0);
+            const int nResult = RunOrExit(pid, folder.Path("run/mutex-Fetchbay.lock"));
+            const std::string text = ReadBytes(errors);
+            if (bOffscreen || nDisplay == WORKING) {
+                EXPECT_EQ(nResult, kRan) << "did not run (134 is Qt's abort): " << text;
+                continue;
+            }
+            EXPECT_EQ(nResult, 1) << "not a plain failure (134 is Qt's abort)";
+            EXPECT_NE(text.find(nDisplay == NONE ? "needs a graphical display" : "cannot open the X display \":987\""),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find("scripts/run.sh"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Qt platform plugin"), std::string::npos) << text;
+        }
     }
 }
 

@@ -6,9 +6,16 @@
 #include <string>
 
 #include "app/svrinfo.h"
+#include "platform/core/filesystem.h"
+#include "services/netlog.h"
 
 int main(int argc, char** argv)
 {
+    // A tool run once per demo: its failures go to the terminal, and it keeps no log of its own
+    // beside itself (one file a run would pile up in the build's bin folder). The program's log
+    // made its folder when it started; that goes too when nothing else is in it.
+    g_NetLog.Close();
+    RemoveDirectory(g_NetLog.GetLogFolder());
     if (argc != 5) {
         std::cerr << "usage: svrinfo_writer FOLDER HOST PORT PREFIX\n";
         return 2;

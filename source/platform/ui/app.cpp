@@ -10,8 +10,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +23,7 @@
 #include "platform/core/lasterror.h"
 #include "platform/core/module.h"
 #include "platform/core/thread.h"
+#include "platform/ui/display.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/input_qt_p.h"
 #include "platform/ui/msgbox.h"
@@ -355,6 +354,26 @@ void UiWaitDispatch(DWORD maxMs)
         DispatchDueTimers();
 }
 
+// Starts Qt on the platform the display check chose. Given as "-platform", which Qt takes over
+// QT_QPA_PLATFORM, so the environment that programs started from here inherit stays the user's.
+// Qt keeps argc and argv for the life of the application object, which is the process's.
+void MakeQtApplication(int argc, char** argv, const std::string& strPlatform)
+{
+    static std::vector<std::string> s_args;
+    static std::vector<char*> s_argv;
+    static int s_argc = 0;
+    s_args.assign(argv, argv + argc);
+    s_args.push_back("-platform");
+    s_args.push_back(strPlatform);
+    for (std::string& arg : s_args)
+        s_argv.push_back(arg.data());
+    s_argv.push_back(nullptr);
+    s_argc = static_cast<int>(s_args.size());
+    new QApplication(s_argc, s_argv.data());
+    g_layerMadeApp = true;
+    ReleaseDisplayProbe();
+}
+
 }  // namespace
 
 DispatchDepth::DispatchDepth() { ++t_depth; }
@@ -374,13 +393,11 @@ void EnsureUiThread()
     if (g_uiThread.load() != 0)
         return;
     if (!QCoreApplication::instance()) {
-        if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
+        // Tests: without a usable display they run offscreen.
+        const DISPLAYCHOICE choice = CheckDisplay();
         static char name[] = "vexa";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);  // lives as long as the process
-        g_layerMadeApp = true;
+        char* argv[] = {name, nullptr};
+        MakeQtApplication(1, argv, choice.nState == DISPLAY_READY ? choice.strPlatform : "offscreen");
     }
     g_uiThread.store(GetCurrentThreadId());
     g_pump = new PumpObject;
@@ -605,58 +622,17 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent)
     return found ? TRUE : FALSE;
 }
 
-BOOL CanOpenDisplay(std::string& strDisplay)
-{
-    // X only, whatever WAYLAND_DISPLAY says: the program is built with Qt's X platform and no
-    // Wayland one, and a Wayland desktop runs it through XWayland, whose DISPLAY is checked here.
-    const char* pszDisplay = std::getenv("DISPLAY");
-    const char* pszPlatform = std::getenv("QT_QPA_PLATFORM");
-    const bool xcbAsked = pszPlatform && std::string(pszPlatform).rfind("xcb", 0) == 0;
-    if (!pszDisplay || (pszPlatform && *pszPlatform && !xcbAsked))
-        return TRUE;
-    strDisplay = pszDisplay;
-    // The same connection Qt's X platform makes; libxcb is loaded here only, as that platform
-    // loads it, so the program does not depend on it when it never uses X.
-    void* hXcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!hXcb)
-        return FALSE;
-    using ConnectFn = void* (*)(const char*, int*);
-    using HasErrorFn = int (*)(void*);
-    using DisconnectFn = void (*)(void*);
-    const auto connect = reinterpret_cast<ConnectFn>(dlsym(hXcb, "xcb_connect"));
-    const auto hasError = reinterpret_cast<HasErrorFn>(dlsym(hXcb, "xcb_connection_has_error"));
-    const auto disconnect = reinterpret_cast<DisconnectFn>(dlsym(hXcb, "xcb_disconnect"));
-    BOOL bOpened = FALSE;
-    if (connect && hasError && disconnect) {
-        // xcb_connect never returns null: a failed connection is an object in an error state.
-        void* pConnection = connect(pszDisplay, nullptr);
-        bOpened = hasError(pConnection) == 0 ? TRUE : FALSE;
-        disconnect(pConnection);
-    }
-    dlclose(hXcb);
-    return bOpened;
-}
-
 // --- Pumps ----------------------------------------------------------------------------------------------------
 BOOL AfxWinInit(int argc, char** argv)
 {
     if (g_uiThread.load() == 0 && !QCoreApplication::instance()) {
-        // WAYLAND_DISPLAY alone is no display of this program (see CanOpenDisplay).
-        const bool displaySet = std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY");
-        // A program started without any display would run where nobody sees it.
-        if (!displaySet && argc > 0 && argv)
+        const DISPLAYCHOICE choice = CheckDisplay();
+        // A program's main says what it needs rather than run where nobody sees it, or let Qt
+        // abort on a display it cannot open.
+        if (choice.nState != DISPLAY_READY && argc > 0 && argv)
             return FALSE;
-        if (!displaySet)
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int s_argc = 0;
-        static std::vector<char*> s_argv;
-        if (argc > 0 && argv) {
-            s_argc = argc;
-            s_argv.assign(argv, argv + argc);
-            s_argv.push_back(nullptr);
-            new QApplication(s_argc, s_argv.data());
-            g_layerMadeApp = true;
-        }
+        if (argc > 0 && argv)
+            MakeQtApplication(argc, argv, choice.strPlatform);
     }
     EnsureUiThread();
     if (IsUi())

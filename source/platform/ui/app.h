@@ -20,17 +20,11 @@
 #include "platform/core/cstring.h"
 #include "platform/ui/window.h"
 
-// Makes the calling thread the user-interface thread and creates the Qt application object.
-// argc/argv are given by a program's main: without any display (no DISPLAY or QT_QPA_PLATFORM;
-// WAYLAND_DISPLAY alone does not count, as there is no Wayland platform) it then returns FALSE
-// and makes nothing, so the program can say what it needs. Without argc/argv (tests) the
-// offscreen platform is used when no display is set.
+// Makes the calling thread the user-interface thread and creates the Qt application object on
+// the platform CheckDisplay (display.h) chooses. argc/argv are given by a program's main: without
+// a usable display it then returns FALSE and makes nothing, so the program can say what it needs.
+// Without argc/argv (tests) the offscreen platform is used when no display is usable.
 BOOL AfxWinInit(int argc = 0, char** argv = nullptr);
-// For a program's main, before AfxWinInit: whether the X display that Qt would use answers.
-// FALSE, with DISPLAY's value in strDisplay, when it does not (Qt would abort the process); TRUE
-// when there is nothing to check (offscreen or another platform asked for, no DISPLAY). X only:
-// WAYLAND_DISPLAY is not looked at.
-BOOL CanOpenDisplay(std::string& strDisplay);
 // Destroys every remaining window, drops queued messages and timers, and stops the drive
 // watch. The thread stays the user-interface thread (windows may be made again, as tests do);
 // the Qt application object lives until the process ends.

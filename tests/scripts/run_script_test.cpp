@@ -1,0 +1,329 @@
+// The demo script (scripts/run.sh) in a folder of its own, on a build made beforehand, with a
+// stand-in for the program: one demo of a folder at a time, nothing left behind by Ctrl+C, and
+// the servers' ports kept from one run to the next while they are free.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vexa_test::CTempFolder;
+using vexa_test::ReadBytes;
+using vexa_test::WriteBytes;
+
+// Stands in for the program: tells where it runs, then ends as told (or waits to be interrupted).
+const char* const kStub = R"(#!/bin/sh
+echo "${DISPLAY:-}" >"$VEXA_STUB_MARK.part"
+mv "$VEXA_STUB_MARK.part" "$VEXA_STUB_MARK"
+if [ "$VEXA_STUB_END" = wait ]; then exec sleep 600; fi
+exit "$VEXA_STUB_END"
+)";
+
+bool HaveProgram(const char* pszName)
+{
+    const std::string command = std::string("command -v ") + pszName + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+bool LockIsFree(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool bFree = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return bFree;
+}
+
+// Polls a condition every 20 ms for at most a minute.
+template <typename F> bool WaitFor(F condition)
+{
+    for (int waited = 0; waited <= 60000; waited += 20) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool PortAnswers(int nPort)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(nPort));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bAnswers = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0;
+    close(fd);
+    return bAnswers;
+}
+
+// One run of the script, in a process group of its own as a terminal gives it (Ctrl+C reaches
+// the whole group).
+class CRun {
+public:
+    CRun(const std::string& root, const std::vector<std::string>& args, std::vector<std::string> env,
+         const std::string& outputs)
+        : m_out(outputs + ".out"), m_err(outputs + ".err")
+    {
+        std::vector<std::string> argv = {"bash", root + "/scripts/run.sh"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> argp, envp;
+        for (std::string& a : argv)
+            argp.push_back(a.data());
+        argp.push_back(nullptr);
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        if (posix_spawnp(&m_pid, "bash", &actions, &attr, argp.data(), envp.data()) != 0)
+            m_pid = -1;
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~CRun()
+    {
+        // A run the test did not see end: its whole group goes.
+        if (m_pid > 0 && m_status < 0) {
+            kill(-m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool Started() const { return m_pid > 0; }
+    bool Ended()
+    {
+        int status = 0;
+        if (m_status < 0 && m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid)
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return m_status >= 0;
+    }
+    // The exit status, or -1 when the run did not end within a minute.
+    int Wait()
+    {
+        WaitFor([this] { return Ended(); });
+        return m_status;
+    }
+    void Interrupt() { kill(-m_pid, SIGINT); }
+    void Kill() { kill(-m_pid, SIGKILL); }
+    std::string Out() const { return ReadBytes(m_out); }
+    std::string Err() const { return ReadBytes(m_err); }
+
+private:
+    std::string m_out, m_err;
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+class RunScriptTest : public ::testing::Test {
+protected:
+    // The build the script runs on, made once: the peers and the settings writer as built, and
+    // the stand-in in the program's place.
+    static void SetUpTestSuite()
+    {
+        s_build = new CTempFolder("vexa_run_build");
+        const std::string bin = s_build->Path("bin");
+        fs::create_directories(bin);
+        for (const char* name : {"fake_http_server", "fake_update_server", "svrinfo_writer"})
+            fs::copy_file(std::string(VEXA_BINARY_DIR "/bin/") + name, bin + "/" + name);
+        WriteBytes(bin + "/VexaUpdate", kStub);
+        fs::permissions(bin + "/VexaUpdate", fs::perms::owner_all);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_build;
+        s_build = nullptr;
+    }
+
+    void SetUp() override
+    {
+        fs::create_directories(m_folder.Path("root/scripts"));
+        fs::create_directories(m_folder.Path("root/res"));
+        fs::create_directories(m_folder.Path("root/out"));
+        fs::create_directories(m_folder.Path("tmp"));
+        fs::copy_file(VEXA_TEST_SOURCE_DIR "/scripts/run.sh", m_folder.Path("root/scripts/run.sh"));
+        fs::copy_file(VEXA_TEST_SOURCE_DIR "/res/app_icon.bmp", m_folder.Path("root/res/app_icon.bmp"));
+        fs::create_directory_symlink(s_build->Root(), m_folder.Path("root/out/build"));
+    }
+
+    // DISPLAY as given ("" for none); the stand-in ends with stubEnd ("wait": when interrupted).
+    std::unique_ptr<CRun> Start(const std::vector<std::string>& args, const std::string& display,
+                                const std::string& stubEnd)
+    {
+        std::vector<std::string> env = {
+            std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
+            "HOME=" + m_folder.Path("tmp"),
+            "TMPDIR=" + m_folder.Path("tmp"),
+            "VEXA_DEMO_PREBUILT=1",
+            "VEXA_STUB_MARK=" + Mark(),
+            "VEXA_STUB_END=" + stubEnd,
+        };
+        if (!display.empty())
+            env.push_back("DISPLAY=" + display);
+        fs::remove(Mark());
+        return std::make_unique<CRun>(m_folder.Path("root"), args, env,
+                                      m_folder.Path("run" + std::to_string(++m_nRuns)));
+    }
+
+    // Waits until the stand-in runs; false when the run ended first.
+    bool WaitForProgram(CRun& run)
+    {
+        return WaitFor([&] { return fs::exists(Mark()) || run.Ended(); }) && fs::exists(Mark());
+    }
+
+    // The ports the run announced ("update server on 127.0.0.1:U, packages on http://127.0.0.1:H/").
+    static bool Ports(const std::string& out, int& nUpdate, int& nHttp)
+    {
+        std::smatch m;
+        static const std::regex kLine(R"(update server on 127\.0\.0\.1:(\d+), packages on http://127\.0\.0\.1:(\d+)/)");
+        if (!std::regex_search(out, m, kLine))
+            return false;
+        nUpdate = std::stoi(m[1]);
+        nHttp = std::stoi(m[2]);
+        return true;
+    }
+
+    std::string Demo(const std::string& name) const { return m_folder.Path("root/out/demo/" + name); }
+    std::string Lock() const { return m_folder.Path("root/out/demo.lock"); }
+    std::string Mark() const { return m_folder.Path("program started"); }
+
+    // The settings writer keeps no log beside itself.
+    static bool BuildHasLog() { return fs::exists(s_build->Path("bin/Log")); }
+
+    static CTempFolder* s_build;
+    CTempFolder m_folder{"vexa_run"};
+    int m_nRuns = 0;
+};
+CTempFolder* RunScriptTest::s_build = nullptr;
+
+TEST_F(RunScriptTest, ASecondRunAndAFreshStartAreRefusedWhileADemoRuns)
+{
+    auto demo = Start({}, ":0", "wait");
+    ASSERT_TRUE(demo->Started());
+    ASSERT_TRUE(WaitForProgram(*demo)) << demo->Err();
+    const std::string settings = ReadBytes(Demo("program/SvrInfo.txt"));
+    ASSERT_FALSE(settings.empty());
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--fresh"}}) {
+        SCOPED_TRACE(args.empty() ? "run.sh" : "run.sh --fresh");
+        auto second = Start(args, ":0", "0");
+        EXPECT_EQ(second->Wait(), 1);
+        EXPECT_NE(second->Err().find("a demo of this folder is already running"), std::string::npos) << second->Err();
+        EXPECT_EQ(second->Err().find("Text file busy"), std::string::npos) << second->Err();
+        EXPECT_FALSE(fs::exists(Mark())) << "a second program ran";
+        // The running demo's folder is as it was.
+        EXPECT_TRUE(fs::exists(Demo("program/VexaUpdate")));
+        EXPECT_EQ(ReadBytes(Demo("program/SvrInfo.txt")), settings);
+    }
+    EXPECT_FALSE(demo->Ended());
+
+    demo->Interrupt();
+    EXPECT_EQ(demo->Wait(), 128 + SIGINT);
+    EXPECT_TRUE(LockIsFree(Lock()));
+}
+
+TEST_F(RunScriptTest, ARunThatWasKilledBlocksNoLaterOne)
+{
+    auto killed = Start({}, ":0", "wait");
+    ASSERT_TRUE(WaitForProgram(*killed)) << killed->Err();
+    killed->Kill();
+    EXPECT_EQ(killed->Wait(), 128 + SIGKILL);
+    // Its lock file stays; it blocks nothing.
+    ASSERT_TRUE(fs::exists(Lock()));
+    ASSERT_TRUE(WaitFor([&] { return LockIsFree(Lock()); }));
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--fresh"}}) {
+        SCOPED_TRACE(args.empty() ? "run.sh" : "run.sh --fresh");
+        auto next = Start(args, ":0", "0");
+        EXPECT_EQ(next->Wait(), 0) << next->Err();
+        EXPECT_TRUE(fs::exists(Mark())) << next->Err();
+    }
+}
+
+TEST_F(RunScriptTest, CtrlCOnTheVirtualDisplayLeavesNothingBehind)
+{
+    if (!HaveProgram("xvfb-run") || !HaveProgram("Xvfb"))
+        GTEST_SKIP() << "xvfb-run or Xvfb is not installed";
+    auto demo = Start({}, "", "wait");
+    ASSERT_TRUE(WaitForProgram(*demo)) << demo->Err();
+    EXPECT_NE(ReadBytes(Mark()).rfind(":", 0), std::string::npos) << "not on a virtual display";
+    int nUpdate = 0, nHttp = 0;
+    ASSERT_TRUE(Ports(demo->Out(), nUpdate, nHttp)) << demo->Out();
+
+    demo->Interrupt();
+    EXPECT_EQ(demo->Wait(), 128 + SIGINT);
+    // Everything that held the demo's lock has ended; the servers ended with the script.
+    EXPECT_TRUE(WaitFor([&] { return LockIsFree(Lock()); }));
+    EXPECT_FALSE(PortAnswers(nUpdate));
+    EXPECT_FALSE(PortAnswers(nHttp));
+    for (const auto& entry : fs::directory_iterator(m_folder.Path("tmp")))
+        ADD_FAILURE() << "left in the temporary folder: " << entry.path();
+    EXPECT_FALSE(fs::exists(Demo("Xauthority")));
+    EXPECT_FALSE(BuildHasLog());
+}
+
+TEST_F(RunScriptTest, TheServersKeepTheirPortsWhileTheyAreFree)
+{
+    auto first = Start({}, ":0", "0");
+    ASSERT_EQ(first->Wait(), 0) << first->Err();
+    int nUpdate = 0, nHttp = 0;
+    ASSERT_TRUE(Ports(first->Out(), nUpdate, nHttp)) << first->Out();
+    // A package the program downloaded from that server.
+    const std::string package = Demo("program/demo/986890000001/download/0123456789abcdef/BMW_V12.00.zip");
+    WriteBytes(package, "part of a package");
+
+    auto second = Start({}, ":0", "0");
+    ASSERT_EQ(second->Wait(), 0) << second->Err();
+    int nUpdate2 = 0, nHttp2 = 0;
+    ASSERT_TRUE(Ports(second->Out(), nUpdate2, nHttp2)) << second->Out();
+    EXPECT_EQ(nUpdate2, nUpdate);
+    EXPECT_EQ(nHttp2, nHttp);
+    EXPECT_TRUE(fs::exists(package)) << "a download to resume was removed";
+
+    // Something else took the download server's port: another port, and the packages of the
+    // old address go, as nothing asks for them again.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(nHttp));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    auto third = Start({}, ":0", "0");
+    EXPECT_EQ(third->Wait(), 0) << third->Err();
+    close(fd);
+    int nUpdate3 = 0, nHttp3 = 0;
+    ASSERT_TRUE(Ports(third->Out(), nUpdate3, nHttp3)) << third->Out();
+    EXPECT_NE(nHttp3, nHttp);
+    EXPECT_EQ(nUpdate3, nUpdate);
+    EXPECT_FALSE(fs::exists(Demo("program/demo/986890000001/download")));
+    EXPECT_FALSE(BuildHasLog());
+}
+
+}  // namespace
