@@ -52,12 +52,12 @@ void DebugTrace(const CString& strText) { g_NetLog.WriteLog(strText, LOG_DEBUG, 
 
 CMyUnzip::CMyUnzip(HMODULE hModule, CWnd* pNotifyWnd, LISTVIEWITEM* pItem, int* pStop, STATUSPROC pfnSetStatus)
     : m_hModule(hModule), m_pNotifyWnd(pNotifyWnd), m_pItem(pItem), m_pStop(pStop),
-      m_pfnSetStatus(std::move(pfnSetStatus)), m_pfnUnzip(nullptr), m_bResult(FALSE), m_nTotal(0), m_nDone(0),
-      m_bListing(FALSE), m_bArmed(FALSE), m_nAfterRule(0)
+      m_pfnSetStatus(std::move(pfnSetStatus)), m_fdArchive(-1), m_pfnUnzip(nullptr), m_bResult(FALSE), m_nTotal(0),
+      m_nDone(0), m_bListing(FALSE), m_bArmed(FALSE), m_nAfterRule(0)
 {}
 
 BOOL CMyUnzip::Unzip(const CString& strArchive, const CString& strDestination, const CString& strInclude,
-                     const CString& strExclude)
+                     const CString& strExclude, int fdArchive)
 {
     m_pfnUnzip = reinterpret_cast<WIZ_SINGLE_ENTRY_UNZIP>(GetProcAddress(m_hModule, kEntryPoint));
     if (!m_pfnUnzip)
@@ -66,6 +66,7 @@ BOOL CMyUnzip::Unzip(const CString& strArchive, const CString& strDestination, c
     m_strDestination = strDestination;
     m_strInclude = strInclude;
     m_strExclude = strExclude;
+    m_fdArchive = fdArchive;
     m_bResult = FALSE;
     CWinThread* pThread = AfxBeginThread(UnzipThread, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
     if (!pThread)
@@ -126,6 +127,8 @@ BOOL CMyUnzip::RunPass(BOOL bListing, char** ppNames, int nNames, BOOL bInclude)
     options.bOverwrite = TRUE;
     options.pszArchive = strArchive.c_str();
     options.pszDestination = strDestination.c_str();
+    options.bArchiveOpen = m_fdArchive >= 0;
+    options.nArchiveFd = m_fdArchive;
     UNZIP_CALLBACKS callbacks{};
     callbacks.pfnPrint = PrintCallback;
     callbacks.pfnReplace = ReplaceCallback;

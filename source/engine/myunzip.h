@@ -36,8 +36,10 @@ public:
 
     // Without pfnSetStatus the status text is written directly: for items no other thread reads.
     CMyUnzip(HMODULE hModule, CWnd* pNotifyWnd, LISTVIEWITEM* pItem, int* pStop, STATUSPROC pfnSetStatus = nullptr);
+    // fdArchive, when not -1, is the archive already open (and checked) by the caller: both
+    // passes read that open, never the path again (strArchive then only names it).
     BOOL Unzip(const CString& strArchive, const CString& strDestination, const CString& strInclude,
-               const CString& strExclude);
+               const CString& strExclude, int fdArchive = -1);
     static UINT UnzipThread(LPVOID pParam);
 
 private:
@@ -63,6 +65,7 @@ private:
     CString m_strDestination;
     CString m_strInclude;
     CString m_strExclude;
+    int m_fdArchive;
     WIZ_SINGLE_ENTRY_UNZIP m_pfnUnzip;
     BOOL m_bResult;
     int m_nTotal;

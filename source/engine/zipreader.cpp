@@ -21,6 +21,7 @@
 #include "platform/core/readopen.h"
 #include "platform/core/rootfolder.h"
 #include "unzip32/zipdescriptor.h"
+#include "unzip32/zipdirectory.h"
 
 namespace {
 
@@ -68,16 +69,37 @@ BOOL CZipReader::Open(const CString& strPath)
     Close();
     m_nFault = ZF_NONE;
     m_strFault.Empty();
-    m_fd = OpenFileForRead(strPath);
-    if (m_fd < 0) {
+    const int fd = OpenFileForRead(strPath);
+    if (fd < 0) {
         const DWORD dwError = GetLastError();
         if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
             return Fail(ZF_MISSING, u"no such file");
         return Fail(ZF_REFUSED, u"not opened (a link, not a regular file, or no access): " + GetSystemErrorText(dwError));
     }
+    m_fd = fd;
+    m_bOwnFd = TRUE;
+    return OpenOnDescriptor();
+}
+
+BOOL CZipReader::OpenDescriptor(int fd)
+{
+    Close();
+    m_nFault = ZF_NONE;
+    m_strFault.Empty();
+    if (fd < 0)
+        return Fail(ZF_REFUSED, u"not opened");
+    m_fd = fd;
+    m_bOwnFd = FALSE;
+    return OpenOnDescriptor();
+}
+
+BOOL CZipReader::OpenOnDescriptor()
+{
     struct stat st;
     if (fstat(m_fd, &st) != 0)
         return Fail(ZF_REFUSED, u"not opened: " + CString::FromUtf8(strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        return Fail(ZF_REFUSED, u"not a regular file");
     m_nFileSize = static_cast<ULONGLONG>(st.st_size);
     unzFile zf = UnzOpenDescriptor(m_fd);
     if (!zf) {
@@ -87,119 +109,28 @@ BOOL CZipReader::Open(const CString& strPath)
         return TRUE;
     }
     m_hZip = zf;
-    // A directory that cannot be read through counts as an archive that cannot be opened, and
-    // later entries are reached without a walk.
-    if (!ReadDirectory())
-        return Fail(ZF_DAMAGED, u"its directory cannot be read");
-    LocateData();
-    if (!HasPlausibleSizes())
-        return FALSE;
-    m_bOpen = TRUE;
-    return TRUE;
-}
-
-BOOL CZipReader::ReadDirectory()
-{
-    unzFile zf = Handle(m_hZip);
-    unz_global_info64 global{};
-    if (unzGetGlobalInfo64(zf, &global) != UNZ_OK)
-        return FALSE;
-    // Exactly the count the end record gives: minizip alone takes 0xFFFF for a count that
-    // overflowed and reads on past the directory's end.
-    std::unique_ptr<char[]> name(new char[65536]);
-    std::unique_ptr<char[]> extra(new char[65536]);
-    m_entries.reserve(static_cast<size_t>(std::min<ULONGLONG>(global.number_entry, 0x10000)));
-    for (ULONGLONG n = 0; n < global.number_entry; ++n) {
-        if ((n == 0 ? unzGoToFirstFile(zf) : unzGoToNextFile(zf)) != UNZ_OK)
-            return FALSE;
-        unz_file_info64 fi{};
-        char* szName = name.get();
-        if (unzGetCurrentFileInfo64(zf, &fi, szName, 65535, extra.get(), 65535, nullptr, 0) != UNZ_OK)
-            return FALSE;
-        szName[std::min<size_t>(fi.size_filename, 65535)] = 0;
+    // Refused before any entry is inflated: what cannot be read through, or cannot be a real
+    // package. Later entries are then reached without a walk.
+    std::vector<ZIP_DIRECTORY_ENTRY> directory;
+    std::string strWhy;
+    if (!ReadZipDirectory(zf, m_fd, directory, strWhy))
+        return Fail(ZF_DAMAGED, CString::FromUtf8(strWhy));
+    m_entries.reserve(directory.size());
+    for (const ZIP_DIRECTORY_ENTRY& record : directory) {
         ENTRY entry;
-        entry.info.strName = CString::FromUtf8(szName);
+        entry.info.strName = CString::FromUtf8(record.strName);
         entry.info.strName.Replace(u'\\', u'/');
-        entry.info.dwAttributes = static_cast<DWORD>(fi.external_fa & 0xFF);
-        entry.info.nCompressedSize = fi.compressed_size;
-        entry.info.nUncompressedSize = fi.uncompressed_size;
-        entry.nMethod = fi.compression_method;
-        entry.nFlags = fi.flag;
-        entry.nCrc = static_cast<uint32_t>(fi.crc);
-        // The zip64 sizes and offset are read here: not every minizip build applies them.
-        unz64_file_pos pos{};
-        if (unzGetFilePos64(zf, &pos) != UNZ_OK)
-            return FALSE;
-        ApplyZip64Extra(reinterpret_cast<const unsigned char*>(extra.get()),
-                        std::min<size_t>(fi.size_file_extra, 65535), entry);
-        entry.nDirectoryPos = pos.pos_in_zip_directory;
-        entry.nFileNumber = pos.num_of_file;
+        entry.info.dwAttributes = static_cast<DWORD>(record.info.external_fa & 0xFF);
+        entry.info.nCompressedSize = record.info.compressed_size;
+        entry.info.nUncompressedSize = record.info.uncompressed_size;
+        entry.nDataStart = record.nDataStart;
+        entry.bDataStart = record.bDataStart;
+        entry.nMethod = static_cast<unsigned>(record.info.compression_method);
+        entry.nFlags = static_cast<unsigned>(record.info.flag);
+        entry.nCrc = static_cast<uint32_t>(record.info.crc);
         m_entries.push_back(entry);
     }
-    return TRUE;
-}
-
-void CZipReader::LocateData()
-{
-    // The local header offsets that minizip keeps to itself are read from each directory record,
-    // and each entry's data start from its local header: the data are then read, and checked
-    // against one another, without minizip.
-    const auto u16 = [](const unsigned char* p) { return static_cast<ULONGLONG>(p[0]) | static_cast<ULONGLONG>(p[1]) << 8; };
-    const auto u32 = [&](const unsigned char* p) { return u16(p) | u16(p + 2) << 16; };
-    for (size_t i = 0; i < m_entries.size(); ++i) {
-        ENTRY& entry = m_entries[i];
-        unsigned char record[46];
-        // A prefixed archive (data in front of the zip) does not match here and is left to minizip.
-        if (!entry.bLocalOffset &&
-            pread(m_fd, record, sizeof(record), static_cast<off_t>(entry.nDirectoryPos)) ==
-                static_cast<ssize_t>(sizeof(record)) &&
-            std::memcmp(record, "PK\x01\x02", 4) == 0 && u32(record + 42) != 0xFFFFFFFFu) {
-            entry.nLocalOffset = u32(record + 42);
-            entry.bLocalOffset = true;
-        }
-        unsigned char header[30];
-        if (entry.bLocalOffset) {
-            if (pread(m_fd, header, sizeof(header), static_cast<off_t>(entry.nLocalOffset)) ==
-                    static_cast<ssize_t>(sizeof(header)) &&
-                std::memcmp(header, "PK\x03\x04", 4) == 0) {
-                entry.nDataStart = entry.nLocalOffset + sizeof(header) + u16(header + 26) + u16(header + 28);
-                entry.bDataStart = true;
-            }
-            continue;
-        }
-        // minizip checks the local header and tells where the data start.
-        unzFile zf = Handle(m_hZip);
-        if (GoTo(static_cast<int>(i)) && unzOpenCurrentFile(zf) == UNZ_OK) {
-            entry.nDataStart = unzGetCurrentFileZStreamPos64(zf);
-            entry.bDataStart = true;
-            unzCloseCurrentFile(zf);
-        }
-    }
-}
-
-BOOL CZipReader::HasPlausibleSizes()
-{
-    // Deflate makes at most about 1032 bytes of each byte it stores (a run of one byte).
-    constexpr ULONGLONG MAX_DEFLATE_RATIO = 1032;
-    std::vector<std::pair<ULONGLONG, ULONGLONG>> ranges;
-    ranges.reserve(m_entries.size());
-    for (const ENTRY& entry : m_entries) {
-        const ULONGLONG nCompressed = entry.info.nCompressedSize;
-        if (entry.nMethod == Z_DEFLATED &&
-            (entry.info.nUncompressedSize + MAX_DEFLATE_RATIO - 1) / MAX_DEFLATE_RATIO > nCompressed)
-            return Fail(ZF_DAMAGED, u"entry \"" + entry.info.strName + u"\" declares more than its data can hold");
-        if (!entry.bDataStart || nCompressed == 0)
-            continue;
-        if (entry.nDataStart + nCompressed < entry.nDataStart)
-            return Fail(ZF_DAMAGED, u"entry \"" + entry.info.strName + u"\" lies beyond any file");
-        ranges.emplace_back(entry.nDataStart, entry.nDataStart + nCompressed);
-    }
-    // One stretch of data declared by several entries would be inflated once for each.
-    std::sort(ranges.begin(), ranges.end());
-    for (size_t i = 1; i < ranges.size(); ++i) {
-        if (ranges[i].first < ranges[i - 1].second)
-            return Fail(ZF_DAMAGED, u"entries whose data overlap");
-    }
+    m_bOpen = TRUE;
     return TRUE;
 }
 
@@ -208,9 +139,10 @@ void CZipReader::Close()
     if (m_hZip)
         unzClose(Handle(m_hZip));
     m_hZip = nullptr;
-    if (m_fd >= 0)
+    if (m_fd >= 0 && m_bOwnFd)
         close(m_fd);
     m_fd = -1;
+    m_bOwnFd = FALSE;
     m_nFileSize = 0;
     m_bOpen = FALSE;
     m_entries.clear();
@@ -345,54 +277,6 @@ int CZipReader::Test(int nIndex, const std::function<bool()>& fnStop)
     if (!m_bOpen || nIndex < 0 || nIndex >= GetCount())
         return ZR_ARGS;
     return ReadEntry(nIndex, [](const char*, int) { return true; }, fnStop);
-}
-
-BOOL CZipReader::GoTo(int nIndex)
-{
-    if (!m_hZip || nIndex < 0 || nIndex >= GetCount())
-        return FALSE;
-    unz64_file_pos pos{};
-    pos.pos_in_zip_directory = m_entries[static_cast<size_t>(nIndex)].nDirectoryPos;
-    pos.num_of_file = m_entries[static_cast<size_t>(nIndex)].nFileNumber;
-    return unzGoToFilePos64(Handle(m_hZip), &pos) == UNZ_OK;
-}
-
-void CZipReader::ApplyZip64Extra(const unsigned char* pExtra, size_t nLength, ENTRY& entry)
-{
-    const auto u16 = [&](size_t at) {
-        return static_cast<unsigned>(pExtra[at]) | static_cast<unsigned>(pExtra[at + 1]) << 8;
-    };
-    const auto u64 = [&](size_t at) {
-        ULONGLONG v = 0;
-        for (int i = 7; i >= 0; --i)
-            v = v << 8 | pExtra[at + static_cast<size_t>(i)];
-        return v;
-    };
-    for (size_t at = 0; at + 4 <= nLength;) {
-        const unsigned nId = u16(at);
-        const size_t nSize = u16(at + 2);
-        const size_t nData = at + 4;
-        if (nData + nSize > nLength)
-            break;
-        if (nId == 0x0001) {
-            // Only the fields whose 32-bit value is all ones are present, in this order.
-            size_t p = nData;
-            if (entry.info.nUncompressedSize == 0xFFFFFFFFu && p + 8 <= nData + nSize) {
-                entry.info.nUncompressedSize = u64(p);
-                p += 8;
-            }
-            if (entry.info.nCompressedSize == 0xFFFFFFFFu && p + 8 <= nData + nSize) {
-                entry.info.nCompressedSize = u64(p);
-                p += 8;
-            }
-            // A local header offset follows only when its own field is all ones.
-            if (p + 8 <= nData + nSize) {
-                entry.nLocalOffset = u64(p);
-                entry.bLocalOffset = true;
-            }
-        }
-        at = nData + nSize;
-    }
 }
 
 int CZipReader::ReadEntry(int nIndex, const std::function<bool(const char*, int)>& sink,

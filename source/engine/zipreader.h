@@ -11,12 +11,11 @@
 // not applied.
 //
 // The archive is opened once, through the platform layer (OpenFileForRead: no link followed, a
-// FIFO or device refused at once, never waited on), and minizip reads that descriptor. Open
-// refuses what cannot be a real package before any entry is inflated: entries whose data
-// overlap (one stretch of data declared again and again), and deflated entries that declare more
-// than deflate can make of their data (about 1032 bytes for each stored byte). The directory is
-// walked for exactly the count the end record gives, so a count of 65,535 (which minizip alone
-// takes for a saturated count and walks past the directory's end) opens.
+// FIFO or device refused at once, never waited on), or read from a descriptor its caller opened
+// so, and minizip reads that descriptor. Open refuses what cannot be a real package before any
+// entry is inflated, by the checks it shares with the unzip library (unzip32/zipdirectory.h): a
+// directory with fewer readable records than its end record counts, entries whose data overlap,
+// deflated entries that declare more than deflate can make of their data.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +63,9 @@ public:
 
     // Reads the whole central directory; FALSE when the file is missing or not a readable zip.
     BOOL Open(const CString& strPath);
+    // The same for an archive already open on fd (the caller's: it stays open after Close, and
+    // must outlive the reader's use of it).
+    BOOL OpenDescriptor(int fd);
     void Close();
     BOOL IsOpen() const { return m_bOpen; }
     // Why the last Open failed (ZF_NONE after a success), and in words for a log record.
@@ -92,10 +94,6 @@ public:
 private:
     struct ENTRY {
         ZIP_ENTRY_INFO info;
-        ULONGLONG nDirectoryPos = 0;
-        ULONGLONG nFileNumber = 0;
-        ULONGLONG nLocalOffset = 0;  // from the zip64 extra field, when bLocalOffset
-        bool bLocalOffset = false;
         ULONGLONG nDataStart = 0;  // where the entry's data begin in the file, when bDataStart
         bool bDataStart = false;
         unsigned nMethod = 0;
@@ -108,11 +106,7 @@ private:
     // says so before any piece but the first.
     int ReadEntry(int nIndex, const std::function<bool(const char*, int)>& sink,
                   const std::function<bool()>& fnStop = nullptr);
-    static void ApplyZip64Extra(const unsigned char* pExtra, size_t nLength, ENTRY& entry);
-    BOOL GoTo(int nIndex);
-    BOOL ReadDirectory();
-    void LocateData();
-    BOOL HasPlausibleSizes();
+    BOOL OpenOnDescriptor();
     BOOL Fail(int nFault, const CString& strWhy);
     // minizip refuses an archive without entries; such an archive opens here with none.
     BOOL IsEmptyArchive() const;
@@ -121,6 +115,7 @@ private:
     BOOL m_bOpen = FALSE;
     void* m_hZip = nullptr;
     int m_fd = -1;  // the archive, opened once; minizip and the entries' data read it
+    BOOL m_bOwnFd = FALSE;  // closed with the reader
     ULONGLONG m_nFileSize = 0;
     std::vector<ENTRY> m_entries;
     int m_nFault = ZF_NONE;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -185,6 +186,10 @@ public:
     void ReportItemPercent(LISTVIEWITEM* pItem, int nPercent);
     void FinishItemDownload(ITEM_THREAD_CONTEXT* pContext, CFile* pFile);
     BOOL InstallItem(ITEM_THREAD_CONTEXT* pContext);
+    // Tests run a step of their own once an item's package passed its check and before anything
+    // of it is extracted (nullptr: none), to act between the two.
+    typedef std::function<void(const CString& strPackage)> PACKAGECHECKEDHOOK;
+    static void SetPackageCheckedHook(PACKAGECHECKEDHOOK hook);
     BOOL CreateNestedFolders(CString strPath);
     BOOL UnzipItemFiles(CString strZipFile, CString strDestination, LISTVIEWITEM* pItem, CString strInclude,
                         CString strExclude);

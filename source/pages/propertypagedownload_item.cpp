@@ -17,6 +17,8 @@
 //   anything is written. UnzipItemFiles writes from the destination folder opened once, never
 //   through a link; the extractor library does the same, and an entry whose path meets a link
 //   already below the root is refused before it runs, so such an archive writes nothing at all.
+//   The package is opened once for the extractor library: the check and both of the library's
+//   passes read that one open, so a file put in its place meanwhile is never extracted.
 //   Folders made for the program's own package refuse links too.
 // - The download folder's account, serial number and file name must each be one path segment.
 // - The two messages carry item pointers; an item that is no longer offered (its records were
@@ -36,6 +38,7 @@
 #include "platform/core/filesystem.h"
 #include "platform/core/lasterror.h"
 #include "platform/core/library.h"
+#include "platform/core/readopen.h"
 #include "platform/core/rootfolder.h"
 #include "platform/ui/msgbox.h"
 #include "services/cardrecords.h"
@@ -155,13 +158,14 @@ BOOL CheckArchiveEntries(CZipReader& zip, const CString& strArchive)
     return TRUE;
 }
 
-// Before the extractor library runs: the names are checked, and no entry may lead through a link
-// that is already below the root (the library would refuse it only when it gets there).
-BOOL CheckArchiveForLibrary(const CString& strArchive, const CString& strRoot)
+// Before the extractor library runs: the archive open on fd passes the zip reader's checks, the
+// names are checked, and no entry may lead through a link that is already below the root (the
+// library would refuse it only when it gets there).
+BOOL CheckArchiveForLibrary(int fd, const CString& strArchive, const CString& strRoot)
 {
     CZipReader zip;
-    if (!zip.Open(strArchive)) {
-        LogError(u"Error--Open zip file failed: " + strArchive);
+    if (!zip.OpenDescriptor(fd)) {
+        LogError(u"Error--Open zip file failed: " + strArchive + u" (" + zip.GetOpenFaultText() + u")");
         return FALSE;
     }
     BOOL bOk = CheckArchiveEntries(zip, strArchive);
@@ -176,7 +180,32 @@ BOOL CheckArchiveForLibrary(const CString& strArchive, const CString& strRoot)
     return bOk;
 }
 
+CPropertyPageDownLoad::PACKAGECHECKEDHOOK& PackageCheckedHook()
+{
+    static CPropertyPageDownLoad::PACKAGECHECKEDHOOK s_hook;
+    return s_hook;
+}
+
+// A package opened for reading, closed with the object.
+class CPackageDescriptor {
+public:
+    explicit CPackageDescriptor(const CString& strPath) : m_fd(OpenFileForRead(strPath)) {}
+    ~CPackageDescriptor()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    CPackageDescriptor(const CPackageDescriptor&) = delete;
+    CPackageDescriptor& operator=(const CPackageDescriptor&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
 }  // namespace
+
+void CPropertyPageDownLoad::SetPackageCheckedHook(PACKAGECHECKEDHOOK hook) { PackageCheckedHook() = std::move(hook); }
 
 // --- Shared item state -----------------------------------------------------------------------
 
@@ -537,14 +566,23 @@ BOOL CPropertyPageDownLoad::InstallItem(ITEM_THREAD_CONTEXT* pContext)
         PostItemUpdate(hWnd, pItem);
         return FALSE;
     }
-    if (!CheckArchiveForLibrary(strLocal, strRoot)) {
+    // One open: what is extracted is what was checked.
+    const CPackageDescriptor package(strLocal);
+    if (package.Get() < 0) {
+        LogError(u"Error--Open zip file failed: " + strLocal + u" (" + GetSystemErrorText(GetLastError()) + u")");
         PostItemUpdate(hWnd, pItem);
         return FALSE;
     }
+    if (!CheckArchiveForLibrary(package.Get(), strLocal, strRoot)) {
+        PostItemUpdate(hWnd, pItem);
+        return FALSE;
+    }
+    if (PackageCheckedHook())
+        PackageCheckedHook()(strLocal);
     int* pStop = &m_pParent->m_bUserStop;
     CMyUnzip unzip(m_hUnzipDll, this, pItem, pStop,
                    [this](LISTVIEWITEM* p, const CString& strStatus) { SetItemStatus(p, strStatus); });
-    pItem->m_bComplete = unzip.Unzip(strLocal, strRoot, CString(), CString());
+    pItem->m_bComplete = unzip.Unzip(strLocal, strRoot, CString(), CString(), package.Get());
     if (IsUserStop()) {
         SetItemStatus(pItem, u"User Stop!");
         PostItemUpdate(hWnd, pItem);

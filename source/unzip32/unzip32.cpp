@@ -17,6 +17,7 @@
 #include "platform/core/readopen.h"
 #include "platform/core/rootfolder.h"
 #include "unzip32/zipdescriptor.h"
+#include "unzip32/zipdirectory.h"
 
 namespace {
 
@@ -26,37 +27,51 @@ constexpr char kHeaderRule[] = ":\n---------------------------";
 
 struct ENTRY {
     std::string strName;  // "/" between the pieces
-    unz_file_pos pos{};
-    unz_file_info64 info{};
+    ZIP_DIRECTORY_ENTRY record;
     bool IsFolder() const { return !strName.empty() && strName.back() == '/'; }
 };
 
 // The archive, opened once through the platform layer (no link followed, never a FIFO or device)
-// and read by minizip through that descriptor.
+// or handed over open by the caller, and read by minizip through that descriptor.
 class CArchive {
 public:
-    explicit CArchive(const char* pszPath) : m_fd(OpenFileForRead(CString::FromUtf8(pszPath)))
+    explicit CArchive(const UNZIP_OPTIONS& options)
     {
+        if (options.bArchiveOpen) {
+            struct stat st {};
+            if (options.nArchiveFd < 0 || fstat(options.nArchiveFd, &st) != 0)
+                m_nOpenError = EBADF;
+            else if (!S_ISREG(st.st_mode))
+                m_nOpenError = EINVAL;
+            else
+                m_hZip = UnzOpenDescriptor(options.nArchiveFd);
+            m_fd = m_nOpenError ? -1 : options.nArchiveFd;
+            return;
+        }
+        m_fd = OpenFileForRead(CString::FromUtf8(options.pszArchive));
         m_nOpenError = m_fd < 0 ? errno : 0;
+        m_bOwnFd = true;
         m_hZip = UnzOpenDescriptor(m_fd);
     }
     ~CArchive()
     {
         if (m_hZip)
             unzClose(m_hZip);
-        if (m_fd >= 0)
+        if (m_fd >= 0 && m_bOwnFd)
             close(m_fd);
     }
     CArchive(const CArchive&) = delete;
     CArchive& operator=(const CArchive&) = delete;
     unzFile Handle() const { return m_hZip; }
+    int Descriptor() const { return m_fd; }
     // Why the file could not be opened; 0 when it opened (and is then no zip when Handle is null).
     int OpenError() const { return m_nOpenError; }
 
 private:
-    int m_fd;
-    int m_nOpenError;
-    unzFile m_hZip;
+    int m_fd = -1;
+    bool m_bOwnFd = false;
+    int m_nOpenError = 0;
+    unzFile m_hZip = nullptr;
 };
 
 class CDescriptor {
@@ -85,7 +100,7 @@ public:
     int Run(int nInclude, char** ppInclude, int nExclude, char** ppExclude);
 
 private:
-    int ReadDirectory(unzFile hZip, std::vector<ENTRY>& entries);
+    int ReadDirectory(const CArchive& archive, std::vector<ENTRY>& entries);
     bool IsSelected(const std::string& strName) const;
     int List(const std::vector<ENTRY>& entries);
     int Extract(unzFile hZip, const std::vector<ENTRY>& entries);
@@ -177,15 +192,17 @@ bool CRun::IsSelected(const std::string& strName) const
     return true;
 }
 
-int CRun::ReadDirectory(unzFile hZip, std::vector<ENTRY>& entries)
+int CRun::ReadDirectory(const CArchive& archive, std::vector<ENTRY>& entries)
 {
-    for (int nStep = unzGoToFirstFile(hZip); nStep == UNZ_OK; nStep = unzGoToNextFile(hZip)) {
+    // The installer's zip reader refuses the same archives with the same checks.
+    std::vector<ZIP_DIRECTORY_ENTRY> records;
+    std::string strWhy;
+    if (!ReadZipDirectory(archive.Handle(), archive.Descriptor(), records, strWhy))
+        return Failure(UNZIP_NO_ARCHIVE, EINVAL, "Refused archive (" + strWhy + "): " + m_options.pszArchive);
+    for (ZIP_DIRECTORY_ENTRY& record : records) {
         ENTRY entry;
-        char szName[1024];
-        if (unzGetCurrentFileInfo64(hZip, &entry.info, szName, sizeof(szName), nullptr, 0, nullptr, 0) != UNZ_OK ||
-            unzGetFilePos(hZip, &entry.pos) != UNZ_OK)
-            return Failure(UNZIP_NO_ARCHIVE, EINVAL, "The archive's directory cannot be read");
-        entry.strName = szName;
+        entry.strName = record.strName;
+        entry.record = std::move(record);
         for (char& ch : entry.strName) {
             if (ch == '\\')
                 ch = '/';
@@ -209,7 +226,7 @@ int CRun::List(const std::vector<ENTRY>& entries)
         return UNZIP_STOPPED;
     unsigned long long nTotal = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
-        const unz_file_info64& info = entries[i].info;
+        const unz_file_info64& info = entries[i].record.info;
         std::snprintf(szText, sizeof(szText), "\nMember %zu of %zu%s", i + 1, entries.size(), kHeaderRule);
         if (!Print(szText) || !Print("\n  name:      ") || !Print(entries[i].strName) || !Print("\n"))
             return UNZIP_STOPPED;
@@ -260,7 +277,7 @@ int CRun::ExtractFile(unzFile hZip, const ENTRY& entry, const std::string& strTa
         !(m_callbacks.pfnReplace && m_callbacks.pfnReplace(strTarget.c_str()) == 1))
         return UNZIP_OK;
     std::string strPassword;
-    if (entry.info.flag & kEncryptedFlag) {
+    if (entry.record.info.flag & kEncryptedFlag) {
         char szPassword[256] = {0};
         if (!m_callbacks.pfnPassword ||
             m_callbacks.pfnPassword(szPassword, sizeof(szPassword), "Enter password for", entry.strName.c_str()) != 1)
@@ -270,9 +287,17 @@ int CRun::ExtractFile(unzFile hZip, const ENTRY& entry, const std::string& strTa
     }
     if (!Print("  extracting: " + entry.strName + "\n"))
         return UNZIP_STOPPED;
-    if (unzGoToFilePos(hZip, const_cast<unz_file_pos*>(&entry.pos)) != UNZ_OK ||
+    unz64_file_pos pos = entry.record.pos;
+    if (unzGoToFilePos64(hZip, &pos) != UNZ_OK ||
         unzOpenCurrentFilePassword(hZip, strPassword.empty() ? nullptr : strPassword.c_str()) != UNZ_OK)
         return Failure(UNZIP_BAD_DATA, EIO, "Entry cannot be opened: " + entry.strName);
+    // Only the data the directory's check looked at are read (a password's header comes first).
+    const ZPOS64_T nAt = unzGetCurrentFileZStreamPos64(hZip);
+    if (!entry.record.bDataStart ||
+        (nAt != entry.record.nDataStart && (strPassword.empty() || nAt != entry.record.nDataStart + 12))) {
+        unzCloseCurrentFile(hZip);
+        return Failure(UNZIP_BAD_DATA, EIO, "Entry's data are not where its directory record says: " + entry.strName);
+    }
     CDescriptor file(m_root.CreateFile(strRelative));
     if (file.Get() < 0) {
         const int err = errno;
@@ -284,7 +309,7 @@ int CRun::ExtractFile(unzFile hZip, const ENTRY& entry, const std::string& strTa
     if (unzCloseCurrentFile(hZip) != UNZ_OK && nResult == UNZIP_OK)
         nResult = Failure(UNZIP_BAD_DATA, EIO, "Entry fails its check: " + entry.strName);
     if (nResult == UNZIP_OK) {
-        const struct timespec times[2] = {{EntryTime(entry.info), 0}, {EntryTime(entry.info), 0}};
+        const struct timespec times[2] = {{EntryTime(entry.record.info), 0}, {EntryTime(entry.record.info), 0}};
         futimens(file.Get(), times);
         if (file.Close() != 0)
             nResult = Failure(UNZIP_WRITE_FAILED, errno, "A file cannot be written");
@@ -331,12 +356,12 @@ int CRun::Run(int nInclude, char** ppInclude, int nExclude, char** ppExclude)
         return Failure(UNZIP_BAD_OPTIONS, EINVAL, "Unknown option record");
     m_include = Names(nInclude, ppInclude);
     m_exclude = Names(nExclude, ppExclude);
-    CArchive archive(m_options.pszArchive);
+    CArchive archive(m_options);
     if (!archive.Handle())
         return Failure(UNZIP_NO_ARCHIVE, archive.OpenError() ? archive.OpenError() : EINVAL,
                        std::string("The archive cannot be opened: ") + m_options.pszArchive);
     std::vector<ENTRY> entries;
-    const int nResult = ReadDirectory(archive.Handle(), entries);
+    const int nResult = ReadDirectory(archive, entries);
     if (nResult != UNZIP_OK)
         return nResult;
     return m_options.bListOnly ? List(entries) : Extract(archive.Handle(), entries);

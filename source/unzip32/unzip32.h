@@ -27,7 +27,14 @@
  *
  * The archive is opened once, as every file of the program is (the platform layer): a link at its
  * name is not followed (UNZIP_NO_ARCHIVE, errno ELOOP) and a FIFO or device is refused at once,
- * never waited on (UNZIP_NO_ARCHIVE, errno EINVAL); minizip reads that descriptor.
+ * never waited on (UNZIP_NO_ARCHIVE, errno EINVAL); minizip reads that descriptor. A caller that
+ * has checked the archive itself hands over the descriptor it checked (bArchiveOpen), so what is
+ * extracted is what it checked, whatever has become of the name since.
+ *
+ * At that open the archive's directory passes the checks of the installer's zip reader: a
+ * directory with fewer readable records than its end record counts, entries whose data overlap
+ * and deflated entries that declare more than deflate can make of their data refuse the whole
+ * archive before anything is listed or written (UNZIP_NO_ARCHIVE, errno EINVAL).
  *
  * Calls on different threads do not share anything; the callbacks run on the calling thread. */
 #ifndef VEXA_UNZIP32_H
@@ -48,6 +55,10 @@ typedef struct UNZIP_OPTIONS {
     int bOverwrite;             /* replace existing files without asking the replace callback */
     const char* pszArchive;     /* the zip file (UTF-8) */
     const char* pszDestination; /* the folder that receives the entries (UTF-8); must exist */
+    int bArchiveOpen;           /* the archive is open on nArchiveFd (a regular file, read by
+                                   position, left open and its offset unmoved); pszArchive then
+                                   only names it in the printed texts */
+    int nArchiveFd;
 } UNZIP_OPTIONS;
 
 /* A printed text of nSize bytes (not zero-terminated). UNZIP_PRINT_STOP asks the library to stop
@@ -74,7 +85,7 @@ typedef struct UNZIP_CALLBACKS {
 enum {
     UNZIP_OK = 0,
     UNZIP_BAD_OPTIONS = 10, /* a null record, a wrong version, no archive or destination */
-    UNZIP_NO_ARCHIVE = 11,  /* the archive cannot be opened or read as a zip file */
+    UNZIP_NO_ARCHIVE = 11,  /* the archive cannot be opened or read as a zip file, or is refused */
     UNZIP_NO_DESTINATION = 12,
     UNZIP_BAD_NAME = 13,     /* an entry name that would leave the destination */
     UNZIP_BAD_DATA = 14,     /* an entry's data cannot be read or fails its check */

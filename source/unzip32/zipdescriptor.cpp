@@ -18,6 +18,7 @@ constexpr size_t kBufferSize = 64 * 1024;
 
 struct STREAM {
     int fd = -1;
+    ZIP_READ_AT pfnReadAt = pread;
     uint64_t nPos = 0;
     uint64_t nBufferStart = 0;
     size_t nBuffered = 0;
@@ -25,12 +26,12 @@ struct STREAM {
     std::vector<char> buffer;
 };
 
-// The one read of the file: pread from an absolute position, so nothing else's offset matters.
-ssize_t ReadAt(int fd, char* p, size_t n, uint64_t nAt)
+// The one read of the file: from an absolute position, so nothing else's offset matters.
+ssize_t ReadAt(const STREAM& s, char* p, size_t n, uint64_t nAt)
 {
     ssize_t r;
     do
-        r = pread(fd, p, n, static_cast<off_t>(nAt));
+        r = s.pfnReadAt(s.fd, p, n, static_cast<off_t>(nAt));
     while (r < 0 && errno == EINTR);
     return r;
 }
@@ -43,6 +44,8 @@ voidpf ZCALLBACK OpenStream(voidpf opaque, const void* filename, int mode)
     if (!s)
         return nullptr;
     s->fd = *static_cast<const int*>(filename);
+    if (opaque)
+        s->pfnReadAt = *static_cast<const ZIP_READ_AT*>(opaque);
     return s;
 }
 
@@ -62,7 +65,7 @@ uLong ZCALLBACK ReadStream(voidpf opaque, voidpf stream, void* buf, uLong size)
         }
         const size_t nWant = size - done;
         if (nWant >= kBufferSize) {
-            const ssize_t r = ReadAt(s.fd, out + done, nWant, s.nPos);
+            const ssize_t r = ReadAt(s, out + done, nWant, s.nPos);
             if (r <= 0) {
                 s.nError = r < 0 ? errno : 0;
                 break;
@@ -76,7 +79,7 @@ uLong ZCALLBACK ReadStream(voidpf opaque, voidpf stream, void* buf, uLong size)
         // The block that holds the position: minizip also reads backwards, looking for the end
         // records, and those reads then come from one or two blocks.
         const uint64_t nBlock = s.nPos / kBufferSize * kBufferSize;
-        const ssize_t r = ReadAt(s.fd, s.buffer.data(), kBufferSize, nBlock);
+        const ssize_t r = ReadAt(s, s.buffer.data(), kBufferSize, nBlock);
         s.nBufferStart = nBlock;
         s.nBuffered = r > 0 ? static_cast<size_t>(r) : 0;
         if (r < 0 || s.nPos >= nBlock + s.nBuffered) {
@@ -122,11 +125,9 @@ int ZCALLBACK ErrorStream(voidpf, voidpf stream) { return static_cast<STREAM*>(s
 
 }  // namespace
 
-unzFile UnzOpenDescriptor(int fd)
+void GetDescriptorFileFunctions(zlib_filefunc64_def& functions, const ZIP_READ_AT* pReadAt)
 {
-    if (fd < 0)
-        return nullptr;
-    zlib_filefunc64_def functions{};
+    functions = zlib_filefunc64_def{};
     functions.zopen64_file = OpenStream;
     functions.zread_file = ReadStream;
     functions.zwrite_file = WriteStream;
@@ -134,6 +135,15 @@ unzFile UnzOpenDescriptor(int fd)
     functions.zseek64_file = SeekStream;
     functions.zclose_file = CloseStream;
     functions.zerror_file = ErrorStream;
+    functions.opaque = const_cast<ZIP_READ_AT*>(pReadAt);
+}
+
+unzFile UnzOpenDescriptor(int fd)
+{
+    if (fd < 0)
+        return nullptr;
+    zlib_filefunc64_def functions;
+    GetDescriptorFileFunctions(functions);
     // minizip hands this "file name" to the open function only.
     return unzOpen2_64(&fd, &functions);
 }

@@ -3,8 +3,17 @@
 #pragma once
 
 #include <minizip/unzip.h>
+#include <sys/types.h>
 
 // The archive open on fd (read from any position; fd's own offset is not used nor moved). fd
 // stays the caller's: unzClose leaves it open, and it must outlive the handle. nullptr when
 // minizip cannot read the archive's end records.
 unzFile UnzOpenDescriptor(int fd);
+
+// How the file functions read the descriptor: pread's form.
+typedef ssize_t (*ZIP_READ_AT)(int fd, void* pBuffer, size_t nBytes, off_t nAt);
+
+// The file functions UnzOpenDescriptor gives minizip: the "file name" their open takes is a
+// pointer to the descriptor, and only reading is offered. A read stops short at the end of the
+// file. pReadAt, when given, points to how they read (it must outlive their use); else pread.
+void GetDescriptorFileFunctions(zlib_filefunc64_def& functions, const ZIP_READ_AT* pReadAt = nullptr);

@@ -360,6 +360,26 @@ TEST_F(MyUnzipFakeTest, PassesGiveTheOptionsAndTheCallbacksAnswer)
     }
 }
 
+// A caller that opened (and checked) the archive hands that open to both passes; without one the
+// library opens the path.
+TEST_F(MyUnzipFakeTest, ArchiveOpenByTheCallerGoesToBothPasses)
+{
+    for (const int fd : {-1, 7}) {
+        SCOPED_TRACE(fd);
+        m_fake.Proc<FAKE_UNZIP_RESET>("FakeUnzip_Reset")();
+        CMyUnzip unzip(m_fake.Get(), &m_wnd, &m_item, &m_nStop);
+        ASSERT_TRUE(unzip.Unzip(WArchive(), Destination(), CString(), CString(), fd));
+        PumpMessages();
+        const std::vector<FAKE_UNZIP_CALL> calls = Calls();
+        ASSERT_EQ(calls.size(), 2u);
+        for (const FAKE_UNZIP_CALL& call : calls) {
+            EXPECT_EQ(call.bArchiveOpen, fd >= 0 ? 1 : 0);
+            EXPECT_EQ(call.nArchiveFd, fd);
+            EXPECT_EQ(std::string(call.szArchive), Archive()) << "the path still names the archive";
+        }
+    }
+}
+
 TEST_F(MyUnzipFakeTest, ListingCountsTheSecondTextAfterEachRule)
 {
     struct CASE {

@@ -6,35 +6,12 @@
 #include <iterator>
 #include <string>
 
+#include "support/package_builder.h"
+
 namespace engine_test {
 
-// Sets the uncompressed size that the local header and the central directory declare for the
-// named entry; false when the entry is not found in both.
-inline bool PatchDeclaredSize(const std::string& path, const std::string& name, uint32_t nSize)
-{
-    std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    const auto put32 = [&](size_t at) {
-        for (int i = 0; i < 4; ++i)
-            bytes[at + static_cast<size_t>(i)] = static_cast<char>((nSize >> (8 * i)) & 0xFF);
-    };
-    int nPatched = 0;
-    for (size_t at = 0; at + 46 <= bytes.size(); ++at) {
-        if (bytes.compare(at, 4, "PK\x03\x04") == 0 && bytes.compare(at + 30, name.size(), name) == 0) {
-            put32(at + 22);
-            ++nPatched;
-        } else if (bytes.compare(at, 4, "PK\x01\x02") == 0 && bytes.compare(at + 46, name.size(), name) == 0) {
-            put32(at + 24);
-            ++nPatched;
-        }
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return nPatched == 2 && static_cast<bool>(out);
-}
+// Kept beside the engine's own patches for the tests that include this file.
+using ::PatchDeclaredSize;
 
 }  // namespace engine_test
 

@@ -245,6 +245,22 @@ TEST_F(ZipReaderTest, PackagesThatCannotBeRealAreRefusedAtOpen)
         {"a deflated entry of zeros at deflate's own ratio",
          [](const std::string& path) { return CPackageBuilder().AddFile("Scan/zeros.bin", std::string(8 << 20, '\0')).Write(path); },
          true},
+        {"an end record that counts more entries than the directory holds",
+         [](const std::string& path) {
+             return CPackageBuilder().AddFile("Scan/a.txt", "a").AddFile("Scan/b.txt", "b").Write(path) &&
+                 CountMoreEntries(path, 1);
+         },
+         false},
+        {"a directory damaged after its first record",
+         [](const std::string& path) {
+             return CPackageBuilder()
+                        .AddFile("Scan/a.txt", "a")
+                        .AddFile("Scan/b.txt", "b")
+                        .AddFile("Scan/c.txt", "c")
+                        .Write(path) &&
+                 DamageDirectoryRecord(path, "Scan/b.txt");
+         },
+         false},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -300,6 +316,36 @@ TEST_F(ZipReaderTest, EntryCountsAroundSixtyFiveThousandOpen)
         EXPECT_EQ(zip.ExtractToString(nCount - 1, data, 16), ZR_OK);
         EXPECT_EQ(data, "last");
     }
+}
+
+// A caller that checks a package and then hands it on opens it once and reads that open only.
+TEST_F(ZipReaderTest, ArchiveOpenOnADescriptorIsReadThereAndLeftOpen)
+{
+    const std::string path = Build(CPackageBuilder().AddFile("Scan/a.txt", "first"));
+    Build(CPackageBuilder().AddFile("Scan/a.txt", "other").AddFile("Scan/b.txt", "more"), "q.zip");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::filesystem::rename(m_tmp.Path("q.zip"), path);
+    {
+        CZipReader zip;
+        ASSERT_TRUE(zip.OpenDescriptor(fd));
+        ASSERT_EQ(zip.GetCount(), 1);
+        std::string data;
+        EXPECT_EQ(zip.ExtractToString(0, data, 16), ZR_OK);
+        EXPECT_EQ(data, "first");
+        zip.Close();
+    }
+    EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC) << "the descriptor stays the caller's";
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0) << "its offset is not moved";
+    ::close(fd);
+
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    CZipReader zip;
+    EXPECT_FALSE(zip.OpenDescriptor(pipefd[0])) << "only a regular file is read";
+    EXPECT_EQ(zip.GetOpenFault(), ZF_REFUSED);
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
 }
 
 }  // namespace

@@ -496,6 +496,35 @@ TEST_F(ItemPathTest, ZipEntryThroughALinkOnTheCardFailsTheItem)
     PumpMessages();
 }
 
+// The package is checked and extracted from one open: a file put at its name once the check is
+// done (here one whose entries share their data, so that it writes far more than it holds) is
+// never extracted.
+TEST_F(ItemPathTest, PackageReplacedAfterItsCheckIsNotWhatIsExtracted)
+{
+    ASSERT_TRUE(LoadBuiltUnzipLibrary());
+    fs::create_directories(m_root + "pkg");
+    const std::string package = m_root + "pkg/car.zip";
+    ASSERT_TRUE(CPackageBuilder().AddFile("Scan/Car A/a.txt", "checked").Write(package));
+    ASSERT_TRUE(WriteSharedDataPackage(m_root + "pkg/other.zip", "Scan/Car A/f", std::string(100000, 'z'), 20));
+    int nChecked = 0;
+    CPropertyPageDownLoad::SetPackageCheckedHook([&](const CString& strPackage) {
+        ++nChecked;
+        EXPECT_EQ(strPackage.ToUtf8(), package);
+        fs::rename(m_root + "pkg/other.zip", package);
+    });
+    struct RESET {
+        ~RESET() { CPropertyPageDownLoad::SetPackageCheckedHook(nullptr); }
+    } reset;
+    LISTVIEWITEM item;
+    item.m_strTitle = u"Car A";
+    item.m_strLocalFile = CString::FromUtf8(package);
+    EXPECT_TRUE(Install(item));
+    EXPECT_EQ(nChecked, 1);
+    EXPECT_EQ(ReadBytes(m_root + "card/Scan/Car A/a.txt"), "checked");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_root + "card/Scan/Car A"), fs::directory_iterator()), 1);
+    PumpMessages();
+}
+
 TEST_F(ItemPathTest, InstallRefusesWhatItCannotInstall)
 {
     fs::create_directories(m_root + "pkg");

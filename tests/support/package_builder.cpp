@@ -177,6 +177,61 @@ bool CorruptFirstEntryData(const std::string& path)
     return WriteWhole(path, bytes);
 }
 
+bool PatchDeclaredSize(const std::string& path, const std::string& name, uint32_t nSize)
+{
+    std::string bytes;
+    if (!ReadWhole(path, bytes))
+        return false;
+    const auto put32 = [&](size_t at) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + static_cast<size_t>(i)] = static_cast<char>((nSize >> (8 * i)) & 0xFF);
+    };
+    int nPatched = 0;
+    for (size_t at = 0; at + 46 <= bytes.size(); ++at) {
+        if (bytes.compare(at, 4, "PK\x03\x04") == 0 && bytes.compare(at + 30, name.size(), name) == 0) {
+            put32(at + 22);
+            ++nPatched;
+        } else if (bytes.compare(at, 4, "PK\x01\x02") == 0 && bytes.compare(at + 46, name.size(), name) == 0) {
+            put32(at + 24);
+            ++nPatched;
+        }
+    }
+    return nPatched == 2 && WriteWhole(path, bytes);
+}
+
+bool CountMoreEntries(const std::string& path, int nMore)
+{
+    std::string bytes;
+    size_t nEnd = 0;
+    size_t nDirSize = 0;
+    size_t nDirOffset = 0;
+    if (!ReadWhole(path, bytes) || !FindEndRecord(bytes, 0, nEnd, nDirSize, nDirOffset))
+        return false;
+    // Both counts (this disk's and the whole directory's) must agree for the archive to open.
+    for (const size_t at : {nEnd + 8, nEnd + 10}) {
+        const int nCount = (static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8) + nMore;
+        if (nCount > 0xFFFF)
+            return false;
+        bytes[at] = static_cast<char>(nCount & 0xFF);
+        bytes[at + 1] = static_cast<char>(nCount >> 8);
+    }
+    return WriteWhole(path, bytes);
+}
+
+bool DamageDirectoryRecord(const std::string& path, const std::string& name)
+{
+    std::string bytes;
+    if (!ReadWhole(path, bytes))
+        return false;
+    for (size_t at = 0; at + 46 + name.size() <= bytes.size(); ++at) {
+        if (bytes.compare(at, 4, "PK\x01\x02") == 0 && bytes.compare(at + 46, name.size(), name) == 0) {
+            bytes[at + 2] = 'X';
+            return WriteWhole(path, bytes);
+        }
+    }
+    return false;
+}
+
 namespace {
 
 void Put16(std::string& out, uint32_t v)

@@ -53,6 +53,14 @@ bool TruncatePackage(const std::string& path);
 // flips bytes inside the first entry's data (the archive opens; extraction fails its check).
 bool CorruptFirstEntryData(const std::string& path);
 
+// Sets the uncompressed size that the local header and the central directory declare for the
+// named entry; false when the entry is not found in both.
+bool PatchDeclaredSize(const std::string& path, const std::string& name, uint32_t nSize);
+// Makes the end record count nMore entries more than the directory holds records for.
+bool CountMoreEntries(const std::string& path, int nMore);
+// Breaks the signature of the named entry's directory record (the records before it stay whole).
+bool DamageDirectoryRecord(const std::string& path, const std::string& name);
+
 // A hostile package: one deflated entry of data, and nEntries directory records (named
 // "<prefix>00000.bin", "<prefix>00001.bin", ...) that all point at that one entry's data.
 bool WriteSharedDataPackage(const std::string& path, const std::string& prefix, const std::string& data,

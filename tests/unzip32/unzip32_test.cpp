@@ -329,4 +329,102 @@ TEST_F(Unzip32Test, ArchiveNameThatIsNoRegularFileIsRefusedAtOnce)
     }
 }
 
+// The installer's zip reader refuses these too, with the same checks: nothing of them is listed
+// or written.
+TEST_F(Unzip32Test, ArchivesThatCannotBeRealAreRefusedWhole)
+{
+    struct CASE {
+        const char* pszName;
+        bool (*pfnMake)(const std::string& path);
+        bool bRefused;
+    } cases[] = {
+        {"entries sharing one entry's data",
+         [](const std::string& path) {
+             return WriteSharedDataPackage(path, "Scan/Same/f", std::string(200000, 'z'), 2);
+         },
+         true},
+        {"one entry of its own data",
+         [](const std::string& path) {
+             return WriteSharedDataPackage(path, "Scan/Same/f", std::string(200000, 'z'), 1);
+         },
+         false},
+        {"a deflated entry declaring more than deflate makes of its data",
+         [](const std::string& path) {
+             return CPackageBuilder().AddFile("Scan/a.txt", "a").AddFile("Scan/big.bin", "tiny").Write(path) &&
+                 PatchDeclaredSize(path, "Scan/big.bin", 0xF0000000u);
+         },
+         true},
+        {"an end record that counts more entries than the directory holds",
+         [](const std::string& path) {
+             return CPackageBuilder().AddFile("Scan/a.txt", "a").AddFile("Scan/b.txt", "b").Write(path) &&
+                 CountMoreEntries(path, 1);
+         },
+         true},
+        {"a directory damaged after its first record",
+         [](const std::string& path) {
+             return CPackageBuilder()
+                        .AddFile("Scan/a.txt", "a")
+                        .AddFile("Scan/b.txt", "b")
+                        .AddFile("Scan/c.txt", "c")
+                        .Write(path) &&
+                 DamageDirectoryRecord(path, "Scan/b.txt");
+         },
+         true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        ASSERT_TRUE(c.pfnMake(m_strArchive));
+        for (const bool bList : {true, false}) {
+            SCOPED_TRACE(bList ? "listing" : "extraction");
+            g_seen = SEEN();
+            EXPECT_EQ(Run(bList), c.bRefused ? UNZIP_NO_ARCHIVE : UNZIP_OK);
+            if (!c.bRefused)
+                continue;
+            EXPECT_EQ(m_nErrno, EINVAL);
+            EXPECT_TRUE(g_seen.texts.empty());
+            EXPECT_TRUE(fs::is_empty(Dest()));
+        }
+        fs::remove_all(Dest());
+        fs::create_directories(Dest());
+    }
+}
+
+// A caller that checked the archive hands over the descriptor it checked: the library reads that
+// open, whatever stands at the name by then, and leaves the descriptor as it was.
+TEST_F(Unzip32Test, ArchiveHandedOverOpenIsReadThereNotByName)
+{
+    ASSERT_TRUE(CPackageBuilder().AddFile("Scan/a.txt", "checked").Write(m_strArchive));
+    const std::string other = m_tmp.Path("other.zip");
+    ASSERT_TRUE(CPackageBuilder().AddFile("Scan/a.txt", "other").AddFile("Scan/b.txt", "more").Write(other));
+    const int fd = ::open(m_strArchive.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fs::rename(other, m_strArchive);
+    m_options.bArchiveOpen = 1;
+    m_options.nArchiveFd = fd;
+    EXPECT_EQ(Run(true), UNZIP_OK);
+    EXPECT_EQ(g_seen.texts[0], "Archive: " + m_strArchive + "\n  1 entries\n");
+    EXPECT_EQ(Run(false), UNZIP_OK);
+    EXPECT_EQ(ReadBytes(Dest("Scan/a.txt")), "checked");
+    EXPECT_FALSE(fs::exists(Dest("Scan/b.txt")));
+    EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC) << "the descriptor stays open";
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0) << "its offset is not moved";
+    ::close(fd);
+
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    struct CASE {
+        const char* pszName;
+        int fd;
+        int nErrno;
+    } cases[] = {{"a pipe", pipefd[0], EINVAL}, {"no descriptor", -1, EBADF}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_options.nArchiveFd = c.fd;
+        EXPECT_EQ(Run(false), UNZIP_NO_ARCHIVE);
+        EXPECT_EQ(m_nErrno, c.nErrno);
+    }
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+}
+
 }  // namespace

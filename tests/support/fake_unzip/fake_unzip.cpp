@@ -89,6 +89,8 @@ __attribute__((visibility("default"))) int Wiz_SingleEntryUnzip(int nInclude, ch
     call.bListOnly = pOptions->bListOnly;
     call.bRecreateFolders = pOptions->bRecreateFolders;
     call.bOverwrite = pOptions->bOverwrite;
+    call.bArchiveOpen = pOptions->bArchiveOpen;
+    call.nArchiveFd = pOptions->nArchiveFd;
     Copy(call.szArchive, sizeof(call.szArchive), pOptions->pszArchive ? pOptions->pszArchive : "");
     Copy(call.szDestination, sizeof(call.szDestination), pOptions->pszDestination ? pOptions->pszDestination : "");
     Copy(call.szInclude, sizeof(call.szInclude), Join(nInclude, ppInclude));

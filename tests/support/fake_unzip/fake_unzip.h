@@ -23,6 +23,8 @@ typedef struct FAKE_UNZIP_CALL {
     char szPassword[64]; /* what the password callback left */
     int nPrinted;        /* texts printed before the call ended */
     int bStopped;        /* the print callback asked to stop */
+    int bArchiveOpen;    /* the archive was handed over open */
+    int nArchiveFd;
 } FAKE_UNZIP_CALL;
 
 /* Forgets the script and the recorded calls. */

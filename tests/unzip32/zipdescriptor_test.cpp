@@ -1,0 +1,84 @@
+// Tests of minizip's file functions over a descriptor: reads at the end of the file and past it.
+#include "unzip32/zipdescriptor.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "support/package_builder.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+// The reads the file functions make. Past a handful every read fails, so a read that would go
+// on for ever shows as a count and an error instead.
+int g_nReads = 0;
+constexpr int kReadLimit = 16;
+
+ssize_t CountingRead(int fd, void* pBuffer, size_t nBytes, off_t nAt)
+{
+    if (++g_nReads > kReadLimit) {
+        errno = EIO;
+        return -1;
+    }
+    return pread(fd, pBuffer, nBytes, nAt);
+}
+
+const ZIP_READ_AT g_pfnCountingRead = CountingRead;
+
+TEST(ZipDescriptorTest, ReadsAtAndPastTheEndStopShortAtOnce)
+{
+    vexa_test::CTempFolder tmp("vexa_zipdescriptor");
+    // Longer than one read block, so the end lies in a block of its own.
+    const std::string content = PackagePayload(70000);
+    const std::string path = tmp.Path("data.bin");
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), f), content.size());
+        std::fclose(f);
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    zlib_filefunc64_def functions;
+    GetDescriptorFileFunctions(functions, &g_pfnCountingRead);
+
+    struct CASE {
+        const char* pszName;
+        uint64_t nAt;
+        unsigned nWant;
+        unsigned nGot;
+    } cases[] = {
+        {"across a block boundary", 65530, 20, 20},
+        {"the last bytes and beyond", content.size() - 4, 10, 4},
+        {"at the end", content.size(), 10, 0},
+        {"past the end", content.size() + 100, 10, 0},
+        {"a long read past the end", content.size() + 100, 100000, 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        // A stream of its own for each read: nothing is buffered before it.
+        voidpf stream =
+            functions.zopen64_file(functions.opaque, &fd, ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(functions.zseek64_file(functions.opaque, stream, c.nAt, ZLIB_FILEFUNC_SEEK_SET), 0);
+        g_nReads = 0;
+        std::string buffer(c.nWant, '\0');
+        const uLong nRead = functions.zread_file(functions.opaque, stream, buffer.data(), c.nWant);
+        EXPECT_EQ(nRead, c.nGot);
+        EXPECT_EQ(buffer.substr(0, nRead), content.substr(std::min<size_t>(c.nAt, content.size()), c.nGot));
+        EXPECT_LE(g_nReads, 2) << "the file is read once, or twice across a block boundary";
+        EXPECT_EQ(functions.zerror_file(functions.opaque, stream), 0) << "the end of the file is no error";
+        EXPECT_EQ(functions.ztell64_file(functions.opaque, stream), c.nAt + nRead);
+        EXPECT_EQ(functions.zclose_file(functions.opaque, stream), 0);
+    }
+    EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC) << "closing the stream leaves the descriptor open";
+    ::close(fd);
+}
+
+}  // namespace
