@@ -38,7 +38,7 @@ struct FOLDER_LISTING {
     struct timespec mtime {};
     std::unordered_map<std::string, std::string> names;
     unsigned long long nLastUse = 0;
-    // The folder's mount codec, looked up at the first name that is not ASCII.
+    // The folder's mount codec, looked up at the first name that is not plain ASCII.
     bool bCodecKnown = false;
     CNameCodec codec;
 };
@@ -89,7 +89,7 @@ bool IsAsciiBytes(const std::string& s)
 // The fold of a name of the listed folder; false when its bytes are no text in the folder's set.
 bool FoldOfEntry(FOLDER_LISTING& listing, const std::string& dir, const std::string& name, std::string& folded)
 {
-    if (!listing.bCodecKnown && !IsAsciiBytes(name)) {
+    if (!listing.bCodecKnown && !IsPlainName(name)) {
         listing.codec = NameCodecOf(CString::FromUtf8(dir), listing.dev);
         listing.bCodecKnown = true;
     }
@@ -407,15 +407,15 @@ bool MatchTranslated(const std::u16string& p, const std::u16string& n)
 namespace {
 
 // The codec of the folder the walk of a path is in (a missing folder: the nearest one there),
-// looked up when a name that is not ASCII needs it; kept while the folders stay on one device.
+// looked up when a name that is not plain ASCII needs it; kept while the folders stay on one device.
 class CWalkCodec {
 public:
     void EnterFolder() { m_bKnown = false; }
     const CNameCodec& For(const std::string& name, const std::string& folderBytes, const std::string& folderText)
     {
         static const CNameCodec s_ascii;
-        if (IsAsciiBytes(name) || m_bKnown)
-            return IsAsciiBytes(name) ? s_ascii : m_codec;
+        if (IsPlainName(name) || m_bKnown)
+            return IsPlainName(name) ? s_ascii : m_codec;
         m_bKnown = true;
         struct stat st;
         std::string folder = StripTrailingSlashes(folderBytes.empty() ? "." : folderBytes);
@@ -786,7 +786,7 @@ BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD dwUnused)
     bool bCodecKnown = false;
     while (struct dirent* e = readdir(dir)) {
         const std::string raw = e->d_name;
-        if (!bCodecKnown && !IsAsciiBytes(raw)) {
+        if (!bCodecKnown && !IsPlainName(raw)) {
             struct stat folderSt;
             if (fstat(dirfd(dir), &folderSt) == 0)
                 codec = NameCodecOf(m_strRoot.IsEmpty() ? CString(u".") : m_strRoot, folderSt.st_dev);
@@ -794,7 +794,8 @@ BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD dwUnused)
         }
         CString name;
         if (!codec.Decode(raw, name)) {
-            // Text with stand-ins would name no file: left out, for the caller to report.
+            // Text with stand-ins would name no file, or another one: left out, for the caller to
+            // report.
             m_undecoded.push_back(EscapedName(raw));
             continue;
         }
