@@ -15,6 +15,7 @@
 #include "platform/core/rootfolder.h"
 #include "services/codepage.h"
 #include "services/netlog.h"
+#include "services/public.h"
 #include "support/fat_mount.h"
 #include "support/log_text.h"
 #include "support/wait_until.h"
@@ -233,6 +234,11 @@ TEST_P(CardNamesTest, NamesShownOnlyAsStandInsAreLeftOutOfTheScanAndLogged)
     EXPECT_TRUE(vexa_test::WaitUntil(
         [&] { return vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8()).find(strRecord) != std::u16string::npos; },
         30000));
+    // Nor is a file read by that name.
+    const CString strStandInFile = CardRoot() + u"Scan/Make/" + CString::FromUtf8(strShown) + u"/en.cfg";
+    EXPECT_FALSE(FileExists(strStandInFile));
+    CString strLine;
+    EXPECT_FALSE(ReadFirstLine(strStandInFile, strLine));
     // Uninstalling what is listed leaves the other folder alone.
     EXPECT_TRUE(pages.Soft().UninstallRow(0, FALSE));
     EXPECT_EQ(NamesIn("Scan/Make"), std::set<std::string>{strShown});

@@ -919,9 +919,10 @@ TEST_F(VfatInstallTest, NamesShownOnlyAsStandInsReachNoFolder)
     ListSubFolders(CString::FromUtf8(CardPath("Scan/Make/")), lstFolders, &lstLeftOut);
     EXPECT_EQ(lstFolders, std::list<CString>{CString::FromUtf8(CardPath("Scan/Make/BMW/"))});
     EXPECT_EQ(lstLeftOut.size(), 2u);
+    const std::string strShown(6, '?');
+    EXPECT_FALSE(FileExists(CString::FromUtf8(CardPath("Scan/Make/" + strShown + "/en.cfg"))));
 
     // A replacing package whose old folder is named by the stand-ins empties neither folder.
-    const std::string strShown(6, '?');
     CPackageBuilder builder;
     builder.AddFile("Scan/Make/X1/en.cfg", "X1");
     Write(builder, "_del_X1.zip");
