@@ -161,8 +161,8 @@ TEST(CardNamesTest, EveryNameTakenReadsBackAsItselfAndOwnsItsBytes)
     }
 }
 
-// Every byte string of one or two bytes that is read as a name is that name's bytes again: two
-// entries never show as one name.
+// Every byte string of one or two bytes (three on EUC-JP) that is read as a name is that name's
+// bytes again: two entries never show as one name.
 TEST(CardNamesTest, EveryNameReadIsWrittenWithTheSameBytes)
 {
     for (const char* pszSet : kFatSets) {
@@ -174,6 +174,13 @@ TEST(CardNamesTest, EveryNameReadIsWrittenWithTheSameBytes)
             for (int b = 0x21; b <= 0xFF; ++b) {
                 if (b != '/' && b != '?')
                     samples.push_back(std::string{static_cast<char>(a), static_cast<char>(b)});
+            }
+        }
+        // EUC-JP's third plane takes three bytes.
+        if (std::string(pszSet) == "euc-jp") {
+            for (int a = 0xA1; a <= 0xFE; ++a) {
+                for (int b = 0xA1; b <= 0xFE; ++b)
+                    samples.push_back(std::string{'\x8F', static_cast<char>(a), static_cast<char>(b)});
             }
         }
         for (const std::string& bytes : samples) {
