@@ -46,10 +46,9 @@ public:
     BOOL IsUtf8() const { return m_strCharset.empty(); }
     // The iconv name of the set ("" for UTF-8).
     const std::string& GetCharset() const { return m_strCharset; }
-    // A FAT mount (vfat, msdos): "?" in a name is the kernel's stand-in.
-    BOOL IsFat() const { return m_bFat; }
-    // TRUE when a name read from this mount is (in part) the kernel's stand-in for a character its
-    // set lacks: such a name may show several entries at once and is never used to reach one.
+    // TRUE when a name read from this mount (a FAT one: vfat, msdos) is in part the kernel's
+    // stand-in "?" for a character its set lacks: such a name may show several entries at once
+    // and is never used to reach one.
     BOOL ShowsStandIn(const std::string& strBytes) const;
     // One name as the mount takes its bytes; FALSE (errno EILSEQ) when the set cannot hold it
     // (no stand-in character, no separator or zero byte hidden in the bytes) or the bytes would
