@@ -15,6 +15,7 @@
 #include "platform/core/rootfolder.h"
 #include "services/codepage.h"
 #include "services/netlog.h"
+#include "services/public.h"
 #include "support/fat_mount.h"
 #include "support/log_text.h"
 #include "support/wait_until.h"
@@ -208,6 +209,49 @@ TEST_P(CardNamesTest, NamesThatAreNoTextAreLeftOutOfTheScanAndLogged)
     EXPECT_TRUE(vexa_test::WaitUntil(
         [&] { return vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8()).find(strRecord) != std::u16string::npos; },
         30000));
+}
+
+// A card written elsewhere holds names this mount's set cannot show: the kernel lists each as
+// "?" stand-ins, which may show several folders as one name and reach whichever comes first. Such
+// a folder is left out of the scan and logged, so that no row and no uninstall reaches it.
+TEST_P(CardNamesTest, NamesShownOnlyAsStandInsAreLeftOutOfTheScanAndLogged)
+{
+    // Six letters the set lacks, as the kernel lists them.
+    const std::string strShown(6, '?');
+    WriteBytes(CardPath("Scan/Make/" + strShown + "/Car.bmp"), "BM");
+    WriteBytes(CardPath("Scan/Make/" + strShown + "/en.cfg"), "CYR_A\r\n");
+    WriteBytes(CardPath("Scan/Make/BMW/Car.bmp"), "BM");
+    WriteBytes(CardPath("Scan/Make/BMW/en.cfg"), "Shown\r\n");
+    theApp.m_strCardPath = CardRoot();
+    CPagesOnCard pages(CardRoot());
+    ASSERT_TRUE(pages.IsMade());
+    ASSERT_TRUE(pages.Soft().ScanSoftware());
+    ASSERT_EQ(theApp.m_vecSoftManage.size(), 1u);
+    EXPECT_EQ(theApp.m_vecSoftManage[0].strName, u"Shown");
+    CString strVersion;
+    EXPECT_NE(pages.Download().GetSDVersion(u"CYR_A", strVersion), 1) << "no update takes the folder as its own";
+    const std::u16string strRecord = u"left out: " + (CardRoot() + u"Scan/Make/" + CString::FromUtf8(strShown)).str();
+    EXPECT_TRUE(vexa_test::WaitUntil(
+        [&] { return vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8()).find(strRecord) != std::u16string::npos; },
+        30000));
+    // Nor is a file read by that name.
+    const CString strStandInFile = CardRoot() + u"Scan/Make/" + CString::FromUtf8(strShown) + u"/en.cfg";
+    EXPECT_FALSE(FileExists(strStandInFile));
+    CString strLine;
+    EXPECT_FALSE(ReadFirstLine(strStandInFile, strLine));
+    // Uninstalling what is listed leaves the other folder alone.
+    EXPECT_TRUE(pages.Soft().UninstallRow(0, FALSE));
+    EXPECT_EQ(NamesIn("Scan/Make"), std::set<std::string>{strShown});
+    EXPECT_EQ(ReadBytes(CardPath("Scan/Make/" + strShown + "/en.cfg")), "CYR_A\r\n");
+
+    // Nor does a replacing package empty it when its old folder names it so.
+    CPackageBuilder builder;
+    builder.AddFile("Scan/Make/X1/en.cfg", "X1\r\n");
+    Write(builder, "_del_X1.zip");
+    UPDATE_ITEM* pTask = NewTask(1, "_del_X1.zip");
+    pTask->strOldFolder = CardRoot() + u"Scan/Make/" + CString::FromUtf8(strShown) + u"/";
+    Install(pTask);
+    EXPECT_EQ(ReadBytes(CardPath("Scan/Make/" + strShown + "/en.cfg")), "CYR_A\r\n");
 }
 
 const MOUNT kMounts[] = {

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <list>
 #include <map>
 #include <thread>
 
@@ -889,4 +890,49 @@ TEST_F(VfatInstallTest, NamesAreStoredAsALatin1CardExpects)
     Write(euro, "Euro.zip");
     EXPECT_EQ(Install(NewTask(2, "Euro.zip")), -1) << "a name the card cannot store refuses the package";
     EXPECT_FALSE(Exists(CardPath("Scan/App/new.txt")));
+}
+
+TEST_F(VfatInstallTest, NamesShownOnlyAsStandInsReachNoFolder)
+{
+    // Written through a mount that holds every name, as a computer of another language writes.
+    umount2(CardPath("").c_str(), MNT_DETACH);
+    m_bMounted = false;
+    const std::string image = m_tmp.Path("card.img");
+    const std::string utf8 = "mount -o loop,umask=000,utf8 '" + image + "' '" + CardPath("") + "' 2>/dev/null";
+    if (std::system(utf8.c_str()) != 0)
+        GTEST_SKIP() << "the kernel offers no utf8 names for vfat";
+    m_bMounted = true;
+    const std::string strFirst = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+    const std::string strSecond = "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0";
+    WriteBytes(CardPath("Scan/Make/" + strFirst + "/en.cfg"), "CYR_A");
+    WriteBytes(CardPath("Scan/Make/" + strSecond + "/en.cfg"), "CYR_B");
+    WriteBytes(CardPath("Scan/Make/BMW/en.cfg"), "BMW");
+    umount2(CardPath("").c_str(), MNT_DETACH);
+    m_bMounted = false;
+    // Through iso8859-1 the kernel shows both as six "?".
+    const std::string latin1 =
+        "mount -o loop,umask=000,iocharset=iso8859-1 '" + image + "' '" + CardPath("") + "' 2>/dev/null";
+    if (std::system(latin1.c_str()) != 0)
+        GTEST_SKIP() << "the kernel offers no iso8859-1 character set for vfat";
+    m_bMounted = true;
+    std::list<CString> lstFolders, lstLeftOut;
+    ListSubFolders(CString::FromUtf8(CardPath("Scan/Make/")), lstFolders, &lstLeftOut);
+    EXPECT_EQ(lstFolders, std::list<CString>{CString::FromUtf8(CardPath("Scan/Make/BMW/"))});
+    EXPECT_EQ(lstLeftOut.size(), 2u);
+    const std::string strShown(6, '?');
+    EXPECT_FALSE(FileExists(CString::FromUtf8(CardPath("Scan/Make/" + strShown + "/en.cfg"))));
+
+    // A replacing package whose old folder is named by the stand-ins empties neither folder.
+    CPackageBuilder builder;
+    builder.AddFile("Scan/Make/X1/en.cfg", "X1");
+    Write(builder, "_del_X1.zip");
+    UPDATE_ITEM* pTask = NewTask(1, "_del_X1.zip");
+    pTask->strOldFolder = CString::FromUtf8(CardPath("Scan/Make/" + strShown + "/"));
+    Install(pTask);
+    umount2(CardPath("").c_str(), MNT_DETACH);
+    m_bMounted = false;
+    ASSERT_EQ(std::system(utf8.c_str()), 0);
+    m_bMounted = true;
+    EXPECT_EQ(ReadBytes(CardPath("Scan/Make/" + strFirst + "/en.cfg")), "CYR_A");
+    EXPECT_EQ(ReadBytes(CardPath("Scan/Make/" + strSecond + "/en.cfg")), "CYR_B");
 }

@@ -109,25 +109,77 @@ std::string FoldCardName(const CString& strName)
 
 CNameCodec::CNameCodec(const MOUNT_OPTIONS& mount)
 {
+    m_bFat = mount.strFsType == "vfat" || mount.strFsType == "msdos";
     // Without "utf8" a FAT mount takes the bytes of a name in its "iocharset".
     if (mount.bUtf8 || mount.strIoCharset.empty())
         return;
     std::string charset = mount.strIoCharset;
     std::transform(charset.begin(), charset.end(), charset.begin(),
                    [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
+    // The kernel's names of the sets that iconv knows under another name.
+    static const struct {
+        const char* pszKernel;
+        const char* pszIconv;
+    } kNames[] = {
+        {"MACROMAN", "MACINTOSH"},
+        {"MACCENTEURO", "MAC-CENTRALEUROPE"},
+        {"MACCYRILLIC", "MAC-CYRILLIC"},
+        {"MACICELAND", "MAC-IS"},
+    };
+    for (const auto& name : kNames) {
+        if (charset == name.pszKernel)
+            charset = name.pszIconv;
+    }
     if (charset != "UTF8" && charset != "UTF-8")
         m_strCharset = charset;
 }
 
+BOOL IsPlainName(const std::string& strBytes) { return IsAscii(strBytes) && strBytes.find('?') == std::string::npos; }
+
+BOOL CNameCodec::ShowsStandIn(const std::string& strBytes) const
+{
+    return m_bFat && strBytes.find('?') != std::string::npos;
+}
+
+bool CNameCodec::ToBytes(const std::string& strText, std::string& strBytes) const
+{
+    if (m_strCharset.empty() || IsAscii(strText)) {
+        strBytes = strText;
+        return true;
+    }
+    std::string back;
+    // A character the set lacks must not come out as a stand-in, nor hide a separator; and the
+    // bytes must read back as this name, not as another one that shares them.
+    return ConvertExactly(m_strCharset.c_str(), "UTF-8", strText, strBytes) &&
+        strBytes.find('\0') == std::string::npos && strBytes.find('/') == std::string::npos && ToText(strBytes, back) &&
+        back == strText;
+}
+
+bool CNameCodec::ToText(const std::string& strBytes, std::string& strText) const
+{
+    if (IsAscii(strBytes)) {
+        strText = strBytes;
+        return true;
+    }
+    if (m_strCharset.empty())
+        strText = strBytes;
+    else if (!ConvertExactly("UTF-8", m_strCharset.c_str(), strBytes, strText))
+        return false;
+    // Ill-formed UTF-8 would come out with stand-ins: the text would name another file.
+    if (CString::FromUtf8(strText).ToUtf8() != strText)
+        return false;
+    // Bytes whose name is written with other bytes: two entries could show as one name.
+    std::string again;
+    return m_strCharset.empty() || (ConvertExactly(m_strCharset.c_str(), "UTF-8", strText, again) && again == strBytes);
+}
+
 BOOL CNameCodec::Encode(const CString& strName, std::string& strBytes) const
 {
-    strBytes = strName.ToUtf8();
-    if (m_strCharset.empty() || IsAscii(strBytes))
-        return TRUE;
+    const std::string strText = strName.ToUtf8();
     std::string out;
-    // A character the set lacks must not come out as a stand-in, nor hide a separator.
-    if (!ConvertExactly(m_strCharset.c_str(), "UTF-8", strBytes, out) || out.find('\0') != std::string::npos ||
-        out.find('/') != std::string::npos) {
+    // The name must read back as itself: never as a stand-in, and as the same text (a unit that
+    // UTF-8 cannot carry, such as a lone surrogate, would come back as another one).
+    if (ShowsStandIn(strText) || CString::FromUtf8(strText) != strName || !ToBytes(strText, out)) {
         errno = EILSEQ;
         return FALSE;
     }
@@ -137,26 +189,16 @@ BOOL CNameCodec::Encode(const CString& strName, std::string& strBytes) const
 
 BOOL CNameCodec::Decode(const std::string& strBytes, CString& strName) const
 {
-    if (IsAscii(strBytes)) {
-        strName = CString::FromUtf8(strBytes);
-        return TRUE;
-    }
-    std::string utf8;
-    if (m_strCharset.empty())
-        utf8 = strBytes;
-    else if (!ConvertExactly("UTF-8", m_strCharset.c_str(), strBytes, utf8))
+    std::string strText;
+    if (ShowsStandIn(strBytes) || !ToText(strBytes, strText))
         return FALSE;
-    const CString strText = CString::FromUtf8(utf8);
-    // Ill-formed UTF-8 came out with stand-ins: the text would name another file.
-    if (strText.ToUtf8() != utf8)
-        return FALSE;
-    strName = strText;
+    strName = CString::FromUtf8(strText);
     return TRUE;
 }
 
 BOOL CNameCodec::FoldOf(const std::string& strBytes, std::string& strFolded) const
 {
-    if (IsAscii(strBytes)) {
+    if (IsPlainName(strBytes)) {
         strFolded = FoldNameCase(strBytes);
         return TRUE;
     }

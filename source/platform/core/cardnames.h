@@ -8,7 +8,14 @@
 // name no file); it is left out, and the layer's callers log it.
 //
 // Every character set a FAT mount takes agrees with ASCII, so an ASCII name has the same bytes on
-// every mount and nothing needs converting for it.
+// every mount and nothing needs converting for it, with one exception: a FAT mount shows a
+// character its set lacks as "?", which no FAT name can hold, so on FAT a name with "?" is the
+// kernel's stand-in for another name (several names may show as the same one) and reaches no file.
+//
+// The codec is one-to-one: a name is taken only when its bytes read back as the same name, and
+// bytes are read only when the name they give is written with the same bytes again. A set that
+// gives two names the same bytes, or two byte strings the same name, holds neither of the pair
+// that would not come back as itself.
 #pragma once
 
 #include <sys/types.h>
@@ -26,27 +33,45 @@
 // name on the card when their folds are equal. The fold as UTF-8.
 std::string FoldCardName(const CString& strName);
 
+// Bytes that every mount shows as the same text, so that no mount's codec needs to be looked up
+// for them: ASCII without the FAT stand-in "?".
+BOOL IsPlainName(const std::string& strBytes);
+
 // The character set of one mount's names.
 class CNameCodec {
 public:
-    CNameCodec() = default;  // UTF-8
+    CNameCodec() = default;  // UTF-8, no FAT
     explicit CNameCodec(const MOUNT_OPTIONS& mount);
 
     BOOL IsUtf8() const { return m_strCharset.empty(); }
     // The iconv name of the set ("" for UTF-8).
     const std::string& GetCharset() const { return m_strCharset; }
+    // TRUE when a name read from this mount (a FAT one: vfat, msdos) is in part the kernel's
+    // stand-in "?" for a character its set lacks: such a name may show several entries at once
+    // and is never used to reach one.
+    BOOL ShowsStandIn(const std::string& strBytes) const;
     // One name as the mount takes its bytes; FALSE (errno EILSEQ) when the set cannot hold it
-    // (no stand-in character, no separator or zero byte hidden in the bytes).
+    // (no stand-in character, no separator or zero byte hidden in the bytes) or the bytes would
+    // read back as another name.
     BOOL Encode(const CString& strName, std::string& strBytes) const;
-    // One name read from the mount; FALSE when the bytes are no text in the set.
+    // One name read from the mount; FALSE when the bytes are no text in the set, are only the
+    // kernel's stand-in, or the name they give would be written with other bytes.
     BOOL Decode(const std::string& strBytes, CString& strName) const;
     // The fold of a name read from the mount (FoldCardName of its text); FALSE as Decode.
     BOOL FoldOf(const std::string& strBytes, std::string& strFolded) const;
 
-    bool operator==(const CNameCodec& other) const { return m_strCharset == other.m_strCharset; }
+    bool operator==(const CNameCodec& other) const
+    {
+        return m_strCharset == other.m_strCharset && m_bFat == other.m_bFat;
+    }
 
 private:
+    // The bytes and the text (UTF-8) of one name, if each gives exactly the other.
+    bool ToBytes(const std::string& strText, std::string& strBytes) const;
+    bool ToText(const std::string& strBytes, std::string& strText) const;
+
     std::string m_strCharset;
+    bool m_bFat = false;
 };
 
 // The codec of the mount that holds a folder (its device); tests' override first.

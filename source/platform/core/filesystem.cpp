@@ -38,7 +38,7 @@ struct FOLDER_LISTING {
     struct timespec mtime {};
     std::unordered_map<std::string, std::string> names;
     unsigned long long nLastUse = 0;
-    // The folder's mount codec, looked up at the first name that is not ASCII.
+    // The folder's mount codec, looked up at the first name that is not plain ASCII.
     bool bCodecKnown = false;
     CNameCodec codec;
 };
@@ -81,15 +81,10 @@ FOLDER_LISTING ListingAt(const struct stat& st)
     return listing;
 }
 
-bool IsAsciiBytes(const std::string& s)
-{
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // The fold of a name of the listed folder; false when its bytes are no text in the folder's set.
 bool FoldOfEntry(FOLDER_LISTING& listing, const std::string& dir, const std::string& name, std::string& folded)
 {
-    if (!listing.bCodecKnown && !IsAsciiBytes(name)) {
+    if (!listing.bCodecKnown && !IsPlainName(name)) {
         listing.codec = NameCodecOf(CString::FromUtf8(dir), listing.dev);
         listing.bCodecKnown = true;
     }
@@ -407,15 +402,15 @@ bool MatchTranslated(const std::u16string& p, const std::u16string& n)
 namespace {
 
 // The codec of the folder the walk of a path is in (a missing folder: the nearest one there),
-// looked up when a name that is not ASCII needs it; kept while the folders stay on one device.
+// looked up when a name that is not plain ASCII needs it; kept while the folders stay on one device.
 class CWalkCodec {
 public:
     void EnterFolder() { m_bKnown = false; }
     const CNameCodec& For(const std::string& name, const std::string& folderBytes, const std::string& folderText)
     {
         static const CNameCodec s_ascii;
-        if (IsAsciiBytes(name) || m_bKnown)
-            return IsAsciiBytes(name) ? s_ascii : m_codec;
+        if (IsPlainName(name) || m_bKnown)
+            return IsPlainName(name) ? s_ascii : m_codec;
         m_bKnown = true;
         struct stat st;
         std::string folder = StripTrailingSlashes(folderBytes.empty() ? "." : folderBytes);
@@ -440,11 +435,17 @@ private:
 };
 
 // One piece's bytes in the folder's character set; its UTF-8 when the set cannot hold it (such a
-// name is in no folder of that mount).
+// name is in no folder of that mount). The kernel's stand-in would reach whichever entry it shows
+// first: "?" gives way to "*", which no FAT name holds and no entry shows.
 std::string PieceBytes(const std::string& piece, const CNameCodec& codec)
 {
+    if (codec.ShowsStandIn(piece)) {
+        std::string none = piece;
+        std::replace(none.begin(), none.end(), '?', '*');
+        return none;
+    }
     std::string bytes;
-    if (IsAsciiBytes(piece) || !codec.Encode(CString::FromUtf8(piece), bytes))
+    if (IsPlainName(piece) || !codec.Encode(CString::FromUtf8(piece), bytes))
         return piece;
     return bytes;
 }
@@ -454,8 +455,9 @@ std::string PieceBytes(const std::string& piece, const CNameCodec& codec)
 CString ResolvePath(const CString& path, std::string& bytes)
 {
     const std::string s = path.ToUtf8();
-    const bool ascii = IsAsciiBytes(s);
-    if (s.empty() || (ascii && Exists(s))) {
+    // Plain names are the same bytes on every mount; any other name needs its folder's codec.
+    const bool plain = IsPlainName(s);
+    if (s.empty() || (plain && Exists(s))) {
         bytes = s;
         return path;
     }
@@ -465,10 +467,11 @@ CString ResolvePath(const CString& path, std::string& bytes)
     size_t pos = s[0] == '/' ? 1 : 0;
     // Every folder above an existing one exists under the names given, so the walk begins at
     // the deepest existing one (mostly the parent): one check instead of one per level. Names
-    // that are not ASCII are encoded by the walk first.
-    const size_t firstWide = ascii
+    // that are not plain are encoded by the walk first.
+    const size_t firstWide = plain
         ? s.size()
-        : std::find_if(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) - s.begin();
+        : std::find_if(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80 || c == '?'; }) -
+            s.begin();
     for (size_t end = s.size() < 2 ? std::string::npos : s.find_last_of('/', s.size() - (trailing ? 2 : 1));
          end != std::string::npos && end > 0; end = s.find_last_of('/', end - 1)) {
         if (end < firstWide && Exists(s.substr(0, end))) {
@@ -486,8 +489,8 @@ CString ResolvePath(const CString& path, std::string& bytes)
         const bool last = slash == std::string::npos;
         if (!piece.empty()) {
             std::string candidate = prefix + PieceBytes(piece, codec.For(piece, prefix, text));
-            // An ASCII path was checked whole first: it is not there under the name given.
-            if (!missing && ((ascii && candidate == s) || !Exists(candidate)) && piece != "." && piece != "..") {
+            // A plain path was checked whole first: it is not there under the name given.
+            if (!missing && ((plain && candidate == s) || !Exists(candidate)) && piece != "." && piece != "..") {
                 const std::string found = FindNoCase(prefix, FoldCardName(CString::FromUtf8(piece)));
                 CString strFound;
                 if (found.empty() || !codec.For(found, prefix, text).Decode(found, strFound)) {
@@ -786,7 +789,7 @@ BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD dwUnused)
     bool bCodecKnown = false;
     while (struct dirent* e = readdir(dir)) {
         const std::string raw = e->d_name;
-        if (!bCodecKnown && !IsAsciiBytes(raw)) {
+        if (!bCodecKnown && !IsPlainName(raw)) {
             struct stat folderSt;
             if (fstat(dirfd(dir), &folderSt) == 0)
                 codec = NameCodecOf(m_strRoot.IsEmpty() ? CString(u".") : m_strRoot, folderSt.st_dev);
@@ -794,7 +797,8 @@ BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD dwUnused)
         }
         CString name;
         if (!codec.Decode(raw, name)) {
-            // Text with stand-ins would name no file: left out, for the caller to report.
+            // Text with stand-ins would name no file, or another one: left out, for the caller to
+            // report.
             m_undecoded.push_back(EscapedName(raw));
             continue;
         }

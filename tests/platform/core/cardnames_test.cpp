@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "support/fat_mount.h"
 
@@ -100,6 +103,157 @@ TEST(CardNamesTest, BytesThatAreNoTextAreNeverDecodedWithStandIns)
         EXPECT_FALSE(codec.FoldOf(c.strBytes, folded));
     }
     EXPECT_EQ(EscapedName("CITRO\xCBN"), u"CITRO\\xCBN");
+}
+
+// The sets a FAT card can be mounted with, by the kernel's names.
+const char* const kFatSets[] = {
+    "ascii",     "cp437",       "cp737",       "cp775",      "cp850",     "cp852",      "cp855",       "cp857",
+    "cp860",     "cp861",       "cp862",       "cp863",      "cp864",     "cp865",      "cp866",       "cp869",
+    "cp874",     "cp932",       "cp936",       "cp949",      "cp950",     "cp1250",     "cp1251",      "cp1255",
+    "euc-jp",    "iso8859-1",   "iso8859-2",   "iso8859-3",  "iso8859-4", "iso8859-5",  "iso8859-6",   "iso8859-7",
+    "iso8859-9", "iso8859-13",  "iso8859-14",  "iso8859-15", "koi8-r",    "koi8-u",     "koi8-ru",     "utf8",
+    "macroman",  "maccenteuro", "maccyrillic", "maciceland", "macgreek",  "macturkish", "maccroatian", "macromanian",
+    "macceltic", "macgaelic",   "macinuit",
+};
+// Sets of ASCII only, and sets the converter does not know: no name that is not ASCII is taken.
+const char* const kAsciiOnlySets[] = {"ascii",       "macgreek",  "macturkish", "maccroatian",
+                                      "macromanian", "macceltic", "macgaelic",  "macinuit"};
+
+bool IsAsciiOnlySet(const std::string& strSet)
+{
+    for (const char* pszSet : kAsciiOnlySets) {
+        if (strSet == pszSet)
+            return true;
+    }
+    return false;
+}
+
+// Every character of the Basic Multilingual Plane, as a name of its own, on every set: a name is
+// taken only when its bytes read back as that name, so no two names share bytes.
+TEST(CardNamesTest, EveryNameTakenReadsBackAsItselfAndOwnsItsBytes)
+{
+    for (const char* pszSet : kFatSets) {
+        SCOPED_TRACE(pszSet);
+        const CNameCodec codec(vexa_test::FatMountOptions(pszSet, false));
+        std::map<std::string, char16_t> owners;
+        int nTaken = 0;
+        for (unsigned c = 1; c <= 0xFFFF; ++c) {
+            if ((c >= 0xD800 && c <= 0xDFFF) || c == u'/')
+                continue;
+            const CString strName(std::u16string(1, static_cast<char16_t>(c)));
+            std::string bytes;
+            if (!codec.Encode(strName, bytes)) {
+                EXPECT_EQ(errno, EILSEQ);
+                continue;
+            }
+            CString strBack;
+            EXPECT_TRUE(codec.Decode(bytes, strBack)) << std::hex << c;
+            EXPECT_EQ(strBack, strName) << std::hex << c << " reads back as another name";
+            const auto [it, bNew] = owners.emplace(bytes, static_cast<char16_t>(c));
+            EXPECT_TRUE(bNew) << std::hex << c << " shares its bytes with " << static_cast<unsigned>(it->second);
+            if (c >= 0x80)
+                ++nTaken;
+        }
+        if (IsAsciiOnlySet(pszSet))
+            EXPECT_EQ(nTaken, 0);
+        else
+            EXPECT_GE(nTaken, 64) << "the set's own letters are taken";
+    }
+}
+
+// Every byte string of one or two bytes (three on EUC-JP) that is read as a name is that name's
+// bytes again: two entries never show as one name.
+TEST(CardNamesTest, EveryNameReadIsWrittenWithTheSameBytes)
+{
+    for (const char* pszSet : kFatSets) {
+        SCOPED_TRACE(pszSet);
+        const CNameCodec codec(vexa_test::FatMountOptions(pszSet, false));
+        std::vector<std::string> samples;
+        for (int a = 0x80; a <= 0xFF; ++a) {
+            samples.emplace_back(1, static_cast<char>(a));
+            for (int b = 0x21; b <= 0xFF; ++b) {
+                if (b != '/' && b != '?')
+                    samples.push_back(std::string{static_cast<char>(a), static_cast<char>(b)});
+            }
+        }
+        // EUC-JP's third plane takes three bytes.
+        if (std::string(pszSet) == "euc-jp") {
+            for (int a = 0xA1; a <= 0xFE; ++a) {
+                for (int b = 0xA1; b <= 0xFE; ++b)
+                    samples.push_back(std::string{'\x8F', static_cast<char>(a), static_cast<char>(b)});
+            }
+        }
+        for (const std::string& bytes : samples) {
+            CString strName;
+            if (!codec.Decode(bytes, strName))
+                continue;
+            std::string again;
+            EXPECT_TRUE(codec.Encode(strName, again)) << EscapedName(bytes).ToUtf8();
+            EXPECT_EQ(again, bytes) << EscapedName(bytes).ToUtf8();
+        }
+    }
+}
+
+// Names that sets of the Far East and Arabic write with the bytes of another name.
+TEST(CardNamesTest, NamesThatWouldReadBackAsOthersAreRefused)
+{
+    struct CASE {
+        const char* pszWhat;
+        const char* pszCharset;
+        CString strName;
+        bool bTaken;
+    } cases[] = {
+        {"yen sign on Shift-JIS, the backslash's byte", "cp932", u"\u00A5x.txt", false},
+        {"overline on EUC-JP, the tilde's byte", "euc-jp", u"\u203E", false},
+        {"yen sign on EUC-JP", "euc-jp", u"\u00A5", false},
+        {"Arabic percent on cp864, the percent's byte", "cp864", u"\u066A", false},
+        {"percent on cp864", "cp864", u"%", true},
+        {"Shift-JIS letters", "cp932", u"\u30C6\u30B9\u30C8", true},
+        {"Mac Roman letters", "macroman", u"\u00E9t\u00E9", true},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        const CNameCodec codec(vexa_test::FatMountOptions(c.pszCharset, false));
+        std::string bytes;
+        EXPECT_EQ(codec.Encode(c.strName, bytes) != FALSE, c.bTaken);
+    }
+    // Of names that one set writes with the same bytes, one at most is taken.
+    const CNameCodec cp932(vexa_test::FatMountOptions("cp932", false));
+    const char16_t pairs[][2] = {{0x2014, 0x2015}, {0x2016, 0x2225}, {0x2212, 0xFF0D}};
+    for (const auto& pair : pairs) {
+        std::string a, b;
+        const bool bA = cp932.Encode(CString(std::u16string(1, pair[0])), a) != FALSE;
+        const bool bB = cp932.Encode(CString(std::u16string(1, pair[1])), b) != FALSE;
+        EXPECT_FALSE(bA && bB && a == b) << std::hex << static_cast<unsigned>(pair[0]);
+    }
+}
+
+// On FAT "?" is what the kernel shows for a character its set lacks, never a name's own: such a
+// name is neither read nor written, on any set.
+TEST(CardNamesTest, TheKernelsStandInIsNoName)
+{
+    for (const char* pszSet : {"iso8859-1", "utf8", "cp932"}) {
+        SCOPED_TRACE(pszSet);
+        const CNameCodec fat(vexa_test::FatMountOptions(pszSet, false));
+        CString strName(u"unchanged");
+        EXPECT_FALSE(fat.Decode("??????", strName));
+        EXPECT_FALSE(fat.Decode("CITRO?N", strName));
+        EXPECT_EQ(strName, u"unchanged");
+        std::string folded;
+        EXPECT_FALSE(fat.FoldOf("??????", folded));
+        std::string bytes;
+        EXPECT_FALSE(fat.Encode(u"a?b", bytes));
+        EXPECT_TRUE(fat.ShowsStandIn("a?b"));
+        EXPECT_TRUE(fat.Decode("BMW", strName));
+    }
+    // Elsewhere "?" is a character like any other.
+    MOUNT_OPTIONS ext4;
+    ext4.strFsType = "ext4";
+    CString strName;
+    EXPECT_TRUE(CNameCodec(ext4).Decode("a?b", strName));
+    EXPECT_EQ(strName, u"a?b");
+    EXPECT_FALSE(IsPlainName("a?b"));
+    EXPECT_TRUE(IsPlainName("Scan"));
 }
 
 TEST(CardNamesTest, TheOverrideAnswersOnlyForTheFoldersItChooses)
