@@ -907,6 +907,30 @@ TEST_F(InstallDeletionTest, CardPulledDuringTheLastEntryFailsTheInstall)
     std::filesystem::rename(m_tmp.Path("card.gone"), CardPath(""));
 }
 
+// A hard link on the card to a read-only file of the user's (the card shares its file system):
+// neither written anew nor deleted with its folder does it change the user's file.
+TEST_F(InstallDeletionTest, HardLinkToAReadOnlyFileOutsideKeepsItsMode)
+{
+    const std::string ro = m_tmp.Path("home/ro.txt");
+    WriteBytes(ro, "the user's");
+    ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+    std::filesystem::create_directories(CardPath("Scan/BENZ"));
+    std::filesystem::create_directories(CardPath("Scan/OLD"));
+    ASSERT_EQ(link(ro.c_str(), CardPath("Scan/BENZ/a.txt").c_str()), 0);
+    ASSERT_EQ(link(ro.c_str(), CardPath("Scan/OLD/linked.txt").c_str()), 0);
+    CPackageBuilder builder;
+    builder.AddFile("Scan/BENZ/a.txt", "new").AddTempIni("Scan/temp.ini", "V9.00", "Scan\\OLD").SetComment("temp.ini");
+    Write(builder, "P.zip");
+    EXPECT_EQ(Install(NewTask(1, "P.zip", u"V1.00")), 0);
+    EXPECT_EQ(ReadBytes(CardPath("Scan/BENZ/a.txt")), "new");
+    EXPECT_FALSE(Exists(CardPath("Scan/OLD")));
+    struct stat st {};
+    ASSERT_EQ(stat(ro.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(ReadBytes(ro), "the user's");
+}
+
 }  // namespace
 // The package read through the file layer, bounded and stoppable.
 

@@ -305,7 +305,10 @@ BOOL ClearReadOnlyAt(int dirfd, const std::string& strName)
         return FALSE;
     struct stat st;
     BOOL bOk = FALSE;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        // Its mode is that of its other names too (a file outside the card): left as it is.
+        bOk = (st.st_mode & 0222) != 0;
+    } else if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         __u32 attrs = 0;
         if (ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0) {
             // On FAT the mode may be fixed by the mount options: the attribute is what counts.

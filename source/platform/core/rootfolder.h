@@ -20,6 +20,9 @@
 // is planted between the removal and the creation, the turn is taken again, a bounded number of
 // times. A FIFO, a device, a folder or a link found in a file's place is refused.
 //
+// A file with other links shares its mode with them (a hard link to a file outside the card):
+// its read-only flag is never cleared, it is unlinked as it is.
+//
 // Names are written and read in the character set of the root's mount ("iocharset", "utf8" in
 // the mount table), so the card stores the name it was given and gives the same name back; a name
 // that character set cannot hold is refused (EILSEQ).
@@ -117,8 +120,8 @@ BOOL DeleteFolderTree(const CFolderHandle& parent, const std::string& strName, C
                       CTreeDeletion& steps);
 
 // Clears the read-only flag of the named entry of a folder (the FAT attribute where the file
-// system keeps one, else the owner's write permission); never follows a link. TRUE when the file
-// is writable afterwards.
+// system keeps one, else the owner's write permission); never follows a link, and never changes a
+// file with other links. TRUE when the file is writable afterwards.
 BOOL ClearReadOnlyAt(int dirfd, const std::string& strName);
 
 class CRootFolder {

@@ -294,4 +294,46 @@ TEST_F(RootFolderDeletionTest, ReadOnlyAnswerOfTheRootAndItsOverride)
     EXPECT_TRUE(root.IsReadOnly());
 }
 
+// A hard link on the card to a read-only file outside it: the outside file's mode is never
+// changed, whether the card's name is written anew, deleted, or emptied with its folder.
+TEST_F(RootFolderDeletionTest, FileWithOtherLinksIsNeverChmodded)
+{
+    enum { WRITE, DELETE_FILE, DELETE_TREE, CLEAR_READ_ONLY };
+    struct CASE {
+        const char* pszName;
+        int nHow;
+    } cases[] = {{"written anew", WRITE},
+                 {"deleted", DELETE_FILE},
+                 {"its folder deleted", DELETE_TREE},
+                 {"read-only cleared", CLEAR_READ_ONLY}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(P("card"));
+        std::filesystem::remove_all(P("home"));
+        Put("home/ro.txt", "the user's");
+        ASSERT_EQ(chmod(P("home/ro.txt").c_str(), 0444), 0);
+        std::filesystem::create_directories(P("card/Scan/BENZ"));
+        ASSERT_EQ(link(P("home/ro.txt").c_str(), P("card/Scan/BENZ/a.txt").c_str()), 0);
+        CRootFolder root;
+        ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
+        switch (c.nHow) {
+            case WRITE:
+                EXPECT_TRUE(WriteThrough(root, u"Scan/BENZ/a.txt", "new"));
+                EXPECT_EQ(vexa_test::ReadBytes(P("card/Scan/BENZ/a.txt")), "new");
+                break;
+            case DELETE_FILE: EXPECT_TRUE(root.DeleteFile(u"Scan/BENZ/a.txt")); break;
+            case DELETE_TREE: EXPECT_TRUE(root.DeleteTree(u"Scan/BENZ")); break;
+            case CLEAR_READ_ONLY: {
+                const CFolderHandle folder = root.OpenFolder(u"Scan/BENZ", FALSE);
+                EXPECT_FALSE(ClearReadOnlyAt(folder.Fd(), "a.txt")) << "it stays read-only";
+                break;
+            }
+        }
+        struct stat st {};
+        ASSERT_EQ(stat(P("home/ro.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_EQ(vexa_test::ReadBytes(P("home/ro.txt")), "the user's");
+    }
+}
+
 }  // namespace
