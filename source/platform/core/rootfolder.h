@@ -23,6 +23,10 @@
 // A file with other links shares its mode with them (a hard link to a file outside the card):
 // its read-only flag is never cleared, it is unlinked as it is.
 //
+// A deletion goes by the bytes of each name, whether or not they are text in the mount's
+// character set; only a name that is text can be one the caller keeps. Whatever stays of what had
+// to go is told to the caller, by name.
+//
 // Names are written and read in the character set of the root's mount ("iocharset", "utf8" in
 // the mount table), so the card stores the name it was given and gives the same name back; a name
 // that character set cannot hold is refused (EILSEQ).
@@ -102,12 +106,16 @@ private:
 class CTreeDeletion {
 public:
     virtual ~CTreeDeletion() = default;
-    // Whether a file or link of the tree stays (its folders then stay too).
+    // Whether a file or link of the tree stays (its folders then stay too); asked only for names
+    // that are text (strName not empty).
     virtual BOOL Keeps(const CFolderHandle::ENTRY& entry) const;
     // Asked before each sub-folder is entered and after each file: FALSE stops the deletion.
     virtual BOOL GoesOn() { return TRUE; }
     // A step failed with nError: a file or link, or a folder (bFolder: entered, listed or
     // removed), its path below the tree's folder ("" the folder itself). FALSE stops the deletion.
+    // An entry found gone is no failure; one still there when its folder is done is, with the
+    // answer its deletion had (ENOENT: its name reaches no file, as a name the kernel shows only
+    // as a stand-in) or EEXIST (it came meanwhile).
     virtual BOOL Failed(const CString& strRelative, int nError, BOOL bFolder);
 };
 
@@ -115,7 +123,9 @@ public:
 // itself: sub-folders first, in listing order, then the files. No link is followed, and the walk
 // keeps one folder open at a time and no path: its cost grows with the entries, whatever the
 // depth. Going back up, each folder must still be the one it left (device and inode), else the
-// deletion stops. FALSE when steps stopped it.
+// deletion stops. A folder that stays (it keeps something, it is the top one left in place, or it
+// could not be removed) is listed once more, and whatever in it is neither kept nor told yet is
+// told to steps. FALSE when steps stopped it.
 BOOL DeleteFolderTree(const CFolderHandle& parent, const std::string& strName, CFolderHandle folder, BOOL bRemoveTop,
                       CTreeDeletion& steps);
 
@@ -163,8 +173,9 @@ public:
     // Removes a file or a link below the root.
     BOOL DeleteFile(const CString& strRelative);
     // Removes a file, a link (itself) or a whole folder tree below the root, read-only files
-    // included (DeleteFolderTree); FALSE when anything of it remains.
-    BOOL DeleteTree(const CString& strRelative);
+    // included (DeleteFolderTree); FALSE when anything of it remains. pStayed (when given) gets
+    // the relative paths of what remains, for the caller's report.
+    BOOL DeleteTree(const CString& strRelative, std::vector<CString>* pStayed = nullptr);
     // Splits a relative path into its folder and the name found for its last piece in that
     // folder (the exact name when none matches). FALSE when the folder cannot be reached.
     BOOL OpenParent(const CString& strRelative, BOOL bCreate, CFolderHandle& folder, std::string& strName);

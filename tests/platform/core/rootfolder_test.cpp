@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <vector>
 
 #include "support/temp_folder.h"
 
@@ -292,6 +294,97 @@ TEST_F(RootFolderDeletionTest, ReadOnlyAnswerOfTheRootAndItsOverride)
     EXPECT_FALSE(root.IsReadOnly()) << "a temporary folder takes changes";
     CRootFolder::SetReadOnlyOverride([](const CString&) { return TRUE; });
     EXPECT_TRUE(root.IsReadOnly());
+}
+
+// What a deletion tells its caller: each failure with its path and answer; names of four
+// characters or fewer kept, as the engine keeps them.
+class CToldDeletion : public CTreeDeletion {
+public:
+    BOOL Keeps(const CFolderHandle::ENTRY& entry) const override { return entry.strName.GetLength() <= 4; }
+    BOOL Failed(const CString& strRelative, int nError, BOOL) override
+    {
+        told[strRelative.ToUtf8()] = nError;
+        return TRUE;
+    }
+    std::map<std::string, int> told;
+};
+
+TEST_F(RootFolderDeletionTest, NamesThatAreNoTextGoByTheirBytesAndOnlyTextNamesAreKept)
+{
+    const std::string odd = "\xC3\x28hidden_name.bin";
+    const std::string odder = "\xFF\xFE\xFDzz.bin";
+    Put("card/t/normal_file.bin", "x");
+    Put("card/t/" + odd, "x");
+    Put("card/t/sub/" + odder, "x");
+    Put("card/t/\xFF.db", "x");  // short, but no text: no name the caller can mean
+    Put("card/t/a.db", "kept");
+    const CFolderHandle parent = CFolderHandle::OpenNoFollow(CString::FromUtf8(P("card")));
+    ASSERT_TRUE(parent.IsOpen());
+    CToldDeletion steps;
+    EXPECT_TRUE(DeleteFolderTree(parent, "t", parent.OpenSub("t"), TRUE, steps));
+    EXPECT_TRUE(steps.told.empty()) << steps.told.begin()->first;
+    EXPECT_FALSE(std::filesystem::exists(P("card/t/" + odd)));
+    EXPECT_FALSE(std::filesystem::exists(P("card/t/sub")));
+    EXPECT_FALSE(std::filesystem::exists(P("card/t/\xFF.db")));
+    EXPECT_TRUE(std::filesystem::exists(P("card/t/a.db"))) << "a short text name is kept";
+}
+
+// What stays is told by name: an entry whose name reaches no file (as a name the kernel shows
+// only as a stand-in), one that came meanwhile; an entry gone meanwhile is no failure.
+TEST_F(RootFolderDeletionTest, WhatStaysIsToldByNameAndWhatWentMeanwhileIsNot)
+{
+    enum { STAND_IN, CAME, WENT };
+    struct CASE {
+        const char* pszName;
+        int nWhat;
+        BOOL bRemoveTop;
+        std::map<std::string, int> told;
+    } cases[] = {
+        {"a name that reaches no file", STAND_IN, TRUE, {{"sub/stand-in.bin", ENOENT}}},
+        {"the same, its folder left in place", STAND_IN, FALSE, {{"sub/stand-in.bin", ENOENT}}},
+        {"an entry that came meanwhile", CAME, TRUE, {{"sub/late.bin", EEXIST}}},
+        {"a file and a folder gone meanwhile", WENT, TRUE, {}},
+        {"the same, the folder left in place", WENT, FALSE, {}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(P("card"));
+        Put("card/t/sub/first.bin", "x");
+        Put("card/t/sub/second.bin", "x");
+        Put("card/t/sub/stand-in.bin", "x");
+        Put("card/t/zgone/inner.bin", "x");
+        CFolderHandle::SetDeleteHook([&](const std::string& strName) {
+            if (strName == "stand-in.bin" && c.nWhat == STAND_IN)
+                return ENOENT;
+            if (strName == "first.bin" && c.nWhat == CAME)
+                Put("card/t/sub/late.bin", "late");
+            if (strName == "first.bin" && c.nWhat == WENT) {
+                std::filesystem::remove(P("card/t/sub/second.bin"));
+                std::filesystem::remove_all(P("card/t/zgone"));
+            }
+            return 0;
+        });
+        const CFolderHandle parent = CFolderHandle::OpenNoFollow(CString::FromUtf8(P("card")));
+        ASSERT_TRUE(parent.IsOpen());
+        CToldDeletion steps;
+        EXPECT_TRUE(DeleteFolderTree(parent, "t", parent.OpenSub("t"), c.bRemoveTop, steps));
+        CFolderHandle::SetDeleteHook(nullptr);
+        EXPECT_EQ(steps.told, c.told);
+        EXPECT_FALSE(std::filesystem::exists(P("card/t/sub/first.bin")));
+        EXPECT_EQ(std::filesystem::exists(P("card/t")), !c.bRemoveTop || !c.told.empty());
+    }
+    // The whole-tree deletion (an uninstall's) hands back what stayed.
+    std::filesystem::remove_all(P("card"));
+    Put("card/t/sub/stand-in.bin", "x");
+    Put("card/t/other.bin", "x");
+    CFolderHandle::SetDeleteHook([](const std::string& strName) { return strName == "stand-in.bin" ? ENOENT : 0; });
+    CRootFolder root;
+    ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
+    std::vector<CString> stayed;
+    EXPECT_FALSE(root.DeleteTree(u"t/", &stayed));
+    ASSERT_EQ(stayed.size(), 1u);
+    EXPECT_EQ(stayed[0], u"t/sub/stand-in.bin");
+    EXPECT_FALSE(std::filesystem::exists(P("card/t/other.bin")));
 }
 
 // A hard link on the card to a read-only file outside it: the outside file's mode is never
