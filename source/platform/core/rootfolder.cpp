@@ -103,6 +103,83 @@ int RunDeleteHook(const std::string& strName)
     return hook ? hook(strName) : 0;
 }
 
+struct FAT_ATTRIBUTES_OVERRIDE {
+    std::atomic<bool> bSet{false};
+    std::mutex lock;
+    FATATTRIBUTESPROC proc;
+};
+FAT_ATTRIBUTES_OVERRIDE& FatAttributesOverride()
+{
+    static FAT_ATTRIBUTES_OVERRIDE s_override;
+    return s_override;
+}
+
+// The FAT attributes of an open file, read or written: 0, or the errno (ENOTTY off FAT).
+int FatAttributes(int fd, BOOL bSet, __u32& nAttrs)
+{
+    FAT_ATTRIBUTES_OVERRIDE& o = FatAttributesOverride();
+    if (o.bSet.load()) {
+        FATATTRIBUTESPROC proc;
+        {
+            std::lock_guard<std::mutex> lock(o.lock);
+            proc = o.proc;
+        }
+        if (proc) {
+            UINT n = nAttrs;
+            const int nError = proc(fd, bSet, n);
+            nAttrs = n;
+            return nError;
+        }
+    }
+    return ioctl(fd, bSet ? FAT_IOCTL_SET_ATTRIBUTES : FAT_IOCTL_GET_ATTRIBUTES, &nAttrs) == 0 ? 0 : errno;
+}
+
+// What a file written anew keeps of the one it replaces.
+struct KEPT_ATTRIBUTES {
+    BOOL bKnown = FALSE;
+    BOOL bFat = FALSE;
+    __u32 nFat = 0;
+    mode_t nMode = 0;
+};
+
+// The attributes of the regular file at the name (st: its lstat), read before it goes.
+KEPT_ATTRIBUTES ReadKeptAttributes(int dirfd, const std::string& strName, const struct stat& st)
+{
+    KEPT_ATTRIBUTES kept;
+    kept.bKnown = TRUE;
+    kept.nMode = st.st_mode;
+    const int fd = openat(dirfd, strName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat now;
+        __u32 nAttrs = 0;
+        if (fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
+            FatAttributes(fd, FALSE, nAttrs) == 0) {
+            kept.bFat = TRUE;
+            kept.nFat = nAttrs;
+        }
+        close(fd);
+    }
+    return kept;
+}
+
+// Gives the new file the old one's attributes but read-only. The permission bits only (a set-id
+// bit would pass another's file's powers to ours); on FAT the attributes alone count, as the mount
+// fixes the mode. A failure leaves the new file as created: its data matter more.
+void ApplyKeptAttributes(int fd, const KEPT_ATTRIBUTES& kept)
+{
+    if (!kept.bKnown)
+        return;
+    if (kept.bFat) {
+        __u32 nAttrs = kept.nFat & (ATTR_HIDDEN | ATTR_SYS | ATTR_ARCH);
+        FatAttributes(fd, TRUE, nAttrs);
+        return;
+    }
+    const mode_t nMode = (kept.nMode & 0777) | S_IWUSR;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && (st.st_mode & 07777) != nMode)
+        fchmod(fd, nMode);
+}
+
 // The path without trailing "/" (but "/" itself), so that O_NOFOLLOW sees its last name.
 std::string WithoutTrailingSlash(std::string path)
 {
@@ -281,7 +358,7 @@ BOOL CFolderHandle::CanReplaceReadOnly(const std::string& strName, const struct 
     const int fd = openat(m_fd, strName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
         __u32 attrs = 0;
-        if (ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0 && (attrs & ATTR_RO))
+        if (FatAttributes(fd, FALSE, attrs) == 0 && (attrs & ATTR_RO))
             bReadOnly = TRUE;
         close(fd);
     }
@@ -310,25 +387,33 @@ BOOL ClearReadOnlyAt(int dirfd, const std::string& strName)
         return FALSE;
     struct stat st;
     BOOL bOk = FALSE;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    __u32 attrs = 0;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        bOk = FALSE;
+    } else if (st.st_nlink > 1) {
         // Its mode is that of its other names too (a file outside the card): left as it is.
         bOk = (st.st_mode & 0222) != 0;
-    } else if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        __u32 attrs = 0;
-        if (ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0) {
-            // On FAT the mode may be fixed by the mount options: the attribute is what counts.
-            if (attrs & ATTR_RO) {
-                attrs &= ~static_cast<__u32>(ATTR_RO);
-                bOk = ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &attrs) == 0;
-            } else {
-                bOk = TRUE;
-            }
+    } else if (FatAttributes(fd, FALSE, attrs) == 0) {
+        // On FAT the mode may be fixed by the mount options: the attribute is what counts.
+        if (attrs & ATTR_RO) {
+            attrs &= ~static_cast<__u32>(ATTR_RO);
+            bOk = FatAttributes(fd, TRUE, attrs) == 0;
         } else {
-            bOk = (st.st_mode & 0222) != 0 || fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
+            bOk = TRUE;
         }
+    } else {
+        bOk = (st.st_mode & 0222) != 0 || fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
     }
     close(fd);
     return bOk;
+}
+
+void SetFatAttributesOverride(FATATTRIBUTESPROC proc)
+{
+    FAT_ATTRIBUTES_OVERRIDE& o = FatAttributesOverride();
+    std::lock_guard<std::mutex> lock(o.lock);
+    o.bSet = static_cast<bool>(proc);
+    o.proc = std::move(proc);
 }
 
 BOOL CRootFolder::Open(const CString& strRoot, BOOL bCard)
@@ -631,6 +716,7 @@ int CRootFolder::CreateFile(const CString& strRelative)
     // opened (a hard link to an outside file swapped in, and swapped back after a check) would
     // be written into. The file goes and a new one is created exclusively; something planted in
     // between makes the creation fail, and the turn is taken again.
+    KEPT_ATTRIBUTES kept;
     for (int nTurn = 0; nTurn < 4; ++nTurn) {
         if (bExists) {
             // Anything but a regular file (a link, a FIFO, a device, a folder) is left alone.
@@ -638,6 +724,9 @@ int CRootFolder::CreateFile(const CString& strRelative)
                 errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
                 return -1;
             }
+            // The file the name held first: what is planted later is no file of the card's.
+            if (!kept.bKnown)
+                kept = ReadKeptAttributes(pFolder->Fd(), strName, st);
             // Read-only (also another owner's) goes too, where the folder allows it.
             if (!pFolder->DeleteEntry(strName))
                 return -1;
@@ -654,6 +743,7 @@ int CRootFolder::CreateFile(const CString& strRelative)
                 return -1;
             }
             NoteChange(m_lastKey, strName, TRUE);
+            ApplyKeptAttributes(fd, kept);
             return fd;
         }
         if (errno != EEXIST)

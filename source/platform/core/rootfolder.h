@@ -18,7 +18,9 @@
 // cleared first) and a new one created O_EXCL | O_NOFOLLOW, so whatever is planted at the name at
 // any moment (a hard link to an outside file, a link) is never opened for writing; when something
 // is planted between the removal and the creation, the turn is taken again, a bounded number of
-// times. A FIFO, a device, a folder or a link found in a file's place is refused.
+// times. The new file gets the old one's attributes (the FAT attributes on FAT, else the
+// permission bits), read-only cleared. A FIFO, a device, a folder or a link found in a file's
+// place is refused.
 //
 // A file with other links shares its mode with them (a hard link to a file outside the card):
 // its read-only flag is never cleared, it is unlinked as it is.
@@ -133,6 +135,13 @@ BOOL DeleteFolderTree(const CFolderHandle& parent, const std::string& strName, C
 // system keeps one, else the owner's write permission); never follows a link, and never changes a
 // file with other links. TRUE when the file is writable afterwards.
 BOOL ClearReadOnlyAt(int dirfd, const std::string& strName);
+
+// Tests stand in for the FAT attributes of files where the kernel has no vfat: the proc answers
+// for an open file what FAT_IOCTL_GET_ATTRIBUTES (bSet FALSE: fills nAttrs) or
+// FAT_IOCTL_SET_ATTRIBUTES (bSet TRUE) would, 0 or an errno (ENOTTY: a file system without
+// them). nullptr restores the kernel's.
+typedef std::function<int(int fd, BOOL bSet, UINT& nAttrs)> FATATTRIBUTESPROC;
+void SetFatAttributesOverride(FATATTRIBUTESPROC proc);
 
 class CRootFolder {
 public:

@@ -13,7 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <vector>
+
+#include <linux/msdos_fs.h>
 
 #include "support/temp_folder.h"
 
@@ -426,6 +429,96 @@ TEST_F(RootFolderDeletionTest, FileWithOtherLinksIsNeverChmodded)
         ASSERT_EQ(stat(P("home/ro.txt").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0444u);
         EXPECT_EQ(vexa_test::ReadBytes(P("home/ro.txt")), "the user's");
+    }
+}
+
+TEST_F(RootFolderDeletionTest, FileWrittenAnewKeepsItsModeButReadOnly)
+{
+    struct CASE {
+        mode_t nOld;
+        mode_t nNew;
+    } cases[] = {{0750, 0750}, {0444, 0644}, {0640, 0640}, {0400, 0600}, {0604, 0604}, {04755, 0755}};
+    std::filesystem::create_directories(P("card"));
+    CRootFolder root;
+    ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.nOld);
+        Put("card/f.bin", "old");
+        ASSERT_EQ(chmod(P("card/f.bin").c_str(), c.nOld), 0);
+        ASSERT_TRUE(WriteThrough(root, u"f.bin", "new"));
+        struct stat st {};
+        ASSERT_EQ(stat(P("card/f.bin").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.nNew);
+        EXPECT_EQ(vexa_test::ReadBytes(P("card/f.bin")), "new");
+    }
+}
+
+// FAT attributes as the card keeps them, for a kernel without vfat: by file (device and inode);
+// a new file gets the archive attribute, as FAT gives it.
+class CFakeFatAttributes {
+public:
+    CFakeFatAttributes()
+    {
+        SetFatAttributesOverride([this](int fd, BOOL bSet, UINT& nAttrs) {
+            struct stat st;
+            if (fstat(fd, &st) != 0)
+                return errno;
+            std::lock_guard<std::mutex> lock(m_lock);
+            const auto key = std::make_pair(st.st_dev, st.st_ino);
+            if (bSet)
+                m_attrs[key] = nAttrs;
+            else
+                nAttrs = m_attrs.count(key) ? m_attrs[key] : static_cast<UINT>(ATTR_ARCH);
+            return 0;
+        });
+    }
+    ~CFakeFatAttributes() { SetFatAttributesOverride(nullptr); }
+    CFakeFatAttributes(const CFakeFatAttributes&) = delete;
+    CFakeFatAttributes& operator=(const CFakeFatAttributes&) = delete;
+    UINT Of(const std::string& path)
+    {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0)
+            return 0xFFFFFFFF;
+        std::lock_guard<std::mutex> lock(m_lock);
+        const auto key = std::make_pair(st.st_dev, st.st_ino);
+        return m_attrs.count(key) ? m_attrs[key] : static_cast<UINT>(ATTR_ARCH);
+    }
+    void Set(const std::string& path, UINT nAttrs)
+    {
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_attrs[std::make_pair(st.st_dev, st.st_ino)] = nAttrs;
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<std::pair<dev_t, ino_t>, UINT> m_attrs;
+};
+
+TEST_F(RootFolderDeletionTest, FileWrittenAnewKeepsItsFatAttributesButReadOnly)
+{
+    struct CASE {
+        UINT nOld;
+        UINT nNew;
+    } cases[] = {
+        {ATTR_RO | ATTR_HIDDEN | ATTR_SYS | ATTR_ARCH, ATTR_HIDDEN | ATTR_SYS | ATTR_ARCH},
+        {ATTR_HIDDEN, ATTR_HIDDEN},
+        {ATTR_RO, 0},
+        {ATTR_SYS | ATTR_ARCH, ATTR_SYS | ATTR_ARCH},
+    };
+    CFakeFatAttributes fat;
+    std::filesystem::create_directories(P("card"));
+    CRootFolder root;
+    ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.nOld);
+        Put("card/f.bin", "old");
+        fat.Set(P("card/f.bin"), c.nOld);
+        ASSERT_TRUE(WriteThrough(root, u"f.bin", "new"));
+        EXPECT_EQ(fat.Of(P("card/f.bin")), c.nNew);
+        EXPECT_EQ(vexa_test::ReadBytes(P("card/f.bin")), "new");
     }
 }
 
