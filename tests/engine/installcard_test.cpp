@@ -199,12 +199,13 @@ TEST_F(InstallCardTest, DeletionsNeverLookForTheCardByItsPathAgain)
             nCluster = 512;
             return TRUE;
         });
+        const size_t nFailedBefore = LogCount(u"-----delete failed");
         EXPECT_EQ(Install(pTask), -1);
         EXPECT_TRUE(m_wnd.Has(WM_INSTALL_REMOVED, nID));
         EXPECT_EQ(Snapshot(CardPath("")), before) << "nothing deleted or written where the card was";
         EXPECT_EQ(ReadBytes(m_tmp.Path("card.gone/Scan/Make/X1/old.txt")), "installed");
         EXPECT_TRUE(LogHas(u"Install failed, card removed"));
-        EXPECT_EQ(LogCount(u"-----delete failed"), 0u);
+        EXPECT_EQ(LogCount(u"-----delete failed"), nFailedBefore);
         CRootFolder::SetFreeSpaceOverride(nullptr);
         ++nID;
     }
