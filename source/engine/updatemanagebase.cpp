@@ -339,30 +339,31 @@ namespace {
 
 // Whether an error says the card can no longer be changed, rather than one file failing: a
 // read-only file system (EROFS) anywhere; with the card's root also a card gone (EIO, ENODEV,
-// ENXIO, its path naming another folder) and, with bListed, an entry just listed that is no
-// longer there (a failing FAT answers ENOENT).
-BOOL IsCardGone(int nError, const CRootFolder* pRoot, BOOL bListed)
+// ENXIO, its path naming another folder). An entry no longer there on the same card is only gone.
+BOOL IsCardGone(int nError, const CRootFolder* pRoot)
 {
     if (nError == EROFS)
         return TRUE;
-    return pRoot &&
-        (nError == EIO || nError == ENODEV || nError == ENXIO || (bListed && nError == ENOENT) ||
-         !pRoot->IsStillThere());
+    return pRoot && (nError == EIO || nError == ENODEV || nError == ENXIO || !pRoot->IsStillThere());
 }
 
 // What the caller is told of a card that can no longer be changed: read-only, or gone.
 int CardErrorOf(int nError) { return nError == EROFS ? EROFS : ENODEV; }
 
 // The deletion of a folder tree as DeleteFolder does it: names of four characters or fewer stay
-// (the folder listing of the file pattern leaves them out), the task's stop flag and the card are
-// looked at before each folder and after each file, and an error that says the card can no
-// longer be changed ends it at once.
+// (the folder listing of the file pattern leaves them out; a name that is no text is no such
+// name, and goes), the task's stop flag and the card are looked at before each folder and after
+// each file, and an error that says the card can no longer be changed ends it at once. Whatever
+// else stays is logged by name and fails the deletion.
 class CFolderDeletion : public CTreeDeletion {
 public:
     CFolderDeletion(UPDATE_ITEM* pTask, const CString& strPath, const CRootFolder* pRoot)
         : m_pTask(pTask), m_strPath(strPath), m_pRoot(pRoot)
     {}
-    BOOL Keeps(const CFolderHandle::ENTRY& entry) const override { return entry.strName.GetLength() <= 4; }
+    BOOL Keeps(const CFolderHandle::ENTRY& entry) const override
+    {
+        return !entry.strName.IsEmpty() && entry.strName.GetLength() <= 4;
+    }
     BOOL GoesOn() override
     {
         if (m_pTask && IsTaskStopped(m_pTask))
@@ -374,15 +375,12 @@ public:
         }
         return TRUE;
     }
-    BOOL Failed(const CString& strRelative, int nError, BOOL bFolder) override
+    BOOL Failed(const CString& strRelative, int nError, BOOL) override
     {
-        if (IsCardGone(nError, m_pRoot, TRUE)) {
+        if (IsCardGone(nError, m_pRoot)) {
             m_nCardError = CardErrorOf(nError);
             return FALSE;
         }
-        // Gone meanwhile; or a folder that keeps the names that stay.
-        if (nError == ENOENT || (bFolder && (nError == ENOTEMPTY || nError == EEXIST)))
-            return TRUE;
         const CString strAt = strRelative.IsEmpty() ? m_strPath : m_strPath + u"/" + strRelative;
         g_NetLog.WriteLog(strAt + u"-----delete failed", LOG_ERROR, __FILE__, __LINE__);
         m_bOk = FALSE;
@@ -418,7 +416,7 @@ BOOL CUpdateManageBase::DeleteFolderIn(UPDATE_ITEM* pTask, const CFolderHandle& 
         struct stat st;
         if (fstatat(parent.Fd(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             const int nError = errno;
-            if (IsCardGone(nError, pRoot, FALSE)) {
+            if (IsCardGone(nError, pRoot)) {
                 nCardError = CardErrorOf(nError);
                 LogCardError(strPath, nCardError);
                 return FALSE;

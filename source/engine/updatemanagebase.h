@@ -77,13 +77,15 @@ public:
     // created, and no link at any of its pieces is followed; the message names the first folder
     // that could not be made. folder: the last one, open.
     static BOOL CreateFolderBelow(CRootFolder& root, const CString& strRelative, CFolderHandle& folder);
-    // Deletes the folder's contents (files named by four characters or fewer stay), with
-    // bRemoveDir the folder itself; FALSE as soon as the task's stop flag is seen, and FALSE when
-    // a file could not be deleted (the rest is still deleted). A folder below the task's card
-    // root is reached from the root; no link is ever followed: a link is deleted as itself.
-    // Read-only files lose their read-only flag (FAT attribute) first. One log record for the
-    // folder, none per sub-folder: a deep tree's paths would make the log grow with the square
-    // of its depth.
+    // Deletes the folder's contents (files named by four characters or fewer stay; a name that
+    // is no text in the card's character set goes by its bytes), with bRemoveDir the folder
+    // itself; FALSE as soon as the task's stop flag is seen, and FALSE, with a log record naming
+    // each, when anything else stays (the rest is still deleted); an entry already gone is no
+    // failure. A folder below the task's card root is reached from the root; no link is ever
+    // followed: a link is deleted as itself. Read-only files lose their read-only flag (FAT
+    // attribute) first, unless they have other links. One log record for the folder, none per
+    // sub-folder deleted: a deep tree's paths would make the log grow with the square of its
+    // depth.
     BOOL DeleteFolder(UPDATE_ITEM* pTask, CString strFolder, BOOL bRemoveDir);
     int GetItemSize(UPDATE_ITEM* pTask) { return pTask->nSize; }
 
@@ -98,9 +100,9 @@ protected:
     static BOOL IsBelowCardRoot(const CString& strPath, const CString& strRoot);
     // Deletes the named folder's tree below parent, never through a link, in steps that cost the
     // same at any depth. An error that says the card can no longer be changed (read-only; with
-    // the card's root also gone, or an entry just listed no longer there) ends it at once with one
-    // record, not one per file left, and sets *pCardError: EROFS when read-only, else ENODEV (0
-    // when the card served to the end).
+    // the card's root also gone, or failing) ends it at once with one record, not one per file
+    // left, and sets *pCardError: EROFS when read-only, else ENODEV (0 when the card served to the
+    // end).
     BOOL DeleteFolderIn(UPDATE_ITEM* pTask, const CFolderHandle& parent, const std::string& strName,
                         const CString& strPath, BOOL bRemoveDir, const CRootFolder* pRoot = nullptr,
                         int* pCardError = nullptr);

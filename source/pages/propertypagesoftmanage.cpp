@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "controls/beep.h"
 #include "controls/safedc.h"
@@ -654,7 +655,11 @@ BOOL CPropertyPageSoftManage::DeleteFolder(CString strPath)
         pCard = &own;
     }
     CString strRelative;
-    if (!pCard->IsStillThere() || !CardRelative(*pCard, strPath, strRelative) || !pCard->DeleteTree(strRelative)) {
+    std::vector<CString> stayed;
+    if (!pCard->IsStillThere() || !CardRelative(*pCard, strPath, strRelative) ||
+        !pCard->DeleteTree(strRelative, &stayed)) {
+        for (const CString& strStayed : stayed)
+            g_NetLog.WriteLog(pCard->GetPath() + strStayed + u"-----delete failed", LOG_ERROR, __FILE__, __LINE__);
         g_NetLog.WriteLog(u"Error--Delete failed: " + strPath, LOG_ERROR, __FILE__, __LINE__);
         return FALSE;
     }

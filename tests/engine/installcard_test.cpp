@@ -199,12 +199,13 @@ TEST_F(InstallCardTest, DeletionsNeverLookForTheCardByItsPathAgain)
             nCluster = 512;
             return TRUE;
         });
+        const size_t nFailedBefore = LogCount(u"-----delete failed");
         EXPECT_EQ(Install(pTask), -1);
         EXPECT_TRUE(m_wnd.Has(WM_INSTALL_REMOVED, nID));
         EXPECT_EQ(Snapshot(CardPath("")), before) << "nothing deleted or written where the card was";
         EXPECT_EQ(ReadBytes(m_tmp.Path("card.gone/Scan/Make/X1/old.txt")), "installed");
         EXPECT_TRUE(LogHas(u"Install failed, card removed"));
-        EXPECT_EQ(LogCount(u"-----delete failed"), 0u);
+        EXPECT_EQ(LogCount(u"-----delete failed"), nFailedBefore);
         CRootFolder::SetFreeSpaceOverride(nullptr);
         ++nID;
     }
@@ -741,8 +742,8 @@ TEST_F(InstallDeletionTest, ReadOnlyCardIsRefusedBeforeAnyChange)
 }
 
 // The card stops taking changes in the middle of the deletions: pulled (its path then names the
-// user's own folder), read-only, or failing (a failing FAT answers ENOENT for entries just
-// listed). The deletions stop at that answer with one record, and nothing is left behind.
+// user's own folder), read-only, or failing. The deletions stop at that answer with one record,
+// and nothing is left behind.
 TEST_F(InstallDeletionTest, CardThatCanNoLongerBeChangedStopsTheDeletionAtOnce)
 {
     // Deletions 1-10 empty the old folder Scan/Make/X1, 11-21 delete the "DelFolder" Scan/A
@@ -761,7 +762,6 @@ TEST_F(InstallDeletionTest, CardThatCanNoLongerBeChangedStopsTheDeletionAtOnce)
         {"pulled as a DelFolder itself goes", 21, 0, 0, 0, 10, u"Card removed, nothing deleted"},
         {"read-only from the first deletion", 1, EROFS, 10, 10, 10, u"Deletion stopped, the card is read-only"},
         {"read-only in the middle of a DelFolder", 13, EROFS, 0, 8, 10, u"Deletion stopped, the card is read-only"},
-        {"failing, entries just listed are gone", 5, ENOENT, 6, 10, 10, u"Deletion stopped, card removed"},
         {"failing with an input/output error", 1, EIO, 10, 10, 10, u"Deletion stopped, card removed"},
     };
     int nID = 0;
@@ -905,6 +905,115 @@ TEST_F(InstallDeletionTest, CardPulledDuringTheLastEntryFailsTheInstall)
     EXPECT_EQ(LogCount(u"Install failed, card removed"), nRecordsBefore + 1);
     CRootFolder::SetCreateFileHook(nullptr);
     std::filesystem::rename(m_tmp.Path("card.gone"), CardPath(""));
+}
+
+// A "DelFolder" that holds names which are no text in the card's character set (UTF-8): they go
+// by their bytes, and the folder with them.
+TEST_F(InstallDeletionTest, DelFolderOfNamesThatAreNoTextIsDeletedWhole)
+{
+    const std::string mib(1 << 20, 'o');
+    WriteBytes(CardPath("Scan/OLD/normal_file.bin"), mib);
+    WriteBytes(CardPath("Scan/OLD/\xC3\x28hidden_name.bin"), mib);
+    WriteBytes(CardPath("Scan/OLD/sub/\xFF\xFE\xFDzz.bin"), mib);
+    FatCard(64 << 20, 4096, "utf8");
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/app.bin", "new").AddTempIni("Scan/temp.ini", "V9.00", "Scan\\OLD").SetComment("temp.ini");
+    Write(builder, "P.zip");
+    const size_t nFailedBefore = LogCount(u"-----delete failed");
+    EXPECT_EQ(Install(NewTask(1, "P.zip", u"V1.00")), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(CardPath("Scan/OLD"))));
+    EXPECT_EQ(ReadBytes(CardPath("Scan/App/app.bin")), "new");
+    SettleLog(u"names that are no text settled");
+    EXPECT_EQ(LogCount(u"-----delete failed"), nFailedBefore);
+}
+
+// What a deletion cannot remove by its name's bytes (a name the kernel shows only as a stand-in)
+// stays, and the log names it, its bytes shown where they are no text; the rest still goes.
+TEST_F(InstallDeletionTest, WhatADeletionLeavesIsLoggedByName)
+{
+    WriteBytes(CardPath("Scan/OLD/normal_file.bin"), "x");
+    WriteBytes(CardPath("Scan/OLD/\xC3\x28hidden_name.bin"), "x");
+    WriteBytes(CardPath("Scan/OLD/sub/??????.bin"), "x");
+    FatCard(64 << 20, 4096, "utf8");
+    CFolderHandle::SetDeleteHook([](const std::string& strName) {
+        return strName == "??????.bin" || strName == "\xC3\x28hidden_name.bin" ? ENOENT : 0;
+    });
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/app.bin", "new").AddTempIni("Scan/temp.ini", "V9.00", "Scan\\OLD").SetComment("temp.ini");
+    Write(builder, "P.zip");
+    const std::u16string strOld = CString::FromUtf8(CardPath("Scan/OLD/")).str();
+    const size_t nStandIn = LogCount(strOld + u"sub/??????.bin-----delete failed");
+    const size_t nNoText = LogCount(strOld + u"\\xC3(hidden_name.bin-----delete failed");
+    // The deletion's own answer, and the install's: a deletion's result does not hold the install.
+    UPDATE_ITEM task;
+    task.strCardRoot = CardRoot();
+    EXPECT_FALSE(Installs().DeleteFolder(&task, CString::FromUtf8(CardPath("Scan/OLD/")), TRUE));
+    EXPECT_EQ(Install(NewTask(1, "P.zip", u"V1.00")), 0);
+    CFolderHandle::SetDeleteHook(nullptr);
+    EXPECT_TRUE(Exists(CardPath("Scan/OLD/sub/??????.bin")));
+    EXPECT_FALSE(Exists(CardPath("Scan/OLD/normal_file.bin")));
+    SettleLog(u"what stays settled");
+    EXPECT_EQ(LogCount(strOld + u"sub/??????.bin-----delete failed"), nStandIn + 2);
+    EXPECT_EQ(LogCount(strOld + u"\\xC3(hidden_name.bin-----delete failed"), nNoText + 2);
+}
+
+// An entry gone between the listing and its deletion, on the card the install started on, is only
+// gone: the deletions go on and the install succeeds.
+TEST_F(InstallDeletionTest, EntryGoneDuringADeletionIsNoCardRemoval)
+{
+    struct CASE {
+        const char* pszName;
+        const char* pszGone;  // removed as the first file of the folder is deleted
+    } cases[] = {{"a file", "Scan/A/x/file09.bin"}, {"a folder", "Scan/A/y"}};
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(CardPath(""));
+        TenFiles("Scan/A/x");
+        TenFiles("Scan/A/y");
+        CFolderHandle::SetDeleteHook([&](const std::string& strName) {
+            if (strName == "file00.bin")
+                std::filesystem::remove_all(CardPath(c.pszGone));
+            return 0;
+        });
+        CPackageBuilder builder;
+        builder.AddFile("Scan/App/app.bin", "new").AddTempIni("Scan/temp.ini", "V9.00", "Scan\\A").SetComment("temp.ini");
+        Write(builder, "P.zip");
+        const size_t nRemoved = LogCount(u"card removed");
+        const size_t nFailed = LogCount(u"-----delete failed");
+        EXPECT_EQ(Install(NewTask(nID, "P.zip", u"V1.00")), 0);
+        CFolderHandle::SetDeleteHook(nullptr);
+        EXPECT_FALSE(Exists(CardPath("Scan/A")));
+        EXPECT_EQ(ReadBytes(CardPath("Scan/App/app.bin")), "new");
+        SettleLog(u"entry gone settled");
+        EXPECT_EQ(LogCount(u"card removed"), nRemoved);
+        EXPECT_EQ(LogCount(u"-----delete failed"), nFailed);
+        ++nID;
+    }
+}
+
+// A hard link on the card to a read-only file of the user's (the card shares its file system):
+// neither written anew nor deleted with its folder does it change the user's file.
+TEST_F(InstallDeletionTest, HardLinkToAReadOnlyFileOutsideKeepsItsMode)
+{
+    const std::string ro = m_tmp.Path("home/ro.txt");
+    WriteBytes(ro, "the user's");
+    ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+    std::filesystem::create_directories(CardPath("Scan/BENZ"));
+    std::filesystem::create_directories(CardPath("Scan/OLD"));
+    ASSERT_EQ(link(ro.c_str(), CardPath("Scan/BENZ/a.txt").c_str()), 0);
+    ASSERT_EQ(link(ro.c_str(), CardPath("Scan/OLD/linked.txt").c_str()), 0);
+    CPackageBuilder builder;
+    builder.AddFile("Scan/BENZ/a.txt", "new").AddTempIni("Scan/temp.ini", "V9.00", "Scan\\OLD").SetComment("temp.ini");
+    Write(builder, "P.zip");
+    EXPECT_EQ(Install(NewTask(1, "P.zip", u"V1.00")), 0);
+    EXPECT_EQ(ReadBytes(CardPath("Scan/BENZ/a.txt")), "new");
+    EXPECT_FALSE(Exists(CardPath("Scan/OLD")));
+    struct stat st {};
+    ASSERT_EQ(stat(ro.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(ReadBytes(ro), "the user's");
 }
 
 }  // namespace

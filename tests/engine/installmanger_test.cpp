@@ -837,6 +837,28 @@ TEST_F(VfatInstallTest, ReadOnlyFileIsOverwrittenAndDeleted)
     EXPECT_FALSE(Exists(CardPath("Scan/Old")));
 }
 
+// A file written anew keeps the FAT attributes the old one had, read-only cleared.
+TEST_F(VfatInstallTest, FileWrittenAgainKeepsItsAttributesButReadOnly)
+{
+    WriteBytes(CardPath("Scan/App/Hidden.bin"), "old");
+    const auto attributes = [](const std::string& path, __u32* pSet) {
+        __u32 attrs = pSet ? *pSet : 0;
+        const int fd = open(path.c_str(), O_RDONLY);
+        const bool ok = fd >= 0 && ioctl(fd, pSet ? FAT_IOCTL_SET_ATTRIBUTES : FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0;
+        if (fd >= 0)
+            close(fd);
+        return ok ? attrs : 0xFFFFFFFFu;
+    };
+    __u32 old = ATTR_RO | ATTR_HIDDEN | ATTR_ARCH;
+    ASSERT_EQ(attributes(CardPath("Scan/App/Hidden.bin"), &old), old);
+    CPackageBuilder builder;
+    builder.AddFile("Scan/App/Hidden.bin", "new");
+    Write(builder, "App.zip");
+    EXPECT_EQ(Install(NewTask(1, "App.zip")), 0);
+    EXPECT_EQ(ReadBytes(CardPath("Scan/App/Hidden.bin")), "new");
+    EXPECT_EQ(attributes(CardPath("Scan/App/Hidden.bin"), nullptr), static_cast<__u32>(ATTR_HIDDEN | ATTR_ARCH));
+}
+
 TEST_F(VfatInstallTest, NameTheCardCannotHoldIsRefusedWhole)
 {
     WriteBytes(CardPath("Scan/Make/X1/old.txt"), "installed");

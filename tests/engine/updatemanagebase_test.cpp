@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <list>
 #include <map>
 #include <random>
@@ -331,6 +333,89 @@ TEST_F(FolderTest, DeleteFolderThatLeavesAFileBehindFails)
     EXPECT_TRUE(Exists(m_tmp.Path("t/stuck.txt")));
     EXPECT_FALSE(Exists(m_tmp.Path("t/other.txt"))) << "the rest is still deleted";
     EXPECT_FALSE(Exists(m_tmp.Path("t/sub")));
+}
+
+// Names that are no text in the card's character set (UTF-8 here) go by their bytes; only short
+// names that are text stay.
+TEST_F(FolderTest, DeleteFolderGoesByTheBytesOfNamesThatAreNoText)
+{
+    CUpdateManageBase base;
+    const std::string odd = "\xC3\x28hidden_name.bin";
+    const std::string odder = "\xFF\xFE\xFDzz.bin";
+    struct CASE {
+        const char* pszName;
+        bool bCardRoot;
+        bool bShortName;  // a short text name that stays, and its folder with it
+    } cases[] = {{"below a card root", true, false},
+                 {"below a card root, a short name kept", true, true},
+                 {"without a card root", false, false}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteBytes(m_tmp.Path("card/Scan/OLD/normal_file.bin"), "x");
+        WriteBytes(m_tmp.Path("card/Scan/OLD/" + odd), "x");
+        WriteBytes(m_tmp.Path("card/Scan/OLD/sub/" + odder), "x");
+        WriteBytes(m_tmp.Path("card/Scan/OLD/\xFE.db"), "x");
+        if (c.bShortName)
+            WriteBytes(m_tmp.Path("card/Scan/OLD/a.db"), "kept");
+        UPDATE_ITEM task;
+        if (c.bCardRoot)
+            task.strCardRoot = m_tmp.WPath("card/");
+        EXPECT_TRUE(base.DeleteFolder(&task, m_tmp.WPath("card/Scan/OLD/"), TRUE));
+        EXPECT_FALSE(Exists(m_tmp.Path("card/Scan/OLD/" + odd)));
+        EXPECT_FALSE(Exists(m_tmp.Path("card/Scan/OLD/sub")));
+        EXPECT_FALSE(Exists(m_tmp.Path("card/Scan/OLD/\xFE.db")));
+        EXPECT_EQ(Exists(m_tmp.Path("card/Scan/OLD")), c.bShortName);
+        std::filesystem::remove_all(m_tmp.Path("card"));
+    }
+}
+
+// An entry gone between the listing and its deletion, on the card the deletion started on, is
+// simply gone: the deletion goes on and succeeds.
+TEST_F(FolderTest, EntryGoneDuringTheDeletionIsNoFailure)
+{
+    CUpdateManageBase base;
+    struct CASE {
+        const char* pszName;
+        const char* pszGone;  // removed as the first file is deleted
+    } cases[] = {{"a file", "card/t/b/second.bin"}, {"a folder", "card/t/c"}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteBytes(m_tmp.Path("card/t/b/first.bin"), "x");
+        WriteBytes(m_tmp.Path("card/t/b/second.bin"), "x");
+        WriteBytes(m_tmp.Path("card/t/c/inner.bin"), "x");
+        CFolderHandle::SetDeleteHook([&](const std::string& strName) {
+            if (strName == "first.bin")
+                std::filesystem::remove_all(m_tmp.Path(c.pszGone));
+            return 0;
+        });
+        UPDATE_ITEM task;
+        task.strCardRoot = m_tmp.WPath("card/");
+        const BOOL bResult = base.DeleteFolder(&task, m_tmp.WPath("card/t/"), TRUE);
+        CFolderHandle::SetDeleteHook(nullptr);
+        EXPECT_TRUE(bResult);
+        EXPECT_FALSE(Exists(m_tmp.Path("card/t")));
+        std::filesystem::remove_all(m_tmp.Path("card"));
+    }
+}
+
+// A name the deletion cannot reach by its bytes (a stand-in the kernel shows) stays: a failure.
+TEST_F(FolderTest, NameThatReachesNoFileFailsTheDeletion)
+{
+    CUpdateManageBase base;
+    for (BOOL bRemoveDir : {TRUE, FALSE}) {
+        SCOPED_TRACE(bRemoveDir);
+        WriteBytes(m_tmp.Path("card/t/sub/??????.bin"), "x");
+        WriteBytes(m_tmp.Path("card/t/other.bin"), "x");
+        CFolderHandle::SetDeleteHook([](const std::string& strName) { return strName == "??????.bin" ? ENOENT : 0; });
+        UPDATE_ITEM task;
+        task.strCardRoot = m_tmp.WPath("card/");
+        const BOOL bResult = base.DeleteFolder(&task, m_tmp.WPath("card/t/"), bRemoveDir);
+        CFolderHandle::SetDeleteHook(nullptr);
+        EXPECT_FALSE(bResult);
+        EXPECT_TRUE(Exists(m_tmp.Path("card/t/sub/??????.bin")));
+        EXPECT_FALSE(Exists(m_tmp.Path("card/t/other.bin"))) << "the rest still goes";
+        std::filesystem::remove_all(m_tmp.Path("card"));
+    }
 }
 
 }  // namespace

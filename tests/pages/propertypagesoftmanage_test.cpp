@@ -18,8 +18,11 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/testing.h"
 #include "services/codepage.h"
+#include "services/netlog.h"
 #include "support/immutable_file.h"
+#include "support/log_text.h"
 #include "support/temp_folder.h"
+#include "support/wait_until.h"
 #include "main_test_dlg.h"
 #include "support/window_layer_test.h"
 
@@ -617,6 +620,32 @@ TEST_F(SoftManageTest, UninstallDeletesReadOnlyFilesAndReportsWhatStays)
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Last().strText.ToUtf8(), "Unistalling failed Beta");
     EXPECT_EQ(Rows(), 1);
+}
+
+// A name the uninstall cannot remove by its bytes (a name the kernel shows only as a stand-in)
+// stays: the uninstall fails, the row stays, and the log names what stayed.
+TEST_F(SoftManageTest, UninstallThatLeavesANameBehindFailsAndNamesIt)
+{
+    Add({"Make/A", "Alpha", "V1", ""});
+    MakePage();
+    Write("Scan/Make/A/sub/??????.bin", "x");
+    CFolderHandle::SetDeleteHook([](const std::string& strName) { return strName == "??????.bin" ? ENOENT : 0; });
+    CMessageBoxRecorder boxes;
+    const BOOL bResult = Page().UninstallRow(RowOf("Alpha"), FALSE);
+    CFolderHandle::SetDeleteHook(nullptr);
+    EXPECT_FALSE(bResult);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Last().strText.ToUtf8(), "Unistalling failed Alpha");
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_TRUE(fs::exists(m_card / "Scan" / "Make" / "A" / "sub" / "??????.bin"));
+    EXPECT_FALSE(fs::exists(m_card / "Scan" / "Make" / "A" / "en.cfg")) << "the rest still goes";
+    const std::u16string strRecord =
+        CString::FromUtf8(m_card.string() + "/Scan/Make/A/sub/??????.bin-----delete failed").str();
+    EXPECT_TRUE(vexa_test::WaitUntil(
+        [&] {
+            return vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8()).find(strRecord) != std::u16string::npos;
+        },
+        30000));
 }
 
 TEST_F(SoftManageTest, NoFolderIsDeletedThroughALinkOnTheWay)

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
+#include <set>
 
 #include "platform/core/safefile.h"
 #include "platform/core/syspath.h"
@@ -99,6 +101,83 @@ int RunDeleteHook(const std::string& strName)
         hook = h.hook;
     }
     return hook ? hook(strName) : 0;
+}
+
+struct FAT_ATTRIBUTES_OVERRIDE {
+    std::atomic<bool> bSet{false};
+    std::mutex lock;
+    FATATTRIBUTESPROC proc;
+};
+FAT_ATTRIBUTES_OVERRIDE& FatAttributesOverride()
+{
+    static FAT_ATTRIBUTES_OVERRIDE s_override;
+    return s_override;
+}
+
+// The FAT attributes of an open file, read or written: 0, or the errno (ENOTTY off FAT).
+int FatAttributes(int fd, BOOL bSet, __u32& nAttrs)
+{
+    FAT_ATTRIBUTES_OVERRIDE& o = FatAttributesOverride();
+    if (o.bSet.load()) {
+        FATATTRIBUTESPROC proc;
+        {
+            std::lock_guard<std::mutex> lock(o.lock);
+            proc = o.proc;
+        }
+        if (proc) {
+            UINT n = nAttrs;
+            const int nError = proc(fd, bSet, n);
+            nAttrs = n;
+            return nError;
+        }
+    }
+    return ioctl(fd, bSet ? FAT_IOCTL_SET_ATTRIBUTES : FAT_IOCTL_GET_ATTRIBUTES, &nAttrs) == 0 ? 0 : errno;
+}
+
+// What a file written anew keeps of the one it replaces.
+struct KEPT_ATTRIBUTES {
+    BOOL bKnown = FALSE;
+    BOOL bFat = FALSE;
+    __u32 nFat = 0;
+    mode_t nMode = 0;
+};
+
+// The attributes of the regular file at the name (st: its lstat), read before it goes.
+KEPT_ATTRIBUTES ReadKeptAttributes(int dirfd, const std::string& strName, const struct stat& st)
+{
+    KEPT_ATTRIBUTES kept;
+    kept.bKnown = TRUE;
+    kept.nMode = st.st_mode;
+    const int fd = openat(dirfd, strName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat now;
+        __u32 nAttrs = 0;
+        if (fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
+            FatAttributes(fd, FALSE, nAttrs) == 0) {
+            kept.bFat = TRUE;
+            kept.nFat = nAttrs;
+        }
+        close(fd);
+    }
+    return kept;
+}
+
+// Gives the new file the old one's attributes but read-only. The permission bits only (a set-id
+// bit would pass another's file's powers to ours); on FAT the attributes alone count, as the mount
+// fixes the mode. A failure leaves the new file as created: its data matter more.
+void ApplyKeptAttributes(int fd, const KEPT_ATTRIBUTES& kept)
+{
+    if (!kept.bKnown)
+        return;
+    if (kept.bFat) {
+        __u32 nAttrs = kept.nFat & (ATTR_HIDDEN | ATTR_SYS | ATTR_ARCH);
+        FatAttributes(fd, TRUE, nAttrs);
+        return;
+    }
+    const mode_t nMode = (kept.nMode & 0777) | S_IWUSR;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && (st.st_mode & 07777) != nMode)
+        fchmod(fd, nMode);
 }
 
 // The path without trailing "/" (but "/" itself), so that O_NOFOLLOW sees its last name.
@@ -236,7 +315,10 @@ BOOL CFolderHandle::List(std::vector<ENTRY>& entries) const
     closedir(dir);
     std::sort(entries.begin(), entries.end(), [](const ENTRY& a, const ENTRY& b) {
         const int c = a.strName.CompareNoCase(b.strName);
-        return c != 0 ? c < 0 : a.strName < b.strName;
+        if (c != 0)
+            return c < 0;
+        // Names that are no text (all empty) keep one order among themselves: by their bytes.
+        return a.strName != b.strName ? a.strName < b.strName : a.strRawName < b.strRawName;
     });
     return TRUE;
 }
@@ -276,7 +358,7 @@ BOOL CFolderHandle::CanReplaceReadOnly(const std::string& strName, const struct 
     const int fd = openat(m_fd, strName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
         __u32 attrs = 0;
-        if (ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0 && (attrs & ATTR_RO))
+        if (FatAttributes(fd, FALSE, attrs) == 0 && (attrs & ATTR_RO))
             bReadOnly = TRUE;
         close(fd);
     }
@@ -305,22 +387,33 @@ BOOL ClearReadOnlyAt(int dirfd, const std::string& strName)
         return FALSE;
     struct stat st;
     BOOL bOk = FALSE;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        __u32 attrs = 0;
-        if (ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrs) == 0) {
-            // On FAT the mode may be fixed by the mount options: the attribute is what counts.
-            if (attrs & ATTR_RO) {
-                attrs &= ~static_cast<__u32>(ATTR_RO);
-                bOk = ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &attrs) == 0;
-            } else {
-                bOk = TRUE;
-            }
+    __u32 attrs = 0;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        bOk = FALSE;
+    } else if (st.st_nlink > 1) {
+        // Its mode is that of its other names too (a file outside the card): left as it is.
+        bOk = (st.st_mode & 0222) != 0;
+    } else if (FatAttributes(fd, FALSE, attrs) == 0) {
+        // On FAT the mode may be fixed by the mount options: the attribute is what counts.
+        if (attrs & ATTR_RO) {
+            attrs &= ~static_cast<__u32>(ATTR_RO);
+            bOk = FatAttributes(fd, TRUE, attrs) == 0;
         } else {
-            bOk = (st.st_mode & 0222) != 0 || fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
+            bOk = TRUE;
         }
+    } else {
+        bOk = (st.st_mode & 0222) != 0 || fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
     }
     close(fd);
     return bOk;
+}
+
+void SetFatAttributesOverride(FATATTRIBUTESPROC proc)
+{
+    FAT_ATTRIBUTES_OVERRIDE& o = FatAttributesOverride();
+    std::lock_guard<std::mutex> lock(o.lock);
+    o.bSet = static_cast<bool>(proc);
+    o.proc = std::move(proc);
 }
 
 BOOL CRootFolder::Open(const CString& strRoot, BOOL bCard)
@@ -623,6 +716,7 @@ int CRootFolder::CreateFile(const CString& strRelative)
     // opened (a hard link to an outside file swapped in, and swapped back after a check) would
     // be written into. The file goes and a new one is created exclusively; something planted in
     // between makes the creation fail, and the turn is taken again.
+    KEPT_ATTRIBUTES kept;
     for (int nTurn = 0; nTurn < 4; ++nTurn) {
         if (bExists) {
             // Anything but a regular file (a link, a FIFO, a device, a folder) is left alone.
@@ -630,6 +724,9 @@ int CRootFolder::CreateFile(const CString& strRelative)
                 errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
                 return -1;
             }
+            // The file the name held first: what is planted later is no file of the card's.
+            if (!kept.bKnown)
+                kept = ReadKeptAttributes(pFolder->Fd(), strName, st);
             // Read-only (also another owner's) goes too, where the folder allows it.
             if (!pFolder->DeleteEntry(strName))
                 return -1;
@@ -646,6 +743,7 @@ int CRootFolder::CreateFile(const CString& strRelative)
                 return -1;
             }
             NoteChange(m_lastKey, strName, TRUE);
+            ApplyKeptAttributes(fd, kept);
             return fd;
         }
         if (errno != EEXIST)
@@ -686,20 +784,52 @@ struct TREE_FRAME {
     std::string strName;  // in its parent
     dev_t dev = 0;
     ino_t ino = 0;
+    BOOL bListed = FALSE;  // else its failure was told already
+    BOOL bKeeps = FALSE;   // something in it stays by the caller's wish: so does the folder
     std::vector<CFolderHandle::ENTRY> entries;
     size_t nNext = 0;  // the next entry to look at for a sub-folder
+    // Entries whose staying was told (or is wished), and entries that were not there to delete:
+    // gone meanwhile, or a name that reaches no file; the second listing tells them apart.
+    std::set<std::string> told;
+    std::set<std::string> missed;
 };
 
-// The path of a name of the innermost folder below the tree's folder; built only for a report.
-CString TreeRelative(const std::vector<TREE_FRAME>& frames, const std::string& strName)
+// Whether the caller keeps the entry: only a name that is text can be one it means.
+BOOL IsKept(const CFolderHandle::ENTRY& entry, const CTreeDeletion& steps)
 {
+    return !entry.bFolder && !entry.strName.IsEmpty() && steps.Keeps(entry);
+}
+
+// A name for a report: decoded, or its bytes shown as \xNN where they are no text.
+CString ReportedName(const std::string& strName, const CNameCodec& codec)
+{
+    CString strText;
+    if (codec.Decode(strName, strText))
+        return strText;
     std::string s;
-    for (size_t i = 1; i < frames.size(); ++i)
-        s += frames[i].strName + '/';
-    s += strName;
-    if (!s.empty() && s.back() == '/')
-        s.pop_back();
+    for (const unsigned char ch : strName) {
+        if (ch >= 0x20 && ch < 0x7F) {
+            s += static_cast<char>(ch);
+        } else {
+            char hex[8];
+            snprintf(hex, sizeof(hex), "\\x%02X", ch);
+            s += hex;
+        }
+    }
     return CString::FromUtf8(s);
+}
+
+// The path of a name of the innermost folder below the tree's folder; built only for a report.
+CString TreeRelative(const std::vector<TREE_FRAME>& frames, const std::string& strName, const CNameCodec& codec)
+{
+    CString s;
+    for (size_t i = 1; i < frames.size(); ++i)
+        s += ReportedName(frames[i].strName, codec) + u"/";
+    if (!strName.empty())
+        s += ReportedName(strName, codec);
+    if (!s.IsEmpty() && s[s.GetLength() - 1] == u'/')
+        s.Delete(s.GetLength() - 1);
+    return s;
 }
 
 // Adds the folder to the walk; FALSE when steps stop it.
@@ -712,25 +842,89 @@ BOOL EnterTreeFolder(std::vector<TREE_FRAME>& frames, const CFolderHandle& folde
     if (fstat(folder.Fd(), &st) != 0 || !folder.List(frame.entries)) {
         const int nError = errno;
         frame.entries.clear();
-        if (!steps.Failed(TreeRelative(frames, strName), nError, TRUE))
+        if (!steps.Failed(TreeRelative(frames, strName, folder.Codec()), nError, TRUE))
             return FALSE;
     } else {
         frame.dev = st.st_dev;
         frame.ino = st.st_ino;
+        frame.bListed = TRUE;
     }
     frames.push_back(std::move(frame));
     return TRUE;
 }
 
-// A sub-folder that could not be opened as one: a link or a file swapped in goes as itself.
-BOOL DeleteInPlaceOfFolder(const std::vector<TREE_FRAME>& frames, const CFolderHandle& folder,
-                           const std::string& strName, int nError, CTreeDeletion& steps)
+// A step on an entry of the innermost folder failed with nError: not there, or told.
+BOOL EntryFailed(std::vector<TREE_FRAME>& frames, const CFolderHandle& folder, const std::string& strName, int nError,
+                 BOOL bFolder, CTreeDeletion& steps)
 {
-    if ((nError == ELOOP || nError == ENOTDIR) && folder.DeleteEntry(strName))
+    TREE_FRAME& top = frames.back();
+    if (nError == ENOENT) {
+        top.missed.insert(strName);
         return TRUE;
-    if (nError == ELOOP || nError == ENOTDIR)
+    }
+    top.told.insert(strName);
+    return steps.Failed(TreeRelative(frames, strName, folder.Codec()), nError, bFolder);
+}
+
+// A sub-folder that could not be opened as one: a link or a file swapped in goes as itself.
+BOOL DeleteInPlaceOfFolder(std::vector<TREE_FRAME>& frames, const CFolderHandle& folder, const std::string& strName,
+                           int nError, CTreeDeletion& steps)
+{
+    if (nError == ELOOP || nError == ENOTDIR) {
+        if (folder.DeleteEntry(strName))
+            return TRUE;
         nError = errno;
-    return steps.Failed(TreeRelative(frames, strName), nError, TRUE);
+    }
+    return EntryFailed(frames, folder, strName, nError, TRUE, steps);
+}
+
+// The end of the innermost folder (open as folder, named in parent): removed when bGoes and it
+// keeps nothing. When it stays, whatever in it is neither kept nor told yet is told now, and the
+// folder itself when nothing in it explains why it could not go. bStays: it is still there.
+BOOL FinishTreeFolder(std::vector<TREE_FRAME>& frames, const CFolderHandle& folder, const CFolderHandle& parent,
+                      BOOL bGoes, CTreeDeletion& steps, BOOL& bStays)
+{
+    TREE_FRAME& top = frames.back();
+    bStays = TRUE;
+    int nRemoveError = 0;
+    if (bGoes && !top.bKeeps) {
+        if (parent.RemoveSub(top.strName)) {
+            bStays = FALSE;
+            return TRUE;
+        }
+        nRemoveError = errno;
+        struct stat st;
+        if (fstatat(parent.Fd(), top.strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) {
+                bStays = FALSE;  // gone meanwhile
+                return TRUE;
+            }
+            return steps.Failed(TreeRelative(frames, "", folder.Codec()), errno, TRUE);
+        }
+        if (top.bListed && (st.st_dev != top.dev || st.st_ino != top.ino)) {
+            bStays = FALSE;  // its name holds something else now: not this tree's
+            return TRUE;
+        }
+    }
+    if (!top.bListed)
+        return TRUE;  // its failure was told
+    std::vector<CFolderHandle::ENTRY> now;
+    if (!folder.List(now))
+        return steps.Failed(TreeRelative(frames, "", folder.Codec()), errno, TRUE);
+    BOOL bExplained = FALSE;
+    for (const CFolderHandle::ENTRY& e : now) {
+        if (IsKept(e, steps))
+            continue;
+        bExplained = TRUE;
+        if (top.told.count(e.strRawName))
+            continue;
+        const int nWhy = top.missed.count(e.strRawName) ? ENOENT : EEXIST;
+        if (!steps.Failed(TreeRelative(frames, e.strRawName, folder.Codec()), nWhy, e.bFolder))
+            return FALSE;
+    }
+    if (nRemoveError != 0 && !bExplained)
+        return steps.Failed(TreeRelative(frames, "", folder.Codec()), nRemoveError, TRUE);
+    return TRUE;
 }
 
 }  // namespace
@@ -763,76 +957,95 @@ BOOL DeleteFolderTree(const CFolderHandle& parent, const std::string& strName, C
             continue;
         }
         for (const CFolderHandle::ENTRY& e : top.entries) {
-            if (e.bFolder || steps.Keeps(e))
+            if (e.bFolder)
                 continue;
-            if (!folder.DeleteEntry(e.strRawName)) {
-                const int nError = errno;
-                if (!steps.Failed(TreeRelative(frames, e.strRawName), nError, FALSE))
-                    return FALSE;
+            if (IsKept(e, steps)) {
+                top.bKeeps = TRUE;
+                continue;
             }
+            if (!folder.DeleteEntry(e.strRawName) && !EntryFailed(frames, folder, e.strRawName, errno, FALSE, steps))
+                return FALSE;
             if (!steps.GoesOn())
                 return FALSE;
         }
+        BOOL bStays = FALSE;
         if (frames.size() == 1)
-            break;
+            return FinishTreeFolder(frames, folder, parent, bRemoveTop, steps, bStays);
         // Back up through "..": it must still be the folder the walk came from.
         const TREE_FRAME& above = frames[frames.size() - 2];
         CFolderHandle up(openat(folder.Fd(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st;
         if (!up.IsOpen() || fstat(up.Fd(), &st) != 0 || st.st_dev != above.dev || st.st_ino != above.ino) {
             const int nError = up.IsOpen() ? ESTALE : errno;
-            steps.Failed(TreeRelative(frames, ""), nError, TRUE);
+            steps.Failed(TreeRelative(frames, "", folder.Codec()), nError, TRUE);
             return FALSE;
         }
-        if (!up.RemoveSub(top.strName)) {
-            const int nError = errno;
-            if (!steps.Failed(TreeRelative(frames, ""), nError, TRUE))
-                return FALSE;
-        }
+        if (!FinishTreeFolder(frames, folder, up, TRUE, steps, bStays))
+            return FALSE;
+        const BOOL bKeeps = frames.back().bKeeps;
+        const std::string strDone = frames.back().strName;
         frames.pop_back();
+        if (bStays) {
+            frames.back().told.insert(strDone);
+            frames.back().bKeeps = frames.back().bKeeps || bKeeps;
+        }
         folder = std::move(up);
         ++frames.back().nNext;
     }
-    if (bRemoveTop && !parent.RemoveSub(strName)) {
-        const int nError = errno;
-        if (!steps.Failed(CString(), nError, TRUE))
-            return FALSE;
-    }
-    return TRUE;
 }
 
 namespace {
 
-// Everything goes; the result tells whether anything stayed.
+// Everything goes; the result tells whether anything stayed, and what.
 class CWholeTreeDeletion : public CTreeDeletion {
 public:
-    BOOL Failed(const CString&, int, BOOL) override
+    explicit CWholeTreeDeletion(const CString& strTop, std::vector<CString>* pStayed)
+        : m_strTop(strTop), m_pStayed(pStayed)
+    {}
+    BOOL Failed(const CString& strRelative, int, BOOL) override
     {
         m_bOk = FALSE;
+        if (m_pStayed)
+            m_pStayed->push_back(strRelative.IsEmpty() ? m_strTop : m_strTop + u"/" + strRelative);
         return TRUE;
     }
     BOOL m_bOk = TRUE;
+
+private:
+    CString m_strTop;
+    std::vector<CString>* m_pStayed;
 };
 
-BOOL DeleteTreeIn(const CFolderHandle& parent, const std::string& strName)
+BOOL DeleteTreeIn(const CFolderHandle& parent, const std::string& strName, const CString& strTop,
+                  std::vector<CString>* pStayed)
 {
     CFolderHandle folder = parent.OpenSub(strName);
-    if (!folder.IsOpen())
-        return parent.DeleteEntry(strName);  // a file or a link
-    CWholeTreeDeletion steps;
+    if (!folder.IsOpen()) {
+        // A file or a link.
+        if (parent.DeleteEntry(strName))
+            return TRUE;
+        if (pStayed && errno != ENOENT)
+            pStayed->push_back(strTop);
+        return FALSE;
+    }
+    CWholeTreeDeletion steps(strTop, pStayed);
     return DeleteFolderTree(parent, strName, std::move(folder), TRUE, steps) && steps.m_bOk;
 }
 
 }  // namespace
 
-BOOL CRootFolder::DeleteTree(const CString& strRelative)
+BOOL CRootFolder::DeleteTree(const CString& strRelative, std::vector<CString>* pStayed)
 {
     CFolderHandle folder;
     std::string strName;
     if (!OpenParent(strRelative, FALSE, folder, strName))
         return FALSE;
     Forget();
-    return DeleteTreeIn(folder, strName);
+    CString strTop = strRelative;
+    strTop.Replace(u'\\', u'/');
+    while (!strTop.IsEmpty() && strTop[strTop.GetLength() - 1] == u'/')
+        strTop.Delete(strTop.GetLength() - 1);
+    return DeleteTreeIn(folder, strName, strTop, pStayed);
 }
 
 BOOL CRootFolder::GetFreeSpace(ULONGLONG& nFree, ULONGLONG& nCluster) const

@@ -18,7 +18,16 @@
 // cleared first) and a new one created O_EXCL | O_NOFOLLOW, so whatever is planted at the name at
 // any moment (a hard link to an outside file, a link) is never opened for writing; when something
 // is planted between the removal and the creation, the turn is taken again, a bounded number of
-// times. A FIFO, a device, a folder or a link found in a file's place is refused.
+// times. The new file gets the old one's attributes (the FAT attributes on FAT, else the
+// permission bits), read-only cleared. A FIFO, a device, a folder or a link found in a file's
+// place is refused.
+//
+// A file with other links shares its mode with them (a hard link to a file outside the card):
+// its read-only flag is never cleared, it is unlinked as it is.
+//
+// A deletion goes by the bytes of each name, whether or not they are text in the mount's
+// character set; only a name that is text can be one the caller keeps. Whatever stays of what had
+// to go is told to the caller, by name.
 //
 // Names are written and read in the character set of the root's mount ("iocharset", "utf8" in
 // the mount table), so the card stores the name it was given and gives the same name back; a name
@@ -99,12 +108,16 @@ private:
 class CTreeDeletion {
 public:
     virtual ~CTreeDeletion() = default;
-    // Whether a file or link of the tree stays (its folders then stay too).
+    // Whether a file or link of the tree stays (its folders then stay too); asked only for names
+    // that are text (strName not empty).
     virtual BOOL Keeps(const CFolderHandle::ENTRY& entry) const;
     // Asked before each sub-folder is entered and after each file: FALSE stops the deletion.
     virtual BOOL GoesOn() { return TRUE; }
     // A step failed with nError: a file or link, or a folder (bFolder: entered, listed or
     // removed), its path below the tree's folder ("" the folder itself). FALSE stops the deletion.
+    // An entry found gone is no failure; one still there when its folder is done is, with the
+    // answer its deletion had (ENOENT: its name reaches no file, as a name the kernel shows only
+    // as a stand-in) or EEXIST (it came meanwhile).
     virtual BOOL Failed(const CString& strRelative, int nError, BOOL bFolder);
 };
 
@@ -112,14 +125,23 @@ public:
 // itself: sub-folders first, in listing order, then the files. No link is followed, and the walk
 // keeps one folder open at a time and no path: its cost grows with the entries, whatever the
 // depth. Going back up, each folder must still be the one it left (device and inode), else the
-// deletion stops. FALSE when steps stopped it.
+// deletion stops. A folder that stays (it keeps something, it is the top one left in place, or it
+// could not be removed) is listed once more, and whatever in it is neither kept nor told yet is
+// told to steps. FALSE when steps stopped it.
 BOOL DeleteFolderTree(const CFolderHandle& parent, const std::string& strName, CFolderHandle folder, BOOL bRemoveTop,
                       CTreeDeletion& steps);
 
 // Clears the read-only flag of the named entry of a folder (the FAT attribute where the file
-// system keeps one, else the owner's write permission); never follows a link. TRUE when the file
-// is writable afterwards.
+// system keeps one, else the owner's write permission); never follows a link, and never changes a
+// file with other links. TRUE when the file is writable afterwards.
 BOOL ClearReadOnlyAt(int dirfd, const std::string& strName);
+
+// Tests stand in for the FAT attributes of files where the kernel has no vfat: the proc answers
+// for an open file what FAT_IOCTL_GET_ATTRIBUTES (bSet FALSE: fills nAttrs) or
+// FAT_IOCTL_SET_ATTRIBUTES (bSet TRUE) would, 0 or an errno (ENOTTY: a file system without
+// them). nullptr restores the kernel's.
+typedef std::function<int(int fd, BOOL bSet, UINT& nAttrs)> FATATTRIBUTESPROC;
+void SetFatAttributesOverride(FATATTRIBUTESPROC proc);
 
 class CRootFolder {
 public:
@@ -160,8 +182,9 @@ public:
     // Removes a file or a link below the root.
     BOOL DeleteFile(const CString& strRelative);
     // Removes a file, a link (itself) or a whole folder tree below the root, read-only files
-    // included (DeleteFolderTree); FALSE when anything of it remains.
-    BOOL DeleteTree(const CString& strRelative);
+    // included (DeleteFolderTree); FALSE when anything of it remains. pStayed (when given) gets
+    // the relative paths of what remains, for the caller's report.
+    BOOL DeleteTree(const CString& strRelative, std::vector<CString>* pStayed = nullptr);
     // Splits a relative path into its folder and the name found for its last piece in that
     // folder (the exact name when none matches). FALSE when the folder cannot be reached.
     BOOL OpenParent(const CString& strRelative, BOOL bCreate, CFolderHandle& folder, std::string& strName);

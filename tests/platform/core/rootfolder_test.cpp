@@ -12,6 +12,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include <linux/msdos_fs.h>
 
 #include "support/temp_folder.h"
 
@@ -292,6 +297,229 @@ TEST_F(RootFolderDeletionTest, ReadOnlyAnswerOfTheRootAndItsOverride)
     EXPECT_FALSE(root.IsReadOnly()) << "a temporary folder takes changes";
     CRootFolder::SetReadOnlyOverride([](const CString&) { return TRUE; });
     EXPECT_TRUE(root.IsReadOnly());
+}
+
+// What a deletion tells its caller: each failure with its path and answer; names of four
+// characters or fewer kept, as the engine keeps them.
+class CToldDeletion : public CTreeDeletion {
+public:
+    BOOL Keeps(const CFolderHandle::ENTRY& entry) const override { return entry.strName.GetLength() <= 4; }
+    BOOL Failed(const CString& strRelative, int nError, BOOL) override
+    {
+        told[strRelative.ToUtf8()] = nError;
+        return TRUE;
+    }
+    std::map<std::string, int> told;
+};
+
+TEST_F(RootFolderDeletionTest, NamesThatAreNoTextGoByTheirBytesAndOnlyTextNamesAreKept)
+{
+    const std::string odd = "\xC3\x28hidden_name.bin";
+    const std::string odder = "\xFF\xFE\xFDzz.bin";
+    Put("card/t/normal_file.bin", "x");
+    Put("card/t/" + odd, "x");
+    Put("card/t/sub/" + odder, "x");
+    Put("card/t/\xFF.db", "x");  // short, but no text: no name the caller can mean
+    Put("card/t/a.db", "kept");
+    const CFolderHandle parent = CFolderHandle::OpenNoFollow(CString::FromUtf8(P("card")));
+    ASSERT_TRUE(parent.IsOpen());
+    CToldDeletion steps;
+    EXPECT_TRUE(DeleteFolderTree(parent, "t", parent.OpenSub("t"), TRUE, steps));
+    EXPECT_TRUE(steps.told.empty()) << steps.told.begin()->first;
+    EXPECT_FALSE(std::filesystem::exists(P("card/t/" + odd)));
+    EXPECT_FALSE(std::filesystem::exists(P("card/t/sub")));
+    EXPECT_FALSE(std::filesystem::exists(P("card/t/\xFF.db")));
+    EXPECT_TRUE(std::filesystem::exists(P("card/t/a.db"))) << "a short text name is kept";
+}
+
+// What stays is told by name: an entry whose name reaches no file (as a name the kernel shows
+// only as a stand-in), one that came meanwhile; an entry gone meanwhile is no failure.
+TEST_F(RootFolderDeletionTest, WhatStaysIsToldByNameAndWhatWentMeanwhileIsNot)
+{
+    enum { STAND_IN, CAME, WENT };
+    struct CASE {
+        const char* pszName;
+        int nWhat;
+        BOOL bRemoveTop;
+        std::map<std::string, int> told;
+    } cases[] = {
+        {"a name that reaches no file", STAND_IN, TRUE, {{"sub/stand-in.bin", ENOENT}}},
+        {"the same, its folder left in place", STAND_IN, FALSE, {{"sub/stand-in.bin", ENOENT}}},
+        {"an entry that came meanwhile", CAME, TRUE, {{"sub/late.bin", EEXIST}}},
+        {"a file and a folder gone meanwhile", WENT, TRUE, {}},
+        {"the same, the folder left in place", WENT, FALSE, {}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(P("card"));
+        Put("card/t/sub/first.bin", "x");
+        Put("card/t/sub/second.bin", "x");
+        Put("card/t/sub/stand-in.bin", "x");
+        Put("card/t/zgone/inner.bin", "x");
+        CFolderHandle::SetDeleteHook([&](const std::string& strName) {
+            if (strName == "stand-in.bin" && c.nWhat == STAND_IN)
+                return ENOENT;
+            if (strName == "first.bin" && c.nWhat == CAME)
+                Put("card/t/sub/late.bin", "late");
+            if (strName == "first.bin" && c.nWhat == WENT) {
+                std::filesystem::remove(P("card/t/sub/second.bin"));
+                std::filesystem::remove_all(P("card/t/zgone"));
+            }
+            return 0;
+        });
+        const CFolderHandle parent = CFolderHandle::OpenNoFollow(CString::FromUtf8(P("card")));
+        ASSERT_TRUE(parent.IsOpen());
+        CToldDeletion steps;
+        EXPECT_TRUE(DeleteFolderTree(parent, "t", parent.OpenSub("t"), c.bRemoveTop, steps));
+        CFolderHandle::SetDeleteHook(nullptr);
+        EXPECT_EQ(steps.told, c.told);
+        EXPECT_FALSE(std::filesystem::exists(P("card/t/sub/first.bin")));
+        EXPECT_EQ(std::filesystem::exists(P("card/t")), !c.bRemoveTop || !c.told.empty());
+    }
+    // The whole-tree deletion (an uninstall's) hands back what stayed.
+    std::filesystem::remove_all(P("card"));
+    Put("card/t/sub/stand-in.bin", "x");
+    Put("card/t/other.bin", "x");
+    CFolderHandle::SetDeleteHook([](const std::string& strName) { return strName == "stand-in.bin" ? ENOENT : 0; });
+    CRootFolder root;
+    ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
+    std::vector<CString> stayed;
+    EXPECT_FALSE(root.DeleteTree(u"t/", &stayed));
+    ASSERT_EQ(stayed.size(), 1u);
+    EXPECT_EQ(stayed[0], u"t/sub/stand-in.bin");
+    EXPECT_FALSE(std::filesystem::exists(P("card/t/other.bin")));
+}
+
+// A hard link on the card to a read-only file outside it: the outside file's mode is never
+// changed, whether the card's name is written anew, deleted, or emptied with its folder.
+TEST_F(RootFolderDeletionTest, FileWithOtherLinksIsNeverChmodded)
+{
+    enum { WRITE, DELETE_FILE, DELETE_TREE, CLEAR_READ_ONLY };
+    struct CASE {
+        const char* pszName;
+        int nHow;
+    } cases[] = {{"written anew", WRITE},
+                 {"deleted", DELETE_FILE},
+                 {"its folder deleted", DELETE_TREE},
+                 {"read-only cleared", CLEAR_READ_ONLY}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(P("card"));
+        std::filesystem::remove_all(P("home"));
+        Put("home/ro.txt", "the user's");
+        ASSERT_EQ(chmod(P("home/ro.txt").c_str(), 0444), 0);
+        std::filesystem::create_directories(P("card/Scan/BENZ"));
+        ASSERT_EQ(link(P("home/ro.txt").c_str(), P("card/Scan/BENZ/a.txt").c_str()), 0);
+        CRootFolder root;
+        ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
+        switch (c.nHow) {
+            case WRITE:
+                EXPECT_TRUE(WriteThrough(root, u"Scan/BENZ/a.txt", "new"));
+                EXPECT_EQ(vexa_test::ReadBytes(P("card/Scan/BENZ/a.txt")), "new");
+                break;
+            case DELETE_FILE: EXPECT_TRUE(root.DeleteFile(u"Scan/BENZ/a.txt")); break;
+            case DELETE_TREE: EXPECT_TRUE(root.DeleteTree(u"Scan/BENZ")); break;
+            case CLEAR_READ_ONLY: {
+                const CFolderHandle folder = root.OpenFolder(u"Scan/BENZ", FALSE);
+                EXPECT_FALSE(ClearReadOnlyAt(folder.Fd(), "a.txt")) << "it stays read-only";
+                break;
+            }
+        }
+        struct stat st {};
+        ASSERT_EQ(stat(P("home/ro.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_EQ(vexa_test::ReadBytes(P("home/ro.txt")), "the user's");
+    }
+}
+
+TEST_F(RootFolderDeletionTest, FileWrittenAnewKeepsItsModeButReadOnly)
+{
+    struct CASE {
+        mode_t nOld;
+        mode_t nNew;
+    } cases[] = {{0750, 0750}, {0444, 0644}, {0640, 0640}, {0400, 0600}, {0604, 0604}, {04755, 0755}};
+    std::filesystem::create_directories(P("card"));
+    CRootFolder root;
+    ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.nOld);
+        Put("card/f.bin", "old");
+        ASSERT_EQ(chmod(P("card/f.bin").c_str(), c.nOld), 0);
+        ASSERT_TRUE(WriteThrough(root, u"f.bin", "new"));
+        struct stat st {};
+        ASSERT_EQ(stat(P("card/f.bin").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.nNew);
+        EXPECT_EQ(vexa_test::ReadBytes(P("card/f.bin")), "new");
+    }
+}
+
+// FAT attributes as the card keeps them, for a kernel without vfat: by file (device and inode);
+// a new file gets the archive attribute, as FAT gives it.
+class CFakeFatAttributes {
+public:
+    CFakeFatAttributes()
+    {
+        SetFatAttributesOverride([this](int fd, BOOL bSet, UINT& nAttrs) {
+            struct stat st;
+            if (fstat(fd, &st) != 0)
+                return errno;
+            std::lock_guard<std::mutex> lock(m_lock);
+            const auto key = std::make_pair(st.st_dev, st.st_ino);
+            if (bSet)
+                m_attrs[key] = nAttrs;
+            else
+                nAttrs = m_attrs.count(key) ? m_attrs[key] : static_cast<UINT>(ATTR_ARCH);
+            return 0;
+        });
+    }
+    ~CFakeFatAttributes() { SetFatAttributesOverride(nullptr); }
+    CFakeFatAttributes(const CFakeFatAttributes&) = delete;
+    CFakeFatAttributes& operator=(const CFakeFatAttributes&) = delete;
+    UINT Of(const std::string& path)
+    {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0)
+            return 0xFFFFFFFF;
+        std::lock_guard<std::mutex> lock(m_lock);
+        const auto key = std::make_pair(st.st_dev, st.st_ino);
+        return m_attrs.count(key) ? m_attrs[key] : static_cast<UINT>(ATTR_ARCH);
+    }
+    void Set(const std::string& path, UINT nAttrs)
+    {
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_attrs[std::make_pair(st.st_dev, st.st_ino)] = nAttrs;
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<std::pair<dev_t, ino_t>, UINT> m_attrs;
+};
+
+TEST_F(RootFolderDeletionTest, FileWrittenAnewKeepsItsFatAttributesButReadOnly)
+{
+    struct CASE {
+        UINT nOld;
+        UINT nNew;
+    } cases[] = {
+        {ATTR_RO | ATTR_HIDDEN | ATTR_SYS | ATTR_ARCH, ATTR_HIDDEN | ATTR_SYS | ATTR_ARCH},
+        {ATTR_HIDDEN, ATTR_HIDDEN},
+        {ATTR_RO, 0},
+        {ATTR_SYS | ATTR_ARCH, ATTR_SYS | ATTR_ARCH},
+    };
+    CFakeFatAttributes fat;
+    std::filesystem::create_directories(P("card"));
+    CRootFolder root;
+    ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.nOld);
+        Put("card/f.bin", "old");
+        fat.Set(P("card/f.bin"), c.nOld);
+        ASSERT_TRUE(WriteThrough(root, u"f.bin", "new"));
+        EXPECT_EQ(fat.Of(P("card/f.bin")), c.nNew);
+        EXPECT_EQ(vexa_test::ReadBytes(P("card/f.bin")), "new");
+    }
 }
 
 }  // namespace
