@@ -18,6 +18,9 @@ inline constexpr UINT WM_SOCKET_DATA = 0x9002;
 // Posted by the main dialog to itself: the next waiting server reply may be handled (one per
 // turn of the message loop). No parameters.
 inline constexpr UINT WM_NEXT_SERVER_REPLY = 0x9003;
+// Posted by the main dialog to itself: software lists have arrived and the replies that came
+// with them are handled; the pages are rebuilt once for all of them. No parameters.
+inline constexpr UINT WM_SOFTLIST_ARRIVED = 0x9004;
 
 // The splash's Exit button, sent to the main dialog.
 inline constexpr UINT WM_WELCOME_EXIT = 0x7E9;

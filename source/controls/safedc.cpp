@@ -33,6 +33,11 @@ CSafeDC::CSafeDC(CDC* pTargetDC, const CRect& rect) : m_rect(rect), m_pTargetDC(
     m_pOldBitmap = SelectObject(&m_bitmap);
     // Drawing happens in the target's coordinates; the bitmap sits at the rectangle's corner.
     SetViewportOrg(-m_rect.left, -m_rect.top);
+    // What the target cannot show is not drawn either: a paint context lets only the area to
+    // paint through, and a timer's small repaint must not redraw the whole surface.
+    CRect rcShown;
+    if (pTargetDC->GetClipBox(&rcShown) != RGN_ERROR)
+        IntersectClipRect(&rcShown);
     m_font.CreateFont(m_nFontHeight, m_nFontWidth, 0, 0, m_nFontWeight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, FF_SWISS,
                       u"Courier New");
     m_pOldFont = SelectObject(&m_font);

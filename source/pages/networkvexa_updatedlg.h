@@ -38,6 +38,10 @@
 //   frames (CSocketClass::FrameHandled), so a flood cannot grow the queue or the stack.
 // - At most one reply is handled per turn of the message loop (WM_NEXT_SERVER_REPLY marks the
 //   next turn), so the window repaints and takes input during a burst of replies.
+// - Each "<UPD_SOFT>" list is appended at once, but the state's action (rows rebuilt, installed
+//   page rescanned, update prompt) runs once for lists that arrive together: after the last
+//   reply waiting with them (WM_SOFTLIST_ARRIVED), so a server that sends its list again and
+//   again costs time in proportion to the items, not to their square.
 // - Time during which replies are held (being handled, a reply's box open, or waiting their
 //   turn) does not count toward the login's answer time-outs, and the login tick does not run
 //   the state machine meanwhile: none of its boxes opens over a reply's box.
@@ -108,6 +112,8 @@ public:
     afx_msg LRESULT OnSocketData(WPARAM wParam, LPARAM lParam);
     // WM_NEXT_SERVER_REPLY: a new turn of the message loop; handles the next waiting reply.
     afx_msg LRESULT OnNextServerReply(WPARAM wParam, LPARAM lParam);
+    // WM_SOFTLIST_ARRIVED: runs the login state for the lists that arrived, once no reply waits.
+    afx_msg LRESULT OnSoftListArrived(WPARAM wParam, LPARAM lParam);
     // pszPayload: the frame's payload followed by a zero byte; nLength: payload length + 1.
     void DispatchServerReply(const char* pszPayload, int nLength);
     void SaveAccountFile(const CString& strAccount, const std::string& strData);
@@ -279,6 +285,9 @@ public:
     // A reply was handled in this turn of the message loop; WM_NEXT_SERVER_REPLY is on its way.
     bool m_bReplyTurnTaken = false;
     bool m_bNextReplyPosted = false;
+    // A software list arrived whose state has not been acted on; WM_SOFTLIST_ARRIVED is posted.
+    bool m_bListArrived = false;
+    bool m_bListArrivedPosted = false;
     // Replies are held (m_nReplyHold or m_queReplies) since m_dwRepliesHeldSince.
     bool m_bRepliesHeld = false;
     DWORD m_dwRepliesHeldSince = 0;
@@ -292,6 +301,7 @@ protected:
     // Handles the reply at the front of the queue and marks this turn of the message loop as used.
     void HandleOneReply();
     void PostNextReply();
+    void PostListArrived();
     // Follows whether replies are held; the held time is added to the login's time marks.
     void NoteRepliesHeld();
     // TRUE while replies are held or waiting.

@@ -310,7 +310,10 @@ int CNetWorkVexa_UpdateDlg::RunLoginState()
             case LS_NO_FILES:
                 MessageBox(Text("FF020000000F", u"No files available for the current S/N."), strCaption, MB_OK);
                 break;
-            case LS_LIST_RECEIVED: OnListReceived(); break;
+            case LS_LIST_RECEIVED:
+                m_bListArrived = false;
+                OnListReceived();
+                break;
             case LS_SERIALS_RECEIVED: OnSerialsReceived(); break;
             default: break;
         }
@@ -432,6 +435,23 @@ void CNetWorkVexa_UpdateDlg::PostNextReply()
         m_bNextReplyPosted = true;
 }
 
+void CNetWorkVexa_UpdateDlg::PostListArrived()
+{
+    if (!m_bListArrivedPosted && PostMessage(WM_SOFTLIST_ARRIVED, 0, 0))
+        m_bListArrivedPosted = true;
+}
+
+LRESULT CNetWorkVexa_UpdateDlg::OnSoftListArrived(WPARAM wParam, LPARAM lParam)
+{
+    m_bListArrivedPosted = false;
+    // Replies that arrived meanwhile come first; the last of them posts this again.
+    if (!m_bListArrived || AreRepliesHeld())
+        return 0;
+    m_bListArrived = false;
+    CheckLoginState();
+    return 0;
+}
+
 void CNetWorkVexa_UpdateDlg::HoldReplies()
 {
     ++m_nReplyHold;
@@ -460,6 +480,8 @@ DWORD AfterHeldTime(DWORD dwMark, DWORD dwNow, DWORD dwHeld)
 void CNetWorkVexa_UpdateDlg::NoteRepliesHeld()
 {
     const bool bHeld = AreRepliesHeld() != FALSE;
+    if (!bHeld && m_bListArrived)
+        PostListArrived();
     if (bHeld == m_bRepliesHeld)
         return;
     m_bRepliesHeld = bHeld;
@@ -543,7 +565,9 @@ void CNetWorkVexa_UpdateDlg::DispatchServerReply(const char* pszPayload, int nLe
     } else if (strHead == "<UPD_SOFT>") {
         ParseSoftItemList(reinterpret_cast<const BYTE*>(pszPayload), static_cast<UINT>(nLength - 1));
         theApp.m_nLoginState = LS_LIST_RECEIVED;
-        CheckLoginState();
+        // Further lists may be waiting behind this one: the state is acted on once for all.
+        m_bListArrived = true;
+        PostListArrived();
     } else if (strHead == "<CHKPWD_REQ>") {
         const std::string strAccount = Narrow(theApp.m_strAccount);
         const std::string strPassword = Narrow(theApp.m_strPassword);

@@ -248,3 +248,26 @@ TEST_F(SafeDcTest, SaveAsBmpWritesTheSurface)
 }
 
 }  // namespace
+
+// A timer's repaint of a small area redraws and copies only that area, however large the
+// surface and what is drawn on it.
+TEST_F(SafeDcTest, ARepaintOfASmallAreaCopiesOnlyThatArea)
+{
+    CSurfaceWindow w;
+    COLORREF fill = RGB(0, 200, 0);
+    w.draw = [&](CSafeDC& dc) {
+        dc.FillSolidRect(0, 0, 400, 300, fill);
+        dc.DrawBitmap(132, CRect(0, 0, 92, 57));  // the 92 x 57 button face
+    };
+    Show(w, 400, 300);
+    EXPECT_EQ(GetWindowPixel(w.m_hWnd, 200, 150), RGB(0, 200, 0));
+    fill = RGB(200, 0, 0);
+    const CRect rcArea(80, 50, 100, 60);  // partly on the face, partly beside it
+    const unsigned long long nBefore = GetBitBltSourcePixels();
+    w.InvalidateRect(rcArea, TRUE);
+    w.UpdateWindow();
+    // The face's part inside the area (12 x 7), then the area itself to the screen (20 x 10).
+    EXPECT_EQ(GetBitBltSourcePixels() - nBefore, 12u * 7u + 20u * 10u);
+    EXPECT_EQ(GetWindowPixel(w.m_hWnd, 95, 55), RGB(200, 0, 0));
+    EXPECT_EQ(GetWindowPixel(w.m_hWnd, 200, 150), RGB(0, 200, 0));  // outside the area: kept
+}

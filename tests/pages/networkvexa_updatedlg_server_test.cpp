@@ -448,8 +448,11 @@ TEST_F(ServerClientTest, DispatcherSoftwareLists)
     // The UTF-16 list holds zero bytes everywhere; the payload's length carries it whole.
     const std::string list =
         SoftListReply({{u"AUDI", u"a.zip", u"V1.00", u"2021-01-01", u"m"}, {u"manager_pc", u"p.zip", u"V9", u"", u""}});
+    // Each list is acted on in the turn after its reply (lists waiting together: once).
     dlg.Dispatch(list);
+    PumpMessages();
     dlg.Dispatch(list);
+    PumpMessages();
     ASSERT_EQ(theApp.m_mapSoftItems[u"986890000001"].size(), 2u);
     EXPECT_EQ(theApp.m_mapSoftItems[u"986890000001"][0]->m_strUrl, CString(kPrefix) + u"a.zip");
     EXPECT_EQ(theApp.m_nLoginState, LS_LIST_RECEIVED);
@@ -460,11 +463,15 @@ TEST_F(ServerClientTest, DispatcherSoftwareLists)
 
     // A list without items still counts as the list.
     dlg.Dispatch(SoftListReply({}));
+    PumpMessages();
     EXPECT_EQ(dlg.nPrompt, 3);
     // The tag alone, cut inside a code unit, or with text after a zero code unit.
     dlg.Dispatch("<UPD_SOFT>");
+    PumpMessages();
     dlg.Dispatch("<UPD_SOFT><");
+    PumpMessages();
     dlg.Dispatch(Tagged("<UPD_SOFT>", std::string(2, '\0') + Utf16Le(SoftItemText({{u"X", u"", u"", u"", u""}}))));
+    PumpMessages();
     EXPECT_EQ(theApp.m_mapSoftItems[u"986890000001"].size(), 2u);
 
     // The XML list replaces everything; its first serial becomes the current one.

@@ -26,6 +26,7 @@
 #include "services/public.h"
 #include "soft_items.h"
 #include "support/fake_http_server.h"
+#include "support/fake_update_server.h"
 #include "support/immutable_file.h"
 #include "support/loopback.h"
 #include "support/package_builder.h"
@@ -564,3 +565,48 @@ TEST_F(PageListTest, PageDownAndPageUpRowArithmetic)
 }
 
 }  // namespace
+
+// The main dialog counting how often a software list's arrival was acted on (the rows rebuilt,
+// the installed page refreshed, the update prompt).
+class CListCountingDlg : public CMainTestDlg {
+public:
+    int nListActions = 0;
+    void PromptSoftwareUpdate() override { ++nListActions; }
+};
+
+TEST_F(PageListTest, ListsArrivingTogetherRebuildTheRowsOnceWithEveryItem)
+{
+    m_dlg.reset();
+    auto owned = std::make_unique<CListCountingDlg>();
+    CListCountingDlg& dlg = *owned;
+    m_dlg = std::move(owned);
+    ASSERT_TRUE(dlg.Create(CNetWorkVexa_UpdateDlg::IDD));
+    PumpMessages();
+    const int nBefore = dlg.nListActions;
+
+    // Three lists waiting together, as the socket hands their frames over.
+    std::vector<std::u16string> names;
+    for (int nList = 0; nList < 3; ++nList) {
+        std::vector<vexa::test::SOFT_ITEM> items;
+        for (int i = 0; i < 4; ++i) {
+            names.push_back(u"CAR" + std::u16string(1, u'A' + nList) + std::u16string(1, u'0' + i));
+            items.push_back({names.back(), u"soft/car.zip", u"V1.00", u"2021-01-01", u"m"});
+        }
+        const std::string payload = vexa::test::SoftListReply(items);
+        char* pBlock = new char[payload.size() + 1];
+        std::copy(payload.begin(), payload.end(), pBlock);
+        pBlock[payload.size()] = '\0';
+        ASSERT_TRUE(dlg.PostMessage(WM_SOCKET_DATA, payload.size() + 1, reinterpret_cast<LPARAM>(pBlock)));
+    }
+    PumpMessages();
+
+    EXPECT_EQ(dlg.nListActions - nBefore, 1);
+    EXPECT_EQ(theApp.m_nLoginState, LS_LIST_RECEIVED);
+    ASSERT_EQ(List().GetItemCount(), 12);
+    std::vector<std::u16string> shown;
+    for (int r = 0; r < List().GetItemCount(); ++r)
+        shown.push_back(std::u16string(Cell(r, Page::COL_NAME).GetString()));
+    std::sort(shown.begin(), shown.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(shown, names);
+}

@@ -23,6 +23,7 @@
 #include "support/log_text.h"
 #include "support/temp_folder.h"
 #include "support/wait_until.h"
+#include "app/translated_texts.h"
 #include "main_test_dlg.h"
 #include "support/window_layer_test.h"
 
@@ -301,6 +302,33 @@ TEST_F(SoftManageTest, ColumnHeadersShowTheirOwnTexts)
 {
     MakePage();
     const char* kHeaders[] = {"NO.", "Program", "Version", "Status", "Install Date", " "};
+    CHeaderCtrl* pHeader = Page().m_listctrl.GetHeaderCtrl();
+    ASSERT_TRUE(pHeader);
+    ASSERT_EQ(pHeader->GetItemCount(), 6);
+    for (int nCol = 0; nCol < 6; ++nCol) {
+        SCOPED_TRACE(kHeaders[nCol]);
+        TCHAR szText[64] = {};
+        HDITEM hi{};
+        hi.mask = HDI_TEXT;
+        hi.pszText = szText;
+        hi.cchTextMax = 64;
+        ASSERT_TRUE(pHeader->GetItem(nCol, &hi));
+        EXPECT_EQ(CString(hi.pszText).ToUtf8(), kHeaders[nCol]);
+    }
+}
+
+// In English several headers could come from a wrong id and still read right; in a language
+// whose table gives every id its own text each header shows the text of its own id.
+TEST_F(SoftManageTest, ColumnHeadersShowTheTextsOfTheirOwnIdsInATranslatedLanguage)
+{
+    MakePage();
+    vexa_app_test::CTranslatedTexts texts({{"FF0200000034", "Nr."},
+                                           {"FF0200000025", "Programm"},
+                                           {"FF0200000026", "Fassung"},
+                                           {"FF7000000009", "Zustand"},
+                                           {"FF0200000035", "Installiert am"}});
+    Page().ReloadListColumns();
+    const char* kHeaders[] = {"Nr.", "Programm", "Fassung", "Zustand", "Installiert am", " "};
     CHeaderCtrl* pHeader = Page().m_listctrl.GetHeaderCtrl();
     ASSERT_TRUE(pHeader);
     ASSERT_EQ(pHeader->GetItemCount(), 6);

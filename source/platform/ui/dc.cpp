@@ -96,11 +96,12 @@ QPoint LogicalOffset(const DCImpl* dc, const Target& t)
     return t.origin + QPoint(dc->s.viewportOrg.x - dc->s.windowOrg.x, dc->s.viewportOrg.y - dc->s.windowOrg.y);
 }
 
-void Touched(const Target& t)
+void Touched(const Target& t, const QRect& rcDevice)
 {
     if (t.w) {
         t.w->imageUsed = true;
-        ScreenRefresh(t.w);
+        const QRect rcClip = t.clip.boundingRect();
+        ScreenRefresh(t.w, rcDevice.isNull() ? rcClip : rcClip.intersected(rcDevice));
     }
 }
 
@@ -111,7 +112,7 @@ void FillLogical(DCImpl* dc, Target& t, CRect rc, QRgb color)
         return;
     Painter p(dc, t);
     p->fillRect(ToQRect(rc), QColor::fromRgb(color));
-    Touched(t);
+    Touched(t, ToQRect(rc).translated(LogicalOffset(dc, t)));
 }
 
 DCImpl* DCFromHandle(HDC h)

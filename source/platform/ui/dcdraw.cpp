@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPolygon>
 
+#include <atomic>
 #include <cmath>
 
 #include "platform/ui/dcimpl_qt_p.h"
@@ -11,6 +12,8 @@
 #include "platform/ui/qtconvert_p.h"
 
 namespace vx {
+
+std::atomic<unsigned long long> g_nBitBltSourcePixels{0};
 
 namespace {
 
@@ -438,8 +441,8 @@ QPainter::CompositionMode ModeOf(DWORD rop, bool& ok)
     }
 }
 
-// Puts an image at (x, y) of the context with a raster operation.
-BOOL PutImage(DCImpl* dc, int x, int y, const QImage& img, DWORD rop)
+// Puts the part src of an image at (x, y) of the context with a raster operation.
+BOOL PutImage(DCImpl* dc, int x, int y, const QImage& img, const QRect& src, DWORD rop)
 {
     Target t;
     if (!GetTarget(dc, t))
@@ -451,18 +454,19 @@ BOOL PutImage(DCImpl* dc, int x, int y, const QImage& img, DWORD rop)
     {
         Painter p(dc, t);
         p->setCompositionMode(mode);
-        p->drawImage(QPoint(x, y), img);
+        p->drawImage(QPoint(x, y), img, src);
     }
+    const QRect drawn(QPoint(x, y) + LogicalOffset(dc, t), src.size());
     // Raster operations touch the unused alpha byte; keep the image opaque.
     if (mode != QPainter::CompositionMode_Source) {
-        const QRect r = QRect(QPoint(x, y) + LogicalOffset(dc, t), img.size()).intersected(t.img->rect());
+        const QRect r = drawn.intersected(t.clip.boundingRect()).intersected(t.img->rect());
         for (int yy = r.top(); yy <= r.bottom(); ++yy) {
             auto* line = reinterpret_cast<QRgb*>(t.img->scanLine(yy));
             for (int xx = r.left(); xx <= r.right(); ++xx)
                 line[xx] |= 0xFF000000;
         }
     }
-    Touched(t);
+    Touched(t, drawn);
     return TRUE;
 }
 
@@ -512,7 +516,7 @@ BOOL CDC::PatBlt(int x, int y, int nWidth, int nHeight, DWORD dwRop)
                 return TRUE;
             QImage img(r.Width(), r.Height(), QImage::Format_RGB32);
             img.fill(c);
-            return PutImage(dc, r.left, r.top, img, SRCINVERT);
+            return PutImage(dc, r.left, r.top, img, img.rect(), SRCINVERT);
         }
         default: return FALSE;
     }
@@ -533,13 +537,26 @@ BOOL CDC::BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, i
     Target st;
     if (!src || !GetTarget(src, st))
         return FALSE;
+    Target dt;
+    if (!GetTarget(dc, dt))
+        return FALSE;
     const QPoint off = LogicalOffset(src, st);
     const QRect want(xSrc + off.x(), ySrc + off.y(), nWidth, nHeight);
-    const QRect got = want.intersected(st.clip.boundingRect()).intersected(st.img->rect());
+    // What the target cannot show is not read either: its clip, moved into the source's place.
+    const QPoint toSource = want.topLeft() - (QPoint(x, y) + LogicalOffset(dc, dt));
+    const QRect got = want.intersected(st.clip.boundingRect())
+                          .intersected(st.img->rect())
+                          .intersected(dt.clip.boundingRect().translated(toSource));
     if (got.isEmpty())
         return TRUE;
-    const QImage img = st.img->copy(got);
-    return PutImage(dc, x + (got.x() - want.x()), y + (got.y() - want.y()), img, dwRop);
+    g_nBitBltSourcePixels += static_cast<unsigned long long>(got.width()) * got.height();
+    const int xAt = x + (got.x() - want.x()), yAt = y + (got.y() - want.y());
+    if (dt.img == st.img || dt.img->constBits() == st.img->constBits()) {
+        // Within one image the parts may overlap: the source is taken out first.
+        const QImage img = st.img->copy(got);
+        return PutImage(dc, xAt, yAt, img, img.rect(), dwRop);
+    }
+    return PutImage(dc, xAt, yAt, *st.img, got, dwRop);
 }
 
 BOOL CDC::StretchBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, int ySrc, int nSrcWidth,
@@ -560,7 +577,7 @@ BOOL CDC::StretchBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSr
     img = Stretch(img, flipX ? -std::abs(nWidth) : std::abs(nWidth), flipY ? -std::abs(nHeight) : std::abs(nHeight));
     CRect dst(x, y, x + nWidth, y + nHeight);
     dst.NormalizeRect();
-    return PutImage(dc, dst.left, dst.top, img, dwRop);
+    return PutImage(dc, dst.left, dst.top, img, img.rect(), dwRop);
 }
 
 BOOL CDC::TransparentBlt(int xDest, int yDest, int nDestWidth, int nDestHeight, CDC* pSrcDC, int xSrc, int ySrc,

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -18,6 +19,9 @@
 namespace vx {
 
 enum { KIND_MEMORY = 10 };
+
+// Pixels BitBlt has taken from its sources (tests read it through GetBitBltSourcePixels).
+extern std::atomic<unsigned long long> g_nBitBltSourcePixels;
 
 struct DCState {
     std::shared_ptr<GdiObj> pen, brush, font;
@@ -68,8 +72,9 @@ struct Target {
 bool GetTarget(DCImpl* dc, Target& t);
 // Device offset of logical (0, 0) inside the image.
 QPoint LogicalOffset(const DCImpl* dc, const Target& t);
-// Something was drawn: a window's image shows again.
-void Touched(const Target& t);
+// Something was drawn: the part of a window's image that the context may touch shows again, or
+// only rcDevice of it (image coordinates) when the caller knows where it drew.
+void Touched(const Target& t, const QRect& rcDevice = QRect());
 // Fills a logical rectangle (normalised first; an empty one fills nothing).
 void FillLogical(DCImpl* dc, Target& t, CRect rc, QRgb color);
 

@@ -180,13 +180,18 @@ void DispatchPaint(WindowImpl* w)
     if (!IsWindowVisible(h))
         return;
     g_dirty.erase(h);
+    // The screen shows again what was to be painted, not the whole window.
+    QRect rcRefresh;
     if (w->ncPaintNeeded) {
         w->ncPaintNeeded = false;
+        rcRefresh = QRect(0, 0, w->rect.Width(), w->rect.Height());
         CallWindowProcOf(h, WM_NCPAINT, 1, 0);
         if (!(w = Find(h)))
             return;
     }
     if (!w->updateRgn.isEmpty()) {
+        const CRect client = w->ClientRectInWindow();
+        rcRefresh = rcRefresh.united(w->updateRgn.boundingRect().translated(client.left, client.top));
         CallWindowProcOf(h, WM_PAINT, 0, 0);
         if (!(w = Find(h)))
             return;
@@ -194,7 +199,7 @@ void DispatchPaint(WindowImpl* w)
         w->updateRgn = QRegion();
         w->eraseNeeded = false;
     }
-    ScreenRefresh(w);
+    ScreenRefresh(w, rcRefresh);
 }
 
 int DispatchAllPaints()
@@ -261,8 +266,10 @@ BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint)
     if (!lpPaint)
         return FALSE;
     ReleaseWindowDC(lpPaint->hdc);
-    if (WindowImpl* w = Find(hWnd))
-        ScreenRefresh(w);
+    if (WindowImpl* w = Find(hWnd)) {
+        const CRect client = w->ClientRectInWindow();
+        ScreenRefresh(w, ToQRect(lpPaint->rcPaint).translated(client.left, client.top));
+    }
     return TRUE;
 }
 

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "platform/ui/app.h"
+#include "platform/ui/dcimpl_qt_p.h"
 #include "platform/ui/msgloop_qt_p.h"
 #include "platform/ui/qtconvert_p.h"
 #include "platform/ui/windowimpl_qt_p.h"
@@ -163,3 +164,5 @@ void SimulateKey(HWND hWnd, UINT nVirtKey, TCHAR chText)
 }
 
 int GetDestroyedWindowsNotFreed() { return BuriedCount(); }
+
+unsigned long long GetBitBltSourcePixels() { return vx::g_nBitBltSourcePixels; }

@@ -28,6 +28,9 @@ void SimulateClick(HWND hWnd, CPoint point, BOOL bClient = TRUE);
 // A key press and release as the focused window gets it (or hWnd when nothing has the focus).
 void SimulateKey(HWND hWnd, UINT nVirtKey, TCHAR chText = 0);
 
+// Pixels that BitBlt has taken from its source contexts so far (a copy reads only what it draws).
+unsigned long long GetBitBltSourcePixels();
+
 // Windows that were destroyed but whose widgets are not freed yet (they wait for a point where
 // none of their handlers can be running).
 int GetDestroyedWindowsNotFreed();

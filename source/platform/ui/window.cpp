@@ -203,6 +203,12 @@ void ScreenRefresh(WindowImpl* w)
         w->widget->update();
 }
 
+void ScreenRefresh(WindowImpl* w, const QRect& rcWindow)
+{
+    if (!rcWindow.isEmpty() && w->widget && w->widget->isVisible())
+        w->widget->update(rcWindow);
+}
+
 void PushGeometry(WindowImpl* w)
 {
     if (!w->widget)

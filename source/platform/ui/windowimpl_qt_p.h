@@ -112,6 +112,7 @@ CPoint WindowOriginOnScreen(WindowImpl* w);
 void PushGeometry(WindowImpl* w);
 void EnsureImage(WindowImpl* w);
 void ScreenRefresh(WindowImpl* w);  // the widget shows the image again
+void ScreenRefresh(WindowImpl* w, const QRect& rcWindow);  // only that part (window coordinates)
 bool InputBlocked(WindowImpl* w);
 HWND TopLevelOf(HWND h);
 void DestroyAllWindows();

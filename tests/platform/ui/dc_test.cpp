@@ -414,6 +414,53 @@ TEST_F(DcTest, EraseComesBeforePaintAndPaintIsClippedToTheInvalidRegion)
     EXPECT_EQ(GetWindowPixel(w.m_hWnd, 50, 40), RGB(255, 0, 0));  // outside the region: kept
 }
 
+TEST_F(DcTest, BitBltTakesOnlyThePartOfTheSourceThatLandsInsideTheClip)
+{
+    Canvas src(400, 300, RGB(200, 0, 0));
+    Canvas dst(400, 300);
+    dst.dc.IntersectClipRect(100, 100, 110, 120);
+    const unsigned long long nBefore = GetBitBltSourcePixels();
+    ASSERT_TRUE(dst.dc.BitBlt(0, 0, 400, 300, &src.dc, 0, 0, SRCCOPY));
+    EXPECT_EQ(GetBitBltSourcePixels() - nBefore, 10u * 20u);
+    dst.dc.SelectClipRgn(nullptr);
+    EXPECT_EQ(dst.Ink(), CRect(100, 100, 110, 120));
+    EXPECT_EQ(dst.dc.GetPixel(105, 110), RGB(200, 0, 0));
+}
+
+// A double-buffered paint handler: the whole client area drawn into memory, then copied to the
+// paint context in one BitBlt.
+class CBufferedPainter : public CWnd {
+public:
+    COLORREF paintColor = RGB(0, 200, 0);
+    void OnPaint()
+    {
+        CPaintDC dc(this);
+        CRect rc;
+        GetClientRect(&rc);
+        Canvas buffer(rc.Width(), rc.Height(), paintColor);
+        dc.BitBlt(0, 0, rc.Width(), rc.Height(), &buffer.dc, 0, 0, SRCCOPY);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CBufferedPainter, CWnd)
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+TEST_F(DcTest, ADoubleBufferedPaintCopiesOnlyTheInvalidArea)
+{
+    CBufferedPainter w;
+    ASSERT_TRUE(w.CreateEx(0, nullptr, u"buffered", WS_POPUP | WS_VISIBLE, 0, 0, 800, 480, nullptr, nullptr));
+    PumpMessages();
+    EXPECT_EQ(GetWindowPixel(w.m_hWnd, 400, 240), RGB(0, 200, 0));
+    w.paintColor = RGB(0, 0, 200);
+    w.InvalidateRect(CRect(326, 195, 556, 347), FALSE);
+    const unsigned long long nBefore = GetBitBltSourcePixels();
+    w.UpdateWindow();
+    EXPECT_EQ(GetBitBltSourcePixels() - nBefore, 230u * 152u);
+    EXPECT_EQ(GetWindowPixel(w.m_hWnd, 400, 240), RGB(0, 0, 200));
+    EXPECT_EQ(GetWindowPixel(w.m_hWnd, 100, 100), RGB(0, 200, 0));  // outside the area: kept
+}
+
 TEST_F(DcTest, DrawingOutsidePaintStaysInTheRetainedImage)
 {
     CPainter w;
