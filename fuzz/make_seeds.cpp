@@ -77,10 +77,11 @@ bool WriteArchiveSeeds(const std::filesystem::path& folder)
     ok = CPackageBuilder().Write(next()) && ok;
     ok = WriteSharedDataPackage(next(), "shared", PackagePayload(300, 5), 3) && ok;
     const std::string truncated = next();
-    ok = CPackageBuilder().AddFile("Scan/x.bin", PackagePayload(400, 7)).Write(truncated) && TruncatePackage(truncated) && ok;
+    ok = CPackageBuilder().AddFile("Scan/x.bin", PackagePayload(400, 7)).Write(truncated) &&
+        TruncatePackage(truncated) && ok;
     const std::string corrupt = next();
     ok = CPackageBuilder().AddFile("Scan/y.bin", PackagePayload(400, 9)).Write(corrupt) &&
-         CorruptFirstEntryData(corrupt) && ok;
+        CorruptFirstEntryData(corrupt) && ok;
     return ok;
 }
 
