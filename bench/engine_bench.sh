@@ -5,7 +5,11 @@
 #   after another (one curl for all files, so it keeps its connection) and aria2c -j 1; the
 #   engine with up to five workers against curl --parallel --parallel-max 5 and aria2c -j 5;
 #   one 500 MB file also against aria2c -x 5 (five connections to the one file, as a user
-#   would ask for it: not like with like, the label says so): 12 x 6 MB, 1 x 500 MB, 200 x 50 kB,
+#   would ask for it: not like with like, the label says so). Neither the engine nor curl syncs
+#   a downloaded file, while aria2c syncs each one and its control file about three times a
+#   package; aria2c runs with --auto-save-interval=0 (no control file) and, where libeatmydata
+#   is installed, with its fsync calls made no-ops by it; else its rows say "fsync per file":
+#   12 x 6 MB, 1 x 500 MB, 200 x 50 kB,
 #   10 / 100 / 1,000 tiny packages, and 100 / 1,000 tiny packages into a download folder that
 #   already holds 8,000 entries (the tools get the same folder);
 #   the engine's own time per package, 100 and 1,000 tiny packages, into an empty download
@@ -14,15 +18,19 @@
 #   one (what Install Selected, the list's refresh and Stop do with that many rows);
 #   installs: one package of 1,000 / 4,000 / 16,000 / 64,000 files in one folder, the engine's
 #   install worker with the card's flush against unzip -o followed by sync of the same file
-#   system, and the engine without its flush against unzip -o alone; the flush's own cost;
+#   system, and the engine without its flush against unzip -o alone, all four in each run; the
+#   flush's own cost from those runs, paired: the engine with and without it on the same package
+#   in the same run, the order turning round from run to run;
 #   the update list showing 5,000 / 10,000 / 20,000 offered items, Select All on them, and all of
-#   them queued by Install Selected and paused again (bin/grid_bench, when built);
+#   them queued by Install Selected and paused again (bin/grid_bench, when built: the fastest
+#   and the median of its repetitions, each on a page made afresh);
 #   peak memory (maximum resident set size from /usr/bin/time) of the engine's helper while it
 #   downloads 500 MB, 12 x 6 MB and 1,000 packages, beside the same helper doing nothing (the
 #   same program and libraries: what is left is what the engine adds), and of curl and aria2c
 #   for the 500 MB.
 # Each time is the median of RUNS runs, the two sides taking turns and the order alternating from
-# run to run (engine first, then the tool first, ...). Every comparison is whole process against
+# run to run, and from row to row (so a row run once has the engine first or the tool first by
+# turns). Every comparison is whole process against
 # whole process: "engine s" is the wall time of the engine's helper from its start to its end, as
 # the tool's is its own; "ratio" compares those medians, "min ratio" the fastest runs of each (the
 # least disturbed by other load), and "goal" is the most the whole-process ratio may be. Beside
@@ -31,20 +39,20 @@
 # no worker) and "own ratio" that against the tool's whole process: it leaves out the helper's
 # start-up and end, so it flatters the engine and is not what a goal is set on. Both start-ups
 # are printed on their own lines. aria2c rows are left out, with a line saying so, where aria2c
-# is not installed. Not run by the tests. Measured on an 8-core machine shared with other work,
-# with RUNS=3 and the 64,000-file rows run 3 times: about 8 minutes of rows (2 of them the
-# rows with 8,000 entries, while the engine's time per package still grew with the folder), then
-# about 9 minutes removing the scratch, most of it the installed trees; the 64,000-file rows now
-# run LARGE_RUNS times, which leaves out two thirds of those trees, and INSTALLS=0 all of them.
-# Since the engine looks names in its own folders up by their exact spelling, the rows with 8,000
-# entries take seconds: with INSTALLS=0 the whole run took about 2 minutes on that machine.
+# is not installed. Not run by the tests. Any step that fails ends the script with its message.
+# The installed trees of each install row are removed as soon as the row is done, while the file
+# system still holds them in its caches (left to the end, over a million files took 25 minutes to
+# remove on a busy machine); the time that takes is printed at the end. Measured with the
+# defaults on an 8-core machine shared with other work: 21 minutes, 13 of them removing the
+# install rows' trees; INSTALLS=0 leaves those out.
 #
 #   bench/engine_bench.sh [BUILD_DIR]      (default: out/build-bench, built Release if needed)
 # Environment: RUNS (3); LARGE_RUNS (1) for the rows with 8,000 entries in the download folder
 # and the 64,000-file install; INSTALLS=0 leaves out the install rows.
-set -euo pipefail
+set -Eeuo pipefail
 # A failing helper, curl, aria2c or unzip stops the run, also inside $( ).
 shopt -s inherit_errexit
+trap 'echo "engine_bench.sh: line $LINENO failed (status $?): $BASH_COMMAND" >&2' ERR
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/out/build-bench}
@@ -59,11 +67,26 @@ done
 [ -x /usr/bin/time ] || { echo "missing: /usr/bin/time" >&2; exit 1; }
 have_aria2=0
 command -v aria2c >/dev/null && have_aria2=1
+# aria2c's fsync calls made no-ops (aria2c has no option for that), where libeatmydata is installed.
+nofsync=
+for lib in /usr/lib/*/libeatmydata.so /usr/lib/libeatmydata.so; do
+    [ -e "$lib" ] && nofsync=$lib && break
+done
+aria2_cmd=(aria2c --no-conf -q --all-proxy= --auto-save-interval=0)
+aria2_does="fsync per file"
+if [ -n "$nofsync" ]; then
+    aria2_cmd=(env "LD_PRELOAD=$nofsync" "${aria2_cmd[@]}")
+    aria2_does="no fsync"
+fi
 if [ ! -x "$build/bin/engine_bench_tool" ]; then
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" --target engine_bench_tool >/dev/null
-    # Only when Google Benchmark is installed.
-    cmake --build "$build" --target grid_bench >/dev/null 2>&1 || true
+    cmake --build "$build" --target engine_bench_tool >"$build/engine_bench_build.log" 2>&1 ||
+        { cat "$build/engine_bench_build.log" >&2; exit 1; }
+    # grid_bench is defined only when Google Benchmark is installed.
+    if cmake --build "$build" --target help | grep -q '^grid_bench:'; then
+        cmake --build "$build" --target grid_bench >"$build/engine_bench_build.log" 2>&1 ||
+            { cat "$build/engine_bench_build.log" >&2; exit 1; }
+    fi
 fi
 tool=$build/bin/engine_bench_tool
 # Loopback only: no proxy for either side.
@@ -79,8 +102,13 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-# The helpers' logs are scratch too: they go with the rest.
+# The helpers' logs are scratch too: they go with the rest, and so do the runtime folders of Qt
+# and of the window layer.
 export BENCH_LOG_FOLDER=$work/log
+mkdir -m 700 "$work/runtime" "$work/tmp"
+export XDG_RUNTIME_DIR=$work/runtime
+# nginx's own folder too, even when the script is stopped before its end.
+export TMPDIR=$work/tmp
 
 www=$work/www
 "$tool" files "$www" big 1 $((500 * MB))
@@ -121,7 +149,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 # the next run's folder creation pay for ext4's search past recently freed inodes. Large files
 # are deleted after their run (that leaves no folders behind).
 mkdir -p "$work/runs"
-fresh() { dest=$(mktemp -d "$work/runs/$1.XXXXXX"); }
+runs_dir=$work/runs
+fresh() { dest=$(mktemp -d "$runs_dir/$1.XXXXXX"); }
 # fresh_download NAME ENTRIES: a new download folder holding ENTRIES folders already, flushed.
 fresh_download() {
     fresh "$1"
@@ -180,7 +209,7 @@ aria2_download() {
     for ((i = 0; i < $2; i++)); do
         printf '%s/%s%d.bin\n  out=%s%d.bin\n' "$base" "$1" "$i" "$1" "$i" >>"$work/aria2.list"
     done
-    tool_checked "$1" aria2c --no-conf -q --all-proxy= -j "$3" -x "$4" -s "$4" -d "$dest" -i "$work/aria2.list"
+    tool_checked "$1" "${aria2_cmd[@]}" -j "$3" -x "$4" -s "$4" -d "$dest" -i "$work/aria2.list"
 }
 # engine_install N [noflush], unzip_install N [sync]: seconds of installing the package of N
 # files in one folder; the engine with or without the card's flush, unzip with or without a
@@ -223,10 +252,33 @@ goal_text() {
     awk -v r="$1" -v g="$2" 'BEGIN { printf "<=%s %s", g, (r != "-" && r <= g) ? "met" : "MISSED" }'
 }
 
-# [GOAL=G] [N=RUNS] compare LABEL ENGINE_CMD... -- REF_CMD...: medians of both, whole process
-# against whole process, their ratio and the goal it has to meet (GOAL), with the engine's own
-# time beside them. The order alternates: the engine first in even runs, the tool first in odd
-# ones. An engine command that does not go through run_engine counts as whole process.
+# Which side goes first in a row's first run: turns round from row to row, so rows run once do
+# not all have the engine first.
+flip=0
+# engine_step ENGINE_CMD...: one engine run; appends its whole-process seconds to te and its own
+# seconds to to (the caller's arrays). A command that does not go through run_engine counts as
+# whole process.
+engine_step() {
+    local own
+    : >"$work/engine_whole"
+    own=$("$@")
+    to+=("$own")
+    if [ -s "$work/engine_whole" ]; then te+=("$(<"$work/engine_whole")"); else te+=("$own"); fi
+}
+# emit_row LABEL GOAL: the row of the caller's te, to and tr: medians, whole process against whole
+# process, their ratio and the goal it has to meet, with the engine's own time beside them.
+emit_row() {
+    local me mo mr rt
+    me=$(median "${te[@]}")
+    mo=$(median "${to[@]}")
+    mr=$(median "${tr[@]}")
+    rt=$(ratio "$me" "$mr")
+    row "$1" "$me" "$mr" "$rt" "$(ratio "$(minimum "${te[@]}")" "$(minimum "${tr[@]}")")" "$mo" \
+        "$(ratio "$mo" "$mr")" "$(goal_text "$rt" "$2")"
+    last_own=$mo
+}
+# [GOAL=G] [N=RUNS] compare LABEL ENGINE_CMD... -- REF_CMD...: the row of both (emit_row). The
+# order alternates from run to run, and from row to row (flip).
 compare() {
     local label=$1 goal=${GOAL:-} runs=${N:-$RUNS}
     shift
@@ -235,24 +287,14 @@ compare() {
         if [ "$a" = "--" ]; then side=ref; continue; fi
         if [ $side = eng ]; then eng+=("$a"); else ref+=("$a"); fi
     done
-    local te=() to=() tr=() r own
+    local te=() to=() tr=() r
     for ((r = 0; r < runs; r++)); do
-        if ((r % 2)); then tr+=("$("${ref[@]}")"); fi
-        : >"$work/engine_whole"
-        own=$("${eng[@]}")
-        to+=("$own")
-        if [ -s "$work/engine_whole" ]; then te+=("$(<"$work/engine_whole")"); else te+=("$own"); fi
-        if ! ((r % 2)); then tr+=("$("${ref[@]}")"); fi
+        if (((r + flip) % 2)); then tr+=("$("${ref[@]}")"); fi
+        engine_step "${eng[@]}"
+        if ! (((r + flip) % 2)); then tr+=("$("${ref[@]}")"); fi
     done
-    local me mo mr rt
-    me=$(median "${te[@]}")
-    mo=$(median "${to[@]}")
-    mr=$(median "${tr[@]}")
-    rt=$(ratio "$me" "$mr")
-    row "$label" "$me" "$mr" "$rt" "$(ratio "$(minimum "${te[@]}")" "$(minimum "${tr[@]}")")" "$mo" \
-        "$(ratio "$mo" "$mr")" "$(goal_text "$rt" "$goal")"
-    last_engine=$me
-    last_own=$mo
+    flip=$((flip + 1))
+    emit_row "$label" "$goal"
 }
 # aria2 LABEL ENGINE_CMD... -- REF_CMD...: compare, where aria2c is installed.
 aria2() {
@@ -268,34 +310,42 @@ t_tool_start=$(timed "$tool" download "$base" "$www" tiny 0 "$dest" 1)
 t_curl_start=$(timed curl -sS --noproxy '*' -o /dev/null "file:///dev/null")
 
 heading "downloads (nginx on loopback)"
-[ "$have_aria2" = 1 ] || note "  (aria2c is not installed: its rows are left out)"
+if [ "$have_aria2" = 1 ]; then
+    if [ -n "$nofsync" ]; then
+        note "  (aria2c: no control file, its fsync calls made no-ops by libeatmydata: like the engine and curl, no file synced)"
+    else
+        note "  (aria2c: no control file, but it syncs each file: libeatmydata is not installed to turn that off)"
+    fi
+else
+    note "  (aria2c is not installed: its rows are left out)"
+fi
 GOAL=1.15 compare "12 x 6 MB, one after another / curl" engine_download mid 12 1 -- curl_download mid 12 1
-aria2 "12 x 6 MB, one after another / aria2c -j 1" engine_download mid 12 1 -- aria2_download mid 12 1 1
+aria2 "12 x 6 MB, one after another / aria2c -j 1, $aria2_does" engine_download mid 12 1 -- aria2_download mid 12 1 1
 GOAL=1.15 compare "12 x 6 MB, up to 5 at once / curl --parallel-max 5" engine_download mid 12 5 -- curl_download mid 12 5
-aria2 "12 x 6 MB, up to 5 at once / aria2c -j 5" engine_download mid 12 5 -- aria2_download mid 12 5 1
+aria2 "12 x 6 MB, up to 5 at once / aria2c -j 5, $aria2_does" engine_download mid 12 5 -- aria2_download mid 12 5 1
 GOAL=1.10 compare "1 x 500 MB / curl" engine_download big 1 1 -- curl_download big 1 1
-aria2 "1 x 500 MB / aria2c" engine_download big 1 1 -- aria2_download big 1 1 1
-aria2 "1 x 500 MB (one connection) / aria2c -x 5 (five)" engine_download big 1 1 -- aria2_download big 1 1 5
+aria2 "1 x 500 MB / aria2c, $aria2_does" engine_download big 1 1 -- aria2_download big 1 1 1
+aria2 "1 x 500 MB (one connection) / aria2c -x 5 (five), $aria2_does" engine_download big 1 1 -- aria2_download big 1 1 5
 GOAL=1.50 compare "200 x 50 kB, one after another / curl" engine_download small 200 1 -- curl_download small 200 1
-aria2 "200 x 50 kB, one after another / aria2c -j 1" engine_download small 200 1 -- aria2_download small 200 1 1
+aria2 "200 x 50 kB, one after another / aria2c -j 1, $aria2_does" engine_download small 200 1 -- aria2_download small 200 1 1
 GOAL=1.50 compare "200 x 50 kB, up to 5 at once / curl --parallel-max 5" engine_download small 200 5 -- curl_download small 200 5
-aria2 "200 x 50 kB, up to 5 at once / aria2c -j 5" engine_download small 200 5 -- aria2_download small 200 5 1
+aria2 "200 x 50 kB, up to 5 at once / aria2c -j 5, $aria2_does" engine_download small 200 5 -- aria2_download small 200 5 1
 declare -A own_per_package
 declare -A tiny_goal=([10]=3.00 [100]=2.00 [1000]=1.50)
 for n in 10 100 1000; do
     GOAL=${tiny_goal[$n]} compare "$n tiny (1 kB), one after another / curl" engine_download tiny "$n" 1 -- curl_download tiny "$n" 1
     own_per_package[$n,0]=$(per_package "$last_own" "$n")
 done
-aria2 "1000 tiny (1 kB), one after another / aria2c -j 1" engine_download tiny 1000 1 -- aria2_download tiny 1000 1 1
+aria2 "1000 tiny (1 kB), one after another / aria2c -j 1, $aria2_does" engine_download tiny 1000 1 -- aria2_download tiny 1000 1 1
 compare "1000 tiny (1 kB), up to 5 at once / curl --parallel-max 5" engine_download tiny 1000 5 -- curl_download tiny 1000 5
-aria2 "1000 tiny (1 kB), up to 5 at once / aria2c -j 5" engine_download tiny 1000 5 -- aria2_download tiny 1000 5 1
+aria2 "1000 tiny (1 kB), up to 5 at once / aria2c -j 5, $aria2_does" engine_download tiny 1000 5 -- aria2_download tiny 1000 5 1
 note "download folder already holding $ENTRIES entries (medians of $LARGE_RUNS runs)"
 for n in 100 1000; do
     N=$LARGE_RUNS compare "$n tiny, one after another / curl" engine_download tiny "$n" 1 "$ENTRIES" -- curl_download tiny "$n" 1 "$ENTRIES"
     own_per_package[$n,$ENTRIES]=$(per_package "$last_own" "$n")
 done
 N=$LARGE_RUNS compare "1000 tiny, up to 5 at once / curl --parallel-max 5" engine_download tiny 1000 5 "$ENTRIES" -- curl_download tiny 1000 5 "$ENTRIES"
-N=$LARGE_RUNS aria2 "1000 tiny, up to 5 at once / aria2c -j 5" engine_download tiny 1000 5 "$ENTRIES" -- aria2_download tiny 1000 5 1 "$ENTRIES"
+N=$LARGE_RUNS aria2 "1000 tiny, up to 5 at once / aria2c -j 5, $aria2_does" engine_download tiny 1000 5 "$ENTRIES" -- aria2_download tiny 1000 5 1 "$ENTRIES"
 note "engine's own time per package, one after another (ms)       empty folder  $ENTRIES entries"
 for n in 100 1000; do
     note "$(printf '  %-56s %12s %13s' "$n tiny packages" "${own_per_package[$n,0]}" "${own_per_package[$n,$ENTRIES]}")"
@@ -312,35 +362,112 @@ for n in 1000 5000 20000; do
     row "  $n tasks" "$(median "${t[@]}")" "" ""
 done
 
+# Seconds spent removing the rows' scratch as the rows went.
+t_removal=0
+# remove_row_scratch: removes runs_dir, the scratch of the row just done, and counts the time.
+remove_row_scratch() {
+    local t
+    t=$(timed rm -rf "$runs_dir")
+    t_removal=$(awk -v a="$t_removal" -v b="$t" 'BEGIN { printf "%.1f", a + b }')
+    runs_dir=$work/runs
+}
+# install_rows N RUNS: the package of N files, each run installing it four times: the engine with
+# the card's flush, unzip -o followed by sync, the engine without the flush and unzip -o alone,
+# in that order or the reverse by turns (flip). Two rows (each engine side against its
+# counterpart) and the flush's own cost, paired: with less without, the engine's own seconds of
+# the same run.
+install_rows() {
+    local n=$1 runs=$2 r step
+    local te=() to=() tr=() flush_te=() flush_to=() flush_tr=() plain_te=() plain_to=() plain_tr=() cost=()
+    runs_dir=$work/runs/install$n
+    mkdir "$runs_dir"
+    for ((r = 0; r < runs; r++)); do
+        local order=(flush unzip_sync plain unzip)
+        if (((r + flip) % 2)); then order=(unzip plain unzip_sync flush); fi
+        for step in "${order[@]}"; do
+            case $step in
+                flush) te=() to=(); engine_step engine_install "$n"; flush_te+=("${te[0]}"); flush_to+=("${to[0]}")
+                    cp "$work/last_card_engine" "$work/last_card_flush" ;;
+                plain) te=() to=(); engine_step engine_install "$n" noflush; plain_te+=("${te[0]}"); plain_to+=("${to[0]}") ;;
+                unzip_sync) flush_tr+=("$(unzip_install "$n" sync)")
+                    cp "$work/last_card_unzip" "$work/last_card_unzip_sync" ;;
+                unzip) plain_tr+=("$(unzip_install "$n")") ;;
+            esac
+        done
+        cost+=("$(awk -v a="${flush_to[r]}" -v b="${plain_to[r]}" 'BEGIN { printf "%.4f", a - b }')")
+    done
+    flip=$((flip + 1))
+    diff -r "$(<"$work/last_card_flush")" "$(<"$work/last_card_unzip_sync")" >/dev/null ||
+        { echo "installed trees differ ($n files)" >&2; exit 1; }
+    te=("${flush_te[@]}") to=("${flush_to[@]}") tr=("${flush_tr[@]}")
+    emit_row "$n files: engine + flush / unzip -o + sync" 1.50
+    te=("${plain_te[@]}") to=("${plain_to[@]}") tr=("${plain_tr[@]}")
+    emit_row "$n files: engine without flush / unzip -o" 1.50
+    note "  $n files: the flush's own cost, paired (with less without, $runs runs): median $(median "${cost[@]}") s (from $(minimum "${cost[@]}") to $(printf '%s\n' "${cost[@]}" | sort -g | tail -1)); engine's own time per file $(awk -v t="$last_own" -v n="$n" 'BEGIN { printf "%.1f", t / n * 1e6 }') us"
+    remove_row_scratch
+}
+
 if [ "${INSTALLS:-1}" != 0 ]; then
     # The card's flush: an install counts as done only once the card holds it (one syncfs). Its
     # counterpart is unzip followed by sync of the same file system.
     heading "install, one package of N files in one folder" "unzip s"
-    declare -A with_flush
     for n in "${installs[@]}"; do
         # The largest package's trees are most of the scratch: it runs LARGE_RUNS times.
         runs=$RUNS
         [ "$n" -lt 64000 ] || runs=$LARGE_RUNS
-        N=$runs GOAL=1.50 compare "$n files: engine + flush / unzip -o + sync" engine_install "$n" -- unzip_install "$n" sync
-        with_flush[$n]=$last_engine
-        diff -r "$(cat "$work/last_card_engine")" "$(cat "$work/last_card_unzip")" >/dev/null ||
-            { echo "installed trees differ ($n files)" >&2; exit 1; }
-        N=$runs GOAL=1.50 compare "$n files: engine without flush / unzip -o" engine_install "$n" noflush -- unzip_install "$n"
-        note "  $n files: the flush's own cost $(awk -v a="${with_flush[$n]}" -v b="$last_engine" 'BEGIN { printf "%.4f", a - b }') s, engine's own time per file $(awk -v t="$last_own" -v n="$n" 'BEGIN { printf "%.1f", t / n * 1e6 }') us"
+        install_rows "$n" "$runs"
     done
 fi
 
-if [ -x "$build/bin/grid_bench" ]; then
-    note "update list, N offered items (grid_bench, s)"
-    while read -r what n ms; do
+if [ ! -x "$build/bin/grid_bench" ]; then
+    note "update list: left out, $build/bin/grid_bench is not built (it needs Google Benchmark)"
+else
+    note "$(printf '%-58s %9s %9s' "update list, N offered items (grid_bench, s)" "fastest" "median")"
+    # One program run per benchmark: Google Benchmark's CSV output takes its columns from the
+    # first benchmark it reports, and the counters differ from one benchmark to the next.
+    for what in PageRebuild PageSelectAll PageInstallSelected; do
+        QT_QPA_PLATFORM=offscreen "$build/bin/grid_bench" --benchmark_filter="^BM_$what/" \
+            --benchmark_format=csv --benchmark_report_aggregates_only=true >"$work/grid.csv" 2>"$work/grid.err" ||
+            { echo "grid_bench failed on BM_$what (status $?):" >&2; cat "$work/grid.err" >&2; exit 1; }
+        # Lines "N STATISTIC SECONDS INSTALL PAUSE PAUSED_MESSAGES" (the last three for Install
+        # Selected), or "ERROR message" for a benchmark that failed.
+        awk -F, '
+            /^name,/ { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); col[$i] = i }; next }
+            /^"BM_/ {
+                gsub(/"/, "")
+                if ($col["error_occurred"] == "true") { print "ERROR", $1, $col["error_message"]; next }
+                n = split($1, p, "/"); split(p[2], arg, "_")
+                stat = $1; sub(/.*_/, "", stat)
+                if (stat != "min" && stat != "median") next
+                printf "%s %s %.3f", arg[1], stat, $col["real_time"] / 1000
+                if ("install_ms" in col)
+                    printf " %.3f %.3f %.3f", $col["install_ms"] / 1000, $col["pause_ms"] / 1000, $col["paused_msgs_ms"] / 1000
+                printf "\n"
+            }' "$work/grid.csv" >"$work/grid.rows"
+        if grep -q '^ERROR' "$work/grid.rows"; then
+            echo "grid_bench reported a failure:" >&2
+            grep '^ERROR' "$work/grid.rows" >&2
+            exit 1
+        fi
         case $what in
-            BM_PageRebuild) label="shown" ;;
-            BM_PageSelectAll) label="Select All on, then off" ;;
+            PageRebuild) label="shown" ;;
+            PageSelectAll) label="Select All on, then off" ;;
             *) label="Install Selected, then Pause" ;;
         esac
-        row "  $n items: $label" "$(awk -v m="$ms" 'BEGIN { printf "%.3f", m / 1000 }')" "" ""
-    done < <(QT_QPA_PLATFORM=offscreen "$build/bin/grid_bench" --benchmark_filter='Page(Rebuild|SelectAll|InstallSelected)' --benchmark_format=csv 2>/dev/null |
-        awk -F, '/BM_Page/ { gsub(/"/, "", $1); split($1, p, "/"); print p[1], p[2], $3 }')
+        for n in 5000 10000 20000; do
+            fastest=$(awk -v n="$n" '$1 == n && $2 == "min" { print $3 }' "$work/grid.rows")
+            med=$(awk -v n="$n" '$1 == n && $2 == "median" { print $3 }' "$work/grid.rows")
+            if [ -z "$fastest" ] || [ -z "$med" ]; then
+                echo "grid_bench printed no figures for BM_$what/$n:" >&2
+                cat "$work/grid.csv" >&2
+                exit 1
+            fi
+            note "$(printf '%-58s %9s %9s' "  $n items: $label" "$fastest" "$med")"
+            if [ "$what" = PageInstallSelected ]; then
+                note "$(awk -v n="$n" '$1 == n && $2 == "median" { printf "    (medians: Install Selected %s, Pause %s, its paused messages %s)", $4, $5, $6 }' "$work/grid.rows")"
+            fi
+        done
+    done
 fi
 
 peak() { /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null && awk '{ printf "%.1f", $1 / 1024 }' "$work/rss"; }
@@ -359,7 +486,7 @@ rm -rf "$dest"
 m_aria2=-
 if [ "$have_aria2" = 1 ]; then
     fresh dl_aria2
-    m_aria2=$(peak aria2c --no-conf -q --all-proxy= -d "$dest" -o big.bin "$base/big0.bin")
+    m_aria2=$(peak "${aria2_cmd[@]}" -d "$dest" -o big.bin "$base/big0.bin")
     rm -rf "$dest"
 fi
 added() { awk -v a="$1" -v b="$m_idle" 'BEGIN { printf "%.1f", a - b }'; }
@@ -372,3 +499,4 @@ note "  (idle: the helper started and ended without an engine: its libraries and
 printf '%s\n' "${rows[@]}"
 printf '%-58s %10s %10s\n' "start-up alone: engine helper / curl" "$t_tool_start" "$t_curl_start"
 printf 'medians of %d runs, the order alternating (rows with %d entries and of 64000 files: %d runs)\n' "$RUNS" "$ENTRIES" "$LARGE_RUNS"
+printf 'removing the install rows'"'"' scratch as they went: %s s\n' "$t_removal"

@@ -1,13 +1,20 @@
 // Grid list benchmark: repainting a list of 1,000 rows x 6 columns, rebuilding its rows, and
 // the update-list page showing 5,000 to 20,000 offered items, all of them checked and unchecked,
 // queued and paused.
-// Run by hand from the build folder: bin/grid_bench (uses the offscreen platform).
+// Run by hand from the build folder: bin/grid_bench (uses the offscreen platform). The page
+// benchmarks run one pass per repetition, each on a page made afresh, and report the fastest
+// repetition ("_min") beside the median: the first pass of a process is several times slower.
+// Without XDG_RUNTIME_DIR the program makes a runtime folder of its own and removes it at its end.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "controls/mylistctrl.h"
 #include "engine/downloadmanger.h"
@@ -209,7 +216,14 @@ void BM_PageRebuild(benchmark::State& state)
     for (auto _ : state)
         fixture.Refill();
 }
-BENCHMARK(BM_PageRebuild)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// One pass per repetition on a page made afresh; the fastest and the median of them.
+constexpr int kPageRepetitions = 5;
+void PageRuns(benchmark::internal::Benchmark* b)
+{
+    b->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kPageRepetitions);
+    b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+BENCHMARK(BM_PageRebuild)->Apply(PageRuns);
 
 // Select All on the shown page, then off again, each shown.
 void BM_PageSelectAll(benchmark::State& state)
@@ -225,7 +239,7 @@ void BM_PageSelectAll(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_PageSelectAll)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PageSelectAll)->Apply(PageRuns);
 
 // Install Selected with every row checked (the engine paused, so every task stays queued), then
 // Pause: the rows queued and taken out again one by one.
@@ -274,13 +288,42 @@ void BM_PageInstallSelected(benchmark::State& state)
     theApp.m_strCardPath = strSavedCard;
     theApp.m_strDownloadPath = strSavedDownload;
 }
-BENCHMARK(BM_PageInstallSelected)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PageInstallSelected)->Apply(PageRuns);
+
+// The window layer and Qt keep runtime folders under $XDG_RUNTIME_DIR, or else in the temporary
+// folder, where they would outlive the program.
+class COwnRuntimeFolder {
+public:
+    COwnRuntimeFolder()
+    {
+        if (const char* env = std::getenv("XDG_RUNTIME_DIR"); env && *env)
+            return;
+        std::string pattern = (std::filesystem::temp_directory_path() / "grid_bench_runtime.XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            return;
+        m_folder = pattern;
+        setenv("XDG_RUNTIME_DIR", m_folder.c_str(), 1);
+    }
+    ~COwnRuntimeFolder()
+    {
+        if (m_folder.empty())
+            return;
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+    }
+    COwnRuntimeFolder(const COwnRuntimeFolder&) = delete;
+    COwnRuntimeFolder& operator=(const COwnRuntimeFolder&) = delete;
+
+private:
+    std::string m_folder;
+};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const COwnRuntimeFolder runtime;
     const CBenchLog benchLog;
     benchmark::Initialize(&argc, argv);
     AfxWinInit();

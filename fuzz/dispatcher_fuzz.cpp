@@ -1,5 +1,6 @@
 // Fuzz target: the main dialog's reply dispatcher, every reply of its table, with its window
-// side stubbed, fake time, message boxes answered at once and a program folder of its own.
+// side stubbed, fake time, message boxes answered at once, the serial chooser answered with the
+// choice it shows, and a program folder of its own.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "networkvexa_update.h"
+#include "pages/chooser_answer.h"
 #include "pages/networkvexa_updatedlg.h"
 #include "platform/core/clock.h"
 #include "platform/core/filesystem.h"
@@ -20,6 +22,14 @@ namespace {
 class CFuzzDlg : public CNetWorkVexa_UpdateDlg {
 public:
     void ReloadLanguageTexts() override {}
+    // The chooser is modal: without someone to press OK its loop would never end.
+    void ChooseSerialAndLanguage() override
+    {
+        CChooserAnswer answer;
+        CNetWorkVexa_UpdateDlg::ChooseSerialAndLanguage();
+        if (answer.Shown() != 1)
+            abort();
+    }
 };
 
 struct CEnvironment {

@@ -1,6 +1,7 @@
 // Writes the fuzz targets' seed corpora, built from the fake update server's reply builders, so
-// every seed is a well-formed (or deliberately broken) reply of the protocol.
-//   fuzz_make_seeds <corpus folder>   makes frames/, versionlist/, softlist/ and dispatcher/
+// every seed is a well-formed (or deliberately broken) reply of the protocol, and from the tests'
+// package builder, so every archive seed is a real (or deliberately hostile) package.
+//   fuzz_make_seeds <corpus folder>   makes frames/, versionlist/, softlist/, dispatcher/ and unzip/
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "support/fake_update_server.h"
+#include "support/package_builder.h"
 
 using namespace vexa::test;
 
@@ -54,6 +56,35 @@ std::vector<SOFT_ITEM> Items()
             {u"BENZ", std::nullopt, u"V1.2", std::nullopt, u"m"}};
 }
 
+// Small packages: each seed stays far below the fuzzer's input bound.
+bool WriteArchiveSeeds(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    int n = 0;
+    const auto next = [&] { return (folder / ("seed_" + std::to_string(n++) + ".zip")).string(); };
+    bool ok = CPackageBuilder()
+                  .AddFolder("Scan/")
+                  .AddFolder("Scan/AUDI/")
+                  .AddFile("Scan/AUDI/audi.ini", "[Version]\r\nVer=V1.00\r\n")
+                  .AddFile("Scan/AUDI/data.bin", PackagePayload(600, 3), true)
+                  .AddEmpty("Scan/AUDI/empty.txt")
+                  .AddTempIni("temp.ini", "V1.00", "Scan/OLD")
+                  .SetComment("package")
+                  .Write(next());
+    ok = CPackageBuilder().AddFile("../escape.txt", "x").Write(next()) && ok;
+    ok = CPackageBuilder().AddFile("a/x.txt", "one").AddFile("b/x.txt", "two").Write(next()) && ok;
+    ok = CPackageBuilder().AddFile("a\\..\\c.txt", "3").Write(next()) && ok;
+    ok = CPackageBuilder().Write(next()) && ok;
+    ok = WriteSharedDataPackage(next(), "shared", PackagePayload(300, 5), 3) && ok;
+    const std::string truncated = next();
+    ok = CPackageBuilder().AddFile("Scan/x.bin", PackagePayload(400, 7)).Write(truncated) &&
+        TruncatePackage(truncated) && ok;
+    const std::string corrupt = next();
+    ok = CPackageBuilder().AddFile("Scan/y.bin", PackagePayload(400, 9)).Write(corrupt) &&
+        CorruptFirstEntryData(corrupt) && ok;
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -96,5 +127,9 @@ int main(int argc, char** argv)
                {xml, "<UpdateList><SN>986890000001<EveryDiag/></SN></UpdateList>", "<a><!-- </a> --><b x='/>'/></a>"});
     WriteSeeds(root / "softlist", {Utf16Le(itemText), Utf16Le(itemText) + "x", Utf16Le(u"<Item><Name>A</Name>")});
     WriteSeeds(root / "dispatcher", replies);
+    if (!WriteArchiveSeeds(root / "unzip")) {
+        std::cerr << "fuzz_make_seeds: an archive seed could not be written\n";
+        return 1;
+    }
     return 0;
 }

@@ -25,6 +25,7 @@ TEST_PACKAGES=(
   libbenchmark-dev
   clang libclang-rt-14-dev
   nginx-light curl unzip
+  aria2 eatmydata
   dosfstools
 )
 
