@@ -103,8 +103,8 @@ public:
             return;
 #ifdef VEXA_TEST_HAS_LOG
         // Closed first: a record written later (a global's destructor logs) would make the
-        // folder again.
-        if (&g_NetLog)
+        // folder again. A log left beside its program takes those records, as the program's does.
+        if (&g_NetLog && !m_besideProgram.empty())
             g_NetLog.Close();
 #endif
         std::error_code ec;
