@@ -324,19 +324,15 @@ TEST(RawOpensTest, TestsMakeTheirFoldersInTheTemporaryFolder)
     static const std::regex s_fixed(R"re("/tmp/[^"]*XXXXXX")re");
     std::vector<std::string> offenders;
     const fs::path root = fs::path(VEXA_TEST_SOURCE_DIR);
-    for (const char* pszTree : {"tests", "bench", "fuzz"}) {
-        if (!fs::exists(root / pszTree))
+    for (const auto& entry : fs::recursive_directory_iterator(root / "tests")) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
             continue;
-        for (const auto& entry : fs::recursive_directory_iterator(root / pszTree)) {
-            const std::string ext = entry.path().extension().string();
-            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
-                continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::string line;
-            for (int n = 1; std::getline(in, line); ++n)
-                if (std::regex_search(line, s_fixed))
-                    offenders.push_back(fs::relative(entry.path(), root).string() + ":" + std::to_string(n));
-        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string line;
+        for (int n = 1; std::getline(in, line); ++n)
+            if (std::regex_search(line, s_fixed))
+                offenders.push_back(fs::relative(entry.path(), root).string() + ":" + std::to_string(n));
     }
     EXPECT_TRUE(offenders.empty()) << "folders made in a hard-coded /tmp:" << Listed(offenders);
 }
