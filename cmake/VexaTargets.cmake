@@ -16,15 +16,22 @@ function(vexa_add_tests)
     get_filename_component(_name ${_file} NAME_WE)
     set(_target ${_folder}_${_name})
     add_executable(${_target} ${_file})
-    target_link_libraries(${_target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    target_link_libraries(${_target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
     # The header-only helpers of tests/support serve every test folder.
     target_include_directories(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     # Tests find the source tree and the build tree through these, not through the environment.
     target_compile_definitions(${_target} PRIVATE VEXA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VEXA_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    # A log folder of its own for each test process (the program's log comes with these).
-    if("vexa" IN_LIST T_LIBS)
-      target_sources(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/process/own_log_folder.cpp)
-    endif()
+    # A folder of its own for each test process, for the program's log (which comes with the
+    # program's libraries and with the test support) and the runtime folder: a main of its own,
+    # which also runs when ctest only lists the program's tests.
+    target_sources(${_target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/process/own_log_folder.cpp)
+    target_compile_definitions(${_target} PRIVATE VEXA_TEST_PROGRAM_DIR="$<TARGET_FILE_DIR:${_target}>")
+    foreach(_lib vexa services test_support)
+      if(_lib IN_LIST T_LIBS)
+        target_compile_definitions(${_target} PRIVATE VEXA_TEST_HAS_LOG=1)
+        break()
+      endif()
+    endforeach()
     set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${_folder})
     gtest_discover_tests(${_target}
       TEST_PREFIX "${_folder}."

@@ -4,7 +4,8 @@
 # In the normal build every test program then runs once more as a whole, its tests shuffled and
 # repeated three times. Compiler warnings fail the build. The tests keep their scratch in a
 # temporary folder of the run's own, which must be empty afterwards, and must leave the build's
-# bin/ as it was. Exits non-zero when anything fails.
+# bin/ as it was (names and contents) and nothing beside the test programs. Exits non-zero when
+# anything fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test || exit 1
@@ -21,8 +22,20 @@ runtime=$(mktemp -d "${TMPDIR:-/tmp}/vexa-runtime.XXXXXX") || exit 1
 export XDG_RUNTIME_DIR=$runtime
 trap 'rm -rf "$scratch" "$runtime"' EXIT
 
-# What the build itself puts in bin/ (the program's folder), to hold the tests' leftovers against.
-bin_listing() { (cd "$1/bin" 2>/dev/null && find . | LC_ALL=C sort); }
+# What the build itself puts in bin/ (the program's folder): every entry with its type, mode and
+# link target, and every file's checksum, so that a file a test changed shows as well as one it
+# added or removed.
+bin_listing() {
+  (cd "$1/bin" 2>/dev/null || exit 0
+   find . -printf '%y %m %p %l\n' | LC_ALL=C sort
+   find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
+}
+# The names in the folders of the test programs (the programs' own folders when they run), less
+# what CMake keeps there and the test lists ctest writes when it lists a program's tests.
+tests_listing() {
+  (cd "$1/tests" 2>/dev/null || exit 0
+   find . -name CMakeFiles -prune -o ! -name '*_tests.cmake' -print | LC_ALL=C sort)
+}
 
 # Every test program as a whole, shuffled and repeated, so that no test depends on the order of
 # the others or on running once per process.
@@ -46,8 +59,9 @@ run_build() {
   echo "=== build $dir ($*)"
   cmake -S . -B "$dir" -G Ninja -DVEXA_WERROR=ON "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j "$jobs" || { echo "build failed (compiler warnings count as errors)"; return 1; }
-  local before after result=0
+  local before after tests_before tests_after result=0
   before=$(bin_listing "$dir")
+  tests_before=$(tests_listing "$dir")
   echo "=== tests $dir"
   ( cd "$dir" && QT_QPA_PLATFORM=offscreen TMPDIR="$scratch" ctest -j "$jobs" --output-on-failure --timeout 300 ) || result=1
   if [ "$shuffled" = shuffled ]; then
@@ -56,7 +70,13 @@ run_build() {
   fi
   after=$(bin_listing "$dir")
   if [ "$before" != "$after" ]; then
-    echo "the tests left these in $dir/bin:"; diff <(echo "$before") <(echo "$after") | grep '^[<>]'
+    echo "the tests changed these in $dir/bin (< before, > after):"; diff <(echo "$before") <(echo "$after") | grep '^[<>]'
+    result=1
+  fi
+  tests_after=$(tests_listing "$dir")
+  if [ "$tests_before" != "$tests_after" ]; then
+    echo "the tests left these beside the test programs in $dir/tests (< before, > after):"
+    diff <(echo "$tests_before") <(echo "$tests_after") | grep '^[<>]' | head -n 40
     result=1
   fi
   if [ -n "$(ls -A "$scratch")" ]; then

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -307,8 +308,8 @@ TEST(BufferTest, CopyFromCopiesBytesAndAllocationSize)
 
 TEST(BufferTest, SaveToFileCreatesOrTruncates)
 {
-    char pattern[] = "/tmp/buffer_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "buffer_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::string dir = pattern;
     const std::string path = dir + "/queue.bin";
     {

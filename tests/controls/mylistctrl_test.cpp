@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/ui/app.h"
@@ -87,8 +88,8 @@ class MyListCtrlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vexa-grid-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vexa-grid-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         m_dir = tmpl;
         SetRuntimeFolder(CString::FromUtf8(m_dir));
         AfxWinInit();

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <string>
 
 #include "controls/appskin.h"
 #include "controls/safedc.h"
@@ -35,8 +36,8 @@ class TabCtrlExTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vexa-tab-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vexa-tab-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         m_dir = tmpl;
         SetRuntimeFolder(CString::FromUtf8(m_dir));
         AfxWinInit();

@@ -16,6 +16,7 @@
 #include "engine_fixture.h"
 #include "platform/ui/testing.h"
 #include "services/netlog.h"
+#include "services/public.h"
 #include "support/file_size_limit.h"
 #include "support/log_text.h"
 #include "support/nginx_fixture.h"
@@ -197,7 +198,12 @@ TEST_F(DownloadTest, LongerFileAndOwnPackageStartFromZero)
     EXPECT_EQ(RangeStartsOf("/l/app.bin"), (std::vector<long long>{0}));
     EXPECT_TRUE(ReadBytes(PackagePath("/l/app.bin")) == content);
 
+    // The program's own package is staged in the program folder once downloaded: a folder of
+    // this test's, not the one beside the test program.
+    const CString strSavedAppDir = GetAppDir();
+    GetAppDir() = m_tmp.WPath("prog/");
     EXPECT_EQ(Run(Task(2, "/own/Suite.bin", 30000, u"Vexa ri ZeDu Client")), WM_DOWNLOAD_DONE);
+    GetAppDir() = strSavedAppDir;
     EXPECT_EQ(RangeStartsOf("/own/Suite.bin"), (std::vector<long long>{0})) << "never resumed";
 }
 

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <string>
 
 #include "platform/ui/app.h"
 #include "platform/ui/combobox.h"
@@ -14,8 +15,8 @@ class FillComboBoxTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vexa-fill-combo-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vexa-fill-combo-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         m_dir = tmpl;
         SetRuntimeFolder(CString::FromUtf8(m_dir));
         AfxWinInit();

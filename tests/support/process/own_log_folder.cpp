@@ -1,7 +1,9 @@
-// Linked into every test program that has the program's log: the log of this process goes to a
-// folder of its own, so parallel copies of one test program never share a log file (nor read
-// each other's records); without a desktop runtime folder the process gets one of its own there
-// too. The folder is removed when the tests end, so a test run leaves nothing in $TMPDIR.
+// The main of every test program: the program's log, where the test program has it, goes to a
+// folder of this process's own, so parallel copies of one test program never share a log file
+// (nor read each other's records); without a desktop runtime folder the process gets one of its
+// own there too. The folder is removed when the process is done, so a test run leaves nothing in $TMPDIR,
+// and nothing beside the test program either: not when it only lists its tests (as ctest has
+// it do before running them), and not for the record the globals write as they are destroyed.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,25 +13,61 @@
 
 #include <gtest/gtest.h>
 
+#ifdef VEXA_TEST_HAS_LOG
 #include "services/netlog.h"
+
+// Weak: a test program that builds the services' globals itself has no log object.
+extern CNetLog g_NetLog __attribute__((weak));
+#endif
 
 namespace {
 
 // The folder of the test process that started this one, when a test started it.
 constexpr const char* kParentVariable = "VEXA_TEST_PROCESS_DIR";
 
-// Once per process, around every repetition of the tests: the folder outlives each test's records
-// and is removed only when nothing is to be logged any more.
-class COwnLogFolder : public ::testing::EmptyTestEventListener {
+#ifdef VEXA_TEST_HAS_LOG
+bool SameFolder(const std::string& a, const std::string& b)
+{
+    struct stat stA {
+    }, stB{};
+    return stat(a.c_str(), &stA) == 0 && stat(b.c_str(), &stB) == 0 && S_ISDIR(stA.st_mode) &&
+        stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
+}
+
+// Whether the folder is the one this program was built into, by whatever path it is reached (a
+// link, a bind mount), or the same place in a copy of the build tree. A copy of the program that
+// a test runs elsewhere is neither.
+bool IsBuildFolder(const std::filesystem::path& folder)
+{
+    if (SameFolder(folder.string(), VEXA_TEST_PROGRAM_DIR))
+        return true;
+    const std::filesystem::path sub = std::filesystem::path(VEXA_TEST_PROGRAM_DIR).lexically_relative(VEXA_BINARY_DIR);
+    std::filesystem::path root = folder;
+    for (auto it = sub.begin(); it != sub.end(); ++it)
+        root = root.parent_path();
+    std::error_code ec;
+    return std::filesystem::relative(folder, root, ec) == sub &&
+        std::filesystem::is_regular_file(root / "CMakeCache.txt", ec);
+}
+#endif
+
+class COwnLogFolder {
 public:
-    void OnTestProgramStart(const ::testing::UnitTest&) override
+    COwnLogFolder()
     {
-        // Only the log beside a test program in the build tree moves; a copy of the program run
+        // Only the log beside a test program in a build tree moves; a copy of the program run
         // elsewhere by a test keeps the log beside it, as the program does.
-        const std::string log = g_NetLog.GetLogFolder().ToUtf8();
-        const bool bMoveLog = log.rfind(VEXA_BINARY_DIR, 0) == 0;
-        if (bMoveLog)
-            m_besideProgram = log;
+        bool bMoveLog = false;
+#ifdef VEXA_TEST_HAS_LOG
+        if (&g_NetLog) {
+            std::string log = g_NetLog.GetLogFolder().ToUtf8();
+            while (log.size() > 1 && log.back() == '/')
+                log.pop_back();
+            bMoveLog = IsBuildFolder(std::filesystem::path(log).parent_path());
+            if (bMoveLog)
+                m_besideProgram = log;
+        }
+#endif
         // Else the window layer and Qt make runtime folders in $TMPDIR that outlive the process.
         const char* pszRuntime = getenv("XDG_RUNTIME_DIR");
         const bool bOwnRuntime = !pszRuntime || !*pszRuntime;
@@ -46,23 +84,31 @@ public:
         m_folder = pattern;
         if (!pszParent || !*pszParent)
             setenv(kParentVariable, m_folder.c_str(), 1);
-        if (bMoveLog)
+#ifdef VEXA_TEST_HAS_LOG
+        if (bMoveLog) {
             g_NetLog.SetLogFolder(CString::FromUtf8(m_folder + "/Log/"));
+            // The log made its folder beside the program when it was built; left empty, it goes (a
+            // copy of this program running beside it may have made it too, and removes it alike).
+            rmdir(m_besideProgram.c_str());
+        }
+#endif
         const std::string runtime = m_folder + "/runtime";
         if (bOwnRuntime && mkdir(runtime.c_str(), 0700) == 0)
             setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
-    void OnTestProgramEnd(const ::testing::UnitTest&) override
+    // When the tests are done, before the globals go.
+    void End()
     {
         if (m_folder.empty())
             return;
+#ifdef VEXA_TEST_HAS_LOG
         // Closed first: a record written later (a global's destructor logs) would make the
-        // folder again.
-        g_NetLog.Close();
+        // folder again. A log left beside its program takes those records, as the program's does.
+        if (&g_NetLog && !m_besideProgram.empty())
+            g_NetLog.Close();
+#endif
         std::error_code ec;
         std::filesystem::remove_all(m_folder, ec);
-        // The log made its folder beside the program when it was made; left empty, it goes (a
-        // copy of this program running beside it may have made it too, and removes it alike).
         if (!m_besideProgram.empty())
             rmdir(m_besideProgram.c_str());
     }
@@ -72,9 +118,14 @@ private:
     std::string m_besideProgram;
 };
 
-[[maybe_unused]] const bool g_bOwnLogFolder = [] {
-    ::testing::UnitTest::GetInstance()->listeners().Append(new COwnLogFolder);
-    return true;
-}();
-
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    // Before anything else: listing the tests logs too (the globals' last records).
+    COwnLogFolder folder;
+    ::testing::InitGoogleTest(&argc, argv);
+    const int nResult = RUN_ALL_TESTS();
+    folder.End();
+    return nResult;
+}
