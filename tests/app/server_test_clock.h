@@ -10,6 +10,8 @@
 
 #include "platform/core/clock.h"
 #include "platform/ui/app.h"
+#include "support/wait_until.h"
+#include "support/watched_clock.h"
 
 namespace vexa_server_test {
 
@@ -33,6 +35,25 @@ public:
     bool WaitUntil(const std::function<bool()>& pred, DWORD nMaxMs = 20000)
     {
         return Run(pred, nMaxMs, 1, std::chrono::microseconds(1000));
+    }
+    // The same, but each step waits until another thread (the worker) has read the tick count
+    // since the step before, or pred holds: a busy worker never finds time run ahead of it by
+    // more than a step between two of its looks at the clock. For spans whose length a test
+    // measures; the worker must keep reading the clock (its timed waits do).
+    bool RunWithWorker(const std::function<bool()>& pred, DWORD nMaxMs, DWORD nStep = 10)
+    {
+        for (DWORD elapsed = 0;; elapsed += nStep) {
+            PumpMessages();
+            if (pred())
+                return true;
+            if (elapsed >= nMaxMs)
+                return false;
+            m_clock.Step(nStep);
+            vexa_test::WaitUntil([&] {
+                PumpMessages();
+                return m_clock.ReadsSinceStep() > 0 || pred();
+            });
+        }
     }
     void Run(DWORD nMs, DWORD nStep = 10)
     {
@@ -79,7 +100,7 @@ private:
         }
     }
 
-    CFakeClock m_clock;
+    vexa_test::CWatchedClock m_clock;
     CClockOverride m_override;
 };
 

@@ -402,7 +402,7 @@ TEST_F(SocketClassTest, OwnerAbortClosesWithinTwoPasses)
     ConnectAndWait();
     const DWORD dwStart = m_time.Ticks();
     m_socket.m_bAbort = 1;
-    ASSERT_TRUE(m_time.WaitUntil([&] { return m_owner.states.size() >= 2; }));
+    ASSERT_TRUE(m_time.RunWithWorker([&] { return m_owner.states.size() >= 2; }, 20000));
     EXPECT_EQ(m_owner.states[1], -1);
     // One stop wait and one event wait of 100 ms each, and some slack for a busy machine.
     EXPECT_LE(m_time.Ticks() - dwStart, 1000u);
@@ -415,7 +415,7 @@ TEST_F(SocketClassTest, RefusedConnectionIsRetriedUntilThreeMinutes)
     ASSERT_GT(refusing.Port(), 0);
     const time_t tStart = m_time.Now();
     m_socket.Connect("127.0.0.1", refusing.Port(), m_owner.GetSafeHwnd());
-    ASSERT_TRUE(m_time.RunUntil([&] { return !m_owner.states.empty(); }, 200000, 50));
+    ASSERT_TRUE(m_time.RunWithWorker([&] { return !m_owner.states.empty(); }, 200000, 100));
     EXPECT_EQ(m_owner.states, std::vector<int>{-1});
     const time_t tGivenUp = m_owner.stateTimes[0] - tStart;
     EXPECT_GT(tGivenUp, CSocketClass::CONNECT_LIMIT_SECONDS);
@@ -437,7 +437,7 @@ TEST_F(SocketClassTest, RefusedConnectionIsRetriedEverySecond)
     CFakeUpdateServer server;
     ASSERT_EQ(server.Start(refusing.Port()), refusing.Port());
     const time_t tListening = m_time.Now();
-    ASSERT_TRUE(m_time.WaitUntil([&] { return !m_owner.states.empty(); }));
+    ASSERT_TRUE(m_time.RunWithWorker([&] { return !m_owner.states.empty(); }, 20000));
     EXPECT_EQ(m_owner.states, std::vector<int>{0});
     EXPECT_LE(m_owner.stateTimes[0] - tListening, 2);
     {

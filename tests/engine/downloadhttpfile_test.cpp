@@ -3,6 +3,7 @@
 // error statuses, failing steps and a broken transfer, each with its log lines and levels.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -64,11 +65,17 @@ protected:
         EngineTest::SetUp();
         m_server.AddFile("/pkg.zip", PackagePayload(5000));
         m_task = Task(1, "/pkg.zip", 5000);
+        // The log outlives a test (and a repeat, whose server may get the same port again):
+        // what this test looks at comes after its own first record.
+        static int s_nTests = 0;
+        m_strStart = "test " + std::to_string(getpid()) + "-" + std::to_string(++s_nTests) + " starts";
+        g_NetLog.WriteLog(CString::FromUtf8(m_strStart), LOG_INFORMATION, __FILE__, __LINE__);
     }
 
     BOOL Download() { return Engine().GetDownLoadManger()->DownloadHttpFile(&m_task); }
 
-    // The log lines of the last exchange for the address, once its last line is written.
+    // The log lines of this test's last exchange for the address, once its last line is written
+    // (an exchange whose first line is not in the log yet is never taken for an earlier one).
     std::vector<LOG_LINE> Exchange(const std::string& strLast, std::string strURL = std::string())
     {
         if (strURL.empty())
@@ -78,12 +85,21 @@ protected:
             [&] {
                 const std::vector<LOG_LINE> lines = LogLines();
                 exchange.clear();
+                bool bThisTest = false;
+                bool bBegun = false;
                 for (const LOG_LINE& line : lines) {
-                    if (line.strText == "DownloadHttpFile " + strURL + " begin")
+                    if (line.strText == m_strStart) {
+                        bThisTest = true;
+                        bBegun = false;
                         exchange.clear();
-                    exchange.push_back(line);
+                    } else if (bThisTest && line.strText == "DownloadHttpFile " + strURL + " begin") {
+                        bBegun = true;
+                        exchange.clear();
+                    }
+                    if (bBegun)
+                        exchange.push_back(line);
                 }
-                return !exchange.empty() && exchange.back().strText == strLast;
+                return bBegun && exchange.back().strText == strLast;
             },
             10000);
         return exchange;
@@ -108,6 +124,7 @@ protected:
     }
 
     UPDATE_ITEM m_task;
+    std::string m_strStart;  // this test's first log record
 };
 
 TEST_F(DownloadHttpFileTest, WholeAnswerIsReadPastThePartialFileAndAppended)

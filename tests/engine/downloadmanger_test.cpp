@@ -40,6 +40,11 @@ std::string Join(const std::vector<long long>& v)
 
 class DownloadTest : public EngineTest {
 protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        m_ticker.PaceWith([this] { return m_server.IsQuiet(); });
+    }
     // Queues one task, lets the engine go on and waits for its download outcome (and for its
     // worker to end).
     UINT Run(const UPDATE_ITEM& item)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "support/fake_http_server.h"
 #include "updateitem.h"
 #include "support/loopback.h"
+#include "support/watched_clock.h"
 
 namespace engine_test {
 
@@ -131,9 +133,18 @@ public:
         m_thread = std::thread([this] {
             while (!m_bStop) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                m_clock.Advance(m_nStep);
+                if (Paced())
+                    m_clock.Step(m_nStep);
             }
         });
+    }
+    // From now on a step waits until a thread other than the test's own (a worker) has read the
+    // tick count since the step before, and quiet() holds (the peer has nothing under way): a
+    // time-out then runs out on what the peer withholds, never on a busy worker or a slow peer.
+    void PaceWith(std::function<bool()> quiet)
+    {
+        std::lock_guard<std::mutex> lock(m_paceLock);
+        m_quiet = std::move(quiet);
     }
     ~CTickingClock()
     {
@@ -144,7 +155,15 @@ public:
     CFakeClock& Clock() { return m_clock; }
 
 private:
-    CFakeClock m_clock;
+    bool Paced()
+    {
+        std::lock_guard<std::mutex> lock(m_paceLock);
+        return !m_quiet || (m_clock.ReadsSinceStep() > 0 && m_quiet());
+    }
+
+    vexa_test::CWatchedClock m_clock;
+    std::mutex m_paceLock;
+    std::function<bool()> m_quiet;
     CClockOverride m_override;
     std::atomic<DWORD> m_nStep;
     std::atomic<bool> m_bStop{false};

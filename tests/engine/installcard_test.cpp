@@ -570,6 +570,31 @@ TEST_F(InstallCardTest, ReadOnlyFileOfAnotherOwnerIsWrittenAnewOrRefusedFirst)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to give the card's files to another owner";
+    // The child must reach our folder whatever the mode of the scratch folders above it (a
+    // private 0700 one is usual): they let others pass (search only) while the test runs.
+    class CPassableAbove {
+    public:
+        explicit CPassableAbove(const std::filesystem::path& path)
+        {
+            for (std::filesystem::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
+                struct stat st;
+                if (stat(p.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH) &&
+                    chmod(p.c_str(), (st.st_mode & 07777) | S_IXOTH) == 0)
+                    m_changed.emplace_back(p, st.st_mode & 07777);
+                if (p == p.root_path())
+                    break;
+            }
+        }
+        ~CPassableAbove()
+        {
+            for (const auto& [path, mode] : m_changed)
+                chmod(path.c_str(), mode);
+        }
+
+    private:
+        std::vector<std::pair<std::filesystem::path, mode_t>> m_changed;
+    };
+    const CPassableAbove passable(std::filesystem::absolute(m_tmp.Root()));
     struct CASE {
         const char* pszName;
         mode_t nFolderMode;  // of the folder that holds the read-only file

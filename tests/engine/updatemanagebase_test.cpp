@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <list>
+#include <future>
 #include <map>
 #include <random>
 #include <thread>
@@ -240,23 +241,42 @@ TEST_F(FolderTest, DeleteFolderOfAStoppedTaskDeletesNothing)
 TEST_F(FolderTest, StopFlagSetDuringDeletionStopsAfterTheCurrentFile)
 {
     CUpdateManageBase base;
-    const int nFiles = 3000;
+    const int nFiles = 10;
     for (int i = 0; i < nFiles; ++i) {
         char name[32];
         snprintf(name, sizeof(name), "big/f%05d.txt", i);
         WriteBytes(m_tmp.Path(name), "x");
     }
+    // The worker is held as it is about to delete the second file (the listing is sorted) until
+    // this thread has raised the stop: the stop comes during that file's deletion.
+    std::promise<void> reached;
+    std::promise<void> stopped;
+    std::shared_future<void> stoppedSeen = stopped.get_future().share();
+    CFolderHandle::SetDeleteHook([&](const std::string& strName) {
+        if (strName == "f00001.txt") {
+            reached.set_value();
+            stoppedSeen.wait();
+        }
+        return 0;
+    });
+    struct HOOK_GUARD {
+        ~HOOK_GUARD() { CFolderHandle::SetDeleteHook(nullptr); }
+    } hookGuard;
     UPDATE_ITEM task;
     BOOL bResult = TRUE;
     std::thread worker([&] { bResult = base.DeleteFolder(&task, m_tmp.WPath("big/"), TRUE); });
-    // The listing is sorted: the first file goes first.
-    while (Exists(m_tmp.Path("big/f00000.txt"))) {
-    }
+    reached.get_future().wait();
     InterlockedExchange(&task.nStop, 1);
+    stopped.set_value();
     worker.join();
     EXPECT_FALSE(bResult);
-    EXPECT_TRUE(Exists(m_tmp.Path("big")));
-    EXPECT_TRUE(Exists(m_tmp.Path("big/f02999.txt")));
+    EXPECT_FALSE(Exists(m_tmp.Path("big/f00000.txt")));
+    EXPECT_FALSE(Exists(m_tmp.Path("big/f00001.txt"))) << "the current file is finished";
+    for (int i = 2; i < nFiles; ++i) {
+        char name[32];
+        snprintf(name, sizeof(name), "big/f%05d.txt", i);
+        EXPECT_TRUE(Exists(m_tmp.Path(name))) << name;
+    }
 }
 
 TEST_F(FolderTest, DeleteFolderRefusesAnEmptyPath)

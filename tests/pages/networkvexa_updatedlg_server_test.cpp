@@ -744,7 +744,7 @@ TEST_F(SessionTest, RefusedConnectionFailsAfterThreeMinutes)
     WriteServerSettings(refusing.Port());
     CTestDlg& dlg = MakeDialog(true);
     const DWORD dwConnect = dlg.m_dwConnectTick;
-    ASSERT_TRUE(m_time.RunUntil([&] { return m_boxes.Count() > 0; }, 200000, 50));
+    ASSERT_TRUE(m_time.RunWithWorker([&] { return m_boxes.Count() > 0; }, 200000, 50));
     EXPECT_GT(m_time.Ticks() - dwConnect, 180000u);
     EXPECT_LT(m_time.Ticks() - dwConnect, 186000u);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{kConnectFailed});

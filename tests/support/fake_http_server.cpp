@@ -228,6 +228,8 @@ struct CFakeHttpServer::Connection {
     int fd = -1;
     std::thread thread;
     std::atomic<bool> finished{false};
+    // Waiting for a request with nothing of it received, or holding back an answer on purpose.
+    std::atomic<bool> idle{false};
 };
 
 CFakeHttpServer::CFakeHttpServer() = default;
@@ -337,6 +339,28 @@ bool CFakeHttpServer::WaitForRequests(size_t n, int timeoutMs) const
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_requests.size() >= n; });
 }
 
+bool CFakeHttpServer::IsQuiet() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_listen < 0)
+        return true;
+    // A connection the system has taken and the server not yet: its request comes next.
+    pollfd listening{m_listen, POLLIN, 0};
+    if (poll(&listening, 1, 0) > 0)
+        return false;
+    for (const auto& c : m_connections) {
+        if (c->fd < 0 || c->finished)
+            continue;
+        if (!c->idle)
+            return false;
+        // Bytes of a request, or the client's leaving, that the server has yet to act on.
+        pollfd p{c->fd, POLLIN | POLLRDHUP, 0};
+        if (poll(&p, 1, 0) > 0)
+            return false;
+    }
+    return true;
+}
+
 void CFakeHttpServer::ClearRequests()
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -369,7 +393,7 @@ void CFakeHttpServer::AcceptLoop()
         auto c = std::make_shared<Connection>();
         c->fd = fd;
         c->thread = std::thread([this, c] {
-            Serve(c->fd);
+            Serve(c->fd, c->idle);
             {
                 // Under the lock, so that Stop never shuts down a number the system reused.
                 std::lock_guard<std::mutex> closing(m_lock);
@@ -499,32 +523,36 @@ bool CFakeHttpServer::SendBody(int fd, const Body& body, size_t offset, size_t c
     return true;
 }
 
-void CFakeHttpServer::Serve(int fd)
+void CFakeHttpServer::Serve(int fd, std::atomic<bool>& idle)
 {
     const int connection = ++m_connectionCount;
     std::string received;
-    while (ServeOne(fd, connection, received)) {
+    while (ServeOne(fd, connection, received, idle)) {
     }
+    idle = false;
     // An orderly end: the client sees the whole answer, then the end of the connection.
     ::shutdown(fd, SHUT_WR);
 }
 
-bool CFakeHttpServer::ServeOne(int fd, int connection, std::string& received)
+bool CFakeHttpServer::ServeOne(int fd, int connection, std::string& received, std::atomic<bool>& idle)
 {
     // The request head; bytes after it stay in received for the next request.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHeadLimitMs);
     while (received.find("\r\n\r\n") == std::string::npos) {
         if (m_stopping || received.size() > kMaxHead || std::chrono::steady_clock::now() > limit)
             return false;
+        idle = received.empty();
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0)
             continue;
+        idle = false;
         char buf[4096];
         const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
         if (n <= 0)
             return false;
         received.append(buf, static_cast<size_t>(n));
     }
+    idle = false;
     const size_t headEnd = received.find("\r\n\r\n");
     const std::string head = received.substr(0, headEnd);
     received.erase(0, headEnd + 4);
@@ -552,7 +580,9 @@ bool CFakeHttpServer::ServeOne(int fd, int connection, std::string& received)
 
     if (fault.mode == HttpFault::NeverAnswer) {
         Log(request);
+        idle = true;
         Hold(fd, -1);
+        idle = false;
         return false;
     }
 
@@ -613,7 +643,12 @@ bool CFakeHttpServer::ServeOne(int fd, int connection, std::string& received)
     switch (fault.mode) {
         case HttpFault::Stall: {
             const size_t before = std::min(fault.afterBytes, length);
-            if (!SendBody(fd, body, first, before) || !Hold(fd, fault.stallMs))
+            if (!SendBody(fd, body, first, before))
+                return false;
+            idle = true;
+            const bool bHeld = Hold(fd, fault.stallMs);
+            idle = false;
+            if (!bHeld)
                 return false;
             SendBody(fd, body, first + before, length - before);
             break;

@@ -99,6 +99,11 @@ public:
     // Waits (real time, at most timeoutMs) until at least n requests have been logged.
     bool WaitForRequests(size_t n, int timeoutMs) const;
     void ClearRequests();
+    // Whether the server has nothing under way: every connection waits for a request that has
+    // not begun to arrive, or holds its answer back on purpose (a stall, a request never
+    // answered), and none waits to be accepted. A test moves fake time on only then, so a
+    // client's time-out runs out on what the server withholds, never on how fast it runs.
+    bool IsQuiet() const;
     // Echoes each request to stdout as it arrives (the stand-alone program).
     void SetVerbose(bool verbose) { m_verbose = verbose; }
 
@@ -106,9 +111,10 @@ private:
     struct Connection;
     struct Body;
     void AcceptLoop();
-    void Serve(int fd);
-    // One request of the connection; true when the connection stays open for another.
-    bool ServeOne(int fd, int connection, std::string& received);
+    void Serve(int fd, std::atomic<bool>& idle);
+    // One request of the connection; true when the connection stays open for another. idle is
+    // raised while the server waits for a request or holds an answer back on purpose.
+    bool ServeOne(int fd, int connection, std::string& received, std::atomic<bool>& idle);
     bool Lookup(const std::string& path, Body& body) const;
     HTTP_FAULT TakeFault(const std::string& path);
     size_t Log(HTTP_LOGGED_REQUEST request);

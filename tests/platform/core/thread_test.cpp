@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/core/clock.h"
+#include "support/wait_until.h"
+#include "support/watched_clock.h"
 #include "platform/core/lasterror.h"
 
 namespace {
@@ -248,15 +250,16 @@ TEST(InterlockedTest, ResultsAndAtomicity)
 
 TEST(WaitClockTest, TimeoutsCountFakeTime)
 {
-    CFakeClock fake;
+    vexa_test::CWatchedClock fake;
     CClockOverride use(&fake);
     CEvent never(FALSE, TRUE);
     std::atomic<DWORD> result{0xDEAD};
     std::thread waiter([&] { result = WaitForSingleObject(never, 60000); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Its start and a look past it: the wait has begun.
+    EXPECT_TRUE(vexa_test::WaitUntil([&] { return fake.Reads() >= 2; }));
     EXPECT_EQ(result.load(), 0xDEADu);  // real time does not count
-    fake.Advance(59999);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fake.Step(59999);
+    EXPECT_TRUE(vexa_test::WaitUntil([&] { return fake.ReadsSinceStep() >= 1; })) << "the wait saw the step";
     EXPECT_EQ(result.load(), 0xDEADu);
     fake.Advance(1);
     waiter.join();

@@ -18,6 +18,8 @@
 
 #include "platform/core/clock.h"
 #include "support/fake_http_server.h"
+#include "support/wait_until.h"
+#include "support/watched_clock.h"
 #include "support/loopback.h"
 
 namespace {
@@ -316,7 +318,7 @@ TEST_F(HttpRequestTest, ReceiveTimeoutFollowsTheInstalledClock)
     stall.mode = HttpFault::Stall;
     stall.afterBytes = 100;
     m_server.SetFault("/pkg/file.zip", stall);
-    CFakeClock clock;
+    vexa_test::CWatchedClock clock;
     CClockOverride installed(&clock);
     CHttpRequest request(Options("/pkg/file.zip", 0, 60000));
     ASSERT_TRUE(request.Open());
@@ -330,9 +332,15 @@ TEST_F(HttpRequestTest, ReceiveTimeoutFollowsTheInstalledClock)
         result = n;
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Three reads: a read that took the bytes sent, and one that has looked at the time past its
+    // start and waits on.
+    EXPECT_TRUE(vexa_test::WaitUntil([&] { return clock.Reads() >= 3; }));
     EXPECT_FALSE(done.load()) << "no fake time has passed";
-    clock.Advance(60000);
+    // Whenever the waiting read took its start, a later step of a whole time-out ends it.
+    EXPECT_TRUE(vexa_test::WaitUntil([&] {
+        clock.Advance(60000);
+        return done.load();
+    }));
     reader.join();
     EXPECT_EQ(-1, result.load());
     EXPECT_EQ(CHttpRequest::State::TimedOut, request.GetState());

@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "platform/core/clock.h"
+#include "support/watched_clock.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -373,7 +375,7 @@ TEST(Socket, CallsOnUnknownHandlesFail)
 
 TEST(Socket, EventWaitTimesOutByTheInstalledClock)
 {
-    CFakeClock clock;
+    vexa_test::CWatchedClock clock;
     CClockOverride installed(&clock);
     WSAEVENT ev = WSACreateEvent();
     std::atomic<DWORD> result{0};
@@ -382,7 +384,10 @@ TEST(Socket, EventWaitTimesOutByTheInstalledClock)
         result = WSAWaitForMultipleEvents(1, &ev, FALSE, 60000, FALSE);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The second read is the wait looking at the time past its start: it has begun, and time
+    // moved on now counts against it.
+    const bool bWaiting = vexa_test::WaitUntil([&] { return clock.Reads() >= 2; });
+    EXPECT_TRUE(bWaiting) << "the wait never read the installed clock";
     EXPECT_FALSE(done.load()) << "fake time has not moved";
     clock.Advance(60000);
     waiter.join();
