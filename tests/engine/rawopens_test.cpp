@@ -141,8 +141,16 @@ const ALLOWED_OPEN ALLOWED_OPENS[] = {
      "looked at with lstat, never followed to be opened"},
     {"platform/core/library.cpp", "void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);",
      "the unzip library in the program's own folder, loaded only when lstat finds a regular file there"},
-    {"platform/ui/app.cpp", "void* hXcb = dlopen(\"\", RTLD_NOW | RTLD_LOCAL);",
+    {"platform/ui/display.cpp", "probe.hXcb = dlopen(\"\", RTLD_NOW | RTLD_LOCAL);",
      "libxcb, a system library by its name: the dynamic loader's own search of the system's folders"},
+    {"platform/ui/display.cpp", "const QString exe = QFile::symLinkTarget(QStringLiteral(\"\"));",
+     "the program's own path, read from /proc/self/exe: a link's target is read, nothing is opened"},
+    {"platform/ui/display.cpp", "const QDir dir(folder);",
+     "Qt's platform plugin folders, the ones Qt itself loads its platform from: names listed only"},
+    {"platform/ui/display.cpp",
+     "for (const QString& name : dir.entryList({QStringLiteral(\"\")}, QDir::Files))",
+     "the platform plugins' names in those folders; each plugin's metadata is read by Qt's plugin loader "
+     "without loading it, as Qt reads it at start"},
     {"platform/ui/xprocess.cpp",
      "const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);",
      "a named mutex's lock file, in the runtime folder, which is the user's own and which no one else may "
