@@ -676,12 +676,16 @@ TEST_F(SessionTest, UnansweredLoginIsRepeatedThenFails)
     CTestDlg& dlg = MakeDialog(true);
     const DWORD dwConnect = dlg.m_dwConnectTick;
 
-    // Notes when each login reaches the server.
+    // Notes each login when the dialog sends it (the server counts it later, however busy the
+    // machine is): the dialog stamps its login tick then, on this thread, while it still waits.
     std::vector<DWORD> logins;
+    DWORD dwNoted = 0;
     ASSERT_TRUE(m_time.RunUntil(
         [&] {
-            while (static_cast<int>(logins.size()) < Count("<LG>"))
-                logins.push_back(m_time.Ticks() - dwConnect);
+            if (dlg.m_dwLastLoginTick != dwNoted && theApp.m_nLoginState == LS_WAITING) {
+                dwNoted = dlg.m_dwLastLoginTick;
+                logins.push_back(dwNoted - dwConnect);
+            }
             return m_boxes.Count() > 0;
         },
         120000, 20));
@@ -689,18 +693,17 @@ TEST_F(SessionTest, UnansweredLoginIsRepeatedThenFails)
     const DWORD dwFailed = m_time.Ticks() - dwConnect;
     EXPECT_GE(dwFailed, 60000u);
     EXPECT_LT(dwFailed, 70000u);
-    // The first login and three repetitions about 15 s apart, all inside 10..60 s.
-    EXPECT_EQ(Count("<LG>"), 4);
+    // The first login and three repetitions 15 s apart (plus at most a login tick), all inside
+    // 10..60 s; each reaches the server.
     ASSERT_EQ(logins.size(), 4u);
-    // A login is noted when the server has counted it, which under load can be a few test-clock
-    // steps after the program sent it; so an interval may look that much shorter.
-    constexpr DWORD kNotedLate = 500;
     for (size_t i = 1; i < logins.size(); ++i) {
-        EXPECT_GE(logins[i] - logins[i - 1], 15000u - kNotedLate);
+        EXPECT_GE(logins[i] - logins[i - 1], 15000u);
         EXPECT_LE(logins[i] - logins[i - 1], 17500u);
         EXPECT_GT(logins[i], 10000u);
         EXPECT_LT(logins[i], 60000u + 2500u);
     }
+    ASSERT_TRUE(m_time.WaitUntil([&] { return Count("<LG>") >= 4 && Count("<PV>") >= 4; }));
+    EXPECT_EQ(Count("<LG>"), 4);
     EXPECT_EQ(Count("<PV>"), 4);
     EXPECT_EQ(theApp.m_nLoginState, LS_CONNECT_FAILED);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{kConnectFailed});
