@@ -1,8 +1,6 @@
 // Tests of minizip's file functions over a descriptor: reads at the end of the file and past it.
 #include "unzip32/zipdescriptor.h"
 
-#include "unzip32/zipdirectory.h"
-
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 
 #include "support/package_builder.h"
 #include "support/temp_folder.h"
+#include "unzip32/zipdirectory.h"
 
 namespace {
 
@@ -91,19 +90,14 @@ TEST(ZipDescriptorTest, FieldsThatRunPastTheEndAreRefusedInAHandfulOfReads)
 {
     struct CASE {
         const char* pszField;
-        size_t nLengthAt;  // in the directory record
-    } cases[] = {{"name", 28}, {"extra field", 30}, {"comment", 32}};
+        DIRECTORY_LENGTH field;
+    } cases[] = {{"name", DL_NAME}, {"extra field", DL_EXTRA}, {"comment", DL_COMMENT}};
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszField);
         vexa_test::CTempFolder tmp("vexa_zipdescriptor");
         const std::string path = tmp.Path("long.zip");
         ASSERT_TRUE(CPackageBuilder().AddFile("a.txt", "hello", true).Write(path));
-        std::string bytes = vexa_test::ReadBytes(path);
-        const size_t nRecord = bytes.find("PK\x01\x02");
-        ASSERT_NE(nRecord, std::string::npos);
-        bytes[nRecord + c.nLengthAt] = '\xF0';
-        bytes[nRecord + c.nLengthAt + 1] = '\xFF';
-        vexa_test::WriteBytes(path, bytes);
+        ASSERT_TRUE(SetDirectoryLength(path, "a.txt", c.field, 0xFFF0));
 
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
