@@ -32,9 +32,10 @@
  * extracted is what it checked, whatever has become of the name since.
  *
  * At that open the archive's directory passes the checks of the installer's zip reader: a
- * directory with fewer readable records than its end record counts, entries whose data overlap
- * and deflated entries that declare more than deflate can make of their data refuse the whole
- * archive before anything is listed or written (UNZIP_NO_ARCHIVE, errno EINVAL).
+ * directory with fewer readable records than its end record counts, a record whose name, extra
+ * field or comment runs past the end of the file, entries whose data overlap and deflated
+ * entries that declare more than deflate can make of their data refuse the whole archive before
+ * anything is listed or written (UNZIP_NO_ARCHIVE, errno EINVAL).
  *
  * Calls on different threads do not share anything; the callbacks run on the calling thread. */
 #ifndef VEXA_UNZIP32_H

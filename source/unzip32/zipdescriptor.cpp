@@ -19,6 +19,7 @@ constexpr size_t kBufferSize = 64 * 1024;
 struct STREAM {
     int fd = -1;
     ZIP_READ_AT pfnReadAt = pread;
+    uint64_t nSize = 0;  // taken at open: a read at or past it costs no system call
     uint64_t nPos = 0;
     uint64_t nBufferStart = 0;
     size_t nBuffered = 0;
@@ -44,6 +45,14 @@ voidpf ZCALLBACK OpenStream(voidpf opaque, const void* filename, int mode)
     if (!s)
         return nullptr;
     s->fd = *static_cast<const int*>(filename);
+    // minizip reads small fields one by one, even past the end when a header claims more than
+    // the file holds: those reads must be answered at once, however many there are.
+    struct stat st;
+    if (fstat(s->fd, &st) != 0) {
+        delete s;
+        return nullptr;
+    }
+    s->nSize = static_cast<uint64_t>(st.st_size);
     if (opaque)
         s->pfnReadAt = *static_cast<const ZIP_READ_AT*>(opaque);
     return s;
@@ -53,6 +62,10 @@ uLong ZCALLBACK ReadStream(voidpf opaque, voidpf stream, void* buf, uLong size)
 {
     STREAM& s = *static_cast<STREAM*>(stream);
     char* out = static_cast<char*>(buf);
+    if (s.nPos >= s.nSize)
+        return 0;
+    // The file as it stood at open: what it grows by later is not read.
+    size = static_cast<uLong>(std::min<uint64_t>(size, s.nSize - s.nPos));
     uLong done = 0;
     while (done < size) {
         if (s.nPos >= s.nBufferStart && s.nPos < s.nBufferStart + s.nBuffered) {
@@ -101,13 +114,7 @@ long ZCALLBACK SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin)
     switch (origin) {
         case ZLIB_FILEFUNC_SEEK_SET: break;
         case ZLIB_FILEFUNC_SEEK_CUR: nBase = s.nPos; break;
-        case ZLIB_FILEFUNC_SEEK_END: {
-            struct stat st;
-            if (fstat(s.fd, &st) != 0)
-                return -1;
-            nBase = static_cast<uint64_t>(st.st_size);
-            break;
-        }
+        case ZLIB_FILEFUNC_SEEK_END: nBase = s.nSize; break;
         default: return -1;
     }
     s.nPos = nBase + offset;

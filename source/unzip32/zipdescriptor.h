@@ -14,6 +14,6 @@ unzFile UnzOpenDescriptor(int fd);
 typedef ssize_t (*ZIP_READ_AT)(int fd, void* pBuffer, size_t nBytes, off_t nAt);
 
 // The file functions UnzOpenDescriptor gives minizip: the "file name" their open takes is a
-// pointer to the descriptor, and only reading is offered. A read stops short at the end of the
-// file. pReadAt, when given, points to how they read (it must outlive their use); else pread.
+// pointer to the descriptor, and only reading is offered. A read stops short at the end the
+// file had when they opened it, and one at or past that end reads nothing from the file. pReadAt, when given, points to how they read (it must outlive their use); else pread.
 void GetDescriptorFileFunctions(zlib_filefunc64_def& functions, const ZIP_READ_AT* pReadAt = nullptr);

@@ -50,6 +50,7 @@ void ApplyZip64Extra(const unsigned char* pExtra, size_t nLength, ZIP_DIRECTORY_
 
 // Exactly the count the end record gives: minizip alone takes 0xFFFF for a count that overflowed
 // and reads on past the directory's end, and ends its own walk quietly at a damaged record.
+// A record whose name, extra field or comment runs past the end of the file is damaged too.
 bool ReadRecords(unzFile hZip, std::vector<ZIP_DIRECTORY_ENTRY>& entries)
 {
     unz_global_info64 global{};
@@ -57,13 +58,16 @@ bool ReadRecords(unzFile hZip, std::vector<ZIP_DIRECTORY_ENTRY>& entries)
         return false;
     std::unique_ptr<char[]> name(new char[NAME_BUFFER]);
     std::unique_ptr<unsigned char[]> extra(new unsigned char[NAME_BUFFER]);
+    // The comment is read only so that a record whose fields run past the end of the file is
+    // refused like one whose name or extra field does.
+    std::unique_ptr<char[]> comment(new char[NAME_BUFFER]);
     entries.reserve(static_cast<size_t>(std::min<ZPOS64_T>(global.number_entry, 0x10000)));
     for (ZPOS64_T n = 0; n < global.number_entry; ++n) {
         if ((n == 0 ? unzGoToFirstFile(hZip) : unzGoToNextFile(hZip)) != UNZ_OK)
             return false;
         ZIP_DIRECTORY_ENTRY entry;
         if (unzGetCurrentFileInfo64(hZip, &entry.info, name.get(), NAME_BUFFER - 1, extra.get(), NAME_BUFFER - 1,
-                                    nullptr, 0) != UNZ_OK ||
+                                    comment.get(), NAME_BUFFER - 1) != UNZ_OK ||
             unzGetFilePos64(hZip, &entry.pos) != UNZ_OK)
             return false;
         name[std::min<uLong>(entry.info.size_filename, NAME_BUFFER - 1)] = 0;

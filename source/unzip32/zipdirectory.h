@@ -2,7 +2,8 @@
 // read whole and checked before any entry is inflated. The installer's zip reader and the unzip
 // library both open archives through it, so both refuse the same archives:
 // - a directory that cannot be read through for exactly the count its end record gives (a count
-//   larger than its records, a damaged record): minizip alone would end the walk quietly there;
+//   larger than its records, a damaged record, one whose name, extra field or comment runs past
+//   the end of the file): minizip alone would end the walk quietly there;
 // - deflated entries that declare more than deflate can make of their data (about 1032 bytes for
 //   each stored byte);
 // - entries whose data overlap (one stretch of data declared again and again, inflated once for

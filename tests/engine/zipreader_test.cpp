@@ -261,6 +261,18 @@ TEST_F(ZipReaderTest, PackagesThatCannotBeRealAreRefusedAtOpen)
                  DamageDirectoryRecord(path, "Scan/b.txt");
          },
          false},
+        {"a directory record whose extra field runs past the end of the file",
+         [](const std::string& path) {
+             return CPackageBuilder().AddFile("Scan/a.txt", "a").Write(path) &&
+                 SetDirectoryLength(path, "Scan/a.txt", DL_EXTRA, 0xFFF0);
+         },
+         false},
+        {"a directory record whose comment runs past the end of the file",
+         [](const std::string& path) {
+             return CPackageBuilder().AddFile("Scan/a.txt", "a").Write(path) &&
+                 SetDirectoryLength(path, "Scan/a.txt", DL_COMMENT, 0xFFF0);
+         },
+         false},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);

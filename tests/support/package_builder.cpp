@@ -232,6 +232,21 @@ bool DamageDirectoryRecord(const std::string& path, const std::string& name)
     return false;
 }
 
+bool SetDirectoryLength(const std::string& path, const std::string& name, DIRECTORY_LENGTH field, uint16_t nLength)
+{
+    std::string bytes;
+    if (!ReadWhole(path, bytes))
+        return false;
+    for (size_t at = 0; at + 46 + name.size() <= bytes.size(); ++at) {
+        if (bytes.compare(at, 4, "PK\x01\x02") == 0 && bytes.compare(at + 46, name.size(), name) == 0) {
+            bytes[at + field] = static_cast<char>(nLength & 0xFF);
+            bytes[at + field + 1] = static_cast<char>(nLength >> 8);
+            return WriteWhole(path, bytes);
+        }
+    }
+    return false;
+}
+
 namespace {
 
 void Put16(std::string& out, uint32_t v)
@@ -353,8 +368,7 @@ bool WriteSparseZeroPackage(const std::string& path, const std::string& name, ui
     return static_cast<bool>(out);
 }
 
-bool WriteSharedDataPackage(const std::string& path, const std::string& prefix, const std::string& data,
-                            int nEntries)
+bool WriteSharedDataPackage(const std::string& path, const std::string& prefix, const std::string& data, int nEntries)
 {
     char szFirst[32];
     std::snprintf(szFirst, sizeof szFirst, "%05d.bin", 0);

@@ -370,6 +370,18 @@ TEST_F(Unzip32Test, ArchivesThatCannotBeRealAreRefusedWhole)
                  DamageDirectoryRecord(path, "Scan/b.txt");
          },
          true},
+        {"a directory record whose extra field runs past the end of the file",
+         [](const std::string& path) {
+             return CPackageBuilder().AddFile("Scan/a.txt", "a").Write(path) &&
+                 SetDirectoryLength(path, "Scan/a.txt", DL_EXTRA, 0xFFF0);
+         },
+         true},
+        {"a directory record whose comment runs past the end of the file",
+         [](const std::string& path) {
+             return CPackageBuilder().AddFile("Scan/a.txt", "a").Write(path) &&
+                 SetDirectoryLength(path, "Scan/a.txt", DL_COMMENT, 0xFFF0);
+         },
+         true},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);

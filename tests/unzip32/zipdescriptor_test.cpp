@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/package_builder.h"
 #include "support/temp_folder.h"
+#include "unzip32/zipdirectory.h"
 
 namespace {
 
@@ -79,6 +81,41 @@ TEST(ZipDescriptorTest, ReadsAtAndPastTheEndStopShortAtOnce)
     }
     EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC) << "closing the stream leaves the descriptor open";
     ::close(fd);
+}
+
+// A directory record whose name, extra field or comment claims nearly 64 KiB in a file of a few
+// hundred bytes: minizip reads such a field in small pieces, on past the end of the file. Every
+// reader of packages checks the directory this way.
+TEST(ZipDescriptorTest, FieldsThatRunPastTheEndAreRefusedInAHandfulOfReads)
+{
+    struct CASE {
+        const char* pszField;
+        DIRECTORY_LENGTH field;
+    } cases[] = {{"name", DL_NAME}, {"extra field", DL_EXTRA}, {"comment", DL_COMMENT}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszField);
+        vexa_test::CTempFolder tmp("vexa_zipdescriptor");
+        const std::string path = tmp.Path("long.zip");
+        ASSERT_TRUE(CPackageBuilder().AddFile("a.txt", "hello", true).Write(path));
+        ASSERT_TRUE(SetDirectoryLength(path, "a.txt", c.field, 0xFFF0));
+
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        zlib_filefunc64_def functions;
+        GetDescriptorFileFunctions(functions, &g_pfnCountingRead);
+        g_nReads = 0;
+        unzFile hZip = unzOpen2_64(&fd, &functions);
+        EXPECT_NE(hZip, nullptr) << "the end records are whole";
+        if (hZip) {
+            std::vector<ZIP_DIRECTORY_ENTRY> entries;
+            std::string strWhy;
+            EXPECT_FALSE(ReadZipDirectory(hZip, fd, entries, strWhy));
+            EXPECT_EQ(strWhy, "its directory cannot be read");
+            unzClose(hZip);
+        }
+        EXPECT_LE(g_nReads, 4) << "the whole archive lies in one read block";
+        ::close(fd);
+    }
 }
 
 }  // namespace
