@@ -238,6 +238,22 @@ bool DamageDirectoryRecord(const std::string& path, const std::string& name)
     return false;
 }
 
+bool WriteOvercountedPackage(const std::string& path)
+{
+    return CPackageBuilder().AddFile("Scan/a.txt", "a").AddFile("Scan/b.txt", "b").Write(path) &&
+        CountMoreEntries(path, 1);
+}
+
+bool WriteBrokenDirectoryPackage(const std::string& path)
+{
+    return CPackageBuilder()
+               .AddFile("Scan/a.txt", "a")
+               .AddFile("Scan/b.txt", "b")
+               .AddFile("Scan/c.txt", "c")
+               .Write(path) &&
+        DamageDirectoryRecord(path, "Scan/b.txt");
+}
+
 namespace {
 
 void Put16(std::string& out, uint32_t v)

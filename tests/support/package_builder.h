@@ -60,11 +60,14 @@ bool PatchDeclaredSize(const std::string& path, const std::string& name, uint32_
 bool CountMoreEntries(const std::string& path, int nMore);
 // Breaks the signature of the named entry's directory record (the records before it stay whole).
 bool DamageDirectoryRecord(const std::string& path, const std::string& name);
+// Two entries ("Scan/a.txt", "Scan/b.txt") whose end record counts one entry more.
+bool WriteOvercountedPackage(const std::string& path);
+// Three entries ("Scan/a.txt", "Scan/b.txt", "Scan/c.txt") whose second directory record is broken.
+bool WriteBrokenDirectoryPackage(const std::string& path);
 
 // A hostile package: one deflated entry of data, and nEntries directory records (named
 // "<prefix>00000.bin", "<prefix>00001.bin", ...) that all point at that one entry's data.
-bool WriteSharedDataPackage(const std::string& path, const std::string& prefix, const std::string& data,
-                            int nEntries);
+bool WriteSharedDataPackage(const std::string& path, const std::string& prefix, const std::string& data, int nEntries);
 
 // A zip64 package of one stored entry of size zero bytes, written as a sparse file (the zeros
 // take no room on file systems with holes), for entries over 2 and 4 GiB.
