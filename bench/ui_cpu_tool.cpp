@@ -27,6 +27,7 @@
 #include "pages/networkvexa_updatedlg.h"
 #include "pages/propertypagedownload.h"
 #include "pages/selectsndlg.h"
+#include "pages/shown_main_dlg.h"
 #include "platform/ui/app.h"
 #include "platform/ui/msgbox.h"
 #include "services/public.h"
@@ -179,16 +180,8 @@ FIGURES MeasureSplash(int nSeconds, bool bHalfFrame)
 }
 
 // The main window after the login, shown and idle.
-class CShownMainDlg : public CNetWorkVexa_UpdateDlg {
+class CShownMainDlg : public CMainTestDlg {
 public:
-    BOOL OnInitDialog() override
-    {
-        CBaseDlg::OnInitDialog();
-        InitWindowSide();
-        MoveWindow(&theApp.m_rcWindow, TRUE);
-        ShowWindow(SW_SHOW);
-        return TRUE;
-    }
     // A list arriving prompts for updates; the bench answers no prompt.
     void PromptSoftwareUpdate() override {}
     using CNetWorkVexa_UpdateDlg::AreRepliesHeld;

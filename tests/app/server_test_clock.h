@@ -42,18 +42,13 @@ public:
     // measures; the worker must keep reading the clock (its timed waits do).
     bool RunWithWorker(const std::function<bool()>& pred, DWORD nMaxMs, DWORD nStep = 10)
     {
-        for (DWORD elapsed = 0;; elapsed += nStep) {
-            PumpMessages();
-            if (pred())
-                return true;
-            if (elapsed >= nMaxMs)
-                return false;
+        return Steps(pred, nMaxMs, nStep, [&] {
             m_clock.Step(nStep);
             vexa_test::WaitUntil([&] {
                 PumpMessages();
                 return m_clock.ReadsSinceStep() > 0 || pred();
             });
-        }
+        });
     }
     void Run(DWORD nMs, DWORD nStep = 10)
     {
@@ -87,16 +82,23 @@ public:
 private:
     bool Run(const std::function<bool()>& pred, DWORD nMaxMs, DWORD nStep, std::chrono::microseconds pause)
     {
+        return Steps(pred, nMaxMs, nStep, [&] {
+            m_clock.Advance(nStep);
+            // Workers check fake time every few real milliseconds; give them a moment.
+            std::this_thread::sleep_for(pause);
+            PumpMessages();
+        });
+    }
+    // Dispatches and checks pred() before every step; step() moves fake time on by nStep ms.
+    static bool Steps(const std::function<bool()>& pred, DWORD nMaxMs, DWORD nStep, const std::function<void()>& step)
+    {
         for (DWORD elapsed = 0;; elapsed += nStep) {
             PumpMessages();
             if (pred())
                 return true;
             if (elapsed >= nMaxMs)
                 return false;
-            m_clock.Advance(nStep);
-            // Workers check fake time every few real milliseconds; give them a moment.
-            std::this_thread::sleep_for(pause);
-            PumpMessages();
+            step();
         }
     }
 

@@ -102,6 +102,33 @@ protected:
             names.insert(e.path().filename().string());
         return names;
     }
+    // A software folder named in the card's bytes, beside "Scan/Make/BMW" that reads "Shown"; the
+    // card is the program's card.
+    void WriteBesideAShownFolder(const std::string& rel, const std::string& name)
+    {
+        WriteBytes(CardPath(rel + "/Car.bmp"), "BM");
+        WriteBytes(CardPath(rel + "/en.cfg"), name + "\r\n");
+        WriteBytes(CardPath("Scan/Make/BMW/Car.bmp"), "BM");
+        WriteBytes(CardPath("Scan/Make/BMW/en.cfg"), "Shown\r\n");
+        theApp.m_strCardPath = CardRoot();
+    }
+    static void ExpectScanListsOnlyTheShownFolder(CPagesOnCard& pages)
+    {
+        ASSERT_TRUE(pages.IsMade());
+        ASSERT_TRUE(pages.Soft().ScanSoftware());
+        ASSERT_EQ(theApp.m_vecSoftManage.size(), 1u);
+        EXPECT_EQ(theApp.m_vecSoftManage[0].strName, u"Shown");
+    }
+    // The log comes to say that the folder was left out of the scan.
+    static bool LogsLeftOut(const CString& strFolder)
+    {
+        const std::u16string strRecord = u"left out: " + strFolder.str();
+        return vexa_test::WaitUntil(
+            [&] {
+                return vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8()).find(strRecord) != std::u16string::npos;
+            },
+            30000);
+    }
 
     CNameCodec m_codec;
     int m_nSavedLanguage = 0;
@@ -195,20 +222,10 @@ TEST_P(CardNamesTest, NamesThatAreNoTextAreLeftOutOfTheScanAndLogged)
 {
     if (!m_codec.IsUtf8())
         GTEST_SKIP() << "every byte is a character of latin-1";
-    WriteBytes(CardPath("Scan/Make/CITRO\xCBN/Car.bmp"), "BM");
-    WriteBytes(CardPath("Scan/Make/CITRO\xCBN/en.cfg"), "Hidden\r\n");
-    WriteBytes(CardPath("Scan/Make/BMW/Car.bmp"), "BM");
-    WriteBytes(CardPath("Scan/Make/BMW/en.cfg"), "Shown\r\n");
-    theApp.m_strCardPath = CardRoot();
+    WriteBesideAShownFolder("Scan/Make/CITRO\xCBN", "Hidden");
     CPagesOnCard pages(CardRoot());
-    ASSERT_TRUE(pages.IsMade());
-    ASSERT_TRUE(pages.Soft().ScanSoftware());
-    ASSERT_EQ(theApp.m_vecSoftManage.size(), 1u);
-    EXPECT_EQ(theApp.m_vecSoftManage[0].strName, u"Shown");
-    const std::u16string strRecord = u"left out: " + (CardRoot() + u"Scan/Make/CITRO\\xCBN").str();
-    EXPECT_TRUE(vexa_test::WaitUntil(
-        [&] { return vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8()).find(strRecord) != std::u16string::npos; },
-        30000));
+    ASSERT_NO_FATAL_FAILURE(ExpectScanListsOnlyTheShownFolder(pages));
+    EXPECT_TRUE(LogsLeftOut(CardRoot() + u"Scan/Make/CITRO\\xCBN"));
 }
 
 // A card written elsewhere holds names this mount's set cannot show: the kernel lists each as
@@ -218,22 +235,12 @@ TEST_P(CardNamesTest, NamesShownOnlyAsStandInsAreLeftOutOfTheScanAndLogged)
 {
     // Six letters the set lacks, as the kernel lists them.
     const std::string strShown(6, '?');
-    WriteBytes(CardPath("Scan/Make/" + strShown + "/Car.bmp"), "BM");
-    WriteBytes(CardPath("Scan/Make/" + strShown + "/en.cfg"), "CYR_A\r\n");
-    WriteBytes(CardPath("Scan/Make/BMW/Car.bmp"), "BM");
-    WriteBytes(CardPath("Scan/Make/BMW/en.cfg"), "Shown\r\n");
-    theApp.m_strCardPath = CardRoot();
+    WriteBesideAShownFolder("Scan/Make/" + strShown, "CYR_A");
     CPagesOnCard pages(CardRoot());
-    ASSERT_TRUE(pages.IsMade());
-    ASSERT_TRUE(pages.Soft().ScanSoftware());
-    ASSERT_EQ(theApp.m_vecSoftManage.size(), 1u);
-    EXPECT_EQ(theApp.m_vecSoftManage[0].strName, u"Shown");
+    ASSERT_NO_FATAL_FAILURE(ExpectScanListsOnlyTheShownFolder(pages));
     CString strVersion;
     EXPECT_NE(pages.Download().GetSDVersion(u"CYR_A", strVersion), 1) << "no update takes the folder as its own";
-    const std::u16string strRecord = u"left out: " + (CardRoot() + u"Scan/Make/" + CString::FromUtf8(strShown)).str();
-    EXPECT_TRUE(vexa_test::WaitUntil(
-        [&] { return vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8()).find(strRecord) != std::u16string::npos; },
-        30000));
+    EXPECT_TRUE(LogsLeftOut(CardRoot() + u"Scan/Make/" + CString::FromUtf8(strShown)));
     // Nor is a file read by that name.
     const CString strStandInFile = CardRoot() + u"Scan/Make/" + CString::FromUtf8(strShown) + u"/en.cfg";
     EXPECT_FALSE(FileExists(strStandInFile));

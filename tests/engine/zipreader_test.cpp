@@ -245,34 +245,12 @@ TEST_F(ZipReaderTest, PackagesThatCannotBeRealAreRefusedAtOpen)
         {"a deflated entry of zeros at deflate's own ratio",
          [](const std::string& path) { return CPackageBuilder().AddFile("Scan/zeros.bin", std::string(8 << 20, '\0')).Write(path); },
          true},
-        {"an end record that counts more entries than the directory holds",
-         [](const std::string& path) {
-             return CPackageBuilder().AddFile("Scan/a.txt", "a").AddFile("Scan/b.txt", "b").Write(path) &&
-                 CountMoreEntries(path, 1);
-         },
-         false},
-        {"a directory damaged after its first record",
-         [](const std::string& path) {
-             return CPackageBuilder()
-                        .AddFile("Scan/a.txt", "a")
-                        .AddFile("Scan/b.txt", "b")
-                        .AddFile("Scan/c.txt", "c")
-                        .Write(path) &&
-                 DamageDirectoryRecord(path, "Scan/b.txt");
-         },
-         false},
+        {"an end record that counts more entries than the directory holds", WriteOvercountedPackage, false},
+        {"a directory damaged after its first record", WriteBrokenDirectoryPackage, false},
         {"a directory record whose extra field runs past the end of the file",
-         [](const std::string& path) {
-             return CPackageBuilder().AddFile("Scan/a.txt", "a").Write(path) &&
-                 SetDirectoryLength(path, "Scan/a.txt", DL_EXTRA, 0xFFF0);
-         },
-         false},
+         [](const std::string& path) { return WriteFieldPastTheEndPackage(path, DL_EXTRA); }, false},
         {"a directory record whose comment runs past the end of the file",
-         [](const std::string& path) {
-             return CPackageBuilder().AddFile("Scan/a.txt", "a").Write(path) &&
-                 SetDirectoryLength(path, "Scan/a.txt", DL_COMMENT, 0xFFF0);
-         },
-         false},
+         [](const std::string& path) { return WriteFieldPastTheEndPackage(path, DL_COMMENT); }, false},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);

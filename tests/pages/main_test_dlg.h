@@ -1,23 +1,9 @@
-// The main dialog without its server connection, shown at the application's rectangle, for the
-// tests of the main window and of the pages that call it.
+// The main dialog for the tests of the main window and of the pages that call it.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include "networkvexa_update.h"
-#include "pages/networkvexa_updatedlg.h"
-
-class CMainTestDlg : public CNetWorkVexa_UpdateDlg {
-public:
-    BOOL OnInitDialog() override
-    {
-        CBaseDlg::OnInitDialog();
-        InitWindowSide();
-        MoveWindow(&theApp.m_rcWindow, TRUE);
-        ShowWindow(SW_SHOW);
-        return TRUE;
-    }
-};
+#include "shown_main_dlg.h"
 
 // A page reports to the main dialog throughout, so it is made nowhere else: any other parent
 // is refused.

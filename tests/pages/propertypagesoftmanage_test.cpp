@@ -138,6 +138,24 @@ protected:
                 return i;
         return -1;
     }
+    // The list's header shows exactly these column texts, in this order.
+    void ExpectHeaders(const std::vector<std::string>& expected)
+    {
+        CHeaderCtrl* pHeader = Page().m_listctrl.GetHeaderCtrl();
+        ASSERT_TRUE(pHeader);
+        ASSERT_EQ(pHeader->GetItemCount(), static_cast<int>(expected.size()));
+        for (int nCol = 0; nCol < static_cast<int>(expected.size()); ++nCol) {
+            const std::string& strHeader = expected[static_cast<size_t>(nCol)];
+            SCOPED_TRACE(strHeader);
+            TCHAR szText[64] = {};
+            HDITEM hi{};
+            hi.mask = HDI_TEXT;
+            hi.pszText = szText;
+            hi.cchTextMax = 64;
+            ASSERT_TRUE(pHeader->GetItem(nCol, &hi));
+            EXPECT_EQ(CString(hi.pszText).ToUtf8(), strHeader);
+        }
+    }
 
     vexa_test::CTempFolder m_cardTmp{"vexa_card"};
     fs::path m_card;
@@ -301,20 +319,7 @@ TEST_F(SoftManageTest, ReloadedColumnsKeepSixColumnsAndTheRows)
 TEST_F(SoftManageTest, ColumnHeadersShowTheirOwnTexts)
 {
     MakePage();
-    const char* kHeaders[] = {"NO.", "Program", "Version", "Status", "Install Date", " "};
-    CHeaderCtrl* pHeader = Page().m_listctrl.GetHeaderCtrl();
-    ASSERT_TRUE(pHeader);
-    ASSERT_EQ(pHeader->GetItemCount(), 6);
-    for (int nCol = 0; nCol < 6; ++nCol) {
-        SCOPED_TRACE(kHeaders[nCol]);
-        TCHAR szText[64] = {};
-        HDITEM hi{};
-        hi.mask = HDI_TEXT;
-        hi.pszText = szText;
-        hi.cchTextMax = 64;
-        ASSERT_TRUE(pHeader->GetItem(nCol, &hi));
-        EXPECT_EQ(CString(hi.pszText).ToUtf8(), kHeaders[nCol]);
-    }
+    ExpectHeaders({"NO.", "Program", "Version", "Status", "Install Date", " "});
 }
 
 // In English several headers could come from a wrong id and still read right; in a language
@@ -328,20 +333,7 @@ TEST_F(SoftManageTest, ColumnHeadersShowTheTextsOfTheirOwnIdsInATranslatedLangua
                                            {"FF7000000009", "Zustand"},
                                            {"FF0200000035", "Installiert am"}});
     Page().ReloadListColumns();
-    const char* kHeaders[] = {"Nr.", "Programm", "Fassung", "Zustand", "Installiert am", " "};
-    CHeaderCtrl* pHeader = Page().m_listctrl.GetHeaderCtrl();
-    ASSERT_TRUE(pHeader);
-    ASSERT_EQ(pHeader->GetItemCount(), 6);
-    for (int nCol = 0; nCol < 6; ++nCol) {
-        SCOPED_TRACE(kHeaders[nCol]);
-        TCHAR szText[64] = {};
-        HDITEM hi{};
-        hi.mask = HDI_TEXT;
-        hi.pszText = szText;
-        hi.cchTextMax = 64;
-        ASSERT_TRUE(pHeader->GetItem(nCol, &hi));
-        EXPECT_EQ(CString(hi.pszText).ToUtf8(), kHeaders[nCol]);
-    }
+    ExpectHeaders({"Nr.", "Programm", "Fassung", "Zustand", "Installiert am", " "});
 }
 
 TEST_F(SoftManageTest, RescanLeavesNoRowChecked)

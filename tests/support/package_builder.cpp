@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "platform/core/cstring.h"
@@ -129,22 +130,30 @@ bool WriteWhole(const std::string& path, const std::string& bytes)
     return static_cast<bool>(out);
 }
 
-// The end record that a comment of nCommentLength bytes ends the file with: where it is, and the
-// central directory's size and offset it gives.
-bool FindEndRecord(const std::string& bytes, size_t nCommentLength, size_t& nEnd, size_t& nDirSize, size_t& nDirOffset)
+// A package's bytes with its end record, which a comment of nCommentLength bytes ends the file
+// with: where that record is, and the central directory's size and offset it gives.
+struct PACKAGE_END {
+    std::string bytes;
+    size_t nEnd = 0;
+    size_t nDirSize = 0;
+    size_t nDirOffset = 0;
+};
+
+bool ReadPackageEnd(const std::string& path, size_t nCommentLength, PACKAGE_END& end)
 {
-    if (bytes.size() < 22 + nCommentLength)
+    const std::string& bytes = end.bytes;
+    if (!ReadWhole(path, end.bytes) || bytes.size() < 22 + nCommentLength)
         return false;
-    nEnd = bytes.size() - 22 - nCommentLength;
+    end.nEnd = bytes.size() - 22 - nCommentLength;
     const auto le32 = [&](size_t at) {
         size_t v = 0;
         for (int i = 3; i >= 0; --i)
             v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
         return v;
     };
-    nDirSize = le32(nEnd + 12);
-    nDirOffset = le32(nEnd + 16);
-    return bytes.compare(nEnd, 4, "PK\x05\x06") == 0 && nDirOffset + nDirSize <= nEnd;
+    end.nDirSize = le32(end.nEnd + 12);
+    end.nDirOffset = le32(end.nEnd + 16);
+    return bytes.compare(end.nEnd, 4, "PK\x05\x06") == 0 && end.nDirOffset + end.nDirSize <= end.nEnd;
 }
 
 }  // namespace
@@ -201,14 +210,12 @@ bool PatchDeclaredSize(const std::string& path, const std::string& name, uint32_
 
 bool CountMoreEntries(const std::string& path, int nMore)
 {
-    std::string bytes;
-    size_t nEnd = 0;
-    size_t nDirSize = 0;
-    size_t nDirOffset = 0;
-    if (!ReadWhole(path, bytes) || !FindEndRecord(bytes, 0, nEnd, nDirSize, nDirOffset))
+    PACKAGE_END end;
+    if (!ReadPackageEnd(path, 0, end))
         return false;
+    std::string& bytes = end.bytes;
     // Both counts (this disk's and the whole directory's) must agree for the archive to open.
-    for (const size_t at : {nEnd + 8, nEnd + 10}) {
+    for (const size_t at : {end.nEnd + 8, end.nEnd + 10}) {
         const int nCount = (static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8) + nMore;
         if (nCount > 0xFFFF)
             return false;
@@ -218,33 +225,58 @@ bool CountMoreEntries(const std::string& path, int nMore)
     return WriteWhole(path, bytes);
 }
 
-bool DamageDirectoryRecord(const std::string& path, const std::string& name)
+namespace {
+
+// Changes the named entry's directory record in the package's bytes through change(bytes, at).
+bool PatchDirectoryRecord(const std::string& path, const std::string& name,
+                          const std::function<void(std::string&, size_t)>& change)
 {
     std::string bytes;
     if (!ReadWhole(path, bytes))
         return false;
     for (size_t at = 0; at + 46 + name.size() <= bytes.size(); ++at) {
         if (bytes.compare(at, 4, "PK\x01\x02") == 0 && bytes.compare(at + 46, name.size(), name) == 0) {
-            bytes[at + 2] = 'X';
+            change(bytes, at);
             return WriteWhole(path, bytes);
         }
     }
     return false;
 }
 
+}  // namespace
+
+bool DamageDirectoryRecord(const std::string& path, const std::string& name)
+{
+    return PatchDirectoryRecord(path, name, [](std::string& bytes, size_t at) { bytes[at + 2] = 'X'; });
+}
+
 bool SetDirectoryLength(const std::string& path, const std::string& name, DIRECTORY_LENGTH field, uint16_t nLength)
 {
-    std::string bytes;
-    if (!ReadWhole(path, bytes))
-        return false;
-    for (size_t at = 0; at + 46 + name.size() <= bytes.size(); ++at) {
-        if (bytes.compare(at, 4, "PK\x01\x02") == 0 && bytes.compare(at + 46, name.size(), name) == 0) {
-            bytes[at + field] = static_cast<char>(nLength & 0xFF);
-            bytes[at + field + 1] = static_cast<char>(nLength >> 8);
-            return WriteWhole(path, bytes);
-        }
-    }
-    return false;
+    return PatchDirectoryRecord(path, name, [&](std::string& bytes, size_t at) {
+        bytes[at + field] = static_cast<char>(nLength & 0xFF);
+        bytes[at + field + 1] = static_cast<char>(nLength >> 8);
+    });
+}
+
+bool WriteOvercountedPackage(const std::string& path)
+{
+    return CPackageBuilder().AddFile("Scan/a.txt", "a").AddFile("Scan/b.txt", "b").Write(path) &&
+        CountMoreEntries(path, 1);
+}
+
+bool WriteBrokenDirectoryPackage(const std::string& path)
+{
+    return CPackageBuilder()
+               .AddFile("Scan/a.txt", "a")
+               .AddFile("Scan/b.txt", "b")
+               .AddFile("Scan/c.txt", "c")
+               .Write(path) &&
+        DamageDirectoryRecord(path, "Scan/b.txt");
+}
+
+bool WriteFieldPastTheEndPackage(const std::string& path, DIRECTORY_LENGTH field)
+{
+    return CPackageBuilder().AddFile("Scan/a.txt", "a").Write(path) && SetDirectoryLength(path, "Scan/a.txt", field, 0xFFF0);
 }
 
 namespace {
@@ -374,14 +406,11 @@ bool WriteSharedDataPackage(const std::string& path, const std::string& prefix, 
     std::snprintf(szFirst, sizeof szFirst, "%05d.bin", 0);
     if (nEntries < 1 || !CPackageBuilder().AddFile(prefix + szFirst, data).Write(path))
         return false;
-    std::string bytes;
-    size_t nEnd = 0;
-    size_t nDirSize = 0;
-    size_t nDirOffset = 0;
-    if (!ReadWhole(path, bytes) || !FindEndRecord(bytes, 0, nEnd, nDirSize, nDirOffset))
+    PACKAGE_END end;
+    if (!ReadPackageEnd(path, 0, end))
         return false;
-    const std::string record = bytes.substr(nDirOffset, nDirSize);
-    std::string out = bytes.substr(0, nDirOffset);
+    const std::string record = end.bytes.substr(end.nDirOffset, end.nDirSize);
+    std::string out = end.bytes.substr(0, end.nDirOffset);
     for (int i = 0; i < nEntries; ++i) {
         std::string copy = record;
         char szNumber[16];
@@ -389,14 +418,14 @@ bool WriteSharedDataPackage(const std::string& path, const std::string& prefix, 
         copy.replace(46 + prefix.size(), 5, szNumber);
         out += copy;
     }
-    const size_t nNewDirSize = out.size() - nDirOffset;
+    const size_t nNewDirSize = out.size() - end.nDirOffset;
     Put32(out, 0x06054b50);
     Put16(out, 0);
     Put16(out, 0);
     Put16(out, static_cast<uint32_t>(nEntries));
     Put16(out, static_cast<uint32_t>(nEntries));
     Put32(out, static_cast<uint32_t>(nNewDirSize));
-    Put32(out, static_cast<uint32_t>(nDirOffset));
+    Put32(out, static_cast<uint32_t>(end.nDirOffset));
     Put16(out, 0);
     return WriteWhole(path, out);
 }
@@ -405,11 +434,8 @@ namespace {
 
 bool AddZip64EndRecord(const std::string& path, uint64_t nEntries, size_t nCommentLength)
 {
-    std::string bytes;
-    size_t nEnd = 0;
-    size_t nDirSize = 0;
-    size_t nDirOffset = 0;
-    if (!ReadWhole(path, bytes) || !FindEndRecord(bytes, nCommentLength, nEnd, nDirSize, nDirOffset))
+    PACKAGE_END end;
+    if (!ReadPackageEnd(path, nCommentLength, end))
         return false;
     std::string records;
     Put32(records, 0x06064b50);
@@ -420,14 +446,14 @@ bool AddZip64EndRecord(const std::string& path, uint64_t nEntries, size_t nComme
     Put32(records, 0);
     Put64(records, nEntries);
     Put64(records, nEntries);
-    Put64(records, nDirSize);
-    Put64(records, nDirOffset);
+    Put64(records, end.nDirSize);
+    Put64(records, end.nDirOffset);
     Put32(records, 0x07064b50);
     Put32(records, 0);
-    Put64(records, nEnd);
+    Put64(records, end.nEnd);
     Put32(records, 1);
-    bytes.insert(nEnd, records);
-    return WriteWhole(path, bytes);
+    end.bytes.insert(end.nEnd, records);
+    return WriteWhole(path, end.bytes);
 }
 
 }  // namespace

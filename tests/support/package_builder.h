@@ -64,6 +64,13 @@ bool DamageDirectoryRecord(const std::string& path, const std::string& name);
 enum DIRECTORY_LENGTH { DL_NAME = 28, DL_EXTRA = 30, DL_COMMENT = 32 };
 // Sets one length field of the named entry's directory record; the bytes it counted stay.
 bool SetDirectoryLength(const std::string& path, const std::string& name, DIRECTORY_LENGTH field, uint16_t nLength);
+// Two entries ("Scan/a.txt", "Scan/b.txt") whose end record counts one entry more.
+bool WriteOvercountedPackage(const std::string& path);
+// Three entries ("Scan/a.txt", "Scan/b.txt", "Scan/c.txt") whose second directory record is broken.
+bool WriteBrokenDirectoryPackage(const std::string& path);
+// One entry ("Scan/a.txt") whose directory record's name, extra field or comment runs past the end
+// of the file.
+bool WriteFieldPastTheEndPackage(const std::string& path, DIRECTORY_LENGTH field);
 
 // A hostile package: one deflated entry of data, and nEntries directory records (named
 // "<prefix>00000.bin", "<prefix>00001.bin", ...) that all point at that one entry's data.

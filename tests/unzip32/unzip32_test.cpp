@@ -354,34 +354,12 @@ TEST_F(Unzip32Test, ArchivesThatCannotBeRealAreRefusedWhole)
                  PatchDeclaredSize(path, "Scan/big.bin", 0xF0000000u);
          },
          true},
-        {"an end record that counts more entries than the directory holds",
-         [](const std::string& path) {
-             return CPackageBuilder().AddFile("Scan/a.txt", "a").AddFile("Scan/b.txt", "b").Write(path) &&
-                 CountMoreEntries(path, 1);
-         },
-         true},
-        {"a directory damaged after its first record",
-         [](const std::string& path) {
-             return CPackageBuilder()
-                        .AddFile("Scan/a.txt", "a")
-                        .AddFile("Scan/b.txt", "b")
-                        .AddFile("Scan/c.txt", "c")
-                        .Write(path) &&
-                 DamageDirectoryRecord(path, "Scan/b.txt");
-         },
-         true},
+        {"an end record that counts more entries than the directory holds", WriteOvercountedPackage, true},
+        {"a directory damaged after its first record", WriteBrokenDirectoryPackage, true},
         {"a directory record whose extra field runs past the end of the file",
-         [](const std::string& path) {
-             return CPackageBuilder().AddFile("Scan/a.txt", "a").Write(path) &&
-                 SetDirectoryLength(path, "Scan/a.txt", DL_EXTRA, 0xFFF0);
-         },
-         true},
+         [](const std::string& path) { return WriteFieldPastTheEndPackage(path, DL_EXTRA); }, true},
         {"a directory record whose comment runs past the end of the file",
-         [](const std::string& path) {
-             return CPackageBuilder().AddFile("Scan/a.txt", "a").Write(path) &&
-                 SetDirectoryLength(path, "Scan/a.txt", DL_COMMENT, 0xFFF0);
-         },
-         true},
+         [](const std::string& path) { return WriteFieldPastTheEndPackage(path, DL_COMMENT); }, true},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);

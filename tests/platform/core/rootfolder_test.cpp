@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -225,6 +226,14 @@ protected:
         if (fd >= 0)
             close(fd);
         return nEntries;
+    }
+    // An old "card/f.bin", given its attributes by setOld(), written anew through the card's root.
+    void WriteAnew(CRootFolder& root, const std::function<bool(const std::string& path)>& setOld)
+    {
+        Put("card/f.bin", "old");
+        ASSERT_TRUE(setOld(P("card/f.bin")));
+        ASSERT_TRUE(WriteThrough(root, u"f.bin", "new"));
+        EXPECT_EQ(vexa_test::ReadBytes(P("card/f.bin")), "new");
     }
 };
 
@@ -443,13 +452,11 @@ TEST_F(RootFolderDeletionTest, FileWrittenAnewKeepsItsModeButReadOnly)
     ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.nOld);
-        Put("card/f.bin", "old");
-        ASSERT_EQ(chmod(P("card/f.bin").c_str(), c.nOld), 0);
-        ASSERT_TRUE(WriteThrough(root, u"f.bin", "new"));
+        ASSERT_NO_FATAL_FAILURE(
+            WriteAnew(root, [&](const std::string& path) { return chmod(path.c_str(), c.nOld) == 0; }));
         struct stat st {};
         ASSERT_EQ(stat(P("card/f.bin").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.nNew);
-        EXPECT_EQ(vexa_test::ReadBytes(P("card/f.bin")), "new");
     }
 }
 
@@ -514,11 +521,11 @@ TEST_F(RootFolderDeletionTest, FileWrittenAnewKeepsItsFatAttributesButReadOnly)
     ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.nOld);
-        Put("card/f.bin", "old");
-        fat.Set(P("card/f.bin"), c.nOld);
-        ASSERT_TRUE(WriteThrough(root, u"f.bin", "new"));
+        ASSERT_NO_FATAL_FAILURE(WriteAnew(root, [&](const std::string& path) {
+            fat.Set(path, c.nOld);
+            return true;
+        }));
         EXPECT_EQ(fat.Of(P("card/f.bin")), c.nNew);
-        EXPECT_EQ(vexa_test::ReadBytes(P("card/f.bin")), "new");
     }
 }
 
