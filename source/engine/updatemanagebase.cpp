@@ -360,10 +360,7 @@ public:
     CFolderDeletion(UPDATE_ITEM* pTask, const CString& strPath, const CRootFolder* pRoot)
         : m_pTask(pTask), m_strPath(strPath), m_pRoot(pRoot)
     {}
-    BOOL Keeps(const CFolderHandle::ENTRY& entry) const override
-    {
-        return !entry.strName.IsEmpty() && entry.strName.GetLength() <= 4;
-    }
+    BOOL Keeps(const CFolderHandle::ENTRY& entry) const override { return entry.strName.GetLength() <= 4; }
     BOOL GoesOn() override
     {
         if (m_pTask && IsTaskStopped(m_pTask))

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 #include <set>
 
@@ -804,19 +803,7 @@ BOOL IsKept(const CFolderHandle::ENTRY& entry, const CTreeDeletion& steps)
 CString ReportedName(const std::string& strName, const CNameCodec& codec)
 {
     CString strText;
-    if (codec.Decode(strName, strText))
-        return strText;
-    std::string s;
-    for (const unsigned char ch : strName) {
-        if (ch >= 0x20 && ch < 0x7F) {
-            s += static_cast<char>(ch);
-        } else {
-            char hex[8];
-            snprintf(hex, sizeof(hex), "\\x%02X", ch);
-            s += hex;
-        }
-    }
-    return CString::FromUtf8(s);
+    return codec.Decode(strName, strText) ? strText : EscapedName(strName);
 }
 
 // The path of a name of the innermost folder below the tree's folder; built only for a report.
