@@ -365,6 +365,7 @@ void MakeQtApplication(int argc, char** argv, const std::string& strPlatform)
     s_args.assign(argv, argv + argc);
     s_args.push_back("-platform");
     s_args.push_back(strPlatform);
+    s_argv.clear();
     for (std::string& arg : s_args)
         s_argv.push_back(arg.data());
     s_argv.push_back(nullptr);
