@@ -143,6 +143,10 @@ BOOL CNameCodec::ShowsStandIn(const std::string& strBytes) const
 
 bool CNameCodec::ToBytes(const std::string& strText, std::string& strBytes) const
 {
+    // Every set passes here: a zero byte would end the name where the system reads it ("..\0x" is
+    // ".." there), and a separator would make it two.
+    if (strText.find('\0') != std::string::npos || strText.find('/') != std::string::npos)
+        return false;
     if (m_strCharset.empty() || IsAscii(strText)) {
         strBytes = strText;
         return true;

@@ -51,8 +51,8 @@ public:
     // and is never used to reach one.
     BOOL ShowsStandIn(const std::string& strBytes) const;
     // One name as the mount takes its bytes; FALSE (errno EILSEQ) when the set cannot hold it
-    // (no stand-in character, no separator or zero byte hidden in the bytes) or the bytes would
-    // read back as another name.
+    // (no stand-in character, no separator or zero byte in the name or its bytes, in any set) or
+    // the bytes would read back as another name.
     BOOL Encode(const CString& strName, std::string& strBytes) const;
     // One name read from the mount; FALSE when the bytes are no text in the set, are only the
     // kernel's stand-in, or the name they give would be written with other bytes.

@@ -194,6 +194,57 @@ TEST(CardNamesTest, EveryNameReadIsWrittenWithTheSameBytes)
     }
 }
 
+// A zero byte ends a name where the system reads it, and a separator splits it: neither is
+// taken, on any set (on UTF-8 and ASCII mounts no conversion looks at the name).
+TEST(CardNamesTest, NamesHoldingAZeroOrASeparatorAreRefusedOnEverySet)
+{
+    const CString strNul(std::u16string(u"..\0x", 4));
+    const CString strHidden(std::u16string(u"Scan\0.txt", 9));
+    MOUNT_OPTIONS ext4;
+    ext4.strFsType = "ext4";
+    const CNameCodec codecs[] = {
+        CNameCodec(vexa_test::FatMountOptions("utf8", false)),
+        CNameCodec(vexa_test::FatMountOptions("iso8859-1", true)),
+        CNameCodec(vexa_test::FatMountOptions("ascii", false)),
+        CNameCodec(vexa_test::FatMountOptions("iso8859-1", false)),
+        CNameCodec(vexa_test::FatMountOptions("cp932", false)),
+        CNameCodec(ext4),
+    };
+    for (const CNameCodec& codec : codecs) {
+        SCOPED_TRACE(codec.GetCharset());
+        for (const CString& strName : {strNul, strHidden, CString(u"a/b")}) {
+            std::string bytes("unchanged");
+            errno = 0;
+            EXPECT_FALSE(codec.Encode(strName, bytes));
+            EXPECT_EQ(errno, EILSEQ);
+            EXPECT_EQ(bytes, "unchanged");
+        }
+    }
+}
+
+// A name holding half of a surrogate pair cannot be carried as UTF-8: it would be written with
+// U+FFFD and read back as another name, so it is refused; the whole pair is taken.
+TEST(CardNamesTest, ALoneSurrogateIsRefused)
+{
+    MOUNT_OPTIONS ext4;
+    ext4.strFsType = "ext4";
+    const CNameCodec codecs[] = {CNameCodec(), CNameCodec(ext4), CNameCodec(vexa_test::FatMountOptions("utf8", false)),
+                                 CNameCodec(vexa_test::FatMountOptions("cp932", true))};
+    const CString lone[] = {CString(std::u16string{u'a', 0xD800, u'b'}), CString(std::u16string{u'a', 0xDC00}),
+                            CString(std::u16string{0xDFFF, 0xD800})};
+    for (const CNameCodec& codec : codecs) {
+        for (const CString& strName : lone) {
+            std::string bytes;
+            errno = 0;
+            EXPECT_FALSE(codec.Encode(strName, bytes)) << bytes;
+            EXPECT_EQ(errno, EILSEQ);
+        }
+        std::string bytes;
+        ASSERT_TRUE(codec.Encode(CString(std::u16string{u'a', 0xD83D, 0xDE00}), bytes));
+        EXPECT_EQ(bytes, "a\xF0\x9F\x98\x80");
+    }
+}
+
 // Names that sets of the Far East and Arabic write with the bytes of another name.
 TEST(CardNamesTest, NamesThatWouldReadBackAsOthersAreRefused)
 {
