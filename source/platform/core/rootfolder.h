@@ -7,8 +7,10 @@
 // A file written again is a new file of its own (see below), so nothing outside is written into.
 // Names are matched by the card's one case rule (FoldCardName) when the exact name is missing (the
 // card is FAT); the folder listings this needs are read once per folder and kept up to date with
-// the root's own changes, so a folder that fills up costs nothing more per name. A root opened as
-// no card (the program's own folders) matches exact names only and lists no folder to find one.
+// the root's own changes, so a folder that fills up costs nothing more per name. A name that two
+// entries of a folder show (CSharedNames) reaches neither: every step through it fails (ENOTUNIQ).
+// A root opened as no card (the program's own folders) matches exact names only and lists no
+// folder to find one.
 //
 // IsStillThere tells whether the root's path still names the folder that was opened (device and
 // inode): a card that was pulled out, or unmounted with a folder left in its place, no longer
