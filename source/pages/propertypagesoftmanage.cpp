@@ -40,15 +40,16 @@ CString RowNumber(int nRow)
     return str;
 }
 
-// The sub-folders of a card folder; a name the card's character set cannot turn into text is
-// logged and left out (it would name no folder).
+// The sub-folders of a card folder; a name the card's character set cannot turn into text, or
+// that two entries show, is logged and left out (it would name no folder, or either one).
 void ListScannedFolders(const CString& strFolder, std::list<CString>& lstFolders)
 {
     std::list<CString> lstUndecoded;
     ListSubFolders(strFolder, lstFolders, &lstUndecoded);
     for (const CString& strName : lstUndecoded)
-        g_NetLog.WriteLog(u"Error--A name on the card is no text in its character set, left out: " + strName, LOG_ERROR,
-                          __FILE__, __LINE__);
+        g_NetLog.WriteLog(u"Error--A name on the card is no text in its character set, or shows two entries, left out: " +
+                              strName,
+                          LOG_ERROR, __FILE__, __LINE__);
 }
 
 CString WithoutTrailingSlash(CString strPath)

@@ -65,6 +65,8 @@ struct MOUNT {
 
 class CardNamesTest : public InstallFixture, public ::testing::WithParamInterface<MOUNT> {
 protected:
+    // The card's mount: the case's.
+    virtual MOUNT Mount() const { return GetParam(); }
     void SetUp() override
     {
         InstallFixture::SetUp();
@@ -73,7 +75,7 @@ protected:
             if (CString(LANGUAGE_TABLE[i].lpszCode) == u"en")
                 g_nLanguageIndex = i;
         }
-        const MOUNT mount = GetParam();
+        const MOUNT mount = Mount();
         // The card is FAT with the case's character set; every other folder keeps its own mount.
         CRootFolder::SetMountOptionsOverride(vexa_test::FatMount(mount.pszCharset, mount.bUtf8, CardRoot()));
         m_codec = CNameCodec(vexa_test::FatMountOptions(mount.pszCharset, mount.bUtf8));
@@ -259,6 +261,149 @@ TEST_P(CardNamesTest, NamesShownOnlyAsStandInsAreLeftOutOfTheScanAndLogged)
     pTask->strOldFolder = CardRoot() + u"Scan/Make/" + CString::FromUtf8(strShown) + u"/";
     Install(pTask);
     EXPECT_EQ(ReadBytes(CardPath("Scan/Make/" + strShown + "/en.cfg")), "CYR_A\r\n");
+}
+
+// A card mounted with cp932, where the kernel lists some characters with other bytes than the
+// converter writes for them, and shows some pairs of names as the same bytes.
+class ShiftJisCardTest : public CardNamesTest {
+protected:
+    MOUNT Mount() const override { return MOUNT{"cp932", "cp932", false}; }
+    // Renames what the program wrote to the bytes the kernel lists for it (a vfat run shows it
+    // so: the written bytes then reach nothing, the listed ones the entry).
+    void ListAsTheKernelDoes(const std::string& rel, const std::string& strWritten, const std::string& strListed)
+    {
+        std::filesystem::rename(CardPath(rel + strWritten), CardPath(rel + strListed));
+    }
+};
+
+// Software installed under a name the kernel lists with other bytes is found by that name: it
+// shows in the installed list, a second install of its package replaces its files, and it is
+// uninstalled.
+TEST_F(ShiftJisCardTest, NamesListedWithOtherBytesThanWrittenAreFoundByTheirNames)
+{
+    struct CASE {
+        CString strChar;
+        std::string strWritten;
+        std::string strListed;
+    } cases[] = {
+        {u"\u2252", "\x81\xE0", "\x87\x90"}, {u"\u7E8A", "\xFA\x5C", "\xED\x40"},
+        {u"\u2170", "\xFA\x40", "\xEE\xEF"}, {u"\uFFE4", "\xFA\x55", "\xEE\xFA"},
+        {u"\u2160", "\x87\x54", "\xFA\x4A"}, {u"\u3231", "\x87\x8A", "\xFA\x58"},
+        {u"\u2235", "\x81\xE6", "\xFA\x5B"},
+    };
+    int nID = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.strChar.ToUtf8());
+        std::filesystem::remove_all(CardPath(""));
+        std::filesystem::create_directories(CardPath(""));
+        const std::string strFolder = c.strChar.ToUtf8() + "-NEC-Folder";
+        const std::string strFile = c.strChar.ToUtf8() + "approx.txt";
+        CPackageBuilder builder;
+        builder.AddFile("Scan/Make/" + strFolder + "/Car.bmp", "BM")
+            .AddFile("Scan/Make/" + strFolder + "/en.cfg", "NEC " + std::to_string(nID) + "\r\n")
+            .AddFile("Scan/Make/" + strFolder + "/Version.txt", "V2.00\r\n")
+            .AddFile("Scan/Make/" + strFolder + "/" + strFile, "approx");
+        Write(builder, "NEC.zip");
+        ASSERT_EQ(Install(NewTask(nID, "NEC.zip")), 0);
+        const std::string strWrittenFolder = c.strWritten + "-NEC-Folder";
+        const std::string strListedFolder = c.strListed + "-NEC-Folder";
+        ASSERT_EQ(NamesIn("Scan/Make"), std::set<std::string>{strWrittenFolder});
+        ListAsTheKernelDoes("Scan/Make/", strWrittenFolder, strListedFolder);
+        ListAsTheKernelDoes("Scan/Make/" + strListedFolder + "/", c.strWritten + "approx.txt",
+                            c.strListed + "approx.txt");
+
+        theApp.m_strCardPath = CardRoot();
+        CPagesOnCard pages(CardRoot());
+        ASSERT_TRUE(pages.IsMade());
+        ASSERT_TRUE(pages.Soft().ScanSoftware());
+        ASSERT_EQ(theApp.m_vecSoftManage.size(), 1u) << "shown in the installed list";
+        const CString strShown = CString::FromUtf8("NEC " + std::to_string(nID));
+        EXPECT_EQ(theApp.m_vecSoftManage[0].strName, strShown);
+        EXPECT_EQ(theApp.m_vecSoftManage[0].strFolderPath, CardRoot() + u"Scan/Make/" + CString::FromUtf8(strFolder) + u"/");
+        CString strVersion;
+        EXPECT_EQ(pages.Download().GetSDVersion(strShown, strVersion), 1);
+        EXPECT_EQ(strVersion, u"V2.00");
+
+        // Installed again: the files it finds by their names are replaced, none stands twice.
+        ASSERT_EQ(Install(NewTask(nID, "NEC.zip")), 0);
+        EXPECT_EQ(NamesIn("Scan/Make"), std::set<std::string>{strListedFolder});
+        const std::set<std::string> files = NamesIn("Scan/Make/" + strListedFolder);
+        EXPECT_EQ(files.size(), 4u);
+        EXPECT_EQ(files.count(c.strListed + "approx.txt") + files.count(c.strWritten + "approx.txt"), 1u);
+
+        ASSERT_TRUE(pages.Soft().ScanSoftware());
+        ASSERT_EQ(theApp.m_vecSoftManage.size(), 1u);
+        EXPECT_TRUE(pages.Soft().UninstallRow(0, FALSE));
+        EXPECT_TRUE(NamesIn("Scan/Make").empty()) << "uninstalled";
+        ++nID;
+    }
+}
+
+// Two folders whose bytes are two spellings of one name: the name would reach either, so it
+// reaches neither. Both are left out of the scan and logged; no update, uninstall or package
+// reaches them by that name.
+TEST_F(ShiftJisCardTest, EntriesThatShowOneNameReachNoFile)
+{
+    const std::string strFirst = "\x81\xE0-X";
+    const std::string strSecond = "\x87\x90-X";
+    const CString strName = u"\u2252-X";
+    WriteBesideAShownFolder("Scan/Make/" + strFirst, "NEC_A");
+    WriteBytes(CardPath("Scan/Make/" + strSecond + "/Car.bmp"), "BM");
+    WriteBytes(CardPath("Scan/Make/" + strSecond + "/en.cfg"), "NEC_B\r\n");
+    CPagesOnCard pages(CardRoot());
+    ASSERT_NO_FATAL_FAILURE(ExpectScanListsOnlyTheShownFolder(pages));
+    EXPECT_TRUE(LogsLeftOut(CardRoot() + u"Scan/Make/" + strName));
+    CString strVersion;
+    EXPECT_NE(pages.Download().GetSDVersion(u"NEC_A", strVersion), 1);
+    const CString strFolder = CardRoot() + u"Scan/Make/" + strName + u"/";
+    EXPECT_FALSE(FileExists(strFolder + u"en.cfg"));
+    CString strLine;
+    EXPECT_FALSE(ReadFirstLine(strFolder + u"en.cfg", strLine));
+    EXPECT_TRUE(pages.Soft().UninstallRow(0, FALSE));
+
+    // A replacing package whose old folder names them, or one that writes into that name.
+    CPackageBuilder builder;
+    builder.AddFile("Scan/Make/X1/en.cfg", "X1\r\n");
+    Write(builder, "_del_X1.zip");
+    UPDATE_ITEM* pTask = NewTask(1, "_del_X1.zip");
+    pTask->strOldFolder = strFolder;
+    Install(pTask);
+    CPackageBuilder into;
+    into.AddFile("Scan/Make/" + strName.ToUtf8() + "/en.cfg", "planted\r\n");
+    Write(into, "Into.zip");
+    EXPECT_EQ(Install(NewTask(2, "Into.zip")), -1);
+    CRootFolder card;
+    ASSERT_TRUE(card.Open(CardRoot()));
+    EXPECT_FALSE(card.DeleteTree(u"Scan/Make/" + strName));
+    EXPECT_EQ(card.CreateFile(u"Scan/Make/" + strName + u"/new.txt"), -1);
+    EXPECT_EQ(errno, ENOTUNIQ);
+    EXPECT_EQ(ReadBytes(CardPath("Scan/Make/" + strFirst + "/en.cfg")), "NEC_A\r\n");
+    EXPECT_EQ(ReadBytes(CardPath("Scan/Make/" + strSecond + "/en.cfg")), "NEC_B\r\n");
+    EXPECT_EQ(NamesIn("Scan/Make/" + strFirst).size(), 2u);
+    EXPECT_EQ(NamesIn("Scan/Make/" + strSecond).size(), 2u);
+}
+
+// A name holding a zero byte ends there where the system reads it: "..\0x" would be ".." and lead
+// above the card. On mounts whose names need no conversion as on the others, nothing outside the
+// card is written or deleted.
+TEST_F(ShiftJisCardTest, NamesHoldingAZeroReachNothingOutsideTheCard)
+{
+    const std::string strVictim = m_tmp.Path("victim");
+    const std::u16string strUp(u"..\0x", 4);
+    const MOUNT mounts[] = {{"utf8", "iso8859-1", true}, {"utf8 set", "utf8", false}, {"ascii", "ascii", false}};
+    for (const MOUNT& mount : mounts) {
+        SCOPED_TRACE(mount.pszName);
+        CRootFolder::SetMountOptionsOverride(vexa_test::FatMount(mount.pszCharset, mount.bUtf8, CardRoot()));
+        WriteBytes(strVictim + "/Scan/keep.txt", "outside");
+        CRootFolder card;
+        ASSERT_TRUE(card.Open(CardRoot()));
+        ASSERT_TRUE(card.GetCodec() == CNameCodec(vexa_test::FatMountOptions(mount.pszCharset, mount.bUtf8)));
+        EXPECT_EQ(card.CreateFile(CString(strUp + u"/victim/planted.txt")), -1);
+        EXPECT_FALSE(card.DeleteTree(CString(strUp + u"/victim/Scan")));
+        EXPECT_FALSE(Exists(strVictim + "/planted.txt"));
+        EXPECT_EQ(ReadBytes(strVictim + "/Scan/keep.txt"), "outside");
+        EXPECT_TRUE(NamesIn("").empty()) << "nor anything made on the card";
+    }
 }
 
 const MOUNT kMounts[] = {

@@ -31,6 +31,7 @@
 #include "services/public.h"
 #include "support/file_size_limit.h"
 #include "support/package_builder.h"
+#include "support/vfat_card.h"
 #include "support/wait_until.h"
 
 using namespace engine_test;
@@ -794,16 +795,7 @@ protected:
             umount2(CardPath("").c_str(), MNT_DETACH);
         InstallTest::TearDown();
     }
-    static bool HasVfat()
-    {
-        std::ifstream in("/proc/filesystems");
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.size() >= 4 && line.compare(line.size() - 4, 4, "vfat") == 0)
-                return true;
-        }
-        return false;
-    }
+    static bool HasVfat() { return vexa_test::CVfatCard::KernelHasVfat(); }
     // Sets or clears the FAT read-only attribute.
     static bool SetFatReadOnly(const std::string& path, bool bReadOnly)
     {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -143,6 +144,10 @@ BOOL CNameCodec::ShowsStandIn(const std::string& strBytes) const
 
 bool CNameCodec::ToBytes(const std::string& strText, std::string& strBytes) const
 {
+    // Every set passes here: a zero byte would end the name where the system reads it ("..\0x" is
+    // ".." there), and a separator would make it two.
+    if (strText.find('\0') != std::string::npos || strText.find('/') != std::string::npos)
+        return false;
     if (m_strCharset.empty() || IsAscii(strText)) {
         strBytes = strText;
         return true;
@@ -165,12 +170,10 @@ bool CNameCodec::ToText(const std::string& strBytes, std::string& strText) const
         strText = strBytes;
     else if (!ConvertExactly("UTF-8", m_strCharset.c_str(), strBytes, strText))
         return false;
-    // Ill-formed UTF-8 would come out with stand-ins: the text would name another file.
-    if (CString::FromUtf8(strText).ToUtf8() != strText)
-        return false;
-    // Bytes whose name is written with other bytes: two entries could show as one name.
-    std::string again;
-    return m_strCharset.empty() || (ConvertExactly(m_strCharset.c_str(), "UTF-8", strText, again) && again == strBytes);
+    // Ill-formed UTF-8 would come out with stand-ins: the text would name another file. Bytes whose
+    // name is written with other bytes are that name all the same (the kernel lists some
+    // characters so); entries that would show as one name are the listing's to refuse.
+    return CString::FromUtf8(strText).ToUtf8() == strText;
 }
 
 BOOL CNameCodec::Encode(const CString& strName, std::string& strBytes) const
@@ -207,6 +210,33 @@ BOOL CNameCodec::FoldOf(const std::string& strBytes, std::string& strFolded) con
         return FALSE;
     strFolded = FoldCardName(strName);
     return TRUE;
+}
+
+CSharedNames::CSharedNames(const CNameCodec& codec, const std::vector<std::string>& listed) : m_codec(codec)
+{
+    std::map<std::string, std::vector<const std::string*>> byText;
+    for (const std::string& strBytes : listed) {
+        CString strName;
+        if (m_codec.Decode(strBytes, strName))
+            byText[strName.ToUtf8()].push_back(&strBytes);
+    }
+    for (const auto& [strText, entries] : byText) {
+        if (entries.size() < 2)
+            continue;
+        m_texts.insert(strText);
+        for (const std::string* pBytes : entries)
+            m_bytes.insert(*pBytes);
+    }
+}
+
+BOOL CSharedNames::Holds(const std::string& strBytes) const
+{
+    if (m_texts.empty())
+        return FALSE;
+    if (m_bytes.count(strBytes))
+        return TRUE;
+    CString strName;
+    return m_codec.Decode(strBytes, strName) && m_texts.count(strName.ToUtf8()) ? TRUE : FALSE;
 }
 
 BOOL GetFolderMountOptions(const CString& strFolder, dev_t nDevice, MOUNT_OPTIONS& options)

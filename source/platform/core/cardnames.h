@@ -12,16 +12,21 @@
 // character its set lacks as "?", which no FAT name can hold, so on FAT a name with "?" is the
 // kernel's stand-in for another name (several names may show as the same one) and reaches no file.
 //
-// The codec is one-to-one: a name is taken only when its bytes read back as the same name, and
-// bytes are read only when the name they give is written with the same bytes again. A set that
-// gives two names the same bytes, or two byte strings the same name, holds neither of the pair
-// that would not come back as itself.
+// What the codec writes is one-to-one: a name is taken only when its bytes read back as the same
+// name, so two names never share bytes, and a name that would come back as another is refused.
+// What a mount lists need not be: the kernel's table of a set may list a character with other
+// bytes than the converter writes for it (cp932: U+2252 written 81 E0, listed 87 90), so bytes
+// read are the name they decode to, whatever bytes that name is written with. Two entries of one
+// listing that show the same bytes, or bytes of the same name, are then one name for two entries:
+// they reach no file (CSharedNames).
 #pragma once
 
 #include <sys/types.h>
 
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/core/cstring.h"
 #include "platform/core/drives.h"
@@ -51,11 +56,11 @@ public:
     // and is never used to reach one.
     BOOL ShowsStandIn(const std::string& strBytes) const;
     // One name as the mount takes its bytes; FALSE (errno EILSEQ) when the set cannot hold it
-    // (no stand-in character, no separator or zero byte hidden in the bytes) or the bytes would
-    // read back as another name.
+    // (no stand-in character, no separator or zero byte in the name or its bytes, in any set) or
+    // the bytes would read back as another name.
     BOOL Encode(const CString& strName, std::string& strBytes) const;
-    // One name read from the mount; FALSE when the bytes are no text in the set, are only the
-    // kernel's stand-in, or the name they give would be written with other bytes.
+    // One name read from the mount; FALSE when the bytes are no text in the set or are only the
+    // kernel's stand-in. The name may be written with other bytes than these.
     BOOL Decode(const std::string& strBytes, CString& strName) const;
     // The fold of a name read from the mount (FoldCardName of its text); FALSE as Decode.
     BOOL FoldOf(const std::string& strBytes, std::string& strFolded) const;
@@ -72,6 +77,23 @@ private:
 
     std::string m_strCharset;
     bool m_bFat = false;
+};
+
+// The entries of one folder's listing that no name reaches: those that show the same bytes as
+// another entry, or decode to the same name (on cp932 U+00AC and U+FFE2 both list as 81 CA). Which
+// of them the kernel would reach by those bytes is its own choice, so none is used, by bytes or by
+// name. Names that are no text are no one's name and are not counted here.
+class CSharedNames {
+public:
+    CSharedNames() = default;
+    CSharedNames(const CNameCodec& codec, const std::vector<std::string>& listed);
+    // TRUE when the bytes are such an entry's, or decode to such an entry's name.
+    BOOL Holds(const std::string& strBytes) const;
+
+private:
+    CNameCodec m_codec;
+    std::set<std::string> m_bytes;
+    std::set<std::string> m_texts;  // their names, UTF-8
 };
 
 // The codec of the mount that holds a folder (its device); tests' override first.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
 #include <unordered_map>
 #include <cerrno>
@@ -41,6 +42,8 @@ struct FOLDER_LISTING {
     // The folder's mount codec, looked up at the first name that is not plain ASCII.
     bool bCodecKnown = false;
     CNameCodec codec;
+    // Entries that no name reaches (two show as one name).
+    CSharedNames shared;
 };
 
 constexpr size_t MAX_LISTINGS = 32;
@@ -81,13 +84,19 @@ FOLDER_LISTING ListingAt(const struct stat& st)
     return listing;
 }
 
-// The fold of a name of the listed folder; false when its bytes are no text in the folder's set.
-bool FoldOfEntry(FOLDER_LISTING& listing, const std::string& dir, const std::string& name, std::string& folded)
+// Looks the folder's codec up when the name is the first that needs it.
+void KnowCodecFor(FOLDER_LISTING& listing, const std::string& dir, const std::string& name)
 {
     if (!listing.bCodecKnown && !IsPlainName(name)) {
         listing.codec = NameCodecOf(CString::FromUtf8(dir), listing.dev);
         listing.bCodecKnown = true;
     }
+}
+
+// The fold of a name of the listed folder; false when its bytes are no text in the folder's set.
+bool FoldOfEntry(FOLDER_LISTING& listing, const std::string& dir, const std::string& name, std::string& folded)
+{
+    KnowCodecFor(listing, dir, name);
     return listing.codec.FoldOf(name, folded) != FALSE;
 }
 
@@ -129,13 +138,35 @@ void KeepNewFolderListing(const std::string& path)
     KeepListing(*pCache, dir, std::move(listing));
 }
 
-// The entry of folder whose name folds to strFolded (FoldCardName); "" when none.
-std::string FindNoCase(const std::string& folder, const std::string& strFolded)
+// Reads the folder's entries into a listing; false when it cannot be read.
+bool ReadListing(const std::string& dir, FOLDER_LISTING& listing)
+{
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return false;
+    std::vector<std::string> listed;
+    while (struct dirent* e = readdir(d))
+        listed.emplace_back(e->d_name);
+    closedir(d);
+    for (const std::string& name : listed)
+        KnowCodecFor(listing, dir, name);
+    if (listing.bCodecKnown)
+        listing.shared = CSharedNames(listing.codec, listed);
+    for (const std::string& name : listed) {
+        if (!listing.shared.Holds(name))
+            AddName(listing, dir, name);
+    }
+    return true;
+}
+
+// Runs use on the listing of the folder, kept or read now; false when the folder cannot be read.
+template <typename USE>
+bool WithListing(const std::string& folder, USE use)
 {
     const std::string dir = StripTrailingSlashes(folder.empty() ? "." : folder);
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return std::string();
+        return false;
     LISTING_CACHE* pCache = Cache();
     std::unique_lock<std::mutex> lock;
     if (pCache)
@@ -148,20 +179,39 @@ std::string FindNoCase(const std::string& folder, const std::string& strFolded)
             pListing = &it->second;
     }
     if (!pListing) {
-        DIR* d = opendir(dir.c_str());
-        if (!d)
-            return std::string();
         fresh = ListingAt(st);
-        while (struct dirent* e = readdir(d))
-            AddName(fresh, dir, e->d_name);
-        closedir(d);
+        if (!ReadListing(dir, fresh))
+            return false;
         pListing = pCache ? &KeepListing(*pCache, dir, std::move(fresh)) : &fresh;
     }
     if (pCache)
         pListing->nLastUse = ++pCache->nUses;
-    auto found = pListing->names.find(strFolded);
-    return found == pListing->names.end() ? std::string() : found->second;
+    use(*pListing);
+    return true;
 }
+
+// The entry of folder whose name folds to strFolded (FoldCardName); "" when none.
+std::string FindNoCase(const std::string& folder, const std::string& strFolded)
+{
+    std::string strFound;
+    WithListing(folder, [&](const FOLDER_LISTING& listing) {
+        auto found = listing.names.find(strFolded);
+        if (found != listing.names.end())
+            strFound = found->second;
+    });
+    return strFound;
+}
+
+// Whether the bytes of a name in folder, or the name they decode to, are shown by two entries.
+bool IsSharedName(const std::string& folder, const std::string& strBytes)
+{
+    bool bShared = false;
+    WithListing(folder, [&](const FOLDER_LISTING& listing) { bShared = listing.shared.Holds(strBytes) != FALSE; });
+    return bShared;
+}
+
+// A piece that reaches no entry on any file system: longer than any name can be (ENAMETOOLONG).
+std::string NoEntryPiece() { return std::string(NAME_MAX + 1, '*'); }
 
 // Keeps a kept listing of a folder in step with a change this layer makes to one of its names.
 class CListingChange {
@@ -489,6 +539,11 @@ CString ResolvePath(const CString& path, std::string& bytes)
         const bool last = slash == std::string::npos;
         if (!piece.empty()) {
             std::string candidate = prefix + PieceBytes(piece, codec.For(piece, prefix, text));
+            // A name that two entries show reaches neither, nor anything below.
+            if (!missing && !IsPlainName(piece) && IsSharedName(prefix, candidate.substr(prefix.size()))) {
+                candidate = prefix + NoEntryPiece();
+                missing = true;
+            }
             // A plain path was checked whole first: it is not there under the name given.
             if (!missing && ((plain && candidate == s) || !Exists(candidate)) && piece != "." && piece != "..") {
                 const std::string found = FindNoCase(prefix, FoldCardName(CString::FromUtf8(piece)));
@@ -787,14 +842,19 @@ BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD dwUnused)
     // Names come in the character set of the folder's mount, as the layer writes them.
     CNameCodec codec;
     bool bCodecKnown = false;
+    std::vector<std::string> listed;
     while (struct dirent* e = readdir(dir)) {
-        const std::string raw = e->d_name;
-        if (!bCodecKnown && !IsPlainName(raw)) {
+        listed.emplace_back(e->d_name);
+        if (!bCodecKnown && !IsPlainName(listed.back())) {
             struct stat folderSt;
             if (fstat(dirfd(dir), &folderSt) == 0)
                 codec = NameCodecOf(m_strRoot.IsEmpty() ? CString(u".") : m_strRoot, folderSt.st_dev);
             bCodecKnown = true;
         }
+    }
+    closedir(dir);
+    const CSharedNames shared = bCodecKnown ? CSharedNames(codec, listed) : CSharedNames();
+    for (const std::string& raw : listed) {
         CString name;
         if (!codec.Decode(raw, name)) {
             // Text with stand-ins would name no file, or another one: left out, for the caller to
@@ -802,15 +862,20 @@ BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD dwUnused)
             m_undecoded.push_back(EscapedName(raw));
             continue;
         }
+        // Two entries shown as one name: whichever it reached would be the kernel's choice.
+        if (shared.Holds(raw)) {
+            m_undecoded.push_back(name);
+            continue;
+        }
         if (!MatchWildcard(pattern, name))
             continue;
-        std::string full = folder + e->d_name;
+        std::string full = folder + raw;
         struct stat st;
         if (lstat(full.c_str(), &st) != 0)
             continue;  // vanished meanwhile
         ENTRY entry;
         entry.strName = name;
-        entry.dwAttributes = AttributesOf(st, e->d_name);
+        entry.dwAttributes = AttributesOf(st, raw);
         entry.tWrite = st.st_mtime;
         if (S_ISREG(st.st_mode))
             entry.nLength = static_cast<ULONGLONG>(st.st_size);
@@ -822,7 +887,6 @@ BOOL CFileFind::FindFile(LPCTSTR pstrName, DWORD dwUnused)
         }
         m_entries.push_back(std::move(entry));
     }
-    closedir(dir);
     std::sort(m_entries.begin(), m_entries.end(), [](const ENTRY& a, const ENTRY& b) {
         int c = a.strName.CompareNoCase(b.strName);
         return c != 0 ? c < 0 : a.strName < b.strName;

@@ -94,7 +94,8 @@ bool MatchWildcard(const CString& pattern, const CString& name);
 // returns FALSE when that entry is the last one. "." and ".." are reported when the pattern
 // matches them. Entries come sorted by name (ASCII case folded, then by code units). Names are
 // decoded with the character set of the folder's mount (cardnames.h); a name whose bytes are no
-// text in that set is left out and listed by GetUndecodedNames, for the caller to log.
+// text in that set, and every entry that shows the same bytes or name as another (CSharedNames),
+// is left out and listed by GetUndecodedNames, for the caller to log.
 // Symbolic links are never followed: a link is reported as itself, never as a folder (its
 // attributes carry FILE_ATTRIBUTE_REPARSE_POINT), so walks never leave the folder tree.
 class CFileFind {
@@ -121,7 +122,8 @@ public:
     BOOL IsNormal() const { return MatchesMask(FILE_ATTRIBUTE_NORMAL); }
     BOOL IsDots() const;
     BOOL MatchesMask(DWORD dwMask) const;
-    // The names the last FindFile left out (their bytes shown as "\xHH"), whatever the pattern.
+    // The names the last FindFile left out (bytes that are no text shown as "\xHH"), whatever
+    // the pattern.
     const std::vector<CString>& GetUndecodedNames() const { return m_undecoded; }
 
 private:

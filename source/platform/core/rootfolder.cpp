@@ -541,8 +541,8 @@ BOOL CRootFolder::LookUp(const CFolderHandle& folder, const std::string& strName
     if (!folder.IsOpen() || fstat(folder.Fd(), &folderStat) != 0)
         return FALSE;
     BOOL bExists = FALSE;
-    strOnCard = FindName(folder, FOLDER_KEY(folderStat.st_dev, folderStat.st_ino), strName, st, bExists);
-    return bExists;
+    return FindName(folder, FOLDER_KEY(folderStat.st_dev, folderStat.st_ino), strName, st, bExists, strOnCard) &&
+        bExists;
 }
 
 CRootFolder::LISTING& CRootFolder::ListingOf(const CFolderHandle& folder, const FOLDER_KEY& key)
@@ -551,35 +551,51 @@ CRootFolder::LISTING& CRootFolder::ListingOf(const CFolderHandle& folder, const 
     if (it == m_listings.end()) {
         std::vector<CFolderHandle::ENTRY> entries;
         folder.List(entries);
+        std::vector<std::string> listed;
+        listed.reserve(entries.size());
+        for (const CFolderHandle::ENTRY& e : entries)
+            listed.push_back(e.strRawName);
         LISTING listing;
+        listing.shared = CSharedNames(m_codec, listed);
         // The first in sort order wins among names the card takes for one.
         std::string strFolded;
         for (const CFolderHandle::ENTRY& e : entries) {
-            if (m_codec.FoldOf(e.strRawName, strFolded))
-                listing.emplace(strFolded, e.strRawName);
+            if (!listing.shared.Holds(e.strRawName) && m_codec.FoldOf(e.strRawName, strFolded))
+                listing.names.emplace(strFolded, e.strRawName);
         }
         it = m_listings.emplace(key, std::move(listing)).first;
     }
     return it->second;
 }
 
-std::string CRootFolder::FindName(const CFolderHandle& folder, const FOLDER_KEY& key, const std::string& strName,
-                                  struct stat& st, BOOL& bExists)
+BOOL CRootFolder::FindName(const CFolderHandle& folder, const FOLDER_KEY& key, const std::string& strName,
+                           struct stat& st, BOOL& bExists, std::string& strFound)
 {
+    strFound = strName;
     bExists = fstatat(folder.Fd(), strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     // Below a root that is no card every name is the program's own: there is no other spelling
-    // to look for, and a folder of many entries is never listed for a name it lacks.
-    if (bExists || !m_bCard)
-        return strName;
+    // to look for, and a folder of many entries is never listed for a name it lacks. A plain name
+    // lists as itself on every mount, so no second entry shows it.
+    if (!m_bCard || (bExists && IsPlainName(strName)))
+        return TRUE;
     const LISTING& listing = ListingOf(folder, key);
+    if (listing.shared.Holds(strName)) {
+        bExists = FALSE;
+        errno = ENOTUNIQ;
+        return FALSE;
+    }
     std::string strFolded;
-    if (!m_codec.FoldOf(strName, strFolded))
-        return strName;
-    const auto found = listing.find(strFolded);
-    if (found == listing.end())
-        return strName;
+    if (bExists || !m_codec.FoldOf(strName, strFolded))
+        return TRUE;
+    const auto found = listing.names.find(strFolded);
+    if (found == listing.names.end())
+        return TRUE;
+    // Found by its name, reached by the bytes the listing gave (the kernel may list a name the
+    // program wrote with other bytes).
     bExists = fstatat(folder.Fd(), found->second.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    return bExists ? found->second : strName;
+    if (bExists)
+        strFound = found->second;
+    return TRUE;
 }
 
 void CRootFolder::NoteChange(const FOLDER_KEY& key, const std::string& strName, BOOL bAdded)
@@ -591,12 +607,12 @@ void CRootFolder::NoteChange(const FOLDER_KEY& key, const std::string& strName, 
     if (!m_codec.FoldOf(strName, folded))
         return;
     if (bAdded) {
-        it->second.emplace(folded, strName);
+        it->second.names.emplace(folded, strName);
         return;
     }
-    auto found = it->second.find(folded);
-    if (found != it->second.end() && found->second == strName)
-        it->second.erase(found);
+    auto found = it->second.names.find(folded);
+    if (found != it->second.names.end() && found->second == strName)
+        it->second.names.erase(found);
 }
 
 const CFolderHandle* CRootFolder::ReachFolder(const CString& strRelative, BOOL bCreate)
@@ -626,7 +642,9 @@ const CFolderHandle* CRootFolder::ReachFolder(const CString& strRelative, BOOL b
             return nullptr;
         }
         BOOL bExists = FALSE;
-        const std::string strName = FindName(folder, key, pieces[i], st, bExists);
+        std::string strName;
+        if (!FindName(folder, key, pieces[i], st, bExists, strName))
+            return nullptr;
         if (!bExists) {
             if (!bCreate) {
                 errno = ENOENT;
@@ -673,8 +691,7 @@ const CFolderHandle* CRootFolder::ReachParent(const CString& strRelative, BOOL b
         errno = EILSEQ;
         return nullptr;
     }
-    strName = FindName(*pFolder, m_lastKey, last.front(), st, bExists);
-    return pFolder;
+    return FindName(*pFolder, m_lastKey, last.front(), st, bExists, strName) ? pFolder : nullptr;
 }
 
 BOOL CRootFolder::OpenParent(const CString& strRelative, BOOL bCreate, CFolderHandle& folder, std::string& strName)

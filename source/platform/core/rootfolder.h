@@ -7,8 +7,10 @@
 // A file written again is a new file of its own (see below), so nothing outside is written into.
 // Names are matched by the card's one case rule (FoldCardName) when the exact name is missing (the
 // card is FAT); the folder listings this needs are read once per folder and kept up to date with
-// the root's own changes, so a folder that fills up costs nothing more per name. A root opened as
-// no card (the program's own folders) matches exact names only and lists no folder to find one.
+// the root's own changes, so a folder that fills up costs nothing more per name. A name that two
+// entries of a folder show (CSharedNames) reaches neither: every step through it fails (ENOTUNIQ).
+// A root opened as no card (the program's own folders) matches exact names only and lists no
+// folder to find one.
 //
 // IsStillThere tells whether the root's path still names the folder that was opened (device and
 // inode): a card that was pulled out, or unmounted with a folder left in its place, no longer
@@ -210,7 +212,8 @@ public:
     typedef MOUNTOPTIONSPROC MOUNTPROC;
     static void SetMountOptionsOverride(MOUNTPROC proc);
     // The entry of an open folder below the root that matches an encoded name (exact first, then
-    // without regard to case): its name on the card and lstat. FALSE when none does.
+    // without regard to case): its name on the card and lstat. FALSE when none does, or when the
+    // name is one that two entries of the folder show (errno ENOTUNIQ; CSharedNames).
     BOOL LookUp(const CFolderHandle& folder, const std::string& strName, struct stat& st, std::string& strOnCard);
 
     // Free bytes for the caller and the allocation unit of the root's file system.
@@ -230,12 +233,16 @@ private:
     // The encoded pieces of a relative path ("." and empty pieces dropped); FALSE (EILSEQ) when
     // a piece cannot be encoded.
     BOOL SplitEncoded(const CString& strRelative, std::vector<std::string>& pieces) const;
-    typedef std::map<std::string, std::string> LISTING;  // FoldCardName -> name on disk
+    struct LISTING {
+        std::map<std::string, std::string> names;  // FoldCardName -> name on disk
+        CSharedNames shared;                       // entries that no name reaches
+    };
     LISTING& ListingOf(const CFolderHandle& folder, const FOLDER_KEY& key);
     // The name of an entry of the folder that matches strName (exact first, then without regard
-    // to case), with its lstat; strName itself when none does.
-    std::string FindName(const CFolderHandle& folder, const FOLDER_KEY& key, const std::string& strName,
-                         struct stat& st, BOOL& bExists);
+    // to case) in strFound, with its lstat; strName itself when none does. FALSE (errno ENOTUNIQ)
+    // when strName is one that two entries of the folder show: it reaches neither.
+    BOOL FindName(const CFolderHandle& folder, const FOLDER_KEY& key, const std::string& strName, struct stat& st,
+                  BOOL& bExists, std::string& strFound);
     void NoteChange(const FOLDER_KEY& key, const std::string& strName, BOOL bAdded);
     // The folder, kept open for the next call (valid until then).
     const CFolderHandle* ReachFolder(const CString& strRelative, BOOL bCreate);

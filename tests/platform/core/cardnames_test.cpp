@@ -161,9 +161,9 @@ TEST(CardNamesTest, EveryNameTakenReadsBackAsItselfAndOwnsItsBytes)
     }
 }
 
-// Every byte string of one or two bytes (three on EUC-JP) that is read as a name is that name's
-// bytes again: two entries never show as one name.
-TEST(CardNamesTest, EveryNameReadIsWrittenWithTheSameBytes)
+// Every byte string of one or two bytes (three on EUC-JP) that is read as a name is found again by
+// that name: its fold is the name's, and what the name is written with reads back as the name.
+TEST(CardNamesTest, EveryNameReadIsFoundAgainByItsName)
 {
     for (const char* pszSet : kFatSets) {
         SCOPED_TRACE(pszSet);
@@ -187,10 +187,140 @@ TEST(CardNamesTest, EveryNameReadIsWrittenWithTheSameBytes)
             CString strName;
             if (!codec.Decode(bytes, strName))
                 continue;
+            std::string folded;
+            EXPECT_TRUE(codec.FoldOf(bytes, folded)) << EscapedName(bytes).ToUtf8();
+            EXPECT_EQ(folded, FoldCardName(strName)) << EscapedName(bytes).ToUtf8();
             std::string again;
-            EXPECT_TRUE(codec.Encode(strName, again)) << EscapedName(bytes).ToUtf8();
-            EXPECT_EQ(again, bytes) << EscapedName(bytes).ToUtf8();
+            CString strAgain;
+            if (codec.Encode(strName, again)) {
+                EXPECT_TRUE(codec.Decode(again, strAgain)) << EscapedName(bytes).ToUtf8();
+                EXPECT_EQ(strAgain, strName) << EscapedName(bytes).ToUtf8();
+            }
         }
+    }
+}
+
+// The kernel's cp932 table lists these characters with other bytes than the converter writes for
+// them: the listed bytes are the character's name, found by it and by the name it is written as.
+TEST(CardNamesTest, NamesTheKernelListsWithOtherBytesAreTheirNames)
+{
+    struct CASE {
+        const char* pszWhat;
+        CString strName;
+        std::string strWritten;
+        std::string strListed;
+    } cases[] = {
+        {"approximately equal", u"\u2252-NEC-Folder", "\x81\xE0-NEC-Folder", "\x87\x90-NEC-Folder"},
+        {"kanji of the IBM rows", u"\u7E8A", "\xFA\x5C", "\xED\x40"},
+        {"small roman numeral one", u"\u2170", "\xFA\x40", "\xEE\xEF"},
+        {"fullwidth broken bar", u"\uFFE4", "\xFA\x55", "\xEE\xFA"},
+        {"roman numeral one", u"\u2160", "\x87\x54", "\xFA\x4A"},
+        {"parenthesized stock", u"\u3231", "\x87\x8A", "\xFA\x58"},
+        {"because", u"\u2235.txt", "\x81\xE6.txt", "\xFA\x5B.txt"},
+    };
+    const CNameCodec cp932(vexa_test::FatMountOptions("cp932", false));
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        std::string bytes;
+        ASSERT_TRUE(cp932.Encode(c.strName, bytes));
+        EXPECT_EQ(bytes, c.strWritten);
+        CString strName;
+        ASSERT_TRUE(cp932.Decode(c.strListed, strName)) << "the listed bytes are the name";
+        EXPECT_EQ(strName, c.strName);
+        std::string strListedFold, strWrittenFold;
+        ASSERT_TRUE(cp932.FoldOf(c.strListed, strListedFold));
+        ASSERT_TRUE(cp932.FoldOf(c.strWritten, strWrittenFold));
+        EXPECT_EQ(strListedFold, strWrittenFold) << "one name on the card";
+        // Listed alone it is one entry's; beside the bytes it is written with it is two entries'.
+        EXPECT_FALSE(CSharedNames(cp932, {"Scan", c.strListed}).Holds(c.strWritten));
+        const CSharedNames both(cp932, {c.strListed, c.strWritten});
+        EXPECT_TRUE(both.Holds(c.strListed));
+        EXPECT_TRUE(both.Holds(c.strWritten));
+    }
+}
+
+// Entries of one listing that show the same bytes, or bytes of the same name, are no one's;
+// every other entry stays its own.
+TEST(CardNamesTest, EntriesThatShowOneNameBelongToNoName)
+{
+    const CNameCodec cp932(vexa_test::FatMountOptions("cp932", false));
+    const CNameCodec latin1(vexa_test::FatMountOptions("iso8859-1", false));
+    const std::string strNot = "\x81\xCA" "ABCD";  // U+00AC and U+FFE2 both list so
+    struct CASE {
+        const char* pszWhat;
+        const CNameCodec& codec;
+        std::vector<std::string> listed;
+        std::vector<std::string> shared;
+        std::vector<std::string> own;
+    } cases[] = {
+        {"the same bytes twice", cp932, {"BMW", strNot, strNot}, {strNot}, {"BMW", "\x81\xCB" "ABCD"}},
+        {"two bytes of one name", cp932, {"\x81\xE0-X", "\x87\x90-X", "Y"}, {"\x81\xE0-X", "\x87\x90-X"}, {"Y"}},
+        {"names that differ in case are two names", latin1, {"\xC9T\xC9", "\xE9t\xE9"}, {}, {"\xC9T\xC9", "\xE9t\xE9"}},
+        {"no text is no one's name", cp932, {"\xFF", "\xFF", "\x81\xCA"}, {}, {"\x81\xCA"}},
+        {"stand-ins are no name", cp932, {"????", "????"}, {}, {"????"}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        const CSharedNames shared(c.codec, c.listed);
+        for (const std::string& strBytes : c.shared)
+            EXPECT_TRUE(shared.Holds(strBytes)) << EscapedName(strBytes).ToUtf8();
+        for (const std::string& strBytes : c.own)
+            EXPECT_FALSE(shared.Holds(strBytes)) << EscapedName(strBytes).ToUtf8();
+    }
+    // A name the program writes in their place reaches neither, by bytes or by name.
+    std::string strWritten;
+    ASSERT_TRUE(cp932.Encode(u"\uFFE2ABCD", strWritten));
+    EXPECT_TRUE(CSharedNames(cp932, {strNot, strNot}).Holds(strWritten));
+}
+
+// A zero byte ends a name where the system reads it, and a separator splits it: neither is
+// taken, on any set (on UTF-8 and ASCII mounts no conversion looks at the name).
+TEST(CardNamesTest, NamesHoldingAZeroOrASeparatorAreRefusedOnEverySet)
+{
+    const CString strNul(std::u16string(u"..\0x", 4));
+    const CString strHidden(std::u16string(u"Scan\0.txt", 9));
+    MOUNT_OPTIONS ext4;
+    ext4.strFsType = "ext4";
+    const CNameCodec codecs[] = {
+        CNameCodec(vexa_test::FatMountOptions("utf8", false)),
+        CNameCodec(vexa_test::FatMountOptions("iso8859-1", true)),
+        CNameCodec(vexa_test::FatMountOptions("ascii", false)),
+        CNameCodec(vexa_test::FatMountOptions("iso8859-1", false)),
+        CNameCodec(vexa_test::FatMountOptions("cp932", false)),
+        CNameCodec(ext4),
+    };
+    for (const CNameCodec& codec : codecs) {
+        SCOPED_TRACE(codec.GetCharset());
+        for (const CString& strName : {strNul, strHidden, CString(u"a/b")}) {
+            std::string bytes("unchanged");
+            errno = 0;
+            EXPECT_FALSE(codec.Encode(strName, bytes));
+            EXPECT_EQ(errno, EILSEQ);
+            EXPECT_EQ(bytes, "unchanged");
+        }
+    }
+}
+
+// A name holding half of a surrogate pair cannot be carried as UTF-8: it would be written with
+// U+FFFD and read back as another name, so it is refused; the whole pair is taken.
+TEST(CardNamesTest, ALoneSurrogateIsRefused)
+{
+    MOUNT_OPTIONS ext4;
+    ext4.strFsType = "ext4";
+    const CNameCodec codecs[] = {CNameCodec(), CNameCodec(ext4), CNameCodec(vexa_test::FatMountOptions("utf8", false)),
+                                 CNameCodec(vexa_test::FatMountOptions("cp932", true))};
+    const CString lone[] = {CString(std::u16string{u'a', 0xD800, u'b'}), CString(std::u16string{u'a', 0xDC00}),
+                            CString(std::u16string{0xDFFF, 0xD800})};
+    for (const CNameCodec& codec : codecs) {
+        for (const CString& strName : lone) {
+            std::string bytes;
+            errno = 0;
+            EXPECT_FALSE(codec.Encode(strName, bytes)) << bytes;
+            EXPECT_EQ(errno, EILSEQ);
+        }
+        std::string bytes;
+        ASSERT_TRUE(codec.Encode(CString(std::u16string{u'a', 0xD83D, 0xDE00}), bytes));
+        EXPECT_EQ(bytes, "a\xF0\x9F\x98\x80");
     }
 }
 
