@@ -75,6 +75,14 @@ bool WriteArchiveSeeds(const std::filesystem::path& folder)
     ok = CPackageBuilder().AddFile("a/x.txt", "one").AddFile("b/x.txt", "two").Write(next()) && ok;
     ok = CPackageBuilder().AddFile("a\\..\\c.txt", "3").Write(next()) && ok;
     ok = CPackageBuilder().Write(next()) && ok;
+    // Archives refused as a whole before anything is written: names that differ only in letter
+    // case, a file and a folder of one name, a tree deeper than the system reaches.
+    ok = CPackageBuilder().AddFile("Scan/a.txt", "one").AddFile("SCAN/A.TXT", "two").Write(next()) && ok;
+    ok = CPackageBuilder().AddFile("Scan/x", "file").AddFile("Scan/x/y.txt", "inside").Write(next()) && ok;
+    std::string deep;
+    for (int i = 0; i < 2100; ++i)
+        deep += "a/";
+    ok = CPackageBuilder().AddFolder(deep).AddFile(deep + "f.txt", "deep").Write(next()) && ok;
     ok = WriteSharedDataPackage(next(), "shared", PackagePayload(300, 5), 3) && ok;
     const std::string truncated = next();
     ok = CPackageBuilder().AddFile("Scan/x.bin", PackagePayload(400, 7)).Write(truncated) &&

@@ -116,7 +116,8 @@ private:
     int InstallPackage(UPDATE_ITEM* pTask, BOOL bFromCopy);
     // The check of the whole package against the card before anything changes: every name the
     // card can store (its character set, length and depth, no two that differ only in letter
-    // case), nothing in the way (a file where a folder goes, a folder where a file goes, anything
+    // case, none both a file and a folder: CPackageNames, which the unzip library uses too),
+    // nothing in the way (a file where a folder goes, a folder where a file goes, anything
     // that is neither), read-only files that can be replaced, and the free space: what the
     // files, their folders and the folder entries of new names take, less what the replaced
     // files and the folders emptied before the extraction (vecEmptied) hold. FALSE with strWhy.

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/installmanger.h"
@@ -23,6 +22,7 @@
 #include "services/codepage.h"
 #include "services/netlog.h"
 #include "services/public.h"
+#include "unzip32/packagenames.h"
 
 namespace {
 
@@ -65,23 +65,6 @@ BOOL IsWrittenFile(const ZIP_ENTRY_INFO& info)
 BOOL IsVersionFile(const CString& strEntry)
 {
     return strEntry.Mid(strEntry.ReverseFind(u'/') + 1).CompareNoCase(u"Version.txt") == 0;
-}
-
-// The pieces of an entry's path ("." and empty pieces dropped).
-std::vector<CString> SplitEntry(const CString& strEntry)
-{
-    std::vector<CString> pieces;
-    int nStart = 0;
-    while (nStart <= strEntry.GetLength()) {
-        int nSlash = strEntry.Find(u'/', nStart);
-        if (nSlash < 0)
-            nSlash = strEntry.GetLength();
-        const CString strPiece = strEntry.Mid(nStart, nSlash - nStart);
-        if (!strPiece.IsEmpty() && strPiece != u".")
-            pieces.push_back(strPiece);
-        nStart = nSlash + 1;
-    }
-    return pieces;
 }
 
 // The bytes one new name takes in its FAT folder: its long-name entries (13 UTF-16 units each)
@@ -141,7 +124,7 @@ CString NormalFolder(CString strRelative)
 {
     strRelative.Replace(u'\\', u'/');
     CString strNormal;
-    for (const CString& strPiece : SplitEntry(strRelative))
+    for (const CString& strPiece : SplitEntryPath(strRelative))
         strNormal += (strNormal.IsEmpty() ? u"" : u"/") + strPiece;
     return strNormal;
 }
@@ -434,19 +417,15 @@ BOOL CInstallManger::CheckPackageOnCard(CZipReader& zip, CRootFolder& root, cons
         nCluster = 1;
     const auto clusters = [nCluster](ULONGLONG n) { return (n + nCluster - 1) / nCluster * nCluster; };
     const BOOL bFat = root.IsFat();
-    // The deepest path the card can be given (its root's own path counts).
-    const size_t nMaxPath = PATH_MAX - 1 - std::min<size_t>(root.GetPath().ToUtf8().size(), PATH_MAX - 1);
 
-    // The folders of the package as a tree: memory grows with the names' total length.
-    struct NODE {
-        std::unordered_map<std::string, uint32_t> children;  // folded name -> node
-        std::string strName;                                  // as the package spells it
-        std::string strOnCard;                                // the name found on the card
-        bool bFile = false;
+    // What the card holds of each name of the package's tree (CPackageNames numbers them).
+    struct ON_CARD {
+        std::string strOnCard;  // the name found on the card
         bool bOnCard = false;
         ULONGLONG nAdded = 0;  // bytes of the new names in this folder
     };
-    std::vector<NODE> nodes(1);
+    CPackageNames names(root);
+    std::vector<ON_CARD> nodes(1);
     nodes[0].bOnCard = true;
 
     // What the deletions before the extraction free (they run only once this check passed). The
@@ -461,52 +440,29 @@ BOOL CInstallManger::CheckPackageOnCard(CZipReader& zip, CRootFolder& root, cons
 
     ULONGLONG nNeed = 0;
     ZIP_ENTRY_INFO info;
+    std::vector<CPackageNames::STEP> steps;
     for (int i = 0; i < zip.GetCount(); ++i) {
         if (!zip.GetItem(i, info))
             continue;
         const BOOL bFile = IsWrittenFile(info);
         if (!bFile && !IsFolderEntry(info))
             continue;
-        const std::vector<CString> pieces = SplitEntry(info.strName);
-        size_t nPathBytes = 0;
+        if (!names.Add(info.strName, bFile, strWhy, &steps))
+            return FALSE;
+        nodes.resize(names.Count());
+        const std::vector<CString> pieces = SplitEntryPath(info.strName);
         uint32_t nNode = 0;
         CFolderHandle folder = root.OpenFolder(u"", FALSE);
-        for (size_t p = 0; p < pieces.size(); ++p) {
+        for (size_t p = 0; p < steps.size(); ++p) {
             const CString& strPiece = pieces[p];
-            const bool bLast = p + 1 == pieces.size();
+            const bool bLast = p + 1 == steps.size();
             const bool bWantFile = bLast && bFile;
-            std::string strBytes;
-            if (!root.EncodeName(strPiece, strBytes)) {
-                strWhy = u"the card cannot store the name \"" + strPiece + u"\" of " + info.strName;
-                return FALSE;
-            }
-            nPathBytes += strBytes.size() + 1;
-            if ((!bFat && strBytes.size() > NAME_MAX) || nPathBytes > nMaxPath + 1) {
-                strWhy = u"the card cannot store a name so long or so deep: " + info.strName.Left(260);
-                return FALSE;
-            }
-            const std::string strFolded = FoldCardName(strPiece);
-            const auto found = nodes[nNode].children.find(strFolded);
-            uint32_t nChild = 0;
-            if (found != nodes[nNode].children.end()) {
-                nChild = found->second;
-                if (nodes[nChild].strName != strBytes) {
-                    strWhy = u"two entries differ only in letter case: " + info.strName.Left(260);
-                    return FALSE;
-                }
-                if (nodes[nChild].bFile != bWantFile) {
-                    strWhy = u"an entry is both a file and a folder: " + info.strName.Left(260);
-                    return FALSE;
-                }
-            } else {
-                nChild = static_cast<uint32_t>(nodes.size());
-                nodes.emplace_back();
-                nodes[nNode].children.emplace(strFolded, nChild);
-                NODE& child = nodes[nChild];
-                child.strName = strBytes;
-                child.bFile = bWantFile;
+            const uint32_t nChild = steps[p].nNode;
+            if (steps[p].bNew) {
+                ON_CARD& child = nodes[nChild];
                 struct stat st;
-                if (nodes[nNode].bOnCard && folder.IsOpen() && root.LookUp(folder, strBytes, st, child.strOnCard)) {
+                if (nodes[nNode].bOnCard && folder.IsOpen() &&
+                    root.LookUp(folder, names.Node(nChild).strName, st, child.strOnCard)) {
                     child.bOnCard = true;
                     const CString strAt = root.GetPath() + info.strName.Left(260);
                     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
@@ -534,7 +490,7 @@ BOOL CInstallManger::CheckPackageOnCard(CZipReader& zip, CRootFolder& root, cons
             }
             if (!bLast) {
                 folder = nodes[nChild].bOnCard && folder.IsOpen() ? folder.OpenSub(nodes[nChild].strOnCard)
-                                                                   : CFolderHandle();
+                                                                  : CFolderHandle();
             }
             nNode = nChild;
         }
@@ -542,8 +498,8 @@ BOOL CInstallManger::CheckPackageOnCard(CZipReader& zip, CRootFolder& root, cons
             nNeed += clusters(info.nUncompressedSize);
     }
     for (size_t n = 1; n < nodes.size(); ++n) {
-        const NODE& node = nodes[n];
-        if (node.bFile)
+        const ON_CARD& node = nodes[n];
+        if (names.Node(static_cast<uint32_t>(n)).bFile)
             continue;
         if (!node.bOnCard)
             nNeed += bFat ? clusters(64 + node.nAdded) : nCluster;  // "." and ".." first

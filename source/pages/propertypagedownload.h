@@ -190,6 +190,8 @@ public:
     // of it is extracted (nullptr: none), to act between the two.
     typedef std::function<void(const CString& strPackage)> PACKAGECHECKEDHOOK;
     static void SetPackageCheckedHook(PACKAGECHECKEDHOOK hook);
+    // The same once the package is open and before it is checked.
+    static void SetPackageOpenedHook(PACKAGECHECKEDHOOK hook);
     BOOL CreateNestedFolders(CString strPath);
     BOOL UnzipItemFiles(CString strZipFile, CString strDestination, LISTVIEWITEM* pItem, CString strInclude,
                         CString strExclude);

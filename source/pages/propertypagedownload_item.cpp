@@ -186,6 +186,12 @@ CPropertyPageDownLoad::PACKAGECHECKEDHOOK& PackageCheckedHook()
     return s_hook;
 }
 
+CPropertyPageDownLoad::PACKAGECHECKEDHOOK& PackageOpenedHook()
+{
+    static CPropertyPageDownLoad::PACKAGECHECKEDHOOK s_hook;
+    return s_hook;
+}
+
 // A package opened for reading, closed with the object.
 class CPackageDescriptor {
 public:
@@ -206,6 +212,8 @@ private:
 }  // namespace
 
 void CPropertyPageDownLoad::SetPackageCheckedHook(PACKAGECHECKEDHOOK hook) { PackageCheckedHook() = std::move(hook); }
+
+void CPropertyPageDownLoad::SetPackageOpenedHook(PACKAGECHECKEDHOOK hook) { PackageOpenedHook() = std::move(hook); }
 
 // --- Shared item state -----------------------------------------------------------------------
 
@@ -573,6 +581,8 @@ BOOL CPropertyPageDownLoad::InstallItem(ITEM_THREAD_CONTEXT* pContext)
         PostItemUpdate(hWnd, pItem);
         return FALSE;
     }
+    if (PackageOpenedHook())
+        PackageOpenedHook()(strLocal);
     if (!CheckArchiveForLibrary(package.Get(), strLocal, strRoot)) {
         PostItemUpdate(hWnd, pItem);
         return FALSE;

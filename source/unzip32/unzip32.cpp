@@ -16,6 +16,7 @@
 #include "platform/core/cstring.h"
 #include "platform/core/readopen.h"
 #include "platform/core/rootfolder.h"
+#include "unzip32/packagenames.h"
 #include "unzip32/zipdescriptor.h"
 #include "unzip32/zipdirectory.h"
 
@@ -104,6 +105,10 @@ private:
     bool IsSelected(const std::string& strName) const;
     int List(const std::vector<ENTRY>& entries);
     int Extract(unzFile hZip, const std::vector<ENTRY>& entries);
+    // The path an entry is written at below the destination; empty for a folder not made.
+    std::string Target(const ENTRY& entry) const;
+    // The installer's checks of the names the extraction writes, all before the first is written.
+    int CheckTargets(const std::vector<ENTRY>& entries);
     int ExtractFile(unzFile hZip, const ENTRY& entry, const std::string& strTarget);
     int CopyData(unzFile hZip, int fd);
     // False when the caller asked to stop.
@@ -323,10 +328,32 @@ int CRun::ExtractFile(unzFile hZip, const ENTRY& entry, const std::string& strTa
     return nResult;
 }
 
+std::string CRun::Target(const ENTRY& entry) const
+{
+    if (m_options.bRecreateFolders)
+        return entry.strName;
+    return entry.IsFolder() ? std::string() : entry.strName.substr(entry.strName.rfind('/') + 1);
+}
+
+int CRun::CheckTargets(const std::vector<ENTRY>& entries)
+{
+    CPackageNames names(m_root);
+    CString strWhy;
+    for (const ENTRY& entry : entries) {
+        const std::string strTarget = Target(entry);
+        if (!strTarget.empty() && !names.Add(CString::FromUtf8(strTarget), !entry.IsFolder(), strWhy))
+            return Failure(UNZIP_BAD_NAME, EPERM, "Refused archive (" + strWhy.ToUtf8() + "): " + m_options.pszArchive);
+    }
+    return UNZIP_OK;
+}
+
 int CRun::Extract(unzFile hZip, const std::vector<ENTRY>& entries)
 {
     if (!m_root.Open(CString::FromUtf8(m_options.pszDestination)))
         return Failure(UNZIP_NO_DESTINATION, errno ? errno : ENOENT, "The destination cannot be opened");
+    const int nChecked = CheckTargets(entries);
+    if (nChecked != UNZIP_OK)
+        return nChecked;
     int nFiles = 0;
     for (const ENTRY& entry : entries) {
         if (entry.IsFolder()) {
@@ -338,10 +365,7 @@ int CRun::Extract(unzFile hZip, const std::vector<ENTRY>& entries)
                 return Failure(UNZIP_WRITE_FAILED, errno, "Folder cannot be created: " + entry.strName);
             continue;
         }
-        std::string strTarget = entry.strName;
-        if (!m_options.bRecreateFolders)
-            strTarget = strTarget.substr(strTarget.rfind('/') + 1);
-        const int nResult = ExtractFile(hZip, entry, strTarget);
+        const int nResult = ExtractFile(hZip, entry, Target(entry));
         if (nResult != UNZIP_OK)
             return nResult;
         ++nFiles;

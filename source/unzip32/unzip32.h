@@ -21,9 +21,12 @@
  *
  * Every selected entry's name passes the package installer's check: an absolute name, a drive
  * prefix, a ".." piece, a name of the destination itself or a name a FAT card cannot hold refuses
- * the whole archive before anything is written (UNZIP_BAD_NAME), and nothing is written through a
- * symbolic link below the destination (UNZIP_WRITE_FAILED). On failure errno tells the system's
- * reason.
+ * the whole archive before anything is written (UNZIP_BAD_NAME). An extraction also checks, as the
+ * installer does and through the same code, the names it would write as one set: two that differ
+ * only in letter case, one name both a file and a folder, a name the destination's mount cannot
+ * store, or a path longer or deeper than the system reaches below the destination refuse the whole
+ * archive before anything is written (UNZIP_BAD_NAME). Nothing is written through a symbolic link
+ * below the destination (UNZIP_WRITE_FAILED). On failure errno tells the system's reason.
  *
  * The archive is opened once, as every file of the program is (the platform layer): a link at its
  * name is not followed (UNZIP_NO_ARCHIVE, errno ELOOP) and a FIFO or device is refused at once,

@@ -35,6 +35,29 @@ using vexa_test::ReadBytes;
 
 constexpr int WAIT_MS = 30000;
 
+// For the test's scope, one of the page's package hooks puts another file at the package's name
+// (from strOther) the first time it runs.
+class CPackageSwap {
+public:
+    typedef void (*SETHOOK)(CPropertyPageDownLoad::PACKAGECHECKEDHOOK);
+    CPackageSwap(SETHOOK pfnSet, const std::string& strPackage, const std::string& strOther) : m_pfnSet(pfnSet)
+    {
+        m_pfnSet([this, strPackage, strOther](const CString& strAt) {
+            ++m_nCalls;
+            EXPECT_EQ(strAt.ToUtf8(), strPackage);
+            fs::rename(strOther, strPackage);
+        });
+    }
+    ~CPackageSwap() { m_pfnSet(nullptr); }
+    CPackageSwap(const CPackageSwap&) = delete;
+    CPackageSwap& operator=(const CPackageSwap&) = delete;
+    int Calls() const { return m_nCalls; }
+
+private:
+    SETHOOK m_pfnSet;
+    int m_nCalls = 0;
+};
+
 class ItemPathTest : public vexa_test::CWindowLayerTest {
 protected:
     void SetUp() override
@@ -506,22 +529,41 @@ TEST_F(ItemPathTest, PackageReplacedAfterItsCheckIsNotWhatIsExtracted)
     const std::string package = m_root + "pkg/car.zip";
     ASSERT_TRUE(CPackageBuilder().AddFile("Scan/Car A/a.txt", "checked").Write(package));
     ASSERT_TRUE(WriteSharedDataPackage(m_root + "pkg/other.zip", "Scan/Car A/f", std::string(100000, 'z'), 20));
-    int nChecked = 0;
-    CPropertyPageDownLoad::SetPackageCheckedHook([&](const CString& strPackage) {
-        ++nChecked;
-        EXPECT_EQ(strPackage.ToUtf8(), package);
-        fs::rename(m_root + "pkg/other.zip", package);
-    });
-    struct RESET {
-        ~RESET() { CPropertyPageDownLoad::SetPackageCheckedHook(nullptr); }
-    } reset;
+    const CPackageSwap swap(&CPropertyPageDownLoad::SetPackageCheckedHook, package, m_root + "pkg/other.zip");
     LISTVIEWITEM item;
     item.m_strTitle = u"Car A";
     item.m_strLocalFile = CString::FromUtf8(package);
     EXPECT_TRUE(Install(item));
-    EXPECT_EQ(nChecked, 1);
+    EXPECT_EQ(swap.Calls(), 1);
     EXPECT_EQ(ReadBytes(m_root + "card/Scan/Car A/a.txt"), "checked");
     EXPECT_EQ(std::distance(fs::directory_iterator(m_root + "card/Scan/Car A"), fs::directory_iterator()), 1);
+    PumpMessages();
+}
+
+// The check reads the open the extraction reads: a harmless file put at the package's name
+// between the two does not let the opened package through. That one writes a file, then reaches
+// a link on the card; its check refuses it before anything is written.
+TEST_F(ItemPathTest, PackageReplacedBetweenItsOpenAndItsCheckIsNotWhatIsChecked)
+{
+    ASSERT_TRUE(LoadBuiltUnzipLibrary());
+    fs::create_directories(m_root + "outside");
+    fs::create_symlink(m_root + "outside", m_root + "card/Scan/Car B");
+    fs::create_directories(m_root + "pkg");
+    const std::string package = m_root + "pkg/car.zip";
+    ASSERT_TRUE(CPackageBuilder()
+                    .AddFile("Scan/Car A/a.txt", "opened")
+                    .AddFile("Scan/Car B/b.txt", "through the link")
+                    .Write(package));
+    ASSERT_TRUE(CPackageBuilder().AddFile("Scan/Car A/a.txt", "harmless").Write(m_root + "pkg/other.zip"));
+    const CPackageSwap swap(&CPropertyPageDownLoad::SetPackageOpenedHook, package, m_root + "pkg/other.zip");
+    LISTVIEWITEM item;
+    item.m_strTitle = u"Car A";
+    item.m_strLocalFile = CString::FromUtf8(package);
+    EXPECT_FALSE(Install(item));
+    EXPECT_EQ(swap.Calls(), 1);
+    EXPECT_EQ(item.m_bComplete, 0);
+    EXPECT_FALSE(fs::exists(m_root + "card/Scan/Car A/a.txt"));
+    EXPECT_TRUE(fs::is_empty(m_root + "outside"));
     PumpMessages();
 }
 

@@ -229,6 +229,47 @@ TEST_F(Unzip32Test, HostileNamesRefuseTheWholeArchive)
     }
 }
 
+// Archives the package installer refuses as a whole: the library writes nothing of them either.
+TEST_F(Unzip32Test, ArchivesTheInstallerRefusesWriteNothing)
+{
+    std::string deep;
+    for (int i = 0; i < 2100; ++i)
+        deep += "a/";
+    struct CASE {
+        const char* pszWhat;
+        std::vector<std::pair<std::string, std::string>> entries;  // name, data; a folder ends in "/"
+        bool bFolders;
+    } cases[] = {
+        {"files that differ only in letter case", {{"Scan/a.txt", "one"}, {"Scan/A.TXT", "two"}}, true},
+        {"folders that differ only in letter case", {{"Scan/App/a.txt", "one"}, {"scan/app/b.txt", "two"}}, true},
+        {"a file, then a folder of its name", {{"Scan/x", "file"}, {"Scan/x/y.txt", "inside"}}, true},
+        {"a folder, then a file of its name", {{"Scan/x/", ""}, {"Scan/x", "file"}}, true},
+        {"a path deeper than the system reaches", {{"first.txt", "1"}, {deep + "f.txt", "deep"}}, true},
+        {"flat: two files whose names differ only in letter case", {{"a/x.txt", "one"}, {"b/X.TXT", "two"}}, false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        CPackageBuilder package;
+        for (const auto& [name, data] : c.entries) {
+            if (name.back() == '/')
+                package.AddFolder(name);
+            else
+                package.AddFile(name, data);
+        }
+        ASSERT_TRUE(package.Write(m_strArchive));
+        fs::remove_all(Dest());
+        fs::create_directories(Dest());
+        g_seen = SEEN();
+        m_options.bRecreateFolders = c.bFolders;
+        EXPECT_EQ(Run(false), UNZIP_BAD_NAME);
+        EXPECT_EQ(m_nErrno, EPERM);
+        EXPECT_TRUE(fs::is_empty(Dest()));
+        EXPECT_TRUE(g_seen.texts.empty());
+        ASSERT_EQ(g_seen.messages.size(), 1u);
+        EXPECT_EQ(g_seen.messages[0].rfind("Refused archive (", 0), 0u) << g_seen.messages[0];
+    }
+}
+
 TEST_F(Unzip32Test, LinksBelowTheDestinationAreNeverWrittenThrough)
 {
     const std::string outside = m_tmp.Path("outside/");

@@ -118,4 +118,70 @@ TEST(ZipDescriptorTest, FieldsThatRunPastTheEndAreRefusedInAHandfulOfReads)
     }
 }
 
+// One read of the file functions, counting the file reads it makes alone.
+read_file_func g_pfnRead = nullptr;
+int g_nMostReads = 0;
+
+uLong ZCALLBACK CountedRead(voidpf opaque, voidpf stream, void* pBuffer, uLong nSize)
+{
+    g_nReads = 0;
+    const uLong nRead = g_pfnRead(opaque, stream, pBuffer, nSize);
+    g_nMostReads = std::max(g_nMostReads, g_nReads);
+    return nRead;
+}
+
+// A package cut after it was opened (another program truncating it): every read of what is gone
+// comes back short at once, and the entry fails; the same block is never asked for again.
+TEST(ZipDescriptorTest, AnArchiveCutAfterItsOpenFailsAtOnce)
+{
+    const std::string content = PackagePayload(150000);
+    struct CASE {
+        const char* pszWhere;
+        off_t nCut;
+    } cases[] = {
+        {"to nothing", 0},
+        {"inside the first block, in the entry's header", 20},
+        {"inside a later block, in the entry's data", 70000},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszWhere);
+        vexa_test::CTempFolder tmp("vexa_zipdescriptor");
+        const std::string path = tmp.Path("cut.zip");
+        // Stored and longer than two read blocks: the entry's data are read from the file during
+        // the extraction, not from what the open read.
+        ASSERT_TRUE(CPackageBuilder().AddFile("big.bin", content, true).Write(path));
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        zlib_filefunc64_def functions;
+        GetDescriptorFileFunctions(functions, &g_pfnCountingRead);
+        g_pfnRead = functions.zread_file;
+        functions.zread_file = CountedRead;
+        unzFile hZip = unzOpen2_64(&fd, &functions);
+        ASSERT_NE(hZip, nullptr);
+        ASSERT_EQ(unzGoToFirstFile(hZip), UNZ_OK);
+        ASSERT_EQ(::ftruncate(fd, c.nCut), 0);
+
+        g_nMostReads = 0;
+        bool bFailed = unzOpenCurrentFile(hZip) != UNZ_OK;
+        size_t nRead = 0;
+        std::vector<char> buffer(16384);
+        while (!bFailed) {
+            const int n = unzReadCurrentFile(hZip, buffer.data(), static_cast<unsigned>(buffer.size()));
+            if (n < 0)
+                bFailed = true;
+            if (n <= 0)
+                break;
+            nRead += static_cast<size_t>(n);
+        }
+        if (!bFailed)
+            bFailed = unzCloseCurrentFile(hZip) != UNZ_OK;
+        EXPECT_TRUE(bFailed) << nRead << " bytes read";
+        EXPECT_LT(nRead, content.size());
+        // No read asks for the same block again: one read, or two across a block boundary.
+        EXPECT_LE(g_nMostReads, 2);
+        unzClose(hZip);
+        ::close(fd);
+    }
+}
+
 }  // namespace
