@@ -540,27 +540,7 @@ BOOL CDownLoadManger::CheckAnswer(UPDATE_ITEM* pTask, CHttpResponseT& response, 
         g_NetLog.WriteLog(strLog, LOG_ERROR, __FILE__, __LINE__);
         return FALSE;
     }
-    if (nCur == 0)
-        return TakeAnnouncedSize(pTask, response, nTotal);
-    return CheckResumedLength(pTask, response, file, nTotal, nCur);
-}
-
-BOOL CDownLoadManger::TakeAnnouncedSize(UPDATE_ITEM* pTask, CHttpResponseT& response, LONGLONG& nTotal)
-{
-    DWORD dwLength = 0;
-    if (!response.GetContentLength(dwLength) || dwLength == 0 || dwLength > static_cast<DWORD>(INT_MAX) ||
-        static_cast<LONGLONG>(dwLength) == nTotal)
-        return TRUE;
-    CString strLog;
-    strLog.Format(u"Error--Get http file %s size %d from the start, the task had %d", pTask->strURL,
-                  static_cast<int>(dwLength), static_cast<int>(nTotal));
-    g_NetLog.WriteLog(strLog, LOG_ERROR, __FILE__, __LINE__);
-    {
-        CSingleLock lock(&m_csActive, TRUE);
-        pTask->nSize = static_cast<int>(dwLength);
-    }
-    nTotal = dwLength;
-    return TRUE;
+    return nCur == 0 || CheckResumedLength(pTask, response, file, nTotal, nCur);
 }
 
 BOOL CDownLoadManger::CheckResumedLength(UPDATE_ITEM* pTask, CHttpResponseT& response, CFile& file, LONGLONG& nTotal,

@@ -96,9 +96,6 @@ private:
     std::unique_ptr<CHttpResponseT> RequestPackage(UPDATE_ITEM* pTask, CHttpClient& client, LONGLONG nCur);
     // The status, then for a resumed pass whether the answer fits the file's length.
     BOOL CheckAnswer(UPDATE_ITEM* pTask, CHttpResponseT& response, CFile& file, LONGLONG& nTotal, LONGLONG& nCur);
-    // A fresh answer's length is the package's whole size: it wins over the size the task came
-    // with (an offer, or what an error page once announced before the package was published).
-    BOOL TakeAnnouncedSize(UPDATE_ITEM* pTask, CHttpResponseT& response, LONGLONG& nTotal);
     BOOL CheckResumedLength(UPDATE_ITEM* pTask, CHttpResponseT& response, CFile& file, LONGLONG& nTotal,
                             LONGLONG& nCur);
     // Reads the body into the file up to nTotal; FALSE when a write failed.

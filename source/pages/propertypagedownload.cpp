@@ -649,6 +649,7 @@ void CPropertyPageDownLoad::StartSizeQuery()
     auto state = std::make_shared<SIZE_QUERY_STATE>();
     state->hWnd = GetSafeHwnd();
     state->nGeneration = m_nRowsGeneration;
+    m_setSizeForgotten.clear();
     const int nRows = m_listctrl.GetItemCount();
     for (int nRow = 0; nRow < nRows; ++nRow) {
         LISTVIEWITEM* pItem = FindItemByRow(nRow);
@@ -688,7 +689,8 @@ LRESULT CPropertyPageDownLoad::OnSizeQueryResult(WPARAM wParam, LPARAM)
     if (!pResult || pResult->nGeneration != m_nRowsGeneration)
         return 0;
     LISTVIEWITEM* pItem = FindItemByRow(pResult->nRow);
-    if (pItem == nullptr || pItem->m_strUrl.Compare(pResult->strUrl.GetString()) != 0)
+    if (pItem == nullptr || pItem->m_strUrl.Compare(pResult->strUrl.GetString()) != 0 ||
+        m_setSizeForgotten.count(pResult->nRow) != 0)
         return 0;
     if (pItem->m_dwSize == 0)
         pItem->m_dwSize = pResult->dwSize;

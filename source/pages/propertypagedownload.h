@@ -9,6 +9,9 @@
 //   and posts each size back (WM_SIZE_QUERY_RESULT); the page applies a result only when it
 //   belongs to the current rebuild and the row still shows the same offer. A rebuild or a
 //   change of the item records (StopSizeQuery) therefore never waits on the network.
+// - A row whose try failed forgets the size it learned (the offers carry none, and a package not
+//   yet published answers with its error page's length); the running query's answer for that
+//   row is dropped too, so its next task asks the server afresh.
 // - Once WM_CLOSE_UPDATE has asked the size query to stop, no further one starts.
 // - Card paths use "/": the scan folder is m_strCardPath + "Scan/" (found in any letter case).
 // - The failed-install names are held for the card they were read from (CCardHeld): another
@@ -347,6 +350,8 @@ protected:
     void ShowRowProgress(int nRow, int nState, int nText, int nPercent);
     // The row's task ended without success (removed or paused), with the status text.
     void EndDownloadRow(int nRow, int nText, BOOL bFailed);
+    // A failed row drops the size it learned, so that its next try asks the server afresh.
+    void ForgetLearnedSize(int nRow);
     void EndInstallRow(int nRow, int nText, BOOL bFailed);
     // Records the row's last outcome for the heading: its failure text, or none.
     void SetRowOutcome(int nRow, const CString& strFailure);
@@ -399,6 +404,8 @@ protected:
     std::shared_ptr<SIZE_QUERY_STATE> m_pSizeQuery;
     // Rebuild counter: a size result of an older rebuild is dropped.
     int m_nRowsGeneration;
+    // Rows that failed while the size query ran: its answer for them may be the failed try's.
+    std::set<int> m_setSizeForgotten;
     // Set by WM_CLOSE_UPDATE; no size query starts afterwards.
     BOOL m_bSizeQueryClosed;
 

@@ -420,7 +420,20 @@ void CPropertyPageDownLoad::EndDownloadRow(int nRow, int nText, BOOL bFailed)
     // A row that failed keeps the run from ending as completed (a card removed midway among
     // them); one that is paused has no failure any more.
     SetRowOutcome(nRow, bFailed ? PageText(nText) : CString());
+    if (bFailed)
+        ForgetLearnedSize(nRow);
     SetEndState(nRow, PageText(nText));
+}
+
+void CPropertyPageDownLoad::ForgetLearnedSize(int nRow)
+{
+    // The offers carry no size: the row learned it from the server, and a package that was not
+    // yet published answered with its error page's length.
+    LISTVIEWITEM* pItem = FindItemByRow(nRow);
+    if (pItem == nullptr)
+        return;
+    pItem->m_dwSize = 0;
+    m_setSizeForgotten.insert(nRow);
 }
 
 void CPropertyPageDownLoad::EndInstallRow(int nRow, int nText, BOOL bFailed)

@@ -149,37 +149,6 @@ TEST_F(DownloadTest, ServerModesTable)
     m_ticker.SetStep(5);
 }
 
-// A row's first try met a 404: the size the row then holds is the error page's ("Not Found\n";
-// the size query reads no status). Queued again once the package is published, while another
-// row downloads, it starts afresh and completes with the whole package.
-TEST_F(DownloadTest, RowQueuedAgainAfterA404CompletesOnceThePackageIsPublished)
-{
-    const std::string path = "/late/package.bin";
-    const std::string content = PackagePayload(PACKAGE_SIZE, 21);
-    EXPECT_EQ(Run(Task(1, path, 0)), WM_DOWNLOAD_REMOVED);
-    const int nLearned = static_cast<int>(CDownLoadManger::GetHttpFileSize(CString::FromUtf8(m_server.Url(path))));
-    ASSERT_EQ(nLearned, 10);
-    m_wnd.Clear();
-
-    // The other row holds its answer back until its worker gives up waiting and asks again.
-    m_server.AddFile("/other/package.bin", PackagePayload(PACKAGE_SIZE, 22));
-    HTTP_FAULT stall;
-    ASSERT_TRUE(ParseHttpFault("stall,after=1000,times=1", stall));
-    m_server.SetFault("/other/package.bin", stall);
-    const size_t nBefore = m_server.RequestCount();
-    ASSERT_TRUE(Engine().AddTaskCopy(Task(2, "/other/package.bin", static_cast<int>(PACKAGE_SIZE))));
-    Engine().ResumeTask(2);
-    ASSERT_TRUE(PumpUntil([&] { return m_server.RequestCount() > nBefore; }));
-
-    m_server.AddFile(path, content);
-    EXPECT_EQ(Run(Task(1, path, nLearned)), WM_DOWNLOAD_DONE);
-    EXPECT_TRUE(ReadBytes(PackagePath(path)) == content);
-    EXPECT_EQ(m_wnd.Percents(WM_DOWNLOAD_PROGRESS, 1).back(), 100);
-    EXPECT_EQ(RangeStartsOf(path).back(), 0);
-    EXPECT_TRUE(PumpUntil([&] { return m_wnd.DownloadOutcome(2) != 0; }));
-    EXPECT_EQ(m_wnd.DownloadOutcome(2), static_cast<UINT>(WM_DOWNLOAD_DONE));
-}
-
 TEST_F(DownloadTest, ShortBodiesForEverEndAfterAHundredRequests)
 {
     // Every answer ends after 1000 bytes: each pass gains a little, but never the whole 200000.

@@ -30,6 +30,7 @@
 #include "support/immutable_file.h"
 #include "support/loopback.h"
 #include "support/package_builder.h"
+#include "support/wait_until.h"
 #include "support/window_layer_test.h"
 
 namespace {
@@ -42,6 +43,7 @@ struct OFFER {
     const char16_t* pszVersion;
     const char16_t* pszDate;
     std::string strPath;  // on the download server
+    DWORD dwSize = 1024;  // 0: asked of the server by the size query
 };
 
 class PageListTest : public vexa_test::CWindowLayerTest {
@@ -95,7 +97,7 @@ public:
             p->m_strTitle = o.pszName;
             p->m_strVer = o.pszVersion;
             p->m_strPubDate = o.pszDate;
-            p->m_dwSize = 1024;
+            p->m_dwSize = o.dwSize;
             p->m_strUrl = CString::FromUtf8(m_http.Url(o.strPath.empty() ? "/none.zip" : o.strPath));
             vec.push_back(p);
         }
@@ -252,6 +254,58 @@ TEST_F(PageListTest, TheVersionChosenInTheRowsEditorIsTheOneInstalled)
     EXPECT_EQ(strLine, "V1.00\r");
     for (const HTTP_LOGGED_REQUEST& r : m_http.Requests())
         EXPECT_NE(r.target, "/a2.zip");
+}
+
+// Car A's package is not published yet: the server's error page ("Not Found\n") gives the row a
+// size of 10 and the download fails. Once the package is published, the row queued again while
+// Car B downloads starts afresh and installs.
+TEST_F(PageListTest, ARowQueuedAgainAfterItsDownloadFailedInstallsOnceThePackageIsPublished)
+{
+    Offer({{u"Car A", u"V2.00", u"2021", "/a.zip", 0}, {u"Car B", u"V3.00", u"2020", SlowPackage("/b.zip"), 0}});
+    ASSERT_EQ(List().GetItemCount(), 2);
+    ASSERT_TRUE(ThePage().WaitSizeQuery(20000));
+    PumpMessages();
+    ASSERT_EQ(ThePage().FindItemByRow(0)->m_dwSize, 10u);
+    auto click = [&](int nRow) { ThePage().SendMessage(WM_LISTCTRL_BUTTONCLICK, nRow, Page::COL_OPERATION); };
+    auto ended = [&] {
+        const CString strStatus = Cell(0, Page::COL_STATUS);
+        return strStatus == u"Installed" || strStatus == u"Download Failed" || strStatus == u"Install Failed";
+    };
+    click(0);
+    ASSERT_TRUE(PumpMessagesUntil(ended, 20000));
+    ASSERT_EQ(Cell(0, Page::COL_STATUS), CString(u"Download Failed"));
+
+    ServePackage("/a.zip", "Car A", "V2.00");
+    click(1);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Engine().GetTaskState(1) == US_DOWNLOADING; }, 20000));
+    click(0);
+    ASSERT_EQ(Cell(0, Page::COL_STATUS), CString(u"Waiting For Download"));
+    // Car B makes way (the failure left room for one download at a time).
+    click(1);
+    ASSERT_TRUE(PumpMessagesUntil(ended, 30000));
+    EXPECT_EQ(Cell(0, Page::COL_STATUS), CString(u"Installed"));
+    EXPECT_EQ(CardVersion(u"Car A"), CString(u"V2.00"));
+    std::ifstream version(m_root + "card/Scan/CarA/Version.txt");
+    std::string strLine;
+    std::getline(version, strLine);
+    EXPECT_EQ(strLine, "V2.00\r");
+}
+
+// The size query's answer for a row (the error page's 10 bytes) comes in only after the row's
+// download failed: the row does not take it, and its next task asks the server afresh.
+TEST_F(PageListTest, ASizeThatComesInAfterTheRowFailedIsNotTaken)
+{
+    Offer({{u"Car A", u"V2.00", u"2021", "/a.zip", 0}});
+    // The query's answer is posted; nothing is dispatched until the failure has been handled.
+    ASSERT_TRUE(vexa_test::WaitUntil([&] { return ThePage().WaitSizeQuery(0) != FALSE; }));
+    ASSERT_EQ(ThePage().FindItemByRow(0)->m_dwSize, 0u);
+    ThePage().SendMessage(WM_DOWNLOAD_REMOVED, 0, 0);
+    PumpMessages();
+    Engine().GetDownLoadManger()->m_bPause = 1;
+    ThePage().SendMessage(WM_LISTCTRL_BUTTONCLICK, 0, Page::COL_OPERATION);
+    const UPDATE_ITEM* pTask = FindDownloadTask(0);
+    ASSERT_NE(pTask, nullptr);
+    EXPECT_EQ(pTask->nSize, 0);
 }
 
 // Install Selected asks for a card only when a row other than this program's own is checked.
