@@ -29,11 +29,13 @@
 #include "socket_frame.h"
 #include "chooser_answer.h"
 #include "support/fake_update_server.h"
+#include "support/own_drives.h"
 #include "support/temp_folder.h"
 
 using namespace vexa::test;
 using vexa_server_test::CRefusingPort;
 using vexa_server_test::CSteppedClock;
+using vexa_test::COwnDrives;
 using vexa_test::PostSocketFrame;
 
 namespace {
@@ -137,9 +139,13 @@ void ClearAppItems()
     theApp.m_vecPcItems.clear();
 }
 
-// A program folder of its own, the application's shared state reset, boxes recorded.
+// A program folder of its own, the application's shared state reset, boxes recorded, no drives
+// but the test's own.
 class ServerClientTest : public ::testing::Test {
 protected:
+    // First made, last gone: no dialog of the test ever sees the machine's drives.
+    COwnDrives m_drives;
+
     ServerClientTest()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "vexa_server_XXXXXX").string();
