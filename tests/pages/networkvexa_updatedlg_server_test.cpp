@@ -1260,6 +1260,38 @@ TEST_F(SessionTest, ABurstOfRepliesIsHandledOnePerTurnInOrder)
     }
 }
 
+// A server that answers the software request with a list and, in the same write, serial numbers
+// that need the chooser: the list is acted on once, the chooser opens once and the software is
+// asked for once more, for the serial number chosen.
+TEST_F(SessionTest, AListAndSerialNumbersInOneWriteAskForTheSoftwareOnceMore)
+{
+    const char kFirst[] = "986890000003";
+    ACCOUNT account = Account();
+    account.onLogin = {SendFrame(LoginReply({{kFirst, {"en"}}}))};
+    account.onGetSoftFor[std::string(kFirst) + "|en"] = {
+        SendFrame(SoftListReply({{u"AUDI", u"a.zip", u"V1.00", u"2021-01-01", u"m"}})),
+        SendFrame(LoginReply({{kSerial, {"en"}}, {"986890000002", {"en"}}}))};
+    account.onGetSoftFor[std::string(kSerial) + "|en"] = {SendFrame(SoftListReply({}))};
+    SCRIPT script;
+    script.accounts = {account};
+    StartServer(script);
+    m_server.SetJoin(true);
+
+    CTestDlg& dlg = MakeDialog(true);
+    ASSERT_TRUE(WaitForFrame("<GET_SOFT>", 2));
+    ASSERT_TRUE(m_time.WaitUntil([&] { return dlg.nPrompt >= 2; }));
+    m_time.Run(1000, 50);
+
+    EXPECT_EQ(dlg.events, (std::vector<std::string>{"list", "prompt", "chooser", "list", "prompt"}));
+    std::vector<std::string> serials;
+    for (const RECEIVED_FRAME& f : m_server.Received()) {
+        if (f.tag == "<GET_SOFT>")
+            serials.push_back(f.serial);
+    }
+    EXPECT_EQ(serials, (std::vector<std::string>{kFirst, kSerial}));
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
 // A connection that ends after the serial numbers came but before the software list did is a
 // connection failure like any other: its box, and the panel says so.
 TEST_F(SessionTest, AConnectionLostBeforeTheListIsAConnectionFailure)
