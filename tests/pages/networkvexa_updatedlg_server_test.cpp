@@ -620,20 +620,24 @@ TEST_F(ServerClientTest, AListIsActedOnBeforeTheReplyThatFollowsItInOneBurst)
 }
 
 // A list that arrives while a box holds the replies waits until the box is closed, and is then
-// acted on: behind a reply's message box, and behind the update prompt of an earlier list.
+// acted on: behind a reply's message box, behind the update prompt of an earlier list, and with
+// the connection lost behind it (the list came, so that is no connection failure).
 TEST_F(ServerClientTest, AListThatArrivesWhileABoxHoldsTheRepliesIsActedOnAfterTheBox)
 {
     struct CASE {
         const char* name;
         std::string first;
-        bool bPromptBox;  // the update prompt opens a box
+        bool bPromptBox;       // the update prompt opens a box
+        bool bLoseConnection;  // the connection ends after the list
         std::vector<std::string> events;
         size_t nItems;
     };
     const std::string list = SoftListReply({{u"AUDI", u"a.zip", u"V1.00", u"2021-01-01", u"m"}});
     const CASE cases[] = {
-        {"a reply's message box", ShowMessageReply("hello"), false, {"box hello", "list", "prompt"}, 1},
-        {"the update prompt's box", list, true, {"list", "prompt", "box update now?", "list", "prompt"}, 2},
+        {"a reply's message box", ShowMessageReply("hello"), false, false, {"box hello", "list", "prompt"}, 1},
+        {"the update prompt's box", list, true, false, {"list", "prompt", "box update now?", "list", "prompt"}, 2},
+        {"the connection lost behind the list", ShowMessageReply("hello"), false, true,
+         {"box hello", "list", "prompt"}, 1},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
@@ -653,6 +657,8 @@ TEST_F(ServerClientTest, AListThatArrivesWhileABoxHoldsTheRepliesIsActedOnAfterT
         SetMessageBoxResponder([&](const MESSAGEBOXINFO& box) {
             dlg.events.push_back("box " + box.strText.ToUtf8());
             EXPECT_TRUE(PostSocketFrame(dlg, list));
+            if (c.bLoseConnection)
+                dlg.PostMessage(WM_SOCKET_STATE, static_cast<WPARAM>(-1), 0);
             PumpMessages();
             nEventsInBox = dlg.events.size();
             nItemsInBox = theApp.m_mapSoftItems[theApp.m_strCurrentSN].size();
