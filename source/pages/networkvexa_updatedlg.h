@@ -39,9 +39,11 @@
 // - At most one reply is handled per turn of the message loop (WM_NEXT_SERVER_REPLY marks the
 //   next turn), so the window repaints and takes input during a burst of replies.
 // - Each "<UPD_SOFT>" list is appended at once, but the state's action (rows rebuilt, installed
-//   page rescanned, update prompt) runs once for lists that arrive together: after the last
-//   reply waiting with them (WM_SOFTLIST_ARRIVED), so a server that sends its list again and
-//   again costs time in proportion to the items, not to their square.
+//   page rescanned, update prompt) runs once for lists that follow one another: when no reply
+//   waits behind them (WM_SOFTLIST_ARRIVED), or before the next reply that is not a list is
+//   handled, so every other reply still finds the lists acted on and sets its state after
+//   them. A server that sends its list again and again costs time in proportion to the items,
+//   not to their square.
 // - Time during which replies are held (being handled, a reply's box open, or waiting their
 //   turn) does not count toward the login's answer time-outs, and the login tick does not run
 //   the state machine meanwhile: none of its boxes opens over a reply's box.
@@ -114,6 +116,8 @@ public:
     afx_msg LRESULT OnNextServerReply(WPARAM wParam, LPARAM lParam);
     // WM_SOFTLIST_ARRIVED: runs the login state for the lists that arrived, once no reply waits.
     afx_msg LRESULT OnSoftListArrived(WPARAM wParam, LPARAM lParam);
+    // Runs the login state for the lists that arrived and have not been acted on, if any.
+    void ActOnArrivedLists();
     // pszPayload: the frame's payload followed by a zero byte; nLength: payload length + 1.
     void DispatchServerReply(const char* pszPayload, int nLength);
     void SaveAccountFile(const CString& strAccount, const std::string& strData);

@@ -54,6 +54,18 @@ SOFTLIST_TARGET AppTarget()
     return SOFTLIST_TARGET{theApp.m_mapSoftItems, theApp.m_vecPcItems, theApp.m_vecSN, theApp.m_strDownloadUrl};
 }
 
+// The tag of a UTF-16 software list, whose replies are acted on together when they follow one
+// another.
+constexpr char kSoftListTag[] = "<UPD_SOFT>";
+constexpr size_t kSoftListTagLength = sizeof(kSoftListTag) - 1;
+
+// Whether the reply's head is the list's tag: its first ">" ends the tag.
+bool IsSoftListReply(const char* pszPayload, int nLength)
+{
+    return pszPayload != nullptr && nLength > static_cast<int>(kSoftListTagLength) &&
+        std::strncmp(pszPayload, kSoftListTag, kSoftListTagLength) == 0;
+}
+
 // The tail of "<SR>": "<AS>" account, a four-character end mark, "<PS>" password, then a "<".
 void ReplaceAccountAndPassword(const std::string& strTail)
 {
@@ -264,6 +276,7 @@ int CNetWorkVexa_UpdateDlg::CheckLoginState()
 
 void CNetWorkVexa_UpdateDlg::OnConnectionLost()
 {
+    ActOnArrivedLists();
     if (theApp.m_nLoginState != LS_WAITING && theApp.m_nLoginState != LS_SERIALS_RECEIVED)
         return;
     theApp.m_nLoginState = LS_CONNECT_FAILED;
@@ -444,12 +457,19 @@ void CNetWorkVexa_UpdateDlg::PostListArrived()
 LRESULT CNetWorkVexa_UpdateDlg::OnSoftListArrived(WPARAM wParam, LPARAM lParam)
 {
     m_bListArrivedPosted = false;
-    // Replies that arrived meanwhile come first; the last of them posts this again.
-    if (!m_bListArrived || AreRepliesHeld())
-        return 0;
+    // A reply waiting behind the lists acts on them before it is handled (a further list posts
+    // this again).
+    if (!AreRepliesHeld())
+        ActOnArrivedLists();
+    return 0;
+}
+
+void CNetWorkVexa_UpdateDlg::ActOnArrivedLists()
+{
+    if (!m_bListArrived)
+        return;
     m_bListArrived = false;
     CheckLoginState();
-    return 0;
 }
 
 void CNetWorkVexa_UpdateDlg::HoldReplies()
@@ -480,8 +500,6 @@ DWORD AfterHeldTime(DWORD dwMark, DWORD dwNow, DWORD dwHeld)
 void CNetWorkVexa_UpdateDlg::NoteRepliesHeld()
 {
     const bool bHeld = AreRepliesHeld() != FALSE;
-    if (!bHeld && m_bListArrived)
-        PostListArrived();
     if (bHeld == m_bRepliesHeld)
         return;
     m_bRepliesHeld = bHeld;
@@ -499,6 +517,10 @@ void CNetWorkVexa_UpdateDlg::NoteRepliesHeld()
 void CNetWorkVexa_UpdateDlg::DispatchServerReply(const char* pszPayload, int nLength)
 {
     CSingleLock lock(&m_csReply, TRUE);
+    // The lists before this reply are acted on in the state they left, before this reply (even
+    // one that is ignored) sets its own; only lists that follow one another share one action.
+    if (!IsSoftListReply(pszPayload, nLength))
+        ActOnArrivedLists();
     if (pszPayload == nullptr || nLength < 1)
         return;
     const std::string strText(pszPayload, strnlen(pszPayload, static_cast<size_t>(nLength)));
@@ -562,10 +584,11 @@ void CNetWorkVexa_UpdateDlg::DispatchServerReply(const char* pszPayload, int nLe
     } else if (strHead == "<LA>") {
         if (GetLanguageCode() != StringToCString(strTail))
             SwitchLanguage(strTail);
-    } else if (strHead == "<UPD_SOFT>") {
+    } else if (strHead == kSoftListTag) {
         ParseSoftItemList(reinterpret_cast<const BYTE*>(pszPayload), static_cast<UINT>(nLength - 1));
         theApp.m_nLoginState = LS_LIST_RECEIVED;
-        // Further lists may be waiting behind this one: the state is acted on once for all.
+        // Further lists may be waiting behind this one: the state is acted on once for them all,
+        // after the last of them (WM_SOFTLIST_ARRIVED) or before the next other reply.
         m_bListArrived = true;
         PostListArrived();
     } else if (strHead == "<CHKPWD_REQ>") {

@@ -23,6 +23,7 @@
 #include "platform/ui/msgbox.h"
 #include "services/public.h"
 #include "support/fake_update_server.h"
+#include "support/own_drives.h"
 #include "support/window_layer_test.h"
 
 using namespace vexa::test;
@@ -165,6 +166,8 @@ protected:
     }
     std::string AppPath(const std::string& rel) const { return m_folder.Path("app/" + rel); }
 
+    // The main dialogs made here follow the test's drives only.
+    vexa_test::COwnDrives m_drives;
     vexa_app_test::CTempFolder m_folder;
     CSteppedClock m_time;
     CMessageBoxRecorder m_boxes;

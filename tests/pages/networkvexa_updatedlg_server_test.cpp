@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -25,13 +26,17 @@
 #include "services/codepage.h"
 #include "services/public.h"
 #include "soft_items.h"
+#include "socket_frame.h"
 #include "chooser_answer.h"
 #include "support/fake_update_server.h"
+#include "support/own_drives.h"
 #include "support/temp_folder.h"
 
 using namespace vexa::test;
 using vexa_server_test::CRefusingPort;
 using vexa_server_test::CSteppedClock;
+using vexa_test::COwnDrives;
+using vexa_test::PostSocketFrame;
 
 namespace {
 
@@ -79,9 +84,16 @@ public:
     // The login state at every redraw of the status panel.
     std::vector<int> panelStates;
 
+    // What the login state's actions did, in order: "list" (the installed page rescanned, as the
+    // list's action begins), "prompt", "chooser"; a test's box responder adds its boxes.
+    std::vector<std::string> events;
+    // Runs inside the update prompt.
+    std::function<void()> onPrompt;
+
     void ChooseSerialAndLanguage() override
     {
         ++nChooser;
+        events.push_back("chooser");
         if (m_pageDownload)
             notesBehindChooser.push_back(m_pageDownload->m_strPanelNote);
         // The user takes what the chooser shows.
@@ -94,9 +106,19 @@ public:
         panelStates.push_back(theApp.m_nLoginState);
         CNetWorkVexa_UpdateDlg::RefreshStatusPanel();
     }
-    void RefreshSoftManagePage() override { ++nRefreshSoftManage; }
+    void RefreshSoftManagePage() override
+    {
+        ++nRefreshSoftManage;
+        events.push_back("list");
+    }
     HWND GetDownloadPageWnd() const override { return page.GetSafeHwnd(); }
-    void PromptSoftwareUpdate() override { ++nPrompt; }
+    void PromptSoftwareUpdate() override
+    {
+        ++nPrompt;
+        events.push_back("prompt");
+        if (onPrompt)
+            onPrompt();
+    }
     void StopSoftItemReaders() override { ++nStopReaders; }
     void ReloadLanguageTexts() override { ++nReload; }
 
@@ -117,9 +139,13 @@ void ClearAppItems()
     theApp.m_vecPcItems.clear();
 }
 
-// A program folder of its own, the application's shared state reset, boxes recorded.
+// A program folder of its own, the application's shared state reset, boxes recorded, no drives
+// but the test's own.
 class ServerClientTest : public ::testing::Test {
 protected:
+    // First made, last gone: no dialog of the test ever sees the machine's drives.
+    COwnDrives m_drives;
+
     ServerClientTest()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "vexa_server_XXXXXX").string();
@@ -535,6 +561,122 @@ TEST_F(ServerClientTest, SocketDataWithoutBlockIsIgnored)
     char* block = new char[5]{'<', 'A', 'W', '>', 0};
     EXPECT_EQ(dlg.SendMessage(WM_SOCKET_DATA, 5, reinterpret_cast<LPARAM>(block)), 1);
     EXPECT_EQ(theApp.m_nLoginState, LS_ACCOUNT_ERROR);
+}
+
+// A software list and the reply that follows it in one burst (both frames wait in the window's
+// queue, as the socket hands them over): the list is acted on (installed page, rows, update
+// prompt) before the next reply sets its state, which is then acted on as that reply has it;
+// only lists that follow one another share one action. Nothing is acted on twice.
+TEST_F(ServerClientTest, AListIsActedOnBeforeTheReplyThatFollowsItInOneBurst)
+{
+    struct CASE {
+        const char* name;
+        std::string next;
+        int stateAfter;
+        std::vector<std::string> events;
+        size_t nItems;  // of the current serial number
+    };
+    const std::string list = SoftListReply({{u"AUDI", u"a.zip", u"V1.00", u"2021-01-01", u"m"}});
+    const CASE cases[] = {
+        {"another list", list, LS_LIST_RECEIVED, {"list", "prompt"}, 2},
+        {"account error", AccountErrorReply(), LS_ACCOUNT_ERROR, {"list", "prompt"}, 1},
+        {"password error", PasswordErrorReply(), LS_PASSWORD_ERROR, {"list", "prompt"}, 1},
+        {"wait", WaitReply(), LS_WAITING, {"list", "prompt"}, 1},
+        {"two serial numbers", LoginReply({{kSerial, {"en"}}, {"986890000002", {"en"}}}), LS_SERIALS_RECEIVED,
+         {"list", "prompt", "chooser"}, 1},
+        {"a message", ShowMessageReply("hello"), LS_LIST_RECEIVED, {"list", "prompt", "box hello"}, 1},
+        {"the version list", VersionListReply({OneSerialVersionList()}), LS_LIST_RECEIVED,
+         {"list", "prompt", "list", "prompt"}, 1},
+        {"a reply too short to read", "<A", LS_LIST_RECEIVED, {"list", "prompt"}, 1},
+    };
+    const std::string pwdFile = m_dir + "tester_Update.pwd";
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearAppItems();
+        theApp.m_vecSN = {CString::FromUtf8(kSerial)};
+        theApp.m_vecLanguages = {u"en"};
+        theApp.m_strCurrentSN = CString::FromUtf8(kSerial);
+        theApp.m_strLanguage = u"en";
+        theApp.m_nLoginState = LS_SERIALS_RECEIVED;
+        std::ofstream(pwdFile) << std::string(50, 'x');
+        CTestDlg& dlg = MakeDialog(false);
+        SetMessageBoxResponder([&](const MESSAGEBOXINFO& box) {
+            dlg.events.push_back("box " + box.strText.ToUtf8());
+            return IDOK;
+        });
+
+        ASSERT_TRUE(PostSocketFrame(dlg, list));
+        ASSERT_TRUE(PostSocketFrame(dlg, c.next));
+        PumpMessages();
+        SetMessageBoxResponder(nullptr);
+
+        EXPECT_EQ(dlg.events, c.events);
+        EXPECT_EQ(theApp.m_nLoginState, c.stateAfter);
+        EXPECT_EQ(theApp.m_mapSoftItems[theApp.m_strCurrentSN].size(), c.nItems);
+        EXPECT_TRUE(std::filesystem::exists(pwdFile)) << "no password error was acted on";
+        EXPECT_TRUE(dlg.m_queReplies.empty());
+        DestroyDialog();
+    }
+}
+
+// A list that arrives while a box holds the replies waits until the box is closed, and is then
+// acted on: behind a reply's message box, behind the update prompt of an earlier list, and with
+// the connection lost behind it (the list came, so that is no connection failure).
+TEST_F(ServerClientTest, AListThatArrivesWhileABoxHoldsTheRepliesIsActedOnAfterTheBox)
+{
+    struct CASE {
+        const char* name;
+        std::string first;
+        bool bPromptBox;       // the update prompt opens a box
+        bool bLoseConnection;  // the connection ends after the list
+        std::vector<std::string> events;
+        size_t nItems;
+    };
+    const std::string list = SoftListReply({{u"AUDI", u"a.zip", u"V1.00", u"2021-01-01", u"m"}});
+    const CASE cases[] = {
+        {"a reply's message box", ShowMessageReply("hello"), false, false, {"box hello", "list", "prompt"}, 1},
+        {"the update prompt's box", list, true, false, {"list", "prompt", "box update now?", "list", "prompt"}, 2},
+        {"the connection lost behind the list", ShowMessageReply("hello"), false, true,
+         {"box hello", "list", "prompt"}, 1},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearAppItems();
+        theApp.m_strCurrentSN = CString::FromUtf8(kSerial);
+        theApp.m_nLoginState = LS_SERIALS_RECEIVED;
+        CTestDlg& dlg = MakeDialog(false);
+        if (c.bPromptBox) {
+            dlg.onPrompt = [&dlg] {
+                dlg.onPrompt = nullptr;
+                AfxMessageBox(u"update now?", MB_YESNO);
+            };
+        }
+        size_t nEventsInBox = 0;
+        size_t nItemsInBox = 0;
+        // While the box is open its modal loop runs: the list arrives and waits.
+        SetMessageBoxResponder([&](const MESSAGEBOXINFO& box) {
+            dlg.events.push_back("box " + box.strText.ToUtf8());
+            EXPECT_TRUE(PostSocketFrame(dlg, list));
+            if (c.bLoseConnection)
+                dlg.PostMessage(WM_SOCKET_STATE, static_cast<WPARAM>(-1), 0);
+            PumpMessages();
+            nEventsInBox = dlg.events.size();
+            nItemsInBox = theApp.m_mapSoftItems[theApp.m_strCurrentSN].size();
+            return IDNO;
+        });
+
+        ASSERT_TRUE(PostSocketFrame(dlg, c.first));
+        PumpMessages();
+        SetMessageBoxResponder(nullptr);
+
+        EXPECT_EQ(dlg.events, c.events);
+        ASSERT_GE(c.events.size(), 2u);
+        EXPECT_EQ(nEventsInBox, c.events.size() - 2) << "nothing acted on while the box was open";
+        EXPECT_EQ(nItemsInBox, c.nItems - 1) << "the list waited for the box";
+        EXPECT_EQ(theApp.m_mapSoftItems[theApp.m_strCurrentSN].size(), c.nItems);
+        EXPECT_EQ(theApp.m_nLoginState, LS_LIST_RECEIVED);
+        DestroyDialog();
+    }
 }
 
 // ---- Session against the fake update server ------------------------------------------------
@@ -1122,6 +1264,38 @@ TEST_F(SessionTest, ABurstOfRepliesIsHandledOnePerTurnInOrder)
         EXPECT_EQ(boxes[static_cast<size_t>(i)], "box " + std::to_string(i));
         EXPECT_EQ(challenges[static_cast<size_t>(i)], "c" + std::to_string(i));
     }
+}
+
+// A server that answers the software request with a list and, in the same write, serial numbers
+// that need the chooser: the list is acted on once, the chooser opens once and the software is
+// asked for once more, for the serial number chosen.
+TEST_F(SessionTest, AListAndSerialNumbersInOneWriteAskForTheSoftwareOnceMore)
+{
+    const char kFirst[] = "986890000003";
+    ACCOUNT account = Account();
+    account.onLogin = {SendFrame(LoginReply({{kFirst, {"en"}}}))};
+    account.onGetSoftFor[std::string(kFirst) + "|en"] = {
+        SendFrame(SoftListReply({{u"AUDI", u"a.zip", u"V1.00", u"2021-01-01", u"m"}})),
+        SendFrame(LoginReply({{kSerial, {"en"}}, {"986890000002", {"en"}}}))};
+    account.onGetSoftFor[std::string(kSerial) + "|en"] = {SendFrame(SoftListReply({}))};
+    SCRIPT script;
+    script.accounts = {account};
+    StartServer(script);
+    m_server.SetJoin(true);
+
+    CTestDlg& dlg = MakeDialog(true);
+    ASSERT_TRUE(WaitForFrame("<GET_SOFT>", 2));
+    ASSERT_TRUE(m_time.WaitUntil([&] { return dlg.nPrompt >= 2; }));
+    m_time.Run(1000, 50);
+
+    EXPECT_EQ(dlg.events, (std::vector<std::string>{"list", "prompt", "chooser", "list", "prompt"}));
+    std::vector<std::string> serials;
+    for (const RECEIVED_FRAME& f : m_server.Received()) {
+        if (f.tag == "<GET_SOFT>")
+            serials.push_back(f.serial);
+    }
+    EXPECT_EQ(serials, (std::vector<std::string>{kFirst, kSerial}));
+    EXPECT_EQ(m_boxes.Count(), 0u);
 }
 
 // A connection that ends after the serial numbers came but before the software list did is a

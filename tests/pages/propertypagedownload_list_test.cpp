@@ -25,6 +25,7 @@
 #include "platform/ui/testing.h"
 #include "services/public.h"
 #include "soft_items.h"
+#include "socket_frame.h"
 #include "support/fake_http_server.h"
 #include "support/fake_update_server.h"
 #include "support/immutable_file.h"
@@ -646,11 +647,7 @@ TEST_F(PageListTest, ListsArrivingTogetherRebuildTheRowsOnceWithEveryItem)
             names.push_back(u"CAR" + std::u16string(1, u'A' + nList) + std::u16string(1, u'0' + i));
             items.push_back({names.back(), u"soft/car.zip", u"V1.00", u"2021-01-01", u"m"});
         }
-        const std::string payload = vexa::test::SoftListReply(items);
-        char* pBlock = new char[payload.size() + 1];
-        std::copy(payload.begin(), payload.end(), pBlock);
-        pBlock[payload.size()] = '\0';
-        ASSERT_TRUE(dlg.PostMessage(WM_SOCKET_DATA, payload.size() + 1, reinterpret_cast<LPARAM>(pBlock)));
+        ASSERT_TRUE(vexa_test::PostSocketFrame(dlg, vexa::test::SoftListReply(items)));
     }
     PumpMessages();
 
