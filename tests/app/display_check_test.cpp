@@ -46,6 +46,17 @@ int WaitForExitOrKill(pid_t pid, int milliseconds)
     return -1;
 }
 
+// Whether a log file lies in the folder (the log makes the folder itself when it is built).
+bool HasLogFile(const std::string& folder)
+{
+    if (!fs::exists(folder))
+        return false;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            return true;
+    return false;
+}
+
 // WAYLAND_DISPLAY does not count: the program has Qt's X platform only, so a Wayland socket
 // named beside no usable X display is no display either (Qt would abort, status 134).
 TEST(DisplayCheckTest, AnUnreachableDisplayIsReportedPlainly)
@@ -83,6 +94,7 @@ TEST(DisplayCheckTest, AnUnreachableDisplayIsReportedPlainly)
         // It ended before its start-up read or wrote anything.
         EXPECT_FALSE(fs::exists(folder.Path("Update.ini")));
         EXPECT_FALSE(fs::exists(folder.Path("run")));
+        EXPECT_FALSE(HasLogFile(folder.Path("Log")));
     }
 }
 
@@ -264,6 +276,7 @@ TEST(DisplayCheckTest, AServerThatNeverAnswersIsGivenUpAndNamed)
     EXPECT_NE(text.find("cannot open the X display \"" + display + "\""), std::string::npos) << text;
     EXPECT_NE(text.find("did not answer within"), std::string::npos) << text;
     EXPECT_NE(text.find("scripts/run.sh"), std::string::npos) << text;
+    EXPECT_FALSE(HasLogFile(folder.Path("Log")));
 }
 
 }  // namespace
