@@ -261,9 +261,25 @@ else
   echo "run: not root, so no demo card is mounted; insert an SD card with a Scan folder" >&2
 fi
 
+# Tells the virtual display's number once xvfb-run has written its key, so that a viewer can be
+# pointed at it (DISPLAY=:N XAUTHORITY=out/demo/Xauthority).
+tell_virtual_display() {
+  local display=""
+  for _ in $(seq 300); do
+    if [ -s "$XAUTH_FILE" ]; then
+      display=$(xauth -f "$XAUTH_FILE" list 2>/dev/null | sed -n 's/^[^ ]*\(:[0-9][0-9]*\) .*/\1/p' | head -n 1)
+      [ -n "$display" ] && break
+    fi
+    sleep 0.1
+  done
+  if [ -n "$display" ]; then echo "the virtual display is $display, its key $XAUTH_FILE"; fi
+}
+
 run_virtual() {
   echo "the program runs on a virtual X display (xvfb-run); close it with Ctrl+C"
   rm -f "$XAUTH_FILE"
+  tell_virtual_display 9>&- &
+  PIDS+=("$!")
   xvfb-run -a -f "$XAUTH_FILE" -s "-screen 0 1024x768x24" "$PROGRAM/VexaUpdate"
 }
 

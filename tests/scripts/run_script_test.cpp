@@ -372,6 +372,10 @@ TEST_F(RunScriptTest, CtrlCOnTheVirtualDisplayLeavesNothingBehind)
     auto demo = Start({}, "", "wait");
     ASSERT_TRUE(WaitForProgram(*demo)) << demo->Err();
     EXPECT_NE(ReadBytes(Mark()).rfind(":", 0), std::string::npos) << "not on a virtual display";
+    // The display's number and key are told, for a viewer to be pointed at it.
+    const std::string display = ReadBytes(Mark()).substr(0, ReadBytes(Mark()).find('\n'));
+    const std::string told = "the virtual display is " + display + ", its key " + Demo("Xauthority");
+    EXPECT_TRUE(WaitFor([&] { return demo->Out().find(told) != std::string::npos; })) << demo->Out();
     int nUpdate = 0, nHttp = 0;
     ASSERT_TRUE(Ports(demo->Out(), nUpdate, nHttp)) << demo->Out();
 
