@@ -96,7 +96,7 @@ card_mounted() {
 # What a run that was killed left behind (nobody holds its lock any more): its servers and its
 # card's mounts.
 end_killed_run() {
-  local kind pid start exe
+  local kind pid start exe unmounted=0
   while read -r kind pid start exe; do
     if [ "$kind" = server ]; then end_recorded_server "$pid" "$start" "$exe"; fi
   done </dev/fd/9
@@ -104,8 +104,9 @@ end_killed_run() {
     card_mounted || break
     echo "run: unmounting the demo card that a killed run left at $CARD_MOUNT"
     umount "$CARD_MOUNT" || break
+    unmounted=1
   done
-  if ! mountpoint -q "$CARD_MOUNT" 2>/dev/null; then rmdir "$CARD_MOUNT" 2>/dev/null || true; fi
+  if [ "$unmounted" = 1 ] && ! mountpoint -q "$CARD_MOUNT" 2>/dev/null; then rmdir "$CARD_MOUNT" 2>/dev/null || true; fi
 }
 
 CARD=$DEMO/card
