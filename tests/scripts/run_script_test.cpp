@@ -89,6 +89,16 @@ bool PortAnswers(int nPort)
     return bAnswers;
 }
 
+// The texts as the null-ended pointer list that posix_spawn takes (argv, envp).
+std::vector<char*> Pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 // The test's own mount namespace with a tmpfs over /media, so that the demo card's mounts touch
 // nothing of the machine's; the test goes back to the machine's namespace at its end.
 class CPrivateMedia {
@@ -175,13 +185,7 @@ public:
     {
         std::vector<std::string> argv = {"bash", root + "/scripts/run.sh"};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> argp, envp;
-        for (std::string& a : argv)
-            argp.push_back(a.data());
-        argp.push_back(nullptr);
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        std::vector<char*> argp = Pointers(argv), envp = Pointers(env);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -512,10 +516,7 @@ TEST_F(RunScriptTest, TheNextRunEndsOnlyTheKilledRunsOwnServers)
             args.insert(args.end(), {"--port", "0"});
         else
             args.push_back("600");
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = Pointers(args);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
