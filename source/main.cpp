@@ -24,11 +24,12 @@ int main(int argc, char** argv)
 {
     const DISPLAYCHOICE choice = CheckDisplay();
     if (choice.nState == DISPLAY_UNREACHABLE) {
+        const std::string strWhy = choice.strWhy.empty() ? std::string() : " (" + choice.strWhy + ")";
         std::fprintf(stderr,
-                     "VexaUpdate cannot open the X display \"%s\" that DISPLAY names.\n%s"
+                     "VexaUpdate cannot open the X display \"%s\" that DISPLAY names%s.\n%s"
                      "Start it from a desktop session, or with \"bash scripts/run.sh\", which runs it on a virtual\n"
                      "X display (xvfb-run) when there is no display it can open.\n",
-                     choice.strDisplay.c_str(), MissingPlatforms(choice).c_str());
+                     choice.strDisplay.c_str(), strWhy.c_str(), MissingPlatforms(choice).c_str());
         return 1;
     }
     if (choice.nState == DISPLAY_NONE || !AfxWinInit(argc, argv)) {

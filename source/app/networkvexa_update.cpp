@@ -50,6 +50,9 @@ public:
     }
 };
 
+// Set once the start-up runs: a program that refused to start (no display) writes no log.
+bool s_bStarted = false;
+
 void MakeArialFont(CFont& font, int nHeight)
 {
     if (font.GetSafeHandle())
@@ -112,7 +115,8 @@ CNetWorkVexa_UpdateApp::~CNetWorkVexa_UpdateApp()
     // its writer) must not dispatch messages into the finished window layer.
     SetWaitDispatcher(nullptr);
     // The log outlives the application object; this is the last record of a run.
-    Log(u"Application object destroyed", LOG_INFORMATION, __LINE__);
+    if (s_bStarted)
+        Log(u"Application object destroyed", LOG_INFORMATION, __LINE__);
 }
 
 void CNetWorkVexa_UpdateApp::ShowSystemError(DWORD dwError)
@@ -155,6 +159,7 @@ void CNetWorkVexa_UpdateApp::EmptyHook(WPARAM, LPARAM) {}
 
 BOOL CNetWorkVexa_UpdateApp::InitInstance()
 {
+    s_bStarted = true;
     const CReportScope reports;
     // A newer client staged by an earlier run replaces this one before anything else happens.
     if (StartStagedClient())

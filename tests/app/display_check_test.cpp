@@ -3,10 +3,12 @@
 // there whatever QT_QPA_PLATFORM names that is not installed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +44,17 @@ int WaitForExitOrKill(pid_t pid, int milliseconds)
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return -1;
+}
+
+// Whether a log file lies in the folder (the log makes the folder itself when it is built).
+bool HasLogFile(const std::string& folder)
+{
+    if (!fs::exists(folder))
+        return false;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            return true;
+    return false;
 }
 
 // WAYLAND_DISPLAY does not count: the program has Qt's X platform only, so a Wayland socket
@@ -81,6 +94,7 @@ TEST(DisplayCheckTest, AnUnreachableDisplayIsReportedPlainly)
         // It ended before its start-up read or wrote anything.
         EXPECT_FALSE(fs::exists(folder.Path("Update.ini")));
         EXPECT_FALSE(fs::exists(folder.Path("run")));
+        EXPECT_FALSE(HasLogFile(folder.Path("Log")));
     }
 }
 
@@ -225,6 +239,44 @@ TEST_F(DisplayChoiceTest, EachPlatformAskedForAgainstEachDisplay)
             EXPECT_EQ(text.find("Qt platform plugin"), std::string::npos) << text;
         }
     }
+}
+
+// An X server that takes the connection and never sends its greeting: the check gives up after
+// its wait and says what it waited for, as plainly as for a display that is not there. The
+// display is a TCP one of 127.0.0.1 (port 6000 + display) whose socket listens and accepts
+// nothing; the kernel takes the connection all the same.
+TEST(DisplayCheckTest, AServerThatNeverAnswersIsGivenUpAndNamed)
+{
+    int listener = -1, nDisplay = 100;
+    for (; nDisplay < 1000 && listener < 0; ++nDisplay) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(6000 + nDisplay));
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(fd, 8) == 0)
+            listener = fd;
+        else
+            close(fd);
+    }
+    if (listener < 0)
+        GTEST_SKIP() << "no free TCP display on 127.0.0.1";
+    const std::string display = "127.0.0.1:" + std::to_string(nDisplay - 1);
+    CTempFolder folder;
+    const std::string program = folder.Path("VexaUpdate");
+    fs::copy_file(VEXA_BINARY_DIR "/bin/VexaUpdate", program);
+    const std::string errors = folder.Path("stderr.txt");
+    const std::vector<std::string> env = {"VEXA_RUNTIME_DIR=" + folder.Path("run"), "DISPLAY=" + display,
+                                          "XAUTHORITY=" + folder.Path("no Xauthority")};
+    pid_t pid = -1;
+    ASSERT_EQ(vexa_app_test::SpawnWithoutDisplay(program, env, errors, pid), 0);
+    EXPECT_EQ(WaitForExitOrKill(pid, 60000), 1) << "it waited on (-1), or did not end plainly";
+    close(listener);
+    const std::string text = ReadBytes(errors);
+    EXPECT_NE(text.find("cannot open the X display \"" + display + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("did not answer within"), std::string::npos) << text;
+    EXPECT_NE(text.find("scripts/run.sh"), std::string::npos) << text;
+    EXPECT_FALSE(HasLogFile(folder.Path("Log")));
 }
 
 }  // namespace

@@ -133,6 +133,8 @@ TEST(SingleInstanceTest, TheSecondStartEndsAtOnceWhileTheFirstRuns)
     // The second copy ended before it read or wrote anything of its own.
     EXPECT_FALSE(fs::exists(folder.Path("second/Update.ini")));
     EXPECT_NE(Logs(folder.Path("second")).find(Utf16Le("Another copy of the program is running")), std::string::npos);
+    // A record written while the application object is destroyed still reaches the log.
+    EXPECT_NE(Logs(folder.Path("second")).find(Utf16Le("Application object destroyed")), std::string::npos);
 
     kill(first, SIGKILL);
     WaitForExit(first, 5000);

@@ -2,26 +2,36 @@
 // stand-in for the program: one demo of a folder at a time, nothing left behind by Ctrl+C, and
 // the servers' ports kept from one run to the next while they are free.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/temp_folder.h"
+
+extern char** environ;
 
 namespace {
 
@@ -30,8 +40,10 @@ using vexa_test::CTempFolder;
 using vexa_test::ReadBytes;
 using vexa_test::WriteBytes;
 
-// Stands in for the program: tells where it runs, then ends as told (or waits to be interrupted).
+// Stands in for the program: tells its id and where it runs, then ends as told (or waits to be
+// interrupted).
 const char* const kStub = R"(#!/bin/sh
+echo "$$" >"$VEXA_STUB_MARK.pid"
 echo "${DISPLAY:-}" >"$VEXA_STUB_MARK.part"
 mv "$VEXA_STUB_MARK.part" "$VEXA_STUB_MARK"
 if [ "$VEXA_STUB_END" = wait ]; then exec sleep 600; fi
@@ -77,6 +89,92 @@ bool PortAnswers(int nPort)
     return bAnswers;
 }
 
+// The texts as the null-ended pointer list that posix_spawn takes (argv, envp).
+std::vector<char*> Pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The test's own mount namespace with a tmpfs over /media, so that the demo card's mounts touch
+// nothing of the machine's; the test goes back to the machine's namespace at its end.
+class CPrivateMedia {
+public:
+    CPrivateMedia()
+    {
+        if (geteuid() != 0) {
+            m_why = "mounting the demo card needs root";
+            return;
+        }
+        if (!fs::is_directory("/media")) {
+            m_why = "this machine has no /media";
+            return;
+        }
+        m_nOwnNamespace = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+        if (m_nOwnNamespace < 0 || unshare(CLONE_NEWNS) != 0) {
+            m_why = std::string("no mount namespace of the test's own: ") + strerror(errno);
+            return;
+        }
+        m_bEntered = true;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/media", "tmpfs", 0, "mode=0755") != 0)
+            m_why = std::string("no private /media: ") + strerror(errno);
+    }
+    ~CPrivateMedia()
+    {
+        if (m_bEntered && setns(m_nOwnNamespace, CLONE_NEWNS) != 0)
+            ADD_FAILURE() << "the test did not leave its mount namespace: " << strerror(errno);
+        if (m_nOwnNamespace >= 0)
+            close(m_nOwnNamespace);
+    }
+    // Empty when the namespace is ready.
+    const std::string& Why() const { return m_why; }
+
+private:
+    int m_nOwnNamespace = -1;
+    bool m_bEntered = false;
+    std::string m_why;
+};
+
+// How many mounts lie at the path, stacked ones counted.
+int MountsAt(const std::string& path)
+{
+    std::ifstream mountinfo("/proc/self/mountinfo");
+    std::string line;
+    int nMounts = 0;
+    while (std::getline(mountinfo, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        fields >> id >> parent >> device >> root >> point;
+        nMounts += point == path ? 1 : 0;
+    }
+    return nMounts;
+}
+
+// A process's start time since boot (field 22 of its stat), "" when it is gone.
+std::string ProcessStart(pid_t pid)
+{
+    std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(") ");
+    if (close == std::string::npos)
+        return {};
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int n = 3; n <= 22 && fields >> field; ++n) {
+    }
+    return field;
+}
+
+bool ProcessGone(pid_t pid)
+{
+    // A child of the test that ended is reaped here; any other is gone once kill finds none.
+    waitpid(pid, nullptr, WNOHANG);
+    return kill(pid, 0) != 0;
+}
+
 // One run of the script, in a process group of its own as a terminal gives it (Ctrl+C reaches
 // the whole group).
 class CRun {
@@ -87,13 +185,7 @@ public:
     {
         std::vector<std::string> argv = {"bash", root + "/scripts/run.sh"};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> argp, envp;
-        for (std::string& a : argv)
-            argp.push_back(a.data());
-        argp.push_back(nullptr);
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        std::vector<char*> argp = Pointers(argv), envp = Pointers(env);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -110,11 +202,12 @@ public:
     }
     ~CRun()
     {
-        // A run the test did not see end: its whole group goes.
-        if (m_pid > 0 && m_status < 0) {
+        // A run the test did not see end, or whose script alone was killed: its whole group goes
+        // (the group's id stays taken while one of it lives).
+        if (m_pid > 0 && (m_status < 0 || m_bScriptKilled))
             kill(-m_pid, SIGKILL);
+        if (m_pid > 0 && m_status < 0)
             waitpid(m_pid, nullptr, 0);
-        }
     }
     bool Started() const { return m_pid > 0; }
     bool Ended()
@@ -131,6 +224,12 @@ public:
         return m_status;
     }
     void Interrupt() { kill(-m_pid, SIGINT); }
+    // The script's process alone, as kill -9 of it in a terminal: what it started lives on.
+    void KillScript()
+    {
+        m_bScriptKilled = true;
+        kill(m_pid, SIGKILL);
+    }
     void Kill() { kill(-m_pid, SIGKILL); }
     std::string Out() const { return ReadBytes(m_out); }
     std::string Err() const { return ReadBytes(m_err); }
@@ -139,6 +238,7 @@ private:
     std::string m_out, m_err;
     pid_t m_pid = -1;
     int m_status = -1;
+    bool m_bScriptKilled = false;
 };
 
 class RunScriptTest : public ::testing::Test {
@@ -173,11 +273,12 @@ protected:
     }
 
     // DISPLAY as given ("" for none); the stand-in ends with stubEnd ("wait": when interrupted).
+    // extra: further environment entries.
     std::unique_ptr<CRun> Start(const std::vector<std::string>& args, const std::string& display,
-                                const std::string& stubEnd)
+                                const std::string& stubEnd, const std::vector<std::string>& extra = {})
     {
         std::vector<std::string> env = {
-            std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
+            "PATH=" + m_strPathFront + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
             "HOME=" + m_folder.Path("tmp"),
             "TMPDIR=" + m_folder.Path("tmp"),
             "VEXA_DEMO_PREBUILT=1",
@@ -186,6 +287,7 @@ protected:
         };
         if (!display.empty())
             env.push_back("DISPLAY=" + display);
+        env.insert(env.end(), extra.begin(), extra.end());
         fs::remove(Mark());
         return std::make_unique<CRun>(m_folder.Path("root"), args, env,
                                       m_folder.Path("run" + std::to_string(++m_nRuns)));
@@ -219,6 +321,7 @@ protected:
     static CTempFolder* s_build;
     CTempFolder m_folder{"vexa_run"};
     int m_nRuns = 0;
+    std::string m_strPathFront;  // folders searched first for the script's commands, ":" after each
 };
 CTempFolder* RunScriptTest::s_build = nullptr;
 
@@ -251,7 +354,7 @@ TEST_F(RunScriptTest, ASecondRunAndAFreshStartAreRefusedWhileADemoRuns)
 TEST_F(RunScriptTest, ARunThatWasKilledBlocksNoLaterOne)
 {
     auto killed = Start({}, ":0", "wait");
-    ASSERT_TRUE(WaitForProgram(*killed)) << killed->Err();
+    ASSERT_TRUE(WaitForProgram(*killed)) << killed->Out() << killed->Err();
     killed->Kill();
     EXPECT_EQ(killed->Wait(), 128 + SIGKILL);
     // Its lock file stays; it blocks nothing.
@@ -273,6 +376,10 @@ TEST_F(RunScriptTest, CtrlCOnTheVirtualDisplayLeavesNothingBehind)
     auto demo = Start({}, "", "wait");
     ASSERT_TRUE(WaitForProgram(*demo)) << demo->Err();
     EXPECT_NE(ReadBytes(Mark()).rfind(":", 0), std::string::npos) << "not on a virtual display";
+    // The display's number and key are told, for a viewer to be pointed at it.
+    const std::string display = ReadBytes(Mark()).substr(0, ReadBytes(Mark()).find('\n'));
+    const std::string told = "the virtual display is " + display + ", its key " + Demo("Xauthority");
+    EXPECT_TRUE(WaitFor([&] { return demo->Out().find(told) != std::string::npos; })) << demo->Out();
     int nUpdate = 0, nHttp = 0;
     ASSERT_TRUE(Ports(demo->Out(), nUpdate, nHttp)) << demo->Out();
 
@@ -324,6 +431,145 @@ TEST_F(RunScriptTest, TheServersKeepTheirPortsWhileTheyAreFree)
     EXPECT_EQ(nUpdate3, nUpdate);
     EXPECT_FALSE(fs::exists(Demo("program/demo/986890000001/download")));
     EXPECT_FALSE(BuildHasLog());
+}
+
+// kill -9 of the script, then the program closed: its servers and its card go, by the parent's
+// end where the system signals it and else by the next run, which then keeps the ports, mounts
+// the card once and starts afresh when asked.
+TEST_F(RunScriptTest, AKilledRunLeavesNoCardOrServersToTheNext)
+{
+    const CPrivateMedia media;
+    if (!media.Why().empty())
+        GTEST_SKIP() << media.Why();
+    const std::string stubs = m_folder.Path("no parent-death signal");
+    fs::create_directories(stubs);
+    WriteBytes(stubs + "/setpriv", "#!/bin/sh\nexit 1\n");
+    fs::permissions(stubs + "/setpriv", fs::perms::owner_all);
+    const std::string card = "/media/vexa-demo";
+    struct CASE {
+        const char* pszName;
+        bool bParentDeathSignal;
+        std::vector<std::string> next;  // the next run's arguments
+    };
+    const CASE cases[] = {
+        {"servers end with the script", true, {}},
+        {"the next run ends the servers", false, {}},
+        {"the next run starts afresh", false, {"--fresh"}},
+    };
+    const std::vector<std::string> mount = {"VEXA_DEMO_MOUNT=1"};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_strPathFront = c.bParentDeathSignal ? "" : stubs + ":";
+        auto killed = Start({}, ":0", "wait", mount);
+        ASSERT_TRUE(WaitForProgram(*killed)) << killed->Out() << killed->Err();
+        EXPECT_EQ(MountsAt(card), 1);
+        int nUpdate = 0, nHttp = 0;
+        ASSERT_TRUE(Ports(killed->Out(), nUpdate, nHttp)) << killed->Out();
+        killed->KillScript();
+        EXPECT_EQ(killed->Wait(), 128 + SIGKILL);
+        const pid_t program = std::stoi(ReadBytes(Mark() + ".pid"));
+        ASSERT_EQ(kill(program, SIGTERM), 0);
+        ASSERT_TRUE(WaitFor([&] { return LockIsFree(Lock()); }));
+
+        auto next = Start(c.next, ":0", "wait", mount);
+        ASSERT_TRUE(WaitForProgram(*next)) << next->Out() << next->Err();
+        EXPECT_EQ(MountsAt(card), 1);
+        int nUpdate2 = 0, nHttp2 = 0;
+        ASSERT_TRUE(Ports(next->Out(), nUpdate2, nHttp2)) << next->Out();
+        if (c.next.empty()) {
+            EXPECT_EQ(nUpdate2, nUpdate) << "the killed run's server still held its port";
+            EXPECT_EQ(nHttp2, nHttp) << "the killed run's server still held its port";
+        } else {
+            // A fresh demo forgets the ports; the killed run's servers are gone all the same.
+            EXPECT_TRUE(nUpdate2 == nUpdate || !PortAnswers(nUpdate));
+            EXPECT_TRUE(nHttp2 == nHttp || !PortAnswers(nHttp));
+        }
+        next->Interrupt();
+        EXPECT_EQ(next->Wait(), 128 + SIGINT);
+        EXPECT_EQ(MountsAt(card), 0);
+        EXPECT_FALSE(fs::exists(card));
+        EXPECT_FALSE(PortAnswers(nUpdate));
+        EXPECT_FALSE(PortAnswers(nHttp));
+    }
+    m_strPathFront.clear();
+}
+
+// A record that names a process which is not that demo's server (a pid used again, or edited)
+// ends nothing.
+TEST_F(RunScriptTest, TheNextRunEndsOnlyTheKilledRunsOwnServers)
+{
+    const std::string server = s_build->Path("bin/fake_http_server");
+    struct CASE {
+        const char* pszName;
+        const char* pszProgram;
+        bool bRightStart;
+    };
+    const CASE cases[] = {
+        {"another program", "/bin/sleep", true},
+        {"a server started later under that id", server.c_str(), false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string program = c.pszProgram;
+        std::vector<std::string> args = {program};
+        if (program == server)
+            args.insert(args.end(), {"--port", "0"});
+        else
+            args.push_back("600");
+        std::vector<char*> argv = Pointers(args);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t stranger = -1;
+        ASSERT_EQ(posix_spawn(&stranger, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_TRUE(WaitFor(
+            [&] { return fs::read_symlink("/proc/" + std::to_string(stranger) + "/exe") == fs::canonical(program); }));
+        const std::string start = ProcessStart(stranger);
+        WriteBytes(Lock(),
+                   "1\nserver " + std::to_string(stranger) + " " + (c.bRightStart ? start : start + "1") + " " +
+                       fs::canonical(program).string() + "\n");
+
+        auto next = Start({}, ":0", "0");
+        EXPECT_EQ(next->Wait(), 0) << next->Err();
+        EXPECT_FALSE(ProcessGone(stranger)) << "a process that was no server of the demo was ended";
+        kill(stranger, SIGKILL);
+        waitpid(stranger, nullptr, 0);
+    }
+}
+
+// The lock is never opened through a link, and a pipe at its name is no lock to wait on.
+TEST_F(RunScriptTest, ALockThatIsNoPlainFileIsRefused)
+{
+    struct CASE {
+        const char* pszName;
+        std::function<void(const std::string& lock, const std::string& target)> make;
+    };
+    const CASE cases[] = {
+        {"link to a file",
+         [](const std::string& lock, const std::string& target) {
+             WriteBytes(target, "kept");
+             fs::create_symlink(target, lock);
+         }},
+        {"link to nothing",
+         [](const std::string& lock, const std::string& target) { fs::create_symlink(target, lock); }},
+        {"pipe", [](const std::string& lock, const std::string&) { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string target = m_folder.Path("elsewhere");
+        fs::remove(Lock());
+        fs::remove(target);
+        c.make(Lock(), target);
+        const std::string before = fs::exists(target) ? ReadBytes(target) : "(none)";
+
+        auto run = Start({}, ":0", "0");
+        EXPECT_EQ(run->Wait(), 1) << run->Err();
+        EXPECT_NE(run->Err().find("is not a plain file"), std::string::npos) << run->Err();
+        EXPECT_FALSE(fs::exists(Mark())) << "the program ran";
+        EXPECT_EQ(fs::exists(target) ? ReadBytes(target) : "(none)", before);
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(Lock())));
+    }
 }
 
 }  // namespace

@@ -23,13 +23,16 @@ struct DISPLAYCHOICE {
     DISPLAYSTATE nState = DISPLAY_NONE;
     std::string strPlatform;  // when ready: "xcb", "offscreen", or a listed entry with its options
     std::string strDisplay;   // DISPLAY's value, when unreachable
+    std::string strWhy;       // when unreachable: what was tried and waited for, when known
     std::string strMissing;   // the platforms asked for that are not installed, "," between them
 };
 
 // The check over this process's environment and the installed platforms (asked once per call:
 // the environment may change between calls, as tests change it). A connection that found the X
 // display answering stays open until ReleaseDisplayProbe: an X server resets when its last client
-// leaves and refuses connections meanwhile, which would fail Qt's own connection.
+// leaves and refuses connections meanwhile, which would fail Qt's own connection. For the same
+// reason a connection that failed is tried again, a few times, while the display's socket still
+// takes connections. The X server's answer is waited for 10 seconds at most.
 DISPLAYCHOICE CheckDisplay();
 // Called once Qt holds its own connection (or will not make one).
 void ReleaseDisplayProbe();

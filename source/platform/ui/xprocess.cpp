@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -139,6 +140,60 @@ struct Published {
 std::vector<Published> g_published;
 int g_wakePipe[2] = {-1, -1};
 bool g_listening = false;
+
+// The published sockets' paths as a signal handler may read them: a signal that ends the process
+// (Ctrl+C of the terminal, a stop by the session) would leave the socket files behind.
+struct SIGNALSLOT {
+    std::atomic<bool> bUsed{false};
+    char szPath[sizeof(sockaddr_un::sun_path)] = {};
+};
+SIGNALSLOT g_signalSlots[16];
+bool g_bSignalsHandled = false;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Async-signal-safe: unlink and raise only. The signal then ends the process as it would have.
+void RemoveSocketsAndEnd(int nSignal)
+{
+    const int nSavedErrno = errno;
+    for (SIGNALSLOT& slot : g_signalSlots)
+        if (slot.bUsed.load(std::memory_order_acquire))
+            ::unlink(slot.szPath);
+    ::raise(nSignal);  // blocked until the handler returns; the handler is reset by then
+    errno = nSavedErrno;
+}
+
+// Called under g_lock. Only signals left to their default action: one the process ignores or
+// handles itself keeps that.
+void NoteSocketForSignals(const std::string& path)
+{
+    for (SIGNALSLOT& slot : g_signalSlots) {
+        if (slot.bUsed.load(std::memory_order_relaxed))
+            continue;
+        std::memcpy(slot.szPath, path.c_str(), path.size() + 1);
+        slot.bUsed.store(true, std::memory_order_release);
+        break;
+    }
+    if (g_bSignalsHandled)
+        return;
+    g_bSignalsHandled = true;
+    for (const int nSignal : kEndingSignals) {
+        struct sigaction old {};
+        if (::sigaction(nSignal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction handler {};
+        handler.sa_handler = RemoveSocketsAndEnd;
+        sigemptyset(&handler.sa_mask);
+        handler.sa_flags = SA_RESETHAND;
+        ::sigaction(nSignal, &handler, nullptr);
+    }
+}
+
+void ForgetSocketForSignals(const std::string& path)
+{
+    for (SIGNALSLOT& slot : g_signalSlots)
+        if (slot.bUsed.load(std::memory_order_relaxed) && path == slot.szPath)
+            slot.bUsed.store(false, std::memory_order_release);
+}
 
 struct RemoteRec {
     std::string path;
@@ -475,6 +530,7 @@ void PublishWindowVx(HWND h, const CString& caption)
         ::chmod(path.c_str(), 0600);
         std::lock_guard<std::mutex> g(g_lock);
         g_published.push_back(Published{h, cap, path, fd});
+        NoteSocketForSignals(path);
         if (!g_listening) {
             if (::pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
                 return;
@@ -491,6 +547,7 @@ void UnpublishWindowVx(HWND h)
     std::lock_guard<std::mutex> g(g_lock);
     for (auto it = g_published.begin(); it != g_published.end();) {
         if (it->hwnd == h) {
+            ForgetSocketForSignals(it->path);
             ::unlink(it->path.c_str());
             ::close(it->fd);
             it = g_published.erase(it);

@@ -141,7 +141,18 @@ protected:
         std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
         std::string filter = "--gtest_filter=XProcessChild.Run";
         char* argv[] = {exe.data(), filter.data(), nullptr};
-        ASSERT_EQ(posix_spawn(&m_child, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        // The child ends on the signals that end a program, whatever this process ignores.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int nSignal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&defaults, nSignal);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        const int nSpawned = posix_spawn(&m_child, exe.c_str(), nullptr, &attr, argv, envp.data());
+        posix_spawnattr_destroy(&attr);
+        ASSERT_EQ(nSpawned, 0);
         ASSERT_TRUE(WaitForFile(m_dir + "/ready")) << "the second process did not start";
     }
     vexa_test::CTempFolder m_tmp{"vexa_xproc"};
@@ -293,6 +304,31 @@ TEST_F(XProcessTest, AKilledProcessLeavesNoWindowBehind)
     m_child = -1;
     EXPECT_FALSE(PostMessage(remote, WM_CHILD_NOTE, 1, 2));
     EXPECT_EQ(FindWindow(nullptr, kCaption), nullptr);
+}
+
+// A signal that ends the process (Ctrl+C, a stop by the session) takes its window sockets with
+// it; the process still ends by that signal.
+TEST_F(XProcessTest, ASignalThatEndsTheProcessRemovesItsWindowSockets)
+{
+    const auto sockets = [this] {
+        int nSockets = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+            nSockets += entry.path().extension() == ".sock" ? 1 : 0;
+        return nSockets;
+    };
+    for (const int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(nSignal));
+        std::filesystem::remove(m_dir + "/ready");
+        StartChild();
+        ASSERT_EQ(sockets(), 1);
+        ASSERT_EQ(::kill(m_child, nSignal), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(m_child, &status, 0), m_child);
+        m_child = -1;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == nSignal) << "status " << status;
+        EXPECT_EQ(sockets(), 0);
+        EXPECT_EQ(FindWindow(nullptr, kCaption), nullptr);
+    }
 }
 
 TEST_F(XProcessTest, TheRuntimeFolderBelongsToTheUserAlone)
