@@ -788,6 +788,9 @@ TEST_F(InstallDeletionTest, CardThatCanNoLongerBeChangedStopsTheDeletionAtOnce)
         {"read-only from the first deletion", 1, EROFS, 10, 10, 10, u"Deletion stopped, the card is read-only"},
         {"read-only in the middle of a DelFolder", 13, EROFS, 0, 8, 10, u"Deletion stopped, the card is read-only"},
         {"failing with an input/output error", 1, EIO, 10, 10, 10, u"Deletion stopped, card removed"},
+        // The kernel answers that what it can no longer read is not there; the card, asked, fails.
+        {"failing: what it no longer reads is not there", 1, ENOENT, 10, 10, 10, u"Deletion stopped, card removed"},
+        {"the same in the middle of a DelFolder", 13, ENOENT, 0, 8, 10, u"Deletion stopped, card removed"},
     };
     int nID = 0;
     for (const CASE& c : cases) {
@@ -820,11 +823,14 @@ TEST_F(InstallDeletionTest, CardThatCanNoLongerBeChangedStopsTheDeletionAtOnce)
             }
             return 0;
         });
+        CRootFolder::SetFlushOverride(
+            [&](const CString&) { return c.nError == ENOENT && nDeletions >= c.nAt ? EIO : 0; });
         const size_t nFailedBefore = LogCount(u"-----delete failed");
         const size_t nRecordsBefore = LogCount(c.pszRecord);
         EXPECT_EQ(Install(pTask), -1);
         EXPECT_TRUE(m_wnd.Has(WM_INSTALL_REMOVED, nID));
         CFolderHandle::SetDeleteHook(nullptr);
+        CRootFolder::SetFlushOverride(nullptr);
         const std::string strCard = c.nError == 0 ? m_tmp.Path("card.gone/") : CardPath("");
         EXPECT_EQ(CountFiles(strCard + "Scan/Make/X1"), c.nLeftX1) << "stopped at once";
         EXPECT_EQ(CountFiles(strCard + "Scan/A"), c.nLeftA);
