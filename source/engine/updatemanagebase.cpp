@@ -392,6 +392,16 @@ public:
         }
         return TRUE;
     }
+    // The kernel answers ENOENT for what a failing card no longer lets it read (and may list
+    // nothing of such a folder), so the card is asked at once.
+    BOOL NotFound() override
+    {
+        if (m_pRoot && IsCardGone(ENOENT, m_pRoot)) {
+            m_nCardError = ENODEV;
+            return FALSE;
+        }
+        return TRUE;
+    }
     BOOL Failed(const CString& strRelative, int nError, BOOL) override
     {
         if (IsCardGone(nError, m_pRoot)) {

@@ -848,7 +848,7 @@ BOOL EntryFailed(std::vector<TREE_FRAME>& frames, const CFolderHandle& folder, c
     TREE_FRAME& top = frames.back();
     if (nError == ENOENT) {
         top.missed.insert(strName);
-        return TRUE;
+        return steps.NotFound();
     }
     top.told.insert(strName);
     return steps.Failed(TreeRelative(frames, strName, folder.Codec()), nError, bFolder);

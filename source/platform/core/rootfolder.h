@@ -124,6 +124,9 @@ public:
     virtual void Kept(const CString& strRelative, const CFolderHandle::ENTRY& entry);
     // Asked before each sub-folder is entered and after each file: FALSE stops the deletion.
     virtual BOOL GoesOn() { return TRUE; }
+    // An entry of the listing that its deletion did not find (ENOENT): FALSE stops the deletion.
+    // Else the walk takes it as gone unless its folder still lists it when done.
+    virtual BOOL NotFound() { return TRUE; }
     // A step failed with nError: a file or link, or a folder (bFolder: entered, listed or
     // removed), its path below the tree's folder ("" the folder itself). FALSE stops the deletion.
     // An entry is gone when its folder no longer lists it; one still listed when its folder is
