@@ -24,6 +24,7 @@
 
 #include "engine/zipreader.h"
 #include "engine_fixture.h"
+#include "engine_log.h"
 #include "install_fixture.h"
 #include "platform/core/rootfolder.h"
 #include "services/netlog.h"
@@ -48,21 +49,6 @@ protected:
         CRootFolder::SetFreeSpaceOverride(nullptr);
         CRootFolder::SetMountOptionsOverride(nullptr);
         EngineTest::TearDown();
-    }
-    // The log is written by a thread of its own: waited for, bounded.
-    static bool LogHas(const std::u16string& strText)
-    {
-        return vexa_test::WaitUntil(
-            [&] { return vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8()).find(strText) != std::u16string::npos; },
-            30000);
-    }
-    static size_t LogCount(const std::u16string& strText)
-    {
-        const std::u16string all = vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8());
-        size_t n = 0;
-        for (size_t at = all.find(strText); at != std::u16string::npos; at = all.find(strText, at + 1))
-            ++n;
-        return n;
     }
     // Every file below a folder with its bytes, every link with its target.
     static std::map<std::string, std::string> Snapshot(const std::string& dir)

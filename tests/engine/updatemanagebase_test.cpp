@@ -13,23 +13,13 @@
 #include <thread>
 
 #include "engine_test_support.h"
-#include "services/netlog.h"
+#include "engine_log.h"
 #include "support/immutable_file.h"
-#include "support/log_text.h"
-#include "support/wait_until.h"
 #include "platform/ui/msgbox.h"
 
 using namespace engine_test;
 
 namespace {
-
-// The log is written by a thread of its own: waited for, bounded.
-bool LogHas(const CString& strText)
-{
-    return vexa_test::WaitUntil(
-        [&] { return vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8()).find(strText.str()) != std::u16string::npos; },
-        30000);
-}
 
 UPDATE_ITEM* NewTask(int nID)
 {
@@ -398,7 +388,7 @@ TEST_F(FolderTest, DeleteFolderGoesByTheBytesOfNamesThatAreNoText)
         EXPECT_FALSE(Exists(m_tmp.Path("card/Scan/OLD/sub")));
         EXPECT_TRUE(Exists(m_tmp.Path("card/Scan/OLD/\xFE.db")));
         EXPECT_EQ(Exists(m_tmp.Path("card/Scan/OLD/a.db")), c.bShortName);
-        EXPECT_TRUE(LogHas(m_tmp.WPath("card/Scan/OLD/\\xFE.db-----kept")));
+        EXPECT_TRUE(LogHas((m_tmp.WPath("card/Scan/OLD/\\xFE.db-----kept")).str()));
         std::filesystem::remove_all(m_tmp.Path("card"));
     }
 }

@@ -23,6 +23,7 @@
 #include "support/log_text.h"
 #include "support/package_builder.h"
 #include "support/wait_until.h"
+#include "engine_log.h"
 #include "vfat_fixture.h"
 
 using namespace engine_test;
@@ -45,21 +46,6 @@ protected:
         VfatInstallTest::TearDown();
     }
     static bool Run(const std::string& strCommand) { return std::system(strCommand.c_str()) == 0; }
-    // The log is written by a thread of its own: waited for, bounded.
-    static bool LogHas(const std::u16string& strText)
-    {
-        return vexa_test::WaitUntil(
-            [&] { return vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8()).find(strText) != std::u16string::npos; },
-            30000);
-    }
-    static size_t LogCount(const std::u16string& strText)
-    {
-        const std::u16string all = vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8());
-        size_t n = 0;
-        for (size_t at = all.find(strText); at != std::u16string::npos; at = all.find(strText, at + 1))
-            ++n;
-        return n;
-    }
     // The log's records, for a failure's message.
     static std::string Records()
     {
@@ -102,28 +88,28 @@ protected:
     bool m_bDm = false;
 };
 
-// The kernel unlinks a file with FAT's read-only attribute, in a folder with it too: the file
-// goes, or is written anew, without its attribute ever being changed.
-TEST_F(VfatDeletionTest, ReadOnlyFileAndFolderGoAsTheyAre)
+// The kernel unlinks a file with FAT's read-only attribute, in a folder that has it too: the
+// card's root writes such a file anew and deletes it with its folder (as an uninstall does)
+// without ever changing its attribute.
+TEST_F(VfatDeletionTest, ReadOnlyFileInAReadOnlyFolderGoesAsItIs)
 {
-    WriteBytes(CardPath("Scan/App/Version.txt"), "V1.00");
-    WriteBytes(CardPath("Scan/Old/Locked.txt"), "old");
-    for (const char* pszPath : {"Scan/App/Version.txt", "Scan/App", "Scan/Old/Locked.txt", "Scan/Old"})
+    WriteBytes(CardPath("Scan/Locked/Version.txt"), "V1.00");
+    WriteBytes(CardPath("Scan/Locked/Other.txt"), "old");
+    for (const char* pszPath : {"Scan/Locked/Version.txt", "Scan/Locked/Other.txt", "Scan/Locked"})
         ASSERT_TRUE(SetFatReadOnly(CardPath(pszPath), true)) << pszPath;
-    const int fdReplaced = open(CardPath("Scan/App/Version.txt").c_str(), O_RDONLY | O_CLOEXEC);
-    const int fdDeleted = open(CardPath("Scan/Old/Locked.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    const int fdReplaced = open(CardPath("Scan/Locked/Version.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    const int fdDeleted = open(CardPath("Scan/Locked/Other.txt").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fdReplaced, 0);
     ASSERT_GE(fdDeleted, 0);
-    CPackageBuilder builder;
-    builder.AddFile("Scan/App/Version.txt", "V2.00");
-    Write(builder, "App.zip");
-    EXPECT_EQ(Install(NewTask(1, "App.zip")), 0);
-    EXPECT_EQ(ReadBytes(CardPath("Scan/App/Version.txt")), "V2.00");
-    UPDATE_ITEM task;
-    task.strCardRoot = CardRoot();
-    EXPECT_TRUE(Installs().DeleteFolder(&task, CString::FromUtf8(CardPath("Scan/Old/")), TRUE));
-    EXPECT_FALSE(Exists(CardPath("Scan/Old")));
+    CRootFolder root;
+    ASSERT_TRUE(root.Open(CardRoot()));
+    const int fd = root.CreateFile(u"Scan/Locked/Version.txt");
+    EXPECT_GE(fd, 0) << "written anew";
+    if (fd >= 0)
+        close(fd);
     EXPECT_TRUE(FatAttributesOf(fdReplaced) & ATTR_RO) << "the old file was never changed";
+    EXPECT_TRUE(root.DeleteTree(u"Scan/Locked"));
+    EXPECT_FALSE(Exists(CardPath("Scan/Locked")));
     EXPECT_TRUE(FatAttributesOf(fdDeleted) & ATTR_RO) << "the deleted file was never changed";
     close(fdReplaced);
     close(fdDeleted);

@@ -231,6 +231,33 @@ protected:
             close(fd);
         return nEntries;
     }
+    // What a case does to "Scan/BENZ/a.txt" through a root: writes it anew ("new"), deletes it, or
+    // deletes its folder; whether the root says it did.
+    enum HOW { WRITE, DELETE_FILE, DELETE_TREE };
+    struct HOW_CASE {
+        const char* pszName;
+        HOW nHow;
+    };
+    static constexpr HOW_CASE kHows[] = {
+        {"written anew", WRITE}, {"deleted", DELETE_FILE}, {"its folder deleted", DELETE_TREE}};
+    bool Act(CRootFolder& root, HOW nHow)
+    {
+        switch (nHow) {
+            case WRITE: return WriteThrough(root, u"Scan/BENZ/a.txt", "new");
+            case DELETE_FILE: return root.DeleteFile(u"Scan/BENZ/a.txt") != FALSE;
+            case DELETE_TREE: return root.DeleteTree(u"Scan/BENZ") != FALSE;
+        }
+        return false;
+    }
+    // The name holds what Act left there: the new file, or nothing.
+    void ExpectActed(HOW nHow)
+    {
+        if (nHow == WRITE) {
+            EXPECT_EQ(vexa_test::ReadBytes(P("card/Scan/BENZ/a.txt")), "new");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(P("card/Scan/BENZ/a.txt")));
+        }
+    }
     // An old "card/f.bin", given its attributes by setOld(), written anew through the card's root.
     void WriteAnew(CRootFolder& root, const std::function<bool(const std::string& path)>& setOld)
     {
@@ -488,12 +515,7 @@ TEST_F(RootFolderDeletionTest, WhatStaysIsToldByNameAndWhatWentMeanwhileIsNot)
 // changed, whether the card's name is written anew, deleted, or emptied with its folder.
 TEST_F(RootFolderDeletionTest, FileWithOtherLinksIsNeverChmodded)
 {
-    enum { WRITE, DELETE_FILE, DELETE_TREE };
-    struct CASE {
-        const char* pszName;
-        int nHow;
-    } cases[] = {{"written anew", WRITE}, {"deleted", DELETE_FILE}, {"its folder deleted", DELETE_TREE}};
-    for (const CASE& c : cases) {
+    for (const HOW_CASE& c : kHows) {
         SCOPED_TRACE(c.pszName);
         std::filesystem::remove_all(P("card"));
         std::filesystem::remove_all(P("home"));
@@ -503,14 +525,8 @@ TEST_F(RootFolderDeletionTest, FileWithOtherLinksIsNeverChmodded)
         ASSERT_EQ(link(P("home/ro.txt").c_str(), P("card/Scan/BENZ/a.txt").c_str()), 0);
         CRootFolder root;
         ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
-        switch (c.nHow) {
-            case WRITE:
-                EXPECT_TRUE(WriteThrough(root, u"Scan/BENZ/a.txt", "new"));
-                EXPECT_EQ(vexa_test::ReadBytes(P("card/Scan/BENZ/a.txt")), "new");
-                break;
-            case DELETE_FILE: EXPECT_TRUE(root.DeleteFile(u"Scan/BENZ/a.txt")); break;
-            case DELETE_TREE: EXPECT_TRUE(root.DeleteTree(u"Scan/BENZ")); break;
-        }
+        EXPECT_TRUE(Act(root, c.nHow));
+        ExpectActed(c.nHow);
         struct stat st {};
         ASSERT_EQ(stat(P("home/ro.txt").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0444u);
@@ -620,50 +636,33 @@ TEST_F(RootFolderDeletionTest, FileWrittenAnewKeepsItsFatAttributesButReadOnly)
 // could lead to such a file).
 TEST_F(RootFolderDeletionTest, ReadOnlyFileIsDeletedOrReplacedAsItIs)
 {
-    enum { WRITE, DELETE_FILE, DELETE_TREE };
-    struct CASE {
-        const char* pszName;
-        int nHow;
-        bool bFat;
-    } cases[] = {
-        {"written anew", WRITE, false},         {"deleted", DELETE_FILE, false},
-        {"its folder deleted", DELETE_TREE, false}, {"FAT, written anew", WRITE, true},
-        {"FAT, deleted", DELETE_FILE, true},    {"FAT, its folder deleted", DELETE_TREE, true},
-    };
-    for (const CASE& c : cases) {
-        SCOPED_TRACE(c.pszName);
-        std::filesystem::remove_all(P("card"));
-        const std::string path = P("card/Scan/BENZ/a.txt");
-        Put("card/Scan/BENZ/a.txt", "old");
-        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-        std::optional<CFakeFatAttributes> fat;
-        if (c.bFat) {
-            fat.emplace();
-            fat->Set(path, ATTR_RO | ATTR_ARCH);
+    for (const bool bFat : {false, true}) {
+        for (const HOW_CASE& c : kHows) {
+            SCOPED_TRACE(std::string(bFat ? "FAT, " : "") + c.pszName);
+            std::filesystem::remove_all(P("card"));
+            const std::string path = P("card/Scan/BENZ/a.txt");
+            Put("card/Scan/BENZ/a.txt", "old");
+            ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+            std::optional<CFakeFatAttributes> fat;
+            if (bFat) {
+                fat.emplace();
+                fat->Set(path, ATTR_RO | ATTR_ARCH);
+            }
+            // The old file, held open to be looked at once its name is gone.
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            CRootFolder root;
+            ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
+            EXPECT_TRUE(Act(root, c.nHow));
+            ExpectActed(c.nHow);
+            struct stat st {};
+            EXPECT_EQ(fstat(fd, &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0444u);
+            if (fat) {
+                EXPECT_EQ(fat->OfOpen(fd), static_cast<UINT>(ATTR_RO | ATTR_ARCH));
+            }
+            close(fd);
         }
-        // The old file, held open to be looked at once its name is gone.
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        CRootFolder root;
-        ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
-        switch (c.nHow) {
-            case WRITE:
-                EXPECT_TRUE(WriteThrough(root, u"Scan/BENZ/a.txt", "new"));
-                EXPECT_EQ(vexa_test::ReadBytes(path), "new");
-                break;
-            case DELETE_FILE: EXPECT_TRUE(root.DeleteFile(u"Scan/BENZ/a.txt")); break;
-            case DELETE_TREE: EXPECT_TRUE(root.DeleteTree(u"Scan/BENZ")); break;
-        }
-        if (c.nHow != WRITE) {
-            EXPECT_FALSE(std::filesystem::exists(path));
-        }
-        struct stat st {};
-        EXPECT_EQ(fstat(fd, &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0444u);
-        if (fat) {
-            EXPECT_EQ(fat->OfOpen(fd), static_cast<UINT>(ATTR_RO | ATTR_ARCH));
-        }
-        close(fd);
     }
 }
 
@@ -708,12 +707,7 @@ protected:
 // folder, not the file, gets the owner's write permission.
 TEST_F(RootFolderOwnerTest, FileInAReadOnlyFolderIsDeletedAndReplaced)
 {
-    enum { WRITE, DELETE_FILE, DELETE_TREE };
-    struct CASE {
-        const char* pszName;
-        int nHow;
-    } cases[] = {{"written anew", WRITE}, {"deleted", DELETE_FILE}, {"its folder deleted", DELETE_TREE}};
-    for (const CASE& c : cases) {
+    for (const HOW_CASE& c : kHows) {
         SCOPED_TRACE(c.pszName);
         std::filesystem::remove_all(P("card"));
         const std::string path = P("card/Scan/BENZ/a.txt");
@@ -726,22 +720,14 @@ TEST_F(RootFolderOwnerTest, FileInAReadOnlyFolderIsDeletedAndReplaced)
             CRootFolder root;
             if (!root.Open(CString::FromUtf8(P("card"))))
                 return 2;
-            switch (c.nHow) {
-                case WRITE: return WriteThrough(root, u"Scan/BENZ/a.txt", "new") ? 0 : 1;
-                case DELETE_FILE: return root.DeleteFile(u"Scan/BENZ/a.txt") ? 0 : 1;
-                default: return root.DeleteTree(u"Scan/BENZ") ? 0 : 1;
-            }
+            return Act(root, c.nHow) ? 0 : 1;
         });
         if (nStatus < 0) {
             close(fd);
             GTEST_SKIP() << "cannot act as another user here";
         }
         EXPECT_EQ(nStatus, 0);
-        if (c.nHow == WRITE) {
-            EXPECT_EQ(vexa_test::ReadBytes(path), "new");
-        } else {
-            EXPECT_FALSE(std::filesystem::exists(path));
-        }
+        ExpectActed(c.nHow);
         struct stat st {};
         EXPECT_EQ(fstat(fd, &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0444u) << "the old file is never changed";
