@@ -113,7 +113,7 @@ void CountDeletedFiles(const CFolderHandle& folder, ULONGLONG nCluster, ULONGLON
                 CountDeletedFiles(sub, nCluster, nBytes, counted, nDepth + 1);
             continue;
         }
-        if (e.strName.GetLength() > 4 && fstatat(folder.Fd(), e.strRawName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (!CUpdateManageBase::IsShortName(e) && fstatat(folder.Fd(), e.strRawName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(st.st_mode))
             nBytes += (static_cast<ULONGLONG>(st.st_size) + nCluster - 1) / nCluster * nCluster;
     }

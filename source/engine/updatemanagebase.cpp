@@ -329,6 +329,12 @@ BOOL CUpdateManageBase::DeleteFolder(UPDATE_ITEM* pTask, CString strFolder, BOOL
     return DeleteFolderIn(pTask, parent, strName, strWork, bRemoveDir, root.IsOpen() ? &root : nullptr);
 }
 
+BOOL CUpdateManageBase::IsShortName(const CFolderHandle::ENTRY& entry)
+{
+    // A name that is no text in the card's set has, in any set, no more characters than bytes.
+    return entry.strName.IsEmpty() ? entry.strRawName.size() <= 4 : entry.strName.GetLength() <= 4;
+}
+
 BOOL CUpdateManageBase::IsBelowCardRoot(const CString& strPath, const CString& strRoot)
 {
     return !strRoot.IsEmpty() && strPath.GetLength() > strRoot.GetLength() &&
@@ -339,34 +345,58 @@ namespace {
 
 // Whether an error says the card can no longer be changed, rather than one file failing: a
 // read-only file system (EROFS) anywhere; with the card's root also a card gone (EIO, ENODEV,
-// ENXIO, its path naming another folder). An entry no longer there on the same card is only gone.
+// ENXIO, its path naming another folder). An entry still listed that nothing reaches (ENOENT) is
+// a card gone when the card itself no longer answers: the kernel answers ENOENT for what it can
+// no longer read, from listings it still keeps, so the device is asked (a sync of its file system
+// reports its input/output error).
 BOOL IsCardGone(int nError, const CRootFolder* pRoot)
 {
     if (nError == EROFS)
         return TRUE;
-    return pRoot && (nError == EIO || nError == ENODEV || nError == ENXIO || !pRoot->IsStillThere());
+    if (!pRoot)
+        return FALSE;
+    if (nError == EIO || nError == ENODEV || nError == ENXIO || !pRoot->IsStillThere())
+        return TRUE;
+    return nError == ENOENT && !pRoot->Flush();
 }
 
 // What the caller is told of a card that can no longer be changed: read-only, or gone.
 int CardErrorOf(int nError) { return nError == EROFS ? EROFS : ENODEV; }
 
 // The deletion of a folder tree as DeleteFolder does it: names of four characters or fewer stay
-// (the folder listing of the file pattern leaves them out; a name that is no text is no such
-// name, and goes), the task's stop flag and the card are looked at before each folder and after
-// each file, and an error that says the card can no longer be changed ends it at once. Whatever
-// else stays is logged by name and fails the deletion.
+// (the folder listing of the file pattern leaves them out), the task's stop flag and the card are
+// looked at before each folder and after each file, and an error that says the card can no longer
+// be changed ends it at once. Whatever else stays is logged by name and fails the deletion.
 class CFolderDeletion : public CTreeDeletion {
 public:
     CFolderDeletion(UPDATE_ITEM* pTask, const CString& strPath, const CRootFolder* pRoot)
         : m_pTask(pTask), m_strPath(strPath), m_pRoot(pRoot)
     {}
-    BOOL Keeps(const CFolderHandle::ENTRY& entry) const override { return entry.strName.GetLength() <= 4; }
+    BOOL Keeps(const CFolderHandle::ENTRY& entry) const override { return CUpdateManageBase::IsShortName(entry); }
+    // Short text names stay without a word, as they always have; one that is no text is kept by
+    // its bytes and said so, as nothing else shows it.
+    void Kept(const CString& strRelative, const CFolderHandle::ENTRY& entry) override
+    {
+        if (entry.strName.IsEmpty())
+            g_NetLog.WriteLog(m_strPath + u"/" + strRelative + u"-----kept, a short name that is no text",
+                              LOG_INFORMATION, __FILE__, __LINE__);
+    }
     BOOL GoesOn() override
     {
         if (m_pTask && IsTaskStopped(m_pTask))
             return FALSE;
         // A card pulled between two entries answers nothing wrong through the folders still open.
         if (m_pRoot && !m_pRoot->IsStillThere()) {
+            m_nCardError = ENODEV;
+            return FALSE;
+        }
+        return TRUE;
+    }
+    // The kernel answers ENOENT for what a failing card no longer lets it read (and may list
+    // nothing of such a folder), so the card is asked at once.
+    BOOL NotFound() override
+    {
+        if (m_pRoot && IsCardGone(ENOENT, m_pRoot)) {
             m_nCardError = ENODEV;
             return FALSE;
         }

@@ -77,17 +77,21 @@ public:
     // created, and no link at any of its pieces is followed; the message names the first folder
     // that could not be made. folder: the last one, open.
     static BOOL CreateFolderBelow(CRootFolder& root, const CString& strRelative, CFolderHandle& folder);
-    // Deletes the folder's contents (files named by four characters or fewer stay; a name that
-    // is no text in the card's character set goes by its bytes), with bRemoveDir the folder
+    // Deletes the folder's contents (files named by four characters or fewer stay, IsShortName;
+    // other names go by their bytes, whether or not they are text), with bRemoveDir the folder
     // itself; FALSE as soon as the task's stop flag is seen, and FALSE, with a log record naming
     // each, when anything else stays (the rest is still deleted); an entry already gone is no
     // failure. A folder below the task's card root is reached from the root; no link is ever
-    // followed: a link is deleted as itself. Read-only files lose their read-only flag (FAT
-    // attribute) first, unless they have other links. One log record for the folder, none per
+    // followed: a link is deleted as itself. A read-only file goes as it is. An entry still
+    // listed that nothing reaches stays and is logged, unless the card no longer answers: then the
+    // deletion ends at once as for a card removed. One log record for the folder, none per
     // sub-folder deleted: a deep tree's paths would make the log grow with the square of its
     // depth.
     BOOL DeleteFolder(UPDATE_ITEM* pTask, CString strFolder, BOOL bRemoveDir);
     int GetItemSize(UPDATE_ITEM* pTask) { return pTask->nSize; }
+    // Whether a folder deletion keeps the file: four characters or fewer, or, for a name that is
+    // no text in the card's character set, four bytes or fewer.
+    static BOOL IsShortName(const CFolderHandle::ENTRY& entry);
 
     // Shows an engine message in a box with an OK button and waits for it to be closed (the
     // workers call it from their own threads).

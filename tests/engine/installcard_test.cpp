@@ -24,6 +24,7 @@
 
 #include "engine/zipreader.h"
 #include "engine_fixture.h"
+#include "engine_log.h"
 #include "install_fixture.h"
 #include "platform/core/rootfolder.h"
 #include "services/netlog.h"
@@ -48,21 +49,6 @@ protected:
         CRootFolder::SetFreeSpaceOverride(nullptr);
         CRootFolder::SetMountOptionsOverride(nullptr);
         EngineTest::TearDown();
-    }
-    // The log is written by a thread of its own: waited for, bounded.
-    static bool LogHas(const std::u16string& strText)
-    {
-        return vexa_test::WaitUntil(
-            [&] { return vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8()).find(strText) != std::u16string::npos; },
-            30000);
-    }
-    static size_t LogCount(const std::u16string& strText)
-    {
-        const std::u16string all = vexa_test::LogText(g_NetLog.GetLogFolder().ToUtf8());
-        size_t n = 0;
-        for (size_t at = all.find(strText); at != std::u16string::npos; at = all.find(strText, at + 1))
-            ++n;
-        return n;
     }
     // Every file below a folder with its bytes, every link with its target.
     static std::map<std::string, std::string> Snapshot(const std::string& dir)
@@ -788,6 +774,9 @@ TEST_F(InstallDeletionTest, CardThatCanNoLongerBeChangedStopsTheDeletionAtOnce)
         {"read-only from the first deletion", 1, EROFS, 10, 10, 10, u"Deletion stopped, the card is read-only"},
         {"read-only in the middle of a DelFolder", 13, EROFS, 0, 8, 10, u"Deletion stopped, the card is read-only"},
         {"failing with an input/output error", 1, EIO, 10, 10, 10, u"Deletion stopped, card removed"},
+        // The kernel answers that what it can no longer read is not there; the card, asked, fails.
+        {"failing: what it no longer reads is not there", 1, ENOENT, 10, 10, 10, u"Deletion stopped, card removed"},
+        {"the same in the middle of a DelFolder", 13, ENOENT, 0, 8, 10, u"Deletion stopped, card removed"},
     };
     int nID = 0;
     for (const CASE& c : cases) {
@@ -820,11 +809,14 @@ TEST_F(InstallDeletionTest, CardThatCanNoLongerBeChangedStopsTheDeletionAtOnce)
             }
             return 0;
         });
+        CRootFolder::SetFlushOverride(
+            [&](const CString&) { return c.nError == ENOENT && nDeletions >= c.nAt ? EIO : 0; });
         const size_t nFailedBefore = LogCount(u"-----delete failed");
         const size_t nRecordsBefore = LogCount(c.pszRecord);
         EXPECT_EQ(Install(pTask), -1);
         EXPECT_TRUE(m_wnd.Has(WM_INSTALL_REMOVED, nID));
         CFolderHandle::SetDeleteHook(nullptr);
+        CRootFolder::SetFlushOverride(nullptr);
         const std::string strCard = c.nError == 0 ? m_tmp.Path("card.gone/") : CardPath("");
         EXPECT_EQ(CountFiles(strCard + "Scan/Make/X1"), c.nLeftX1) << "stopped at once";
         EXPECT_EQ(CountFiles(strCard + "Scan/A"), c.nLeftA);

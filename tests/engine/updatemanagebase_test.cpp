@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine_test_support.h"
+#include "engine_log.h"
 #include "support/immutable_file.h"
 #include "platform/ui/msgbox.h"
 
@@ -355,8 +356,9 @@ TEST_F(FolderTest, DeleteFolderThatLeavesAFileBehindFails)
     EXPECT_FALSE(Exists(m_tmp.Path("t/sub")));
 }
 
-// Names that are no text in the card's character set (UTF-8 here) go by their bytes; only short
-// names that are text stay.
+// Names that are no text in the card's character set (UTF-8 here) go by their bytes, unless they
+// are four bytes or fewer: such a name has four characters or fewer in any set, and is kept, with
+// a record, as short text names are.
 TEST_F(FolderTest, DeleteFolderGoesByTheBytesOfNamesThatAreNoText)
 {
     CUpdateManageBase base;
@@ -365,15 +367,16 @@ TEST_F(FolderTest, DeleteFolderGoesByTheBytesOfNamesThatAreNoText)
     struct CASE {
         const char* pszName;
         bool bCardRoot;
-        bool bShortName;  // a short text name that stays, and its folder with it
+        bool bShortName;  // a short text name that stays too
     } cases[] = {{"below a card root", true, false},
-                 {"below a card root, a short name kept", true, true},
+                 {"below a card root, a short text name kept", true, true},
                  {"without a card root", false, false}};
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);
         WriteBytes(m_tmp.Path("card/Scan/OLD/normal_file.bin"), "x");
         WriteBytes(m_tmp.Path("card/Scan/OLD/" + odd), "x");
         WriteBytes(m_tmp.Path("card/Scan/OLD/sub/" + odder), "x");
+        WriteBytes(m_tmp.Path("card/Scan/OLD/sub/\xFE\xFE.db"), "five bytes");
         WriteBytes(m_tmp.Path("card/Scan/OLD/\xFE.db"), "x");
         if (c.bShortName)
             WriteBytes(m_tmp.Path("card/Scan/OLD/a.db"), "kept");
@@ -383,8 +386,9 @@ TEST_F(FolderTest, DeleteFolderGoesByTheBytesOfNamesThatAreNoText)
         EXPECT_TRUE(base.DeleteFolder(&task, m_tmp.WPath("card/Scan/OLD/"), TRUE));
         EXPECT_FALSE(Exists(m_tmp.Path("card/Scan/OLD/" + odd)));
         EXPECT_FALSE(Exists(m_tmp.Path("card/Scan/OLD/sub")));
-        EXPECT_FALSE(Exists(m_tmp.Path("card/Scan/OLD/\xFE.db")));
-        EXPECT_EQ(Exists(m_tmp.Path("card/Scan/OLD")), c.bShortName);
+        EXPECT_TRUE(Exists(m_tmp.Path("card/Scan/OLD/\xFE.db")));
+        EXPECT_EQ(Exists(m_tmp.Path("card/Scan/OLD/a.db")), c.bShortName);
+        EXPECT_TRUE(LogHas((m_tmp.WPath("card/Scan/OLD/\\xFE.db-----kept")).str()));
         std::filesystem::remove_all(m_tmp.Path("card"));
     }
 }

@@ -88,10 +88,15 @@ DELETE_HOOK& DeleteHook()
     return s_hook;
 }
 
-// 0, or the errno a test's step has a deletion fail with.
-int RunDeleteHook(const std::string& strName)
+DELETE_HOOK& LookHook()
 {
-    DELETE_HOOK& h = DeleteHook();
+    static DELETE_HOOK s_hook;
+    return s_hook;
+}
+
+// 0, or the errno a test's step has a deletion (or a look) fail with.
+int RunDeleteHook(const std::string& strName, DELETE_HOOK& h = DeleteHook())
+{
     if (!h.bSet.load())
         return 0;
     CFolderHandle::DELETEHOOK hook;
@@ -226,6 +231,19 @@ BOOL MayDeleteAt(int fd, const std::string& strName)
     return TRUE;
 }
 
+// Gives a folder of ours that refused the deletion of an entry its owner's write permission (a
+// folder has no other links to share its mode with); FALSE (errno EACCES) when it had it already
+// or is another's.
+BOOL MakeFolderWritable(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & S_IWUSR) == 0 &&
+        fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0)
+        return TRUE;
+    errno = EACCES;
+    return FALSE;
+}
+
 CString JoinPieces(const std::vector<std::string>& pieces, size_t nCount)
 {
     std::string s;
@@ -300,15 +318,16 @@ BOOL CFolderHandle::List(std::vector<ENTRY>& entries) const
         if (name == "." || name == "..")
             continue;
         struct stat st;
-        if (fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;  // gone meanwhile
         ENTRY entry;
+        // Gone meanwhile, or listed by a name that reaches nothing: kept all the same, so that
+        // what stays of a deletion can be named.
+        entry.bUnknown = RunDeleteHook(name, LookHook()) != 0 || fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
         // Never a stand-in character: such text would name no file.
         if (!m_codec.Decode(name, entry.strName))
             entry.strName.Empty();
         entry.strRawName = name;
-        entry.bFolder = S_ISDIR(st.st_mode);
-        entry.bLink = S_ISLNK(st.st_mode);
+        entry.bFolder = !entry.bUnknown && S_ISDIR(st.st_mode);
+        entry.bLink = !entry.bUnknown && S_ISLNK(st.st_mode);
         entries.push_back(std::move(entry));
     }
     closedir(dir);
@@ -322,13 +341,20 @@ BOOL CFolderHandle::List(std::vector<ENTRY>& entries) const
     return TRUE;
 }
 
-void CFolderHandle::SetDeleteHook(DELETEHOOK hook)
+namespace {
+
+void SetHook(DELETE_HOOK& h, CFolderHandle::DELETEHOOK hook)
 {
-    DELETE_HOOK& h = DeleteHook();
     std::lock_guard<std::mutex> lock(h.lock);
     h.bSet = static_cast<bool>(hook);
     h.hook = std::move(hook);
 }
+
+}  // namespace
+
+void CFolderHandle::SetDeleteHook(DELETEHOOK hook) { SetHook(DeleteHook(), std::move(hook)); }
+
+void CFolderHandle::SetLookHook(DELETEHOOK hook) { SetHook(LookHook(), std::move(hook)); }
 
 BOOL CFolderHandle::DeleteEntry(const std::string& strName) const
 {
@@ -341,12 +367,9 @@ BOOL CFolderHandle::DeleteEntry(const std::string& strName) const
         errno = EISDIR;
         return FALSE;
     }
-    if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
-        ClearReadOnlyAt(m_fd, strName);
     if (unlinkat(m_fd, strName.c_str(), 0) == 0)
         return TRUE;
-    // The FAT read-only attribute may stand behind a mode that shows write permission.
-    if ((errno == EPERM || errno == EACCES) && S_ISREG(st.st_mode) && ClearReadOnlyAt(m_fd, strName))
+    if (errno == EACCES && MakeFolderWritable(m_fd))
         return unlinkat(m_fd, strName.c_str(), 0) == 0;
     return FALSE;
 }
@@ -376,35 +399,11 @@ BOOL CFolderHandle::RemoveSub(const std::string& strName) const
 {
     if (!MayDeleteAt(m_fd, strName))
         return FALSE;
-    return unlinkat(m_fd, strName.c_str(), AT_REMOVEDIR) == 0;
-}
-
-BOOL ClearReadOnlyAt(int dirfd, const std::string& strName)
-{
-    const int fd = openat(dirfd, strName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return FALSE;
-    struct stat st;
-    BOOL bOk = FALSE;
-    __u32 attrs = 0;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        bOk = FALSE;
-    } else if (st.st_nlink > 1) {
-        // Its mode is that of its other names too (a file outside the card): left as it is.
-        bOk = (st.st_mode & 0222) != 0;
-    } else if (FatAttributes(fd, FALSE, attrs) == 0) {
-        // On FAT the mode may be fixed by the mount options: the attribute is what counts.
-        if (attrs & ATTR_RO) {
-            attrs &= ~static_cast<__u32>(ATTR_RO);
-            bOk = FatAttributes(fd, TRUE, attrs) == 0;
-        } else {
-            bOk = TRUE;
-        }
-    } else {
-        bOk = (st.st_mode & 0222) != 0 || fchmod(fd, (st.st_mode & 07777) | S_IWUSR) == 0;
-    }
-    close(fd);
-    return bOk;
+    if (unlinkat(m_fd, strName.c_str(), AT_REMOVEDIR) == 0)
+        return TRUE;
+    if (errno == EACCES && MakeFolderWritable(m_fd))
+        return unlinkat(m_fd, strName.c_str(), AT_REMOVEDIR) == 0;
+    return FALSE;
 }
 
 void SetFatAttributesOverride(FATATTRIBUTESPROC proc)
@@ -475,7 +474,7 @@ BOOL CRootFolder::IsStillThere() const
     return lstat(path.c_str(), &st) == 0 && st.st_dev == m_dev && st.st_ino == m_ino;
 }
 
-BOOL CRootFolder::Flush()
+BOOL CRootFolder::Flush() const
 {
     {
         FLUSH_OVERRIDE& o = FlushOverride();
@@ -791,6 +790,8 @@ BOOL CRootFolder::DeleteFile(const CString& strRelative)
 
 BOOL CTreeDeletion::Keeps(const CFolderHandle::ENTRY&) const { return FALSE; }
 
+void CTreeDeletion::Kept(const CString&, const CFolderHandle::ENTRY&) {}
+
 BOOL CTreeDeletion::Failed(const CString&, int, BOOL) { return TRUE; }
 
 namespace {
@@ -810,10 +811,10 @@ struct TREE_FRAME {
     std::set<std::string> missed;
 };
 
-// Whether the caller keeps the entry: only a name that is text can be one it means.
+// Whether the caller keeps the entry (a file or a link; a name that reaches nothing is no file).
 BOOL IsKept(const CFolderHandle::ENTRY& entry, const CTreeDeletion& steps)
 {
-    return !entry.bFolder && !entry.strName.IsEmpty() && steps.Keeps(entry);
+    return !entry.bFolder && !entry.bUnknown && steps.Keeps(entry);
 }
 
 // A name for a report: decoded, or its bytes shown as \xNN where they are no text.
@@ -864,7 +865,7 @@ BOOL EntryFailed(std::vector<TREE_FRAME>& frames, const CFolderHandle& folder, c
     TREE_FRAME& top = frames.back();
     if (nError == ENOENT) {
         top.missed.insert(strName);
-        return TRUE;
+        return steps.NotFound();
     }
     top.told.insert(strName);
     return steps.Failed(TreeRelative(frames, strName, folder.Codec()), nError, bFolder);
@@ -899,11 +900,21 @@ BOOL FinishTreeFolder(std::vector<TREE_FRAME>& frames, const CFolderHandle& fold
         nRemoveError = errno;
         struct stat st;
         if (fstatat(parent.Fd(), top.strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) {
-                bStays = FALSE;  // gone meanwhile
-                return TRUE;
+            int nError = errno;
+            if (nError == ENOENT) {
+                // Gone only when its parent no longer lists it: a card that stopped answering
+                // reaches no name it still lists.
+                std::vector<CFolderHandle::ENTRY> siblings;
+                if (!parent.List(siblings)) {
+                    nError = errno;
+                } else if (std::none_of(siblings.begin(), siblings.end(), [&](const CFolderHandle::ENTRY& e) {
+                               return e.strRawName == top.strName;
+                           })) {
+                    bStays = FALSE;
+                    return TRUE;
+                }
             }
-            return steps.Failed(TreeRelative(frames, "", folder.Codec()), errno, TRUE);
+            return steps.Failed(TreeRelative(frames, "", folder.Codec()), nError, TRUE);
         }
         if (top.bListed && (st.st_dev != top.dev || st.st_ino != top.ino)) {
             bStays = FALSE;  // its name holds something else now: not this tree's
@@ -965,6 +976,7 @@ BOOL DeleteFolderTree(const CFolderHandle& parent, const std::string& strName, C
                 continue;
             if (IsKept(e, steps)) {
                 top.bKeeps = TRUE;
+                steps.Kept(TreeRelative(frames, e.strRawName, folder.Codec()), e);
                 continue;
             }
             if (!folder.DeleteEntry(e.strRawName) && !EntryFailed(frames, folder, e.strRawName, errno, FALSE, steps))

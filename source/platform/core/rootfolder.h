@@ -16,16 +16,19 @@
 // inode): a card that was pulled out, or unmounted with a folder left in its place, no longer
 // does, and nothing is then written there. The root itself is never created.
 //
-// A file is never written in place: an existing regular file is removed (its read-only flag
-// cleared first) and a new one created O_EXCL | O_NOFOLLOW, so whatever is planted at the name at
+// A file is never written in place: an existing regular file is removed and a new one created
+// O_EXCL | O_NOFOLLOW, so whatever is planted at the name at
 // any moment (a hard link to an outside file, a link) is never opened for writing; when something
 // is planted between the removal and the creation, the turn is taken again, a bounded number of
 // times. The new file gets the old one's attributes (the FAT attributes on FAT, else the
 // permission bits), read-only cleared. A FIFO, a device, a folder or a link found in a file's
 // place is refused.
 //
-// A file with other links shares its mode with them (a hard link to a file outside the card):
-// its read-only flag is never cleared, it is unlinked as it is.
+// A file is removed with its folder's write permission alone (FAT's read-only attribute does not
+// stop an unlink either): no file's mode or attribute is changed to delete or replace it, since
+// another link may share them (a hard link to a file outside the card) and the name may lead to
+// such a file by the time it is changed. Only a folder of ours whose entries must go gets its
+// owner's write permission.
 //
 // A deletion goes by the bytes of each name, whether or not they are text in the mount's
 // character set; only a name that is text can be one the caller keeps. Whatever stays of what had
@@ -84,12 +87,15 @@ public:
         std::string strRawName;
         BOOL bFolder = FALSE;  // a real folder, never a link to one
         BOOL bLink = FALSE;
+        // Listed, but its name reaches nothing (its lstat fails): its type is not known. So lists
+        // FAT a long name ending in "." that another system wrote.
+        BOOL bUnknown = FALSE;
     };
     // The entries other than "." and "..", sorted as the folder search sorts them; their names
     // decoded with the folder's codec. An entry whose name cannot be decoded is there by its
     // bytes only (strName empty), so that a tree is still deleted whole.
     BOOL List(std::vector<ENTRY>& entries) const;
-    // Removes a file or a link (the link itself), clearing a file's read-only flag first.
+    // Removes a file or a link (the link itself); its mode is never changed.
     BOOL DeleteEntry(const std::string& strName) const;
     BOOL RemoveSub(const std::string& strName) const;
     // Whether the named file (st: its lstat) can be deleted and written anew: a read-only file
@@ -100,6 +106,9 @@ public:
     // with it, as the file system would. nullptr: none.
     typedef std::function<int(const std::string& strName)> DELETEHOOK;
     static void SetDeleteHook(DELETEHOOK hook);
+    // Tests answer for the look a listing takes at each entry: a non-zero errno is a name that
+    // reaches nothing, as FAT lists a long name ending in "." that another system wrote.
+    static void SetLookHook(DELETEHOOK hook);
 
 private:
     int m_fd = -1;
@@ -110,16 +119,22 @@ private:
 class CTreeDeletion {
 public:
     virtual ~CTreeDeletion() = default;
-    // Whether a file or link of the tree stays (its folders then stay too); asked only for names
-    // that are text (strName not empty).
+    // Whether a file or link of the tree stays (its folders then stay too); a name that is no text
+    // (strName empty) is asked by its bytes. Kept tells it of each such file as the walk leaves
+    // it, by its path below the tree's folder.
     virtual BOOL Keeps(const CFolderHandle::ENTRY& entry) const;
+    virtual void Kept(const CString& strRelative, const CFolderHandle::ENTRY& entry);
     // Asked before each sub-folder is entered and after each file: FALSE stops the deletion.
     virtual BOOL GoesOn() { return TRUE; }
+    // An entry of the listing that its deletion did not find (ENOENT): FALSE stops the deletion.
+    // Else the walk takes it as gone unless its folder still lists it when done.
+    virtual BOOL NotFound() { return TRUE; }
     // A step failed with nError: a file or link, or a folder (bFolder: entered, listed or
     // removed), its path below the tree's folder ("" the folder itself). FALSE stops the deletion.
-    // An entry found gone is no failure; one still there when its folder is done is, with the
-    // answer its deletion had (ENOENT: its name reaches no file, as a name the kernel shows only
-    // as a stand-in) or EEXIST (it came meanwhile).
+    // An entry is gone when its folder no longer lists it; one still listed when its folder is
+    // done fails, with the answer its deletion had (ENOENT: its name reaches no file, as a name the
+    // kernel shows only as a stand-in, or a card that no longer answers) or EEXIST (it came
+    // meanwhile).
     virtual BOOL Failed(const CString& strRelative, int nError, BOOL bFolder);
 };
 
@@ -132,11 +147,6 @@ public:
 // told to steps. FALSE when steps stopped it.
 BOOL DeleteFolderTree(const CFolderHandle& parent, const std::string& strName, CFolderHandle folder, BOOL bRemoveTop,
                       CTreeDeletion& steps);
-
-// Clears the read-only flag of the named entry of a folder (the FAT attribute where the file
-// system keeps one, else the owner's write permission); never follows a link, and never changes a
-// file with other links. TRUE when the file is writable afterwards.
-BOOL ClearReadOnlyAt(int dirfd, const std::string& strName);
 
 // Tests stand in for the FAT attributes of files where the kernel has no vfat: the proc answers
 // for an open file what FAT_IOCTL_GET_ATTRIBUTES (bSet FALSE: fills nAttrs) or
@@ -193,7 +203,7 @@ public:
 
     // Puts everything written below the root on the card (one syncfs of the root's file system).
     // FALSE (errno set) when the file system reports that something did not reach it.
-    BOOL Flush();
+    BOOL Flush() const;
     // Tests replace the flush of every root: the proc returns 0 or an errno (nullptr restores it).
     typedef std::function<int(const CString& strRoot)> FLUSHPROC;
     static void SetFlushOverride(FLUSHPROC proc);

@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <linux/msdos_fs.h>
@@ -204,6 +207,7 @@ protected:
     void TearDown() override
     {
         CFolderHandle::SetDeleteHook(nullptr);
+        CFolderHandle::SetLookHook(nullptr);
         CRootFolder::SetReadOnlyOverride(nullptr);
     }
     // A chain of nLevels folders "d" below rel, each holding one file; the count of its entries.
@@ -226,6 +230,33 @@ protected:
         if (fd >= 0)
             close(fd);
         return nEntries;
+    }
+    // What a case does to "Scan/BENZ/a.txt" through a root: writes it anew ("new"), deletes it, or
+    // deletes its folder; whether the root says it did.
+    enum HOW { WRITE, DELETE_FILE, DELETE_TREE };
+    struct HOW_CASE {
+        const char* pszName;
+        HOW nHow;
+    };
+    static constexpr HOW_CASE kHows[] = {
+        {"written anew", WRITE}, {"deleted", DELETE_FILE}, {"its folder deleted", DELETE_TREE}};
+    bool Act(CRootFolder& root, HOW nHow)
+    {
+        switch (nHow) {
+            case WRITE: return WriteThrough(root, u"Scan/BENZ/a.txt", "new");
+            case DELETE_FILE: return root.DeleteFile(u"Scan/BENZ/a.txt") != FALSE;
+            case DELETE_TREE: return root.DeleteTree(u"Scan/BENZ") != FALSE;
+        }
+        return false;
+    }
+    // The name holds what Act left there: the new file, or nothing.
+    void ExpectActed(HOW nHow)
+    {
+        if (nHow == WRITE) {
+            EXPECT_EQ(vexa_test::ReadBytes(P("card/Scan/BENZ/a.txt")), "new");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(P("card/Scan/BENZ/a.txt")));
+        }
     }
     // An old "card/f.bin", given its attributes by setOld(), written anew through the card's root.
     void WriteAnew(CRootFolder& root, const std::function<bool(const std::string& path)>& setOld)
@@ -308,27 +339,33 @@ TEST_F(RootFolderDeletionTest, ReadOnlyAnswerOfTheRootAndItsOverride)
     EXPECT_TRUE(root.IsReadOnly());
 }
 
-// What a deletion tells its caller: each failure with its path and answer; names of four
-// characters or fewer kept, as the engine keeps them.
+// What a deletion tells its caller: each failure with its path and answer, and what it kept;
+// names of four characters or fewer kept, as the engine keeps them (by bytes where no text).
 class CToldDeletion : public CTreeDeletion {
 public:
-    BOOL Keeps(const CFolderHandle::ENTRY& entry) const override { return entry.strName.GetLength() <= 4; }
+    BOOL Keeps(const CFolderHandle::ENTRY& entry) const override
+    {
+        return entry.strName.IsEmpty() ? entry.strRawName.size() <= 4 : entry.strName.GetLength() <= 4;
+    }
+    void Kept(const CString& strRelative, const CFolderHandle::ENTRY&) override { kept.push_back(strRelative.ToUtf8()); }
     BOOL Failed(const CString& strRelative, int nError, BOOL) override
     {
         told[strRelative.ToUtf8()] = nError;
         return TRUE;
     }
     std::map<std::string, int> told;
+    std::vector<std::string> kept;
 };
 
-TEST_F(RootFolderDeletionTest, NamesThatAreNoTextGoByTheirBytesAndOnlyTextNamesAreKept)
+TEST_F(RootFolderDeletionTest, NamesThatAreNoTextGoByTheirBytesAndShortOnesAreKept)
 {
     const std::string odd = "\xC3\x28hidden_name.bin";
     const std::string odder = "\xFF\xFE\xFDzz.bin";
     Put("card/t/normal_file.bin", "x");
     Put("card/t/" + odd, "x");
     Put("card/t/sub/" + odder, "x");
-    Put("card/t/\xFF.db", "x");  // short, but no text: no name the caller can mean
+    Put("card/t/sub/\xFF\xFE.db", "x");  // five bytes, no text: goes
+    Put("card/t/\xFF.db", "x");            // four bytes, no text: four characters or fewer in any set
     Put("card/t/a.db", "kept");
     const CFolderHandle parent = CFolderHandle::OpenNoFollow(CString::FromUtf8(P("card")));
     ASSERT_TRUE(parent.IsOpen());
@@ -337,8 +374,83 @@ TEST_F(RootFolderDeletionTest, NamesThatAreNoTextGoByTheirBytesAndOnlyTextNamesA
     EXPECT_TRUE(steps.told.empty()) << steps.told.begin()->first;
     EXPECT_FALSE(std::filesystem::exists(P("card/t/" + odd)));
     EXPECT_FALSE(std::filesystem::exists(P("card/t/sub")));
-    EXPECT_FALSE(std::filesystem::exists(P("card/t/\xFF.db")));
+    EXPECT_TRUE(std::filesystem::exists(P("card/t/\xFF.db"))) << "a short name that is no text is kept";
     EXPECT_TRUE(std::filesystem::exists(P("card/t/a.db"))) << "a short text name is kept";
+    std::sort(steps.kept.begin(), steps.kept.end());
+    // A name that is no text is told with its bytes escaped.
+    EXPECT_EQ(steps.kept, (std::vector<std::string>{"\\xFF.db", "a.db"})) << "each kept file is told once";
+}
+
+// An entry its folder lists but that nothing reaches stays and is named as itself, also where the
+// folder it is in stays anyway; its folder is not told instead.
+TEST_F(RootFolderDeletionTest, EntryListedButReachedByNothingIsNamed)
+{
+    struct CASE {
+        const char* pszName;
+        const char* pszAt;
+        BOOL bRemoveTop;
+        std::map<std::string, int> told;
+    } cases[] = {
+        {"in a sub-folder", "card/t/sub/unreached.bin", TRUE, {{"sub/unreached.bin", ENOENT}}},
+        {"in the folder left in place", "card/t/unreached.bin", FALSE, {{"unreached.bin", ENOENT}}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(P("card"));
+        Put(c.pszAt, "x");
+        Put("card/t/sub/other.bin", "x");
+        const auto unreached = [](const std::string& strName) { return strName == "unreached.bin" ? ENOENT : 0; };
+        CFolderHandle::SetLookHook(unreached);
+        CFolderHandle::SetDeleteHook(unreached);
+        const CFolderHandle parent = CFolderHandle::OpenNoFollow(CString::FromUtf8(P("card")));
+        ASSERT_TRUE(parent.IsOpen());
+        CToldDeletion steps;
+        EXPECT_TRUE(DeleteFolderTree(parent, "t", parent.OpenSub("t"), c.bRemoveTop, steps));
+        CFolderHandle::SetLookHook(nullptr);
+        CFolderHandle::SetDeleteHook(nullptr);
+        EXPECT_EQ(steps.told, c.told);
+        EXPECT_FALSE(std::filesystem::exists(P("card/t/sub/other.bin")));
+    }
+}
+
+// A folder that cannot be removed (busy: a mount point; no permission) while nothing in it
+// stays is told as itself, the tree's own folder too.
+TEST_F(RootFolderDeletionTest, FolderThatCannotBeRemovedIsToldWhenNothingInItStays)
+{
+    struct CASE {
+        const char* pszName;
+        const char* pszRefused;  // the folder whose removal is refused
+        int nError;
+        std::map<std::string, int> told;
+    } cases[] = {
+        {"a busy sub-folder", "sub", EBUSY, {{"sub", EBUSY}}},
+        {"a sub-folder without permission", "sub", EACCES, {{"sub", EACCES}}},
+        {"the tree's folder, busy", "t", EBUSY, {{"", EBUSY}}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(P("card"));
+        Put("card/t/sub/inner.bin", "x");
+        Put("card/t/other.bin", "x");
+        CFolderHandle::SetDeleteHook([&](const std::string& strName) { return strName == c.pszRefused ? c.nError : 0; });
+        const CFolderHandle parent = CFolderHandle::OpenNoFollow(CString::FromUtf8(P("card")));
+        ASSERT_TRUE(parent.IsOpen());
+        CToldDeletion steps;
+        EXPECT_TRUE(DeleteFolderTree(parent, "t", parent.OpenSub("t"), TRUE, steps));
+        CFolderHandle::SetDeleteHook(nullptr);
+        EXPECT_EQ(steps.told, c.told);
+        EXPECT_FALSE(std::filesystem::exists(P("card/t/sub/inner.bin")));
+        EXPECT_FALSE(std::filesystem::exists(P("card/t/other.bin")));
+    }
+    // The whole-tree deletion of an uninstall says it did not finish.
+    std::filesystem::remove_all(P("card"));
+    Put("card/t/sub/inner.bin", "x");
+    CFolderHandle::SetDeleteHook([](const std::string& strName) { return strName == "sub" ? EBUSY : 0; });
+    CRootFolder root;
+    ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
+    std::vector<CString> stayed;
+    EXPECT_FALSE(root.DeleteTree(u"t", &stayed));
+    EXPECT_EQ(stayed, std::vector<CString>{CString(u"t/sub")});
 }
 
 // What stays is told by name: an entry whose name reaches no file (as a name the kernel shows
@@ -403,15 +515,7 @@ TEST_F(RootFolderDeletionTest, WhatStaysIsToldByNameAndWhatWentMeanwhileIsNot)
 // changed, whether the card's name is written anew, deleted, or emptied with its folder.
 TEST_F(RootFolderDeletionTest, FileWithOtherLinksIsNeverChmodded)
 {
-    enum { WRITE, DELETE_FILE, DELETE_TREE, CLEAR_READ_ONLY };
-    struct CASE {
-        const char* pszName;
-        int nHow;
-    } cases[] = {{"written anew", WRITE},
-                 {"deleted", DELETE_FILE},
-                 {"its folder deleted", DELETE_TREE},
-                 {"read-only cleared", CLEAR_READ_ONLY}};
-    for (const CASE& c : cases) {
+    for (const HOW_CASE& c : kHows) {
         SCOPED_TRACE(c.pszName);
         std::filesystem::remove_all(P("card"));
         std::filesystem::remove_all(P("home"));
@@ -421,19 +525,8 @@ TEST_F(RootFolderDeletionTest, FileWithOtherLinksIsNeverChmodded)
         ASSERT_EQ(link(P("home/ro.txt").c_str(), P("card/Scan/BENZ/a.txt").c_str()), 0);
         CRootFolder root;
         ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
-        switch (c.nHow) {
-            case WRITE:
-                EXPECT_TRUE(WriteThrough(root, u"Scan/BENZ/a.txt", "new"));
-                EXPECT_EQ(vexa_test::ReadBytes(P("card/Scan/BENZ/a.txt")), "new");
-                break;
-            case DELETE_FILE: EXPECT_TRUE(root.DeleteFile(u"Scan/BENZ/a.txt")); break;
-            case DELETE_TREE: EXPECT_TRUE(root.DeleteTree(u"Scan/BENZ")); break;
-            case CLEAR_READ_ONLY: {
-                const CFolderHandle folder = root.OpenFolder(u"Scan/BENZ", FALSE);
-                EXPECT_FALSE(ClearReadOnlyAt(folder.Fd(), "a.txt")) << "it stays read-only";
-                break;
-            }
-        }
+        EXPECT_TRUE(Act(root, c.nHow));
+        ExpectActed(c.nHow);
         struct stat st {};
         ASSERT_EQ(stat(P("home/ro.txt").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0444u);
@@ -491,6 +584,15 @@ public:
         const auto key = std::make_pair(st.st_dev, st.st_ino);
         return m_attrs.count(key) ? m_attrs[key] : static_cast<UINT>(ATTR_ARCH);
     }
+    UINT OfOpen(int fd)
+    {
+        struct stat st;
+        if (fstat(fd, &st) != 0)
+            return 0xFFFFFFFF;
+        std::lock_guard<std::mutex> lock(m_lock);
+        const auto key = std::make_pair(st.st_dev, st.st_ino);
+        return m_attrs.count(key) ? m_attrs[key] : static_cast<UINT>(ATTR_ARCH);
+    }
     void Set(const std::string& path, UINT nAttrs)
     {
         struct stat st;
@@ -526,6 +628,110 @@ TEST_F(RootFolderDeletionTest, FileWrittenAnewKeepsItsFatAttributesButReadOnly)
             return true;
         }));
         EXPECT_EQ(fat.Of(P("card/f.bin")), c.nNew);
+    }
+}
+
+// A read-only file goes, or is written anew, as it is: the file the name held keeps its mode and
+// its FAT attributes (another link may share them, and by the time they were changed the name
+// could lead to such a file).
+TEST_F(RootFolderDeletionTest, ReadOnlyFileIsDeletedOrReplacedAsItIs)
+{
+    for (const bool bFat : {false, true}) {
+        for (const HOW_CASE& c : kHows) {
+            SCOPED_TRACE(std::string(bFat ? "FAT, " : "") + c.pszName);
+            std::filesystem::remove_all(P("card"));
+            const std::string path = P("card/Scan/BENZ/a.txt");
+            Put("card/Scan/BENZ/a.txt", "old");
+            ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+            std::optional<CFakeFatAttributes> fat;
+            if (bFat) {
+                fat.emplace();
+                fat->Set(path, ATTR_RO | ATTR_ARCH);
+            }
+            // The old file, held open to be looked at once its name is gone.
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            CRootFolder root;
+            ASSERT_TRUE(root.Open(CString::FromUtf8(P("card"))));
+            EXPECT_TRUE(Act(root, c.nHow));
+            ExpectActed(c.nHow);
+            struct stat st {};
+            EXPECT_EQ(fstat(fd, &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0444u);
+            if (fat) {
+                EXPECT_EQ(fat->OfOpen(fd), static_cast<UINT>(ATTR_RO | ATTR_ARCH));
+            }
+            close(fd);
+        }
+    }
+}
+
+// Runs fn in a child process as the user "nobody": its exit status; -1 when no child could
+// become that user.
+int AsNobody(const std::function<int()>& fn)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(99);
+        _exit(fn());
+    }
+    int nStatus = 0;
+    if (waitpid(pid, &nStatus, 0) != pid || !WIFEXITED(nStatus))
+        return -1;
+    return WEXITSTATUS(nStatus) == 99 ? -1 : WEXITSTATUS(nStatus);
+}
+
+// Deletions by a user who owns the files but is no root: the folder's permission is what counts.
+class RootFolderOwnerTest : public RootFolderDeletionTest {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to give the files to another user";
+        ASSERT_EQ(chmod(m_tmp.Root().c_str(), 0755), 0);
+    }
+    // Gives the card's tree to "nobody", with a folder's mode after.
+    void GiveAway(const std::string& rel, mode_t nFolderMode)
+    {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(P("card")))
+            ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(P("card").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(P(rel).c_str(), nFolderMode), 0);
+    }
+};
+
+// A read-only file in a read-only folder of its owner is still deleted and written anew: the
+// folder, not the file, gets the owner's write permission.
+TEST_F(RootFolderOwnerTest, FileInAReadOnlyFolderIsDeletedAndReplaced)
+{
+    for (const HOW_CASE& c : kHows) {
+        SCOPED_TRACE(c.pszName);
+        std::filesystem::remove_all(P("card"));
+        const std::string path = P("card/Scan/BENZ/a.txt");
+        Put("card/Scan/BENZ/a.txt", "old");
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+        ASSERT_NO_FATAL_FAILURE(GiveAway("card/Scan/BENZ", 0555));
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const int nStatus = AsNobody([&] {
+            CRootFolder root;
+            if (!root.Open(CString::FromUtf8(P("card"))))
+                return 2;
+            return Act(root, c.nHow) ? 0 : 1;
+        });
+        if (nStatus < 0) {
+            close(fd);
+            GTEST_SKIP() << "cannot act as another user here";
+        }
+        EXPECT_EQ(nStatus, 0);
+        ExpectActed(c.nHow);
+        struct stat st {};
+        EXPECT_EQ(fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u) << "the old file is never changed";
+        close(fd);
     }
 }
 
