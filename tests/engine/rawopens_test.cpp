@@ -95,7 +95,8 @@ const std::regex& RawOpen()
         R"(|\b(QMovie|QFileSystemWatcher)\b)"
         // An image made from a single name (a variable, a member, a literal): QImage(path).
         R"(|\b(QImage|QPixmap|QIcon|QBitmap)\s*(\w+\s*)?[({]\s*(u?""|[A-Za-z_][\w.:\->\[\]]*(\(\s*\))?)\s*[)}])"
-        R"(|\.(save|load)\s*\(\s*[^)\s])");
+        // An atomic's load with a memory order names no file.
+        R"(|\.(save|load)\s*\(\s*(?!std::memory_order)[^)\s])");
     return s_re;
 }
 
@@ -141,7 +142,7 @@ const ALLOWED_OPEN ALLOWED_OPENS[] = {
      "looked at with lstat, never followed to be opened"},
     {"platform/core/library.cpp", "void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);",
      "the unzip library in the program's own folder, loaded only when lstat finds a regular file there"},
-    {"platform/ui/display.cpp", "probe.hXcb = dlopen(\"\", RTLD_NOW | RTLD_LOCAL);",
+    {"platform/ui/display.cpp", "void* hXcb = dlopen(\"\", RTLD_NOW | RTLD_LOCAL);",
      "libxcb, a system library by its name: the dynamic loader's own search of the system's folders"},
     {"platform/ui/display.cpp", "const QString exe = QFile::symLinkTarget(QStringLiteral(\"\"));",
      "the program's own path, read from /proc/self/exe: a link's target is read, nothing is opened"},
@@ -316,6 +317,7 @@ TEST(RawOpensTest, CheckFindsRawOpensInCodeOnly)
         {"w->setWindowIcon(QIcon(QPixmap::fromImage(image->image)));", false},
         {"img.loadFromData(bytes, n, \"BMP\");", false},
         {"const DWORD ui = g_uiThread.load();", false},
+        {"if (slot.bUsed.load(std::memory_order_acquire))", false},
         {"const long tid = syscall(SYS_gettid);", false},
     };
     for (const CASE& c : cases) {
