@@ -177,10 +177,12 @@ run_build() {
   echo "=== build $dir ($*)"
   cmake -S . -B "$dir" -G Ninja -DVEXA_WERROR=ON "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j "$(nproc)" || { echo "build failed (compiler warnings count as errors)"; return 1; }
-  local before after tests_before tests_after result=0
+  local before after tests_before tests_after run result=0
+  # Open to every user as a temporary folder is: some tests run a step as another user.
+  run=$(mktemp -d "$top/run.XXXXXX") && chmod 755 "$run" || return 1
   before=$(bin_listing "$dir")
   tests_before=$(tests_listing "$dir")
-  checking_tmp "$(mktemp -d "$top/run.XXXXXX")" "$dir" \
+  checking_tmp "$run" "$dir" \
     bash -c 'source scripts/test.sh && run_tests "$1" "$2"' _ "$dir" "$shuffled" || result=1
   after=$(bin_listing "$dir")
   if [ "$before" != "$after" ]; then
@@ -206,9 +208,7 @@ mkdir -p out
 # The run's own folder: the tests' temporary folder and runtime folder (as a desktop session gives
 # one: Qt and the single-instance lock use it; without it they would fall back to folders in the
 # temporary folder that outlive the run) for each build, and what stands in for /tmp.
-top=$(mktemp -d "${TMPDIR:-/tmp}/vexa-tests.XXXXXX") || exit 1
-# Open to every user as a temporary folder is: some tests run a step as another user.
-chmod 755 "$top"
+top=$(mktemp -d "${TMPDIR:-/tmp}/vexa-tests.XXXXXX") && chmod 755 "$top" || exit 1
 trap 'rm -rf "$top"' EXIT
 
 run_build out/build shuffled -DCMAKE_BUILD_TYPE=RelWithDebInfo || status=1
