@@ -35,8 +35,8 @@ ctest_list() {
     return 1
   awk -v program="$program" -v list="set(  $(basename "$program")_TESTS" '
     /^$/ { next }
-    /^add_test\(\[=\[[^]]*\]=\]  / { split($0, f, "  "); if (index(f[2], program " ") == 1) next }
-    /^set_tests_properties\(\[=\[[^]]*\]=\]  PROPERTIES / { next }
+    /^add_test\(\[=\[/ && index($0, "]=]  " program " ") { next }
+    /^set_tests_properties\(\[=\[/ && /\]=\]  PROPERTIES / { next }
     index($0, list) == 1 && /\)$/ { next }
     { bad = 1; exit }
     END { exit bad }' "$file"

@@ -84,6 +84,11 @@ TEST_F(TestsListingTest, EveryChangeShowsButTheTestListsCtestWrites)
     } cases[] = {
         {"ctest writes the program's list", nullptr,
          [](TestsListingTest& t) { WriteBytes(t.List(), ListOf(t.Program(), {"A.B", "A.C"})); }, false},
+        {"ctest writes the list of parameterised tests", nullptr,
+         [](TestsListingTest& t) {
+             WriteBytes(t.List(), ListOf(t.Program(), {"P/T.A/0  # GetParam() = [x]", "P/T.A/1  # GetParam() = y"}));
+         },
+         false},
         {"ctest writes the list anew", [](TestsListingTest& t) { WriteBytes(t.List(), ListOf(t.Program(), {"A.B"})); },
          [](TestsListingTest& t) { WriteBytes(t.List(), ListOf(t.Program(), {"A.B", "A.C"})); }, false},
         {"a file beside the programs changed", nullptr,
