@@ -122,8 +122,8 @@ no_private_tmp() {
 private_tmp_listing() { (cd "$1" && find . -path ./scratch -prune -o -path ./runtime -prune -o -printf '%y %m %p %l\n' | LC_ALL=C sort); }
 
 # checking_tmp RUN DIR COMMAND...: runs COMMAND (the tests of the build DIR) with a temporary folder
-# and a runtime folder of its own, which it must leave empty, and checks that nothing new appears in
-# /tmp and $TMPDIR; RUN is a new folder of the run's own. As root COMMAND runs in a mount namespace
+# of its own, which it must leave empty, and a runtime folder of its own, and checks that nothing
+# new appears in /tmp and $TMPDIR; RUN is a new folder of the run's own. As root COMMAND runs in a mount namespace
 # of its own where each of those folders is an empty one of RUN's (with the X servers' socket
 # folder, as on a desktop), so what other programs of the machine make there meanwhile is never
 # seen; otherwise the new entries that are this user's and still there at the end count.
