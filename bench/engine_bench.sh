@@ -7,9 +7,11 @@
 #   one 500 MB file also against aria2c -x 5 (five connections to the one file, as a user
 #   would ask for it: not like with like, the label says so). Neither the engine nor curl syncs
 #   a downloaded file, while aria2c syncs each one and its control file about three times a
-#   package; aria2c runs with --auto-save-interval=0 (no control file) and, where libeatmydata
-#   is installed, with its fsync calls made no-ops by it; else its rows say "fsync per file":
-#   12 x 6 MB, 1 x 500 MB, 200 x 50 kB,
+#   package; aria2c runs with --auto-save-interval=0 (no control file), --disk-cache=0 (with its
+#   16 MiB write cache one 500 MB file over one connection took five times as long on a busy
+#   machine, and without file allocation still four times) and, where libeatmydata is installed,
+#   with its fsync calls made no-ops by it; else its rows say "fsync per file":
+#   12 x 6 MB, 1 x 500 MB (BIG_MB), 200 x 50 kB,
 #   10 / 100 / 1,000 tiny packages, and 100 / 1,000 tiny packages into a download folder that
 #   already holds 8,000 entries (the tools get the same folder);
 #   the engine's own time per package, 100 and 1,000 tiny packages, into an empty download
@@ -28,9 +30,12 @@
 #   downloads 500 MB, 12 x 6 MB and 1,000 packages, beside the same helper doing nothing (the
 #   same program and libraries: what is left is what the engine adds), and of curl and aria2c
 #   for the 500 MB.
-# Each time is the median of RUNS runs, the two sides taking turns and the order alternating from
-# run to run, and from row to row (so a row run once has the engine first or the tool first by
-# turns). Every comparison is whole process against
+# Each time is the median of RUNS runs, printed beside the fastest run of each side, the two sides
+# taking turns and the order alternating from run to run, and from row to row (so a row run once
+# has the engine first or the tool first by turns). A busy machine moves medians of a few runs
+# from one run to the next: each row says the machine's load (the one-minute load average) when
+# it ended, and the table ends with the load averages at its start and end and the number of
+# cores. Every comparison is whole process against
 # whole process: "engine s" is the wall time of the engine's helper from its start to its end, as
 # the tool's is its own; "ratio" compares those medians, "min ratio" the fastest runs of each (the
 # least disturbed by other load), and "goal" is the most the whole-process ratio may be. Beside
@@ -44,22 +49,27 @@
 # system still holds them in its caches (left to the end, over a million files took 25 minutes to
 # remove on a busy machine); the time that takes is printed at the end. Measured with the
 # defaults on an 8-core machine shared with other work: 21 minutes, 13 of them removing the
-# install rows' trees; INSTALLS=0 leaves those out.
+# install rows' trees; INSTALLS=0 leaves those out, and the table says so.
 #
 #   bench/engine_bench.sh [BUILD_DIR]      (default: out/build-bench, built Release if needed)
-# Environment: RUNS (3); LARGE_RUNS (1) for the rows with 8,000 entries in the download folder
-# and the 64,000-file install; INSTALLS=0 leaves out the install rows.
+# Environment: RUNS (7); INSTALL_RUNS (3) for the install rows, each run of which writes four
+# trees; LARGE_RUNS (1) for the rows with 8,000 entries in the download folder and the
+# 64,000-file install; INSTALLS=0 leaves out the install rows; BIG_MB (500) the size of the one
+# large file (smaller for a quick check that the script works).
 set -Eeuo pipefail
 # A failing helper, curl, aria2c or unzip stops the run, also inside $( ).
 shopt -s inherit_errexit
 trap 'echo "engine_bench.sh: line $LINENO failed (status $?): $BASH_COMMAND" >&2' ERR
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+load_start=$(cut -d ' ' -f 1-3 /proc/loadavg)
 build=${1:-$here/out/build-bench}
-RUNS=${RUNS:-3}
+RUNS=${RUNS:-7}
+INSTALL_RUNS=${INSTALL_RUNS:-3}
 LARGE_RUNS=${LARGE_RUNS:-1}
 ENTRIES=8000
 MB=1048576
+BIG_MB=${BIG_MB:-500}
 
 for cmd in curl unzip nginx; do
     command -v "$cmd" >/dev/null || [ -x "/usr/sbin/$cmd" ] || { echo "missing: $cmd" >&2; exit 1; }
@@ -72,7 +82,7 @@ nofsync=
 for lib in /usr/lib/*/libeatmydata.so /usr/lib/libeatmydata.so; do
     [ -e "$lib" ] && nofsync=$lib && break
 done
-aria2_cmd=(aria2c --no-conf -q --all-proxy= --auto-save-interval=0)
+aria2_cmd=(aria2c --no-conf -q --all-proxy= --auto-save-interval=0 --disk-cache=0)
 aria2_does="fsync per file"
 if [ -n "$nofsync" ]; then
     aria2_cmd=(env "LD_PRELOAD=$nofsync" "${aria2_cmd[@]}")
@@ -111,7 +121,7 @@ export XDG_RUNTIME_DIR=$work/runtime
 export TMPDIR=$work/tmp
 
 www=$work/www
-"$tool" files "$www" big 1 $((500 * MB))
+"$tool" files "$www" big 1 $((BIG_MB * MB))
 "$tool" files "$www" mid 12 $((6 * MB))
 "$tool" files "$www" small 200 51200
 "$tool" files "$www" tiny 1000 1024
@@ -234,17 +244,20 @@ unzip_install() {
 }
 
 rows=()
-row_format='%-58s %9s %9s %6s %9s %9s %9s %11s'
-# row LABEL ENGINE TOOL RATIO [MIN_RATIO] [OWN] [OWN_RATIO] [GOAL]: one line of the table.
+row_format='%-58s %9s %9s %9s %9s %6s %9s %9s %9s %11s %5s'
+# The one-minute load average.
+load() { cut -d ' ' -f 1 /proc/loadavg; }
+# row LABEL ENGINE TOOL ENGINE_MIN TOOL_MIN RATIO [MIN_RATIO] [OWN] [OWN_RATIO] [GOAL]: one line of
+# the table, with the machine's load as it ends.
 row() {
     # shellcheck disable=SC2059
-    rows+=("$(printf "$row_format" "$1" "$2" "$3" "$4" "${5:-}" "${6:-}" "${7:-}" "${8:-}")")
+    rows+=("$(printf "$row_format" "$1" "$2" "$3" "$4" "$5" "$6" "${7:-}" "${8:-}" "${9:-}" "${10:-}" "$(load)")")
 }
 note() { rows+=("$1"); }
 # heading TITLE [TOOL_COLUMN]: a block's first line with the column names.
 heading() {
     # shellcheck disable=SC2059
-    note "$(printf "$row_format" "$1" "engine s" "${2:-tool s}" "ratio" "min ratio" "own s" "own ratio" "goal")"
+    note "$(printf "$row_format" "$1" "engine s" "${2:-tool s}" "eng min" "tool min" "ratio" "min ratio" "own s" "own ratio" "goal" "load")"
 }
 # goal_text RATIO GOAL: "<= GOAL met" or "<= GOAL MISSED" (empty without a goal).
 goal_text() {
@@ -273,8 +286,8 @@ emit_row() {
     mo=$(median "${to[@]}")
     mr=$(median "${tr[@]}")
     rt=$(ratio "$me" "$mr")
-    row "$1" "$me" "$mr" "$rt" "$(ratio "$(minimum "${te[@]}")" "$(minimum "${tr[@]}")")" "$mo" \
-        "$(ratio "$mo" "$mr")" "$(goal_text "$rt" "$2")"
+    row "$1" "$me" "$mr" "$(minimum "${te[@]}")" "$(minimum "${tr[@]}")" "$rt" \
+        "$(ratio "$(minimum "${te[@]}")" "$(minimum "${tr[@]}")")" "$mo" "$(ratio "$mo" "$mr")" "$(goal_text "$rt" "$2")"
     last_own=$mo
 }
 # [GOAL=G] [N=RUNS] compare LABEL ENGINE_CMD... -- REF_CMD...: the row of both (emit_row). The
@@ -312,9 +325,9 @@ t_curl_start=$(timed curl -sS --noproxy '*' -o /dev/null "file:///dev/null")
 heading "downloads (nginx on loopback)"
 if [ "$have_aria2" = 1 ]; then
     if [ -n "$nofsync" ]; then
-        note "  (aria2c: no control file, its fsync calls made no-ops by libeatmydata: like the engine and curl, no file synced)"
+        note "  (aria2c: no control file, no write cache (--disk-cache=0), its fsync calls made no-ops by libeatmydata: like the engine and curl, no file synced)"
     else
-        note "  (aria2c: no control file, but it syncs each file: libeatmydata is not installed to turn that off)"
+        note "  (aria2c: no control file, no write cache (--disk-cache=0), but it syncs each file: libeatmydata is not installed to turn that off)"
     fi
 else
     note "  (aria2c is not installed: its rows are left out)"
@@ -323,9 +336,9 @@ GOAL=1.15 compare "12 x 6 MB, one after another / curl" engine_download mid 12 1
 aria2 "12 x 6 MB, one after another / aria2c -j 1, $aria2_does" engine_download mid 12 1 -- aria2_download mid 12 1 1
 GOAL=1.15 compare "12 x 6 MB, up to 5 at once / curl --parallel-max 5" engine_download mid 12 5 -- curl_download mid 12 5
 aria2 "12 x 6 MB, up to 5 at once / aria2c -j 5, $aria2_does" engine_download mid 12 5 -- aria2_download mid 12 5 1
-GOAL=1.10 compare "1 x 500 MB / curl" engine_download big 1 1 -- curl_download big 1 1
-aria2 "1 x 500 MB / aria2c, $aria2_does" engine_download big 1 1 -- aria2_download big 1 1 1
-aria2 "1 x 500 MB (one connection) / aria2c -x 5 (five), $aria2_does" engine_download big 1 1 -- aria2_download big 1 1 5
+GOAL=1.10 compare "1 x $BIG_MB MB / curl" engine_download big 1 1 -- curl_download big 1 1
+aria2 "1 x $BIG_MB MB / aria2c --disk-cache=0, $aria2_does" engine_download big 1 1 -- aria2_download big 1 1 1
+aria2 "1 x $BIG_MB MB (one connection) / aria2c -x 5 (five), $aria2_does" engine_download big 1 1 -- aria2_download big 1 1 5
 GOAL=1.50 compare "200 x 50 kB, one after another / curl" engine_download small 200 1 -- curl_download small 200 1
 aria2 "200 x 50 kB, one after another / aria2c -j 1, $aria2_does" engine_download small 200 1 -- aria2_download small 200 1 1
 GOAL=1.50 compare "200 x 50 kB, up to 5 at once / curl --parallel-max 5" engine_download small 200 5 -- curl_download small 200 5
@@ -359,7 +372,7 @@ for n in 1000 5000 20000; do
         out=$("$tool" queue "$n") || { echo "failed: engine queue $n" >&2; exit 1; }
         t+=("${out#SECONDS }")
     done
-    row "  $n tasks" "$(median "${t[@]}")" "" ""
+    row "  $n tasks" "$(median "${t[@]}")" "" "$(minimum "${t[@]}")" "" ""
 done
 
 # Seconds spent removing the rows' scratch as the rows went.
@@ -413,10 +426,12 @@ if [ "${INSTALLS:-1}" != 0 ]; then
     heading "install, one package of N files in one folder" "unzip s"
     for n in "${installs[@]}"; do
         # The largest package's trees are most of the scratch: it runs LARGE_RUNS times.
-        runs=$RUNS
+        runs=$INSTALL_RUNS
         [ "$n" -lt 64000 ] || runs=$LARGE_RUNS
         install_rows "$n" "$runs"
     done
+else
+    note "install rows: left out (INSTALLS=0)"
 fi
 
 if [ ! -x "$build/bin/grid_bench" ]; then
@@ -491,12 +506,16 @@ if [ "$have_aria2" = 1 ]; then
 fi
 added() { awk -v a="$1" -v b="$m_idle" 'BEGIN { printf "%.1f", a - b }'; }
 note "$(printf '%-58s %9s %9s %9s %9s' "peak memory (max RSS, MB)" "engine" "idle" "added" "curl / aria2c")"
-note "$(printf '%-58s %9s %9s %9s %9s' "  1 x 500 MB" "$m_big" "$m_idle" "$(added "$m_big")" "$m_curl / $m_aria2")"
+note "$(printf '%-58s %9s %9s %9s %9s' "  1 x $BIG_MB MB" "$m_big" "$m_idle" "$(added "$m_big")" "$m_curl / $m_aria2")"
 note "$(printf '%-58s %9s %9s %9s' "  12 x 6 MB, up to 5 at once" "$m_mid" "$m_idle" "$(added "$m_mid")")"
 note "$(printf '%-58s %9s %9s %9s' "  1,000 tiny packages, up to 5 at once" "$m_tiny" "$m_idle" "$(added "$m_tiny")")"
 note "  (idle: the helper started and ended without an engine: its libraries and start-up)"
 
 printf '%s\n' "${rows[@]}"
 printf '%-58s %10s %10s\n' "start-up alone: engine helper / curl" "$t_tool_start" "$t_curl_start"
-printf 'medians of %d runs, the order alternating (rows with %d entries and of 64000 files: %d runs)\n' "$RUNS" "$ENTRIES" "$LARGE_RUNS"
+printf 'medians and the fastest of %d runs, the order alternating (install rows: %d runs; rows with %d entries and of 64000 files: %d runs)\n' \
+    "$RUNS" "$INSTALL_RUNS" "$ENTRIES" "$LARGE_RUNS"
+[ "${INSTALLS:-1}" != 0 ] || echo "the install rows were left out (INSTALLS=0)"
+printf 'machine load (1, 5, 15 minute averages): %s at the start, %s at the end; %d cores\n' "$load_start" \
+    "$(cut -d ' ' -f 1-3 /proc/loadavg)" "$(nproc)"
 printf 'removing the install rows'"'"' scratch as they went: %s s\n' "$t_removal"

@@ -197,15 +197,15 @@ TEST_F(DisplayChoiceTest, EachPlatformAskedForAgainstEachDisplay)
 {
     const std::vector<std::string> installed = InstalledQtPlatforms();
     const bool bWaylandInstalled = std::find(installed.begin(), installed.end(), "wayland") != installed.end();
+    std::string strNotTried;
     if (s_display.empty())
-        std::cout << "[ NOTE     ] Xvfb is missing or did not start: the working display is not tried\n";
+        strNotTried += "the working display (Xvfb is missing or did not start); ";
     enum { NONE, UNREACHABLE, WORKING };
     const char* const platforms[] = {nullptr, "wayland", "wayland;xcb", "xcb", "offscreen"};
     for (const char* pszPlatform : platforms) {
         const bool bOffscreen = pszPlatform && std::string(pszPlatform) == "offscreen";
         if (pszPlatform && std::string(pszPlatform).rfind("wayland", 0) == 0 && bWaylandInstalled) {
-            std::cout << "[ NOTE     ] Qt's Wayland platform is installed here: \"" << pszPlatform
-                      << "\" is not tried\n";
+            strNotTried += std::string("\"") + pszPlatform + "\" (Qt's Wayland platform is installed here); ";
             continue;
         }
         for (int nDisplay : {NONE, UNREACHABLE, WORKING}) {
@@ -239,6 +239,8 @@ TEST_F(DisplayChoiceTest, EachPlatformAskedForAgainstEachDisplay)
             EXPECT_EQ(text.find("Qt platform plugin"), std::string::npos) << text;
         }
     }
+    if (!strNotTried.empty())
+        GTEST_SKIP() << "the other cases ran; these are not tried: " << strNotTried;
 }
 
 // An X server that takes the connection and never sends its greeting: the check gives up after

@@ -257,6 +257,7 @@ TEST_F(InstallCardTest, WholePackageIsCheckedBeforeTheCardChanges)
         {"a device where a file goes", "Scan/In/x.txt", DEVICE_AT_FILE, false, false, "neither a file nor a folder"},
         {"a link where a file goes", "Scan/In/x.txt", LINK_AT_FILE, false, false, "neither a file nor a folder"},
     };
+    std::string strNotMade;
     int nID = 0;
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -283,7 +284,7 @@ TEST_F(InstallCardTest, WholePackageIsCheckedBeforeTheCardChanges)
                 break;
         }
         if (nMade != 0) {
-            std::cout << "skipped: " << c.pszName << " cannot be made here (" << strerror(errno) << ")\n";
+            strNotMade += std::string(c.pszName) + " (" + strerror(errno) + "); ";
             continue;
         }
         const auto before = Snapshot(CardPath(""));
@@ -315,6 +316,8 @@ TEST_F(InstallCardTest, WholePackageIsCheckedBeforeTheCardChanges)
         EXPECT_TRUE(LogHas(CString::FromUtf8(c.pszLog).str()));
         ++nID;
     }
+    if (!strNotMade.empty())
+        GTEST_SKIP() << "the other cases ran; these cannot be made here: " << strNotMade;
 }
 
 TEST_F(InstallCardTest, FreeSpaceCountsWhatTheInstallFreesAndWhatNamesCost)
@@ -493,6 +496,7 @@ TEST_F(InstallCardTest, SpecialFileWhereTempIniGoesNeverHoldsTheInstall)
         const char* pszName;
         bool bFifo;  // else a character device like /dev/null
     } cases[] = {{"a FIFO", true}, {"a character device", false}};
+    std::string strNotMade;
     int nID = 0;
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -501,7 +505,7 @@ TEST_F(InstallCardTest, SpecialFileWhereTempIniGoesNeverHoldsTheInstall)
         const std::string strIni = CardPath("temp.ini");
         const int nMade = c.bFifo ? mkfifo(strIni.c_str(), 0666) : mknod(strIni.c_str(), S_IFCHR | 0666, makedev(1, 3));
         if (nMade != 0) {
-            std::cout << "skipped: " << c.pszName << " cannot be made here (" << strerror(errno) << ")\n";
+            strNotMade += std::string(c.pszName) + " (" + strerror(errno) + "); ";
             continue;
         }
         CPackageBuilder builder;
@@ -527,6 +531,8 @@ TEST_F(InstallCardTest, SpecialFileWhereTempIniGoesNeverHoldsTheInstall)
         EXPECT_NE(lstat(strIni.c_str(), &st), 0) << "the name is removed as itself, as a file there would be";
         ++nID;
     }
+    if (!strNotMade.empty())
+        GTEST_SKIP() << "the other cases ran; these cannot be made here: " << strNotMade;
 }
 
 // The install of the next test, as the user "nobody". Exits with the install's result + 10, or
@@ -854,11 +860,11 @@ TEST_F(InstallDeletionTest, DeletionsNeedNothingWrittenToTheCardFirst)
         created.push_back(strRelative);
     });
     int nResult = 0;
+    bool bFullRoot = false;
     {
         // Where the file system allows it, the root is made to refuse new entries, as a full one does.
         vexa_test::CImmutableFile fullRoot(CardPath(""));
-        if (!fullRoot.IsSet())
-            std::cout << "the card's root cannot be made to refuse new entries here: only the writes are checked\n";
+        bFullRoot = fullRoot.IsSet();
         nResult = Install(NewTask(1, "P.zip", u"V1.00"));
     }
     EXPECT_EQ(nResult, 0);
@@ -867,6 +873,8 @@ TEST_F(InstallDeletionTest, DeletionsNeedNothingWrittenToTheCardFirst)
     for (const CString& strRelative : created)
         EXPECT_NE(strRelative.CompareNoCase(u"temp.ini"), 0) << "nothing written at the card's root";
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(CardPath("temp.ini"))));
+    if (!bFullRoot)
+        GTEST_SKIP() << "only the writes are checked: the card's root cannot be made to refuse new entries here";
 }
 
 // A folder tree 4,000 levels deep named by "DelFolder" is deleted whole, and what the deletion

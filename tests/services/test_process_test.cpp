@@ -17,8 +17,46 @@ namespace fs = std::filesystem;
 
 using vexa_test::CTempFolder;
 
-// Run by the copies below: one record, so that the log has something to write.
-TEST(TestProcessProbe, WritesARecord) { g_NetLog.WriteLog(u"probe record", LOG_INFORMATION, __FILE__, __LINE__); }
+// Set by the tests below for the copies they run: only those copies have the probe.
+constexpr const char* kProbeVariable = "VEXA_TEST_PROCESS_PROBE";
+
+// One record, so that the log has something to write.
+class CProbe : public testing::Test {
+    void TestBody() override { g_NetLog.WriteLog(u"probe record", LOG_INFORMATION, __FILE__, __LINE__); }
+};
+
+// Registered only in a copy, so that this program's own run neither lists it nor passes it as done.
+[[maybe_unused]] const bool g_bProbeRegistered = [] {
+    if (!std::getenv(kProbeVariable))
+        return false;
+    testing::RegisterTest("TestProcessProbe", "WritesARecord", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> testing::Test* { return new CProbe; });
+    return true;
+}();
+
+// The tests this program lists when started with the environment given (`env` arguments).
+std::string ListedTests(const std::string& strEnv)
+{
+    const std::string command =
+        "env " + strEnv + " '" + fs::read_symlink("/proc/self/exe").string() + "' --gtest_list_tests 2>/dev/null";
+    std::string listing;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            listing.append(buffer, n);
+        pclose(pipe);
+    }
+    return listing;
+}
+
+TEST(TestProcessTest, OnlyTheCopiesItStartsHaveTheProbe)
+{
+    const std::string own = ListedTests(std::string("-u ") + kProbeVariable);
+    ASSERT_NE(own.find("TestProcessTest."), std::string::npos) << own;
+    EXPECT_EQ(own.find("TestProcessProbe."), std::string::npos) << own;
+    const std::string copy = ListedTests(std::string(kProbeVariable) + "=1");
+    EXPECT_NE(copy.find("TestProcessProbe.\n  WritesARecord"), std::string::npos) << copy;
+}
 
 std::string Entries(const fs::path& folder)
 {
@@ -62,7 +100,7 @@ TEST(TestProcessTest, LeavesNothingBesideItselfInABuildTreeAndKeepsItsLogElsewhe
         const std::string tmp = folder.Path("tmp");
         fs::create_directory(tmp);
         const std::string command =
-            "env -u VEXA_TEST_PROCESS_DIR TMPDIR='" + tmp + "' '" + c.run.string() + "' " + c.args + " >/dev/null 2>&1";
+            "env -u VEXA_TEST_PROCESS_DIR " + std::string(kProbeVariable) + "=1 TMPDIR='" + tmp + "' '" + c.run.string() + "' " + c.args + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
         fs::remove(c.program);
         std::string beside = Entries(c.program.parent_path());

@@ -80,6 +80,7 @@ TEST_F(RootCardTest, SpecialFilesInAFilesPlaceAreNeverWrittenNorWaitedOn)
         {"a link to the victim", SYMLINK, false},
         {"a hard link to the victim", HARD_LINK, true},
     };
+    std::string strNotMade;
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);
         FreshCard();
@@ -92,7 +93,7 @@ TEST_F(RootCardTest, SpecialFilesInAFilesPlaceAreNeverWrittenNorWaitedOn)
             case HARD_LINK: nMade = link(P("outside/victim").c_str(), target.c_str()); break;
         }
         if (nMade != 0) {
-            std::cout << "skipped: cannot make " << c.pszName << " here (" << strerror(errno) << ")\n";
+            strNotMade += std::string(c.pszName) + " (" + strerror(errno) + "); ";
             continue;
         }
         CRootFolder root;
@@ -116,6 +117,8 @@ TEST_F(RootCardTest, SpecialFilesInAFilesPlaceAreNeverWrittenNorWaitedOn)
             EXPECT_EQ(vexa_test::ReadBytes(target), "new bytes");
         }
     }
+    if (!strNotMade.empty())
+        GTEST_SKIP() << "the other cases ran; these cannot be made here: " << strNotMade;
 }
 
 TEST_F(RootCardTest, FileSwappedDuringWritesNeverReachesTheVictim)
