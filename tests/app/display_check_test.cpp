@@ -23,6 +23,7 @@
 #include "app_temp_folder.h"
 #include "no_display_spawn.h"
 #include "platform/ui/display.h"
+#include "support/tcp_display.h"
 
 extern char** environ;
 
@@ -249,21 +250,11 @@ TEST_F(DisplayChoiceTest, EachPlatformAskedForAgainstEachDisplay)
 // nothing; the kernel takes the connection all the same.
 TEST(DisplayCheckTest, AServerThatNeverAnswersIsGivenUpAndNamed)
 {
-    int listener = -1, nDisplay = 100;
-    for (; nDisplay < 1000 && listener < 0; ++nDisplay) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(6000 + nDisplay));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(fd, 8) == 0)
-            listener = fd;
-        else
-            close(fd);
-    }
+    int nDisplay = -1;
+    const int listener = vexa_test::ListenOnFreeTcpDisplay(nDisplay);
     if (listener < 0)
         GTEST_SKIP() << "no free TCP display on 127.0.0.1";
-    const std::string display = "127.0.0.1:" + std::to_string(nDisplay - 1);
+    const std::string display = "127.0.0.1:" + std::to_string(nDisplay);
     CTempFolder folder;
     const std::string program = folder.Path("VexaUpdate");
     fs::copy_file(VEXA_BINARY_DIR "/bin/VexaUpdate", program);

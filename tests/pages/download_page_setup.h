@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/updatemanger.h"
 #include "networkvexa_update.h"
+#include "platform/ui/app.h"
 #include "services/public.h"
 #include "support/fake_http_server.h"
 
@@ -49,6 +51,13 @@ inline std::string ServeStalledPackage(CFakeHttpServer& http, const std::string&
     fault.stallMs = 20000;
     http.SetFault(path, fault);
     return path;
+}
+
+// Whether the engine holds the task, waiting for it: a task just queued can be between two of the
+// engine's lists for a moment (a worker takes it from one before it files it in the next), in none.
+inline bool EngineHolds(CUpdateManger& engine, int nID)
+{
+    return PumpMessagesUntil([&] { return engine.GetTaskState(nID) != US_UNKNOWN; }, 20000);
 }
 
 }  // namespace vexa_test

@@ -341,7 +341,10 @@ TEST_F(PageListTest, OnlyThisProgramsOwnRowNeedsNoCard)
         if (c.nBoxes) {
             EXPECT_EQ(boxes.Last().strText, CString(u"Please insert SD Card."));
         }
-        EXPECT_EQ(Engine().GetTaskState(0) != US_UNKNOWN, c.bOwnQueued);
+        if (c.bOwnQueued)
+            EXPECT_TRUE(vexa_test::EngineHolds(Engine(), 0));
+        else
+            EXPECT_EQ(Engine().GetTaskState(0), US_UNKNOWN);
         EXPECT_EQ(Engine().GetTaskState(1), US_UNKNOWN);
     }
 }
@@ -553,7 +556,10 @@ TEST_F(PageListTest, InstallSelectedChecksTheFoldersCanBeWritten)
             EXPECT_EQ(boxes.Last().strText,
                       CString(u"Update failed. Make sure your SD card is not full or write-protected?"));
         }
-        EXPECT_EQ(Engine().GetTaskState(0) != US_UNKNOWN, c.nBoxes == 0);
+        if (c.nBoxes == 0)
+            EXPECT_TRUE(vexa_test::EngineHolds(Engine(), 0));
+        else
+            EXPECT_EQ(Engine().GetTaskState(0), US_UNKNOWN);
         locked.reset();
         OpenDialog();
     }

@@ -123,7 +123,7 @@ TEST_F(PageRunTest, InstallSelectedQueuesOnlyRowsNewerThanTheCard)
     m_dlg->OnBnClickedButtonInstall();
     EXPECT_EQ(m_boxes.Count(), 0u);
     EXPECT_EQ(Engine().GetTaskState(0), US_UNKNOWN);
-    EXPECT_NE(Engine().GetTaskState(1), US_UNKNOWN);
+    EXPECT_TRUE(vexa_test::EngineHolds(Engine(), 1));
     {
         CDownLoadManger& downloads = *Engine().GetDownLoadManger();
         CSingleLock waiting(&downloads.m_csWaiting, TRUE);
@@ -227,7 +227,10 @@ TEST_F(PageRunTest, SoftwareListPromptForThisProgramAndTheSystemProgram)
             EXPECT_EQ(boxes.Last().strCaption, CString(u"Vexa Update"));
             EXPECT_EQ(boxes.Last().nType & MB_TYPEMASK, static_cast<UINT>(MB_YESNO));
         }
-        EXPECT_EQ(Engine().GetTaskState(0) != US_UNKNOWN, c.bQueued);
+        if (c.bQueued)
+            EXPECT_TRUE(vexa_test::EngineHolds(Engine(), 0));
+        else
+            EXPECT_EQ(Engine().GetTaskState(0), US_UNKNOWN);
         EXPECT_EQ(Page().IsWindowEnabled() != FALSE, c.bWindowsEnabled);
         EXPECT_EQ(m_dlg->IsWindowEnabled() != FALSE, c.bWindowsEnabled);
         EXPECT_EQ(m_dlg->m_btnInstall.IsWindowEnabled() != FALSE, c.bQueued && c.bWindowsEnabled);

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/tcp_display.h"
+
 namespace {
 
 TEST(DisplayTest, ThePlatformAskedForIsUsedWhenInstalledElseXWhenItAnswers)
@@ -106,19 +108,7 @@ class CFakeXServer {
 public:
     explicit CFakeXServer(int nDropped) : m_nDropped(nDropped)
     {
-        for (int nDisplay = 100; nDisplay < 1000 && m_nDisplay < 0; ++nDisplay) {
-            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in sa{};
-            sa.sin_family = AF_INET;
-            sa.sin_port = htons(static_cast<uint16_t>(6000 + nDisplay));
-            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(fd, 8) == 0) {
-                m_listen = fd;
-                m_nDisplay = nDisplay;
-            } else {
-                close(fd);
-            }
-        }
+        m_listen = vexa_test::ListenOnFreeTcpDisplay(m_nDisplay);
         if (m_listen >= 0)
             m_thread = std::thread([this] { Serve(); });
     }
