@@ -711,15 +711,18 @@ void CPropertyPageDownLoad::HandOverInstallDates()
 {
     if (m_mapInstallDate.empty())
         return;
+    // Taken out first: a wait below (the log's lock, say) dispatches queued messages, and an
+    // engine message handled there may hand over again, or add a date kept for the next time.
+    std::map<CString, CString> mapDates;
+    mapDates.swap(m_mapInstallDate);
     CPropertyPageSoftManage* pSoft = m_pParent->m_pageSoftManage.get();
     if (pSoft != nullptr) {
-        for (const auto& [strName, strDate] : m_mapInstallDate)
+        for (const auto& [strName, strDate] : mapDates)
             pSoft->SetInstallDate(strName, strDate);
         pSoft->RefreshSoftList(TRUE, TRUE);
-        for (const auto& [strName, strDate] : m_mapInstallDate)
+        for (const auto& [strName, strDate] : mapDates)
             pSoft->SetInstallDate(strName, strDate);
     }
-    m_mapInstallDate.clear();
 }
 
 // --- Paging, Select All, prompt --------------------------------------------------------------
