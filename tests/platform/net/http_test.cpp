@@ -177,30 +177,44 @@ TEST_F(HttpRequestTest, AnswersToRangesAndFaults)
     }
 }
 
+// Time-outs run on the installed clock, so a busy machine neither ends the wait for the answer
+// early nor lets the stall pass before the read that waits in it has timed out.
 TEST_F(HttpRequestTest, StalledBodyTimesOutAndTheTransferLivesOn)
 {
     HTTP_FAULT stall;
     stall.mode = HttpFault::Stall;
     stall.afterBytes = 1000;
-    stall.stallMs = 600;
+    stall.stallMs = 2000;
     m_server.SetFault("/pkg/file.zip", stall);
+    vexa_test::CWatchedClock clock;
+    CClockOverride installed(&clock);
     CHttpRequest request(Options("/pkg/file.zip", 0, 150));
     ASSERT_TRUE(request.Open());
     std::string body;
-    char buf[4096];
-    int timeouts = 0;
-    for (int i = 0; i < 100; ++i) {
-        const int n = request.Read(buf, sizeof(buf));
-        if (n > 0) {
-            body.append(buf, static_cast<size_t>(n));
-        } else if (n < 0) {
-            EXPECT_EQ(CHttpRequest::State::TimedOut, request.GetState());
-            ++timeouts;
-        } else {
-            break;
+    std::atomic<int> timeouts{0};
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        char buf[4096];
+        for (int i = 0; i < 100; ++i) {
+            const int n = request.Read(buf, sizeof(buf));
+            if (n > 0) {
+                body.append(buf, static_cast<size_t>(n));
+            } else if (n < 0) {
+                EXPECT_EQ(CHttpRequest::State::TimedOut, request.GetState());
+                ++timeouts;
+            } else {
+                break;
+            }
         }
-    }
-    EXPECT_GE(timeouts, 1) << "the silence is longer than the time-out";
+        done = true;
+    });
+    // A step of a whole time-out ends the read that waits in the silence.
+    EXPECT_TRUE(vexa_test::WaitUntil([&] {
+        clock.Advance(150);
+        return timeouts.load() > 0 || done.load();
+    }));
+    reader.join();
+    EXPECT_GE(timeouts.load(), 1) << "the silence is longer than the time-out";
     EXPECT_EQ(m_content, body) << "bytes that come after a time-out are still read";
 }
 
