@@ -79,12 +79,26 @@ end_recorded_server() {
   [ "$(process_start "$pid")" = "$start" ] || return 0
   [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$exe" ] || return 0
   echo "run: ending server $pid of a run that was killed"
-  kill "$pid" 2>/dev/null || return 0
-  for _ in $(seq 50); do
-    [ "$(process_start "$pid")" = "$start" ] || return 0
-    sleep 0.1
+  local signal
+  for signal in TERM KILL; do
+    kill -"$signal" "$pid" 2>/dev/null || return 0
+    # Until it has ended (its ports are free then), also on a busy machine.
+    for _ in $(seq 100); do
+      process_alive "$pid" "$start" || return 0
+      sleep 0.1
+    done
   done
-  kill -KILL "$pid" 2>/dev/null || true
+}
+
+# Whether the process of that id and start time still runs (an ended one waiting for its parent
+# to collect it holds nothing).
+process_alive() {
+  local stat start=$2
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  # shellcheck disable=SC2086
+  set -- $stat
+  [ "$1" != Z ] && [ "${20}" = "$start" ]
 }
 
 # Whether the demo card of this folder is mounted at the card's mount point.
